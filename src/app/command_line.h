@@ -1,0 +1,24 @@
+#pragma once
+// The program's command line: window mode, or the headless scripting interface.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    bool headless = false;
+    bool list = false;
+    bool demo = false;  // no display: a demonstration run
+    int boardId = 0;
+    std::string countText = "1";
+    bool continuePolicy = false;
+    std::string paramsFile, simFile, logFile, reportFile;
+    std::string saveReadFile, saveAdDir;
+    uint32_t ntscFrames = 30;
+    std::vector<std::string> tests;  // as given: names or indices
+};
+
+// Returns nullopt and sets error for a usage error.
+std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args, std::string& error);
+
+extern const char* const kUsage;

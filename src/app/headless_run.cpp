@@ -1,0 +1,223 @@
+#include "app/headless_run.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+#include "boardlib/result_codes.h"
+#include "boardtests/memory/memory_tests.h"
+#include "boardtests/signals/signal_tests.h"
+#include "platform/ini_file.h"
+#include "platform/json_writer.h"
+#include "session/catalogue.h"
+#include "session/main_test_dialog.h"
+#include "ui/headless_backend.h"
+#include "ui/window_thread.h"
+
+using namespace mainwin;
+
+namespace {
+
+// The log pane's "\r\n" line ends become plain line ends on a terminal.
+std::string terminalText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+int exitStatusFor(const std::string& status) {
+    if (status == "正常終了") return 0;
+    if (status == "異常終了") return 1;
+    if (status == "キャンセル") return 2;
+    if (status == "中止") return 3;
+    return 1;
+}
+
+std::string colourName(ui::Rgb c) { return c == ui::kRed ? "red" : "black"; }
+
+}  // namespace
+
+std::optional<std::string> catalogueNameOf(const std::string& test) {
+    if (auto index = platform::parseStrictUint(test); index && test.find_first_not_of("0123456789") == std::string::npos) {
+        if (*index < static_cast<uint32_t>(kCatalogueSize)) return std::string(TestCatalogue[*index].name);
+        return std::nullopt;
+    }
+    for (const auto& entry : TestCatalogue)
+        if (test == entry.name) return test;
+    return std::nullopt;
+}
+
+int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& configPath) {
+    std::vector<std::string> names;
+    for (const auto& t : cl.tests) {
+        auto name = catalogueNameOf(t);
+        if (!name) {
+            std::cerr << "zorvanetp: unknown test \"" << t << "\" (zorvanetp --list shows the catalogue)\n";
+            return kExitUsage;
+        }
+        names.push_back(*name);
+    }
+
+    ui::HeadlessBackend boxes;
+    ui::setBackend(&boxes);
+    struct RestoreBackend {
+        ~RestoreBackend() { ui::setBackend(nullptr); }
+    } restore;
+
+    std::mutex printLock;
+    bool atLineStart = true;
+    bool printedAny = false;
+    auto print = [&](const std::string& text) {
+        if (text.empty()) return;
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        atLineStart = text.back() == '\n';
+        printedAny = true;
+    };
+    boxes.onBox = [&](const ui::HeadlessBackend::Box& box) {
+        std::lock_guard guard(printLock);
+        if ((box.flags & 0xF0) == ui::MB_ICONSTOP) {
+            std::cerr << box.text << "\n";
+        } else {
+            if (!atLineStart) print("\n");
+            print("[" + box.caption + "] " + box.text + "\n");
+        }
+    };
+
+    MainTestDialog session(board);
+    session.configPath = configPath;
+    session.logPane().setListener([&](ui::TextLog::Change change, std::string_view text) {
+        std::lock_guard guard(printLock);
+        if (change == ui::TextLog::Change::Replace) {
+            if (text.empty()) return;
+            if (printedAny) print(atLineStart ? "\n" : "\n\n");
+        }
+        print(terminalText(text));
+    });
+    session.create();
+    session.ntscFrameLimit = cl.ntscFrames;
+
+    auto finish = [&](int code) {
+        session.teardown();
+        session.destroy();
+        session.logPane().setListener(nullptr);
+        return code;
+    };
+
+    if (!cl.paramsFile.empty()) {
+        std::string error;
+        auto file = platform::IniFile::load(cl.paramsFile, error);
+        if (!file) {
+            std::cerr << "zorvanetp: " << error << "\n";
+            return finish(kExitUsage);
+        }
+        bool ok = session.loadMemoryParams(session, *file, error) &&
+                  session.loadLoopbackParams(session, *file, error) &&
+                  session.loadExternalLoopParams(session, *file, error) &&
+                  session.loadSignalParams(session, *file, error);
+        if (ok) error = file->finish();
+        if (!ok || !error.empty()) {
+            std::cerr << (ok ? "zorvanetp: " : "") << error << "\n";
+            return finish(kExitUsage);
+        }
+    }
+
+    for (const auto& n : names) session.addString(RunList, n);
+    session.setItemText(RepeatCount, cl.countText);
+    session.setCurrentSelection(BoardId, cl.boardId);
+    session.userClick(cl.continuePolicy ? PolicyContinue : PolicyStop);
+
+    uint64_t runsBefore = session.completedRuns();
+    auto started = session.runCommand();
+    if (started == MainTestDialog::RunStart::NoTests || started == MainTestDialog::RunStart::ZeroCount)
+        return finish(kExitUsage);
+    if (started == MainTestDialog::RunStart::Started)
+        ui::waitPumping([&] { return session.completedRuns() > runsBefore; });
+
+    std::string status = session.itemText(StatusBox);
+    ui::Rgb colour = session.state(StatusBox).color;
+    std::string startTime = session.itemText(StartTime);
+    std::string endTime = session.itemText(EndTime);
+    std::string elapsed = session.itemText(Elapsed);
+    {
+        std::lock_guard guard(printLock);
+        if (!atLineStart) print("\n");
+        print(status + "\n");
+        print("開始時刻 " + startTime + "  終了時刻 " + endTime + "\n");
+        print("所要時間(s) " + elapsed + "\n");
+    }
+    int code = exitStatusFor(status);
+
+    std::string logText = session.logText();
+    if (!cl.logFile.empty() && !writeFile(cl.logFile, logText)) {
+        std::cerr << "zorvanetp: cannot write " << cl.logFile << "\n";
+        code = code == 0 ? 1 : code;
+    }
+    if (!cl.saveReadFile.empty()) {
+        std::string error;
+        if (!SaveLastReadResult(session, cl.saveReadFile, error)) {
+            std::cerr << "zorvanetp: --save-read: " << error << "\n";
+            code = code == 0 ? 1 : code;
+        }
+    }
+    if (!cl.saveAdDir.empty()) {
+        std::string error;
+        if (!SaveAdFiles(session, cl.saveAdDir, error)) {
+            std::cerr << "zorvanetp: --save-ad: " << error << "\n";
+            code = code == 0 ? 1 : code;
+        }
+    }
+    if (!cl.reportFile.empty()) {
+        platform::JsonWriter json;
+        json.beginObject();
+        json.beginArray("runList");
+        for (const auto& n : names) json.value({}, n);
+        json.endArray();
+        json.value("boardId", int64_t{cl.boardId});
+        json.value("count", cl.countText);
+        json.value("repeatCount", session.repeatCount);
+        json.value("policy", cl.continuePolicy ? "継続" : "中止");
+        json.value("status", status);
+        json.value("statusColour", colourName(colour));
+        json.value("verdict", session.lastRunVerdict);
+        json.value("startTime", startTime);
+        json.value("endTime", endTime);
+        json.value("elapsedSeconds", elapsed);
+        json.beginArray("tests");
+        for (const auto& t : session.executedTests) {
+            json.beginObject();
+            json.value("pass", t.pass);
+            json.value("index", int64_t{t.catalogueIndex});
+            json.value("name", t.name);
+            json.value("result", t.result);
+            json.value("verdict", t.result == 0 ? "正常" : "異常");
+            json.value("seconds", t.seconds);
+            json.endObject();
+        }
+        json.endArray();
+        json.beginObject("parameters");
+        session.reportMemoryParams(json);
+        session.reportLoopbackParams(json);
+        session.reportExternalLoopParams(json);
+        session.reportSignalParams(json);
+        json.endObject();
+        json.value("log", logText);
+        json.endObject();
+        if (!writeFile(cl.reportFile, json.text() + "\n")) {
+            std::cerr << "zorvanetp: cannot write " << cl.reportFile << "\n";
+            code = code == 0 ? 1 : code;
+        }
+    }
+    return finish(code);
+}

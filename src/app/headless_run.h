@@ -1,0 +1,14 @@
+#pragma once
+// The headless front end: one run through the same run command, board session and runner
+// as the window, with the log on standard output.
+#include "app/command_line.h"
+
+class BoardLibrary;
+
+// Exit status: 0 正常終了, 1 異常終了, 2 キャンセル, 3 中止, 64 usage or parameter error.
+int runHeadless(const CommandLine& commandLine, BoardLibrary& board, const std::string& configPath);
+
+// Resolves a TEST argument (a catalogue name or an index 0-16) to its catalogue name.
+std::optional<std::string> catalogueNameOf(const std::string& test);
+
+inline constexpr int kExitUsage = 64;

@@ -1,0 +1,85 @@
+// ZorvaneTP: the bench test program of the ZorvaneⅡ board. All wiring lives here: which
+// board implementation runs, which window backend shows the dialogs, and the order in
+// which the program ends.
+#include <QApplication>
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+#include "app/command_line.h"
+#include "app/headless_run.h"
+#include "app/window_mode.h"
+#include "session/catalogue.h"
+#include "session/configuration.h"
+#include "sim/sim_board.h"
+#include "ui/window_thread.h"
+
+namespace {
+
+std::string executablePath(const char* argv0) {
+    std::vector<char> buffer(4096);
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n > 0) return std::string(buffer.data(), static_cast<std::size_t>(n));
+    return argv0;
+}
+
+bool displayAvailable() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && std::string(platform).rfind("offscreen", 0) == 0) return true;
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+// What the demonstration run does on a machine without a display.
+std::vector<std::string> demonstrationRunList() {
+    return {"DSPダウンロード", "リセット", "スキャンエラー情報表示", "レジスタアクセス"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto cl = parseCommandLine(args, error);
+    if (!cl) {
+        std::cerr << "zorvanetp: " << error << "\n" << kUsage;
+        return kExitUsage;
+    }
+    if (cl->list) {
+        for (int i = 0; i < kCatalogueSize; ++i) std::printf("%2d %s\n", i, TestCatalogue[i].name);
+        return 0;
+    }
+
+    auto board = SimBoard::create(cl->simFile, error);
+    if (!board) {
+        std::cerr << "zorvanetp: simulator scenario: " << error << "\n";
+        return kExitUsage;
+    }
+    std::string configPath = configurationPathFor(executablePath(argv[0]));
+
+    bool headless = cl->headless || cl->demo || !displayAvailable();
+    if (!headless) {
+        QApplication app(argc, argv);
+        ui::setWindowThreadToCurrent();
+        int rc = runWindowMode(*board, configPath);
+        if (rc >= 0) return rc;
+        std::puts("The window is not available in this build: running a headless demonstration instead.");
+    }
+
+    if (!cl->headless) {
+        if (!cl->demo && !displayAvailable())
+            std::puts("No display found: running a headless demonstration run on the simulated board.");
+        cl->headless = true;
+        cl->continuePolicy = true;
+        cl->tests = demonstrationRunList();
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    ui::setWindowThreadToCurrent();
+    return runHeadless(*cl, *board, configPath);
+}

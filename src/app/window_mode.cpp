@@ -1,0 +1,3 @@
+#include "app/window_mode.h"
+
+int runWindowMode(BoardLibrary&, const std::string&) { return -1; }

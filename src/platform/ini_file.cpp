@@ -1,0 +1,139 @@
+#include "platform/ini_file.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::optional<uint32_t> parseStrictUint(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    uint64_t value = 0;
+    for (char c : text) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return std::nullopt;
+        value = value * base + d;
+        if (value > 0xFFFFFFFFull) return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+namespace {
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+}  // namespace
+
+std::optional<IniFile> IniFile::load(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ":0: cannot be read";
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        error = path + ":0: cannot be read";
+        return std::nullopt;
+    }
+    return parse(text.str(), path, error);
+}
+
+std::optional<IniFile> IniFile::parse(std::string_view text, const std::string& name, std::string& error) {
+    IniFile file;
+    file.fileName_ = name;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::string current;
+    bool inSection = false;
+    int lineNo = 0;
+    while (!text.empty() || lineNo == 0) {
+        ++lineNo;
+        std::size_t end = text.find('\n');
+        std::string_view line = trim(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.empty() || line[0] == ';' || line[0] == '#') {
+            if (text.empty()) break;
+            continue;
+        }
+        if (line[0] == '[') {
+            if (line.back() != ']' || line.size() < 3) {
+                error = name + ":" + std::to_string(lineNo) + ": malformed section line";
+                return std::nullopt;
+            }
+            current = std::string(trim(line.substr(1, line.size() - 2)));
+            inSection = true;
+            file.sections_.push_back({current, lineNo});
+        } else {
+            std::size_t eq = line.find('=');
+            if (eq == std::string_view::npos) {
+                error = name + ":" + std::to_string(lineNo) + ": expected key = value";
+                return std::nullopt;
+            }
+            if (!inSection) {
+                error = name + ":" + std::to_string(lineNo) + ": key outside of any section";
+                return std::nullopt;
+            }
+            std::string_view key = trim(line.substr(0, eq));
+            if (key.empty()) {
+                error = name + ":" + std::to_string(lineNo) + ": empty key";
+                return std::nullopt;
+            }
+            file.entries_.push_back(
+                {current, std::string(key), std::string(trim(line.substr(eq + 1))), lineNo, false});
+        }
+        if (text.empty()) break;
+    }
+    return file;
+}
+
+IniEntry* IniFile::take(std::string_view section, std::string_view key) {
+    for (auto& e : entries_) {
+        if (!e.claimed && equalsIgnoreCase(e.section, section) && equalsIgnoreCase(e.key, key)) {
+            e.claimed = true;
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<IniEntry*> IniFile::unclaimed(std::string_view section) {
+    std::vector<IniEntry*> out;
+    for (auto& e : entries_)
+        if (!e.claimed && equalsIgnoreCase(e.section, section)) out.push_back(&e);
+    return out;
+}
+
+void IniFile::fail(int line, const std::string& problem) {
+    if (error_.empty()) error_ = fileName_ + ":" + std::to_string(line) + ": " + problem;
+}
+
+std::string IniFile::finish() {
+    if (!error_.empty()) return error_;
+    for (auto& e : entries_)
+        if (!e.claimed)
+            return fileName_ + ":" + std::to_string(e.line) + ": unknown key \"" + e.key + "\" in [" +
+                   e.section + "]";
+    return {};
+}
+
+}  // namespace platform

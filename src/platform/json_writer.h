@@ -1,0 +1,33 @@
+#pragma once
+// A small streaming JSON writer for the headless run report.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class JsonWriter {
+public:
+    JsonWriter& beginObject(std::string_view key = {});
+    JsonWriter& endObject();
+    JsonWriter& beginArray(std::string_view key = {});
+    JsonWriter& endArray();
+    JsonWriter& value(std::string_view key, std::string_view text);
+    JsonWriter& value(std::string_view key, const char* text) { return value(key, std::string_view(text)); }
+    JsonWriter& value(std::string_view key, int64_t number);
+    JsonWriter& value(std::string_view key, int32_t number) { return value(key, int64_t{number}); }
+    JsonWriter& value(std::string_view key, uint32_t number) { return value(key, int64_t{number}); }
+    JsonWriter& value(std::string_view key, bool flag);
+    JsonWriter& value(std::string_view key, double number);
+    const std::string& text() const { return out_; }
+
+    static std::string quote(std::string_view text);
+
+private:
+    void separator(std::string_view key);
+    std::string out_;
+    std::vector<bool> first_;
+};
+
+}  // namespace platform

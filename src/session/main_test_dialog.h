@@ -1,0 +1,156 @@
+#pragma once
+// MainTestDialog: the main window and the one object that owns the session. Every test,
+// the worker, the mailbox and (through the global session pointer) the hooks take it.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "boardlib/board_library.h"
+#include "boardtests/loopback/loopback_state.h"
+#include "boardtests/memory/memory_state.h"
+#include "boardtests/memory/ntsc_state.h"
+#include "boardtests/signals/external_loop_state.h"
+#include "boardtests/signals/signal_checks_state.h"
+#include "platform/buffer.h"
+#include "platform/events.h"
+#include "ui/dialog.h"
+#include "ui/text_log.h"
+
+// Control ids of the main window.
+namespace mainwin {
+inline constexpr int RunList = 1000;
+inline constexpr int Catalogue = 1001;
+inline constexpr int Add = 1002;
+inline constexpr int Delete = 1003;
+inline constexpr int MoveUp = 1004;
+inline constexpr int MoveDown = 1005;
+inline constexpr int Clear = 1006;
+inline constexpr int LogPane = 1007;
+inline constexpr int RepeatCount = 1008;
+inline constexpr int Parameters = 1009;
+inline constexpr int PolicyStop = 1010;
+inline constexpr int PolicyContinue = 1011;
+inline constexpr int Run = 1012;
+inline constexpr int Cancel = 1013;
+inline constexpr int Quit = 1;  // TP終了, the dialog's OK command
+inline constexpr int BoardId = 1022;
+inline constexpr int StatusBox = 1027;
+inline constexpr int PassCounter = 1016;
+inline constexpr int StartTime = 1017;
+inline constexpr int EndTime = 1018;
+inline constexpr int Elapsed = 1019;
+inline constexpr int SettingsButton = 1035;  // 設定 of the parameter dialogs
+}  // namespace mainwin
+
+inline constexpr int kScanBankCount = 7;
+
+class MainTestDialog : public ui::Dialog,
+                       public MemoryTestsState,
+                       public NtscState,
+                       public LoopbackState,
+                       public SignalChecksState,
+                       public ExternalLoopState {
+public:
+    explicit MainTestDialog(BoardLibrary& board);
+    ~MainTestDialog() override;
+
+    BoardLibrary& board() { return *board_; }
+
+    // Session record.
+    BoardHandle boardHandle = 0;
+    int32_t openBoardId = 0;
+    std::thread workerThread;
+    std::unique_ptr<platform::AutoResetEvent> runEvent, quitEvent, testDoneEvent, cancelEvent;
+    std::unique_ptr<std::mutex> adMutex, loopImageMutex;
+    uint32_t repeatCount = 0;
+    uint32_t runListCount = 0;
+    // Flags: single 32-bit words shared by the window thread, the worker and the hooks.
+    std::atomic<int32_t> runActive{0};
+    std::atomic<int32_t> cancelRequested{0};
+    std::atomic<int32_t> abortOnError{1};
+    std::atomic<int32_t> notifyResult{0};
+    std::atomic<int32_t> ntscTransferActive{0};
+    std::atomic<int32_t> loopCompareActive{0};
+    std::atomic<int32_t> loopImageActive{0};
+    std::atomic<int32_t> externalLoopActive{0};
+    int32_t scanBankOffset[kScanBankCount] = {0x0, 0x800000, 0x1000000, 0x1800000, 0x0, 0x800000, 0x1000000};
+    uint8_t* scanAreaOfBank[kScanBankCount] = {};
+    platform::ZeroBuffer readResultCopy;
+    platform::ZeroBuffer imageCaptureBuffer0, imageCaptureBuffer1;
+    std::string dspFilePath;
+    std::string configPath;
+
+    // Host address of scan bank k's scan data (null while no board is open).
+    uint8_t* scanBankHostAddress(int bank) const {
+        return scanAreaOfBank[bank] ? scanAreaOfBank[bank] + scanBankOffset[bank] : nullptr;
+    }
+
+    // The log pane. Any thread; the text is updated before the call returns.
+    void appendLog(std::string_view text) { logPane_.append(text); }
+    void replaceLog(std::string_view text) { logPane_.replace(text); }
+    std::string logText() const { return logPane_.text(); }
+    ui::TextLog& logPane() { return logPane_; }
+
+    // Any thread: the status box text in black or red, through the window thread.
+    void setStatus(std::string_view text, bool red);
+    // Any thread: an information notice that blocks the caller until the operator closes it.
+    void showNotice(const std::string& text, const std::string& caption);
+
+    // The run command (テスト実行). Window thread.
+    enum class RunStart { Started, NoTests, ZeroCount, BoardFailed };
+    RunStart runCommand();
+    void cancelCommand();
+    // Window thread: opens viewer k (1 to 4) if it is not open.
+    void showViewer(int viewer);
+    ui::Dialog* parameterDialog(int catalogueIndex);
+    ui::Dialog* viewerDialog(int viewer);
+
+    // Window thread: ends the session in order; it keeps serving window calls while it
+    // waits for the worker, so it never blocks on a run.
+    void teardown();
+    bool tornDown() const { return tornDown_; }
+    // True while the worker thread exists and has not ended.
+    bool workerAlive() const { return workerAlive_.load(); }
+    // Headless: true after the worker has written the final status of a run.
+    uint64_t completedRuns() const { return completedRuns_.load(); }
+
+    // What the last run did, for the headless report (written by the worker during a run).
+    struct ExecutedTest {
+        uint32_t pass = 0;
+        int catalogueIndex = -1;
+        std::string name;
+        int32_t result = 0;
+        double seconds = 0;
+    };
+    std::vector<ExecutedTest> executedTests;
+    int32_t lastRunVerdict = 0;
+
+protected:
+    void onInitDialog() override;
+    void onCommand(int id, ui::Notify code) override;
+    void onOk() override;
+    void onCancel() override;
+    void onClose() override;
+
+private:
+    friend void TestRunner(MainTestDialog& session);
+    void updateParameterButton();
+
+    BoardLibrary* board_;
+    ui::TextLog logPane_;
+    bool tornDown_ = false;
+    std::atomic<bool> workerAlive_{false};
+    std::atomic<uint64_t> completedRuns_{0};
+};
+
+// The global session pointer through which the hooks and parameter dialogs find the session.
+MainTestDialog* sessionPointer();
+void setSessionPointer(MainTestDialog* session);
+
+// The main window's template.
+ui::DialogTemplate mainTestDialogTemplate();

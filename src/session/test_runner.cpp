@@ -1,0 +1,125 @@
+#include "session/test_runner.h"
+
+#include <chrono>
+
+#include "boardlib/result_codes.h"
+#include "platform/numeric_edit.h"
+#include "platform/timing.h"
+#include "session/catalogue.h"
+#include "session/main_test_dialog.h"
+#include "ui/window_thread.h"
+
+using namespace mainwin;
+
+namespace {
+
+constexpr int kListButtons[] = {Clear, MoveUp, MoveDown, Delete, Add};
+
+void setSettingsButtons(MainTestDialog& s, bool enabled) {
+    for (int i = 0; i < kCatalogueSize; ++i) {
+        ui::Dialog* d = s.parameterDialog(i);
+        if (d && d->isOpen() && d->hasItem(SettingsButton)) d->enableItem(SettingsButton, enabled);
+    }
+}
+
+void setEditing(MainTestDialog& s, bool enabled) {
+    s.enableItem(RepeatCount, enabled);
+    for (int id : kListButtons) s.enableItem(id, enabled);
+}
+
+}  // namespace
+
+void TestRunner(MainTestDialog& s) {
+    for (;;) {
+        auto woke = platform::waitForEither(s.runEvent.get(), s.quitEvent.get());
+        if (woke != platform::WaitResult::First) return;
+
+        s.runActive = 1;
+        ui::runOnWindowThread([&] {
+            setSettingsButtons(s, false);
+            setEditing(s, false);
+        });
+        int32_t verdict = 0;
+        s.executedTests.clear();
+        std::string start = platform::formatLocalTime();
+        ui::runOnWindowThread([&] { s.setItemText(StartTime, start); });
+        uint32_t startTick = platform::tickCount();
+
+        bool cancelled = false;
+        bool internalError = false;
+        for (uint32_t pass = 1; pass <= s.repeatCount && !cancelled && !internalError; ++pass) {
+            ui::runOnWindowThread([&] {
+                s.setItemText(PassCounter, platform::formatDecimal(pass));
+                s.repaintNow();
+            });
+            bool stopped = false;
+            for (uint32_t i = 0; i < s.runListCount; ++i) {
+                std::string name;
+                ui::runOnWindowThread([&] { name = s.itemString(RunList, static_cast<int>(i)); });
+                int index = LookupCatalogue(name);
+                if (index < 0 || index >= kCatalogueSize) {
+                    internalError = true;
+                    break;
+                }
+                const CatalogueEntry& entry = TestCatalogue[index];
+                if (entry.viewer != 0) ui::runOnWindowThread([&] { s.showViewer(entry.viewer); });
+                auto testStart = std::chrono::steady_clock::now();
+                int32_t result = entry.function(s);
+                s.executedTests.push_back(
+                    {pass, index, entry.name, result,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - testStart).count()});
+                s.appendLog(std::string(entry.name) + (result == 0 ? " = 正常\r\n" : " = 異常\r\n"));
+                if (result != 0) {
+                    verdict = result;
+                    if (s.abortOnError == 1) {
+                        stopped = true;
+                        break;
+                    }
+                }
+                if (s.cancelRequested != 0) {
+                    verdict = RESULT_ABORTED;
+                    cancelled = true;
+                    break;
+                }
+            }
+            if (internalError || stopped) break;
+            if (!cancelled && s.cancelRequested != 0) cancelled = true;
+        }
+
+        s.lastRunVerdict = verdict;
+        if (internalError) {
+            s.setStatus("中止", true);
+            s.appendLog("プログラム内部エラーが発生しました。\r\n");
+            ui::runOnWindowThread([&] {
+                s.enableItem(Quit, true);
+                setEditing(s, true);
+            });
+            s.runActive = 0;
+            ++s.completedRuns_;
+            return;
+        }
+
+        if (cancelled) {
+            s.setStatus("キャンセル", true);
+        } else if (verdict == 0) {
+            s.setStatus("正常終了", false);
+        } else if (verdict == RESULT_ABORTED) {
+            s.setStatus("キャンセル", true);
+        } else {
+            s.setStatus("異常終了", true);
+        }
+        std::string end = platform::formatLocalTime();
+        uint32_t elapsed = (platform::tickCount() - startTick) / 1000;
+        ui::runOnWindowThread([&] {
+            s.setItemText(EndTime, end);
+            s.setItemText(Elapsed, platform::formatDecimal(elapsed));
+            s.enableItem(Run, true);
+            s.enableItem(Quit, true);
+            s.updateParameterButton();
+            setSettingsButtons(s, true);
+            setEditing(s, true);
+        });
+        s.runActive = 0;
+        ++s.completedRuns_;
+    }
+}

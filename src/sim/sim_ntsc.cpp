@@ -1,0 +1,3 @@
+#include "sim/sim_ntsc.h"
+
+#include "sim/sim_board.h"

@@ -1,0 +1,58 @@
+#pragma once
+// The window backend: what turns Dialog objects into windows. The Qt backend shows real
+// widgets; the headless backend has none and answers boxes from a script or at once.
+#include <QSize>
+#include <optional>
+#include <string>
+
+namespace ui {
+
+class Dialog;
+
+enum MessageBoxFlags : unsigned {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNO = 0x4,
+    MB_ICONSTOP = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+};
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+enum class FileDialogKind { Open, Save };
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual void createWindow(Dialog& dialog) = 0;
+    // Shows a dialog already created modally and returns when endModal() is called.
+    virtual int runModal(Dialog& dialog) = 0;
+    virtual void endModal(Dialog& dialog, int code) = 0;
+    virtual void destroyWindow(Dialog& dialog) = 0;
+    virtual void controlChanged(Dialog& dialog, int id) = 0;
+    virtual void titleChanged(Dialog& dialog) = 0;
+    virtual void surfaceChanged(Dialog& dialog, int id) = 0;
+    virtual void repaintNow(Dialog& dialog) = 0;
+    // Pixel size of a control of the dialog, from its dialog units.
+    virtual QSize pixelSize(const Dialog& dialog, int widthDu, int heightDu) = 0;
+    virtual int messageBox(Dialog* owner, const std::string& text, const std::string& caption,
+                           unsigned flags) = 0;
+    // proposed: the text of the file name box. Returns the chosen path, nullopt on cancel.
+    virtual std::optional<std::string> fileDialog(Dialog* owner, FileDialogKind kind,
+                                                  const std::string& proposed,
+                                                  const std::string& filter) = 0;
+};
+
+Backend& backend();
+void setBackend(Backend* backend);  // null restores the headless default
+
+// Window thread. Thin forms of the backend calls that read like the dialogs' own code.
+int messageBox(Dialog* owner, const std::string& text, const std::string& caption, unsigned flags);
+std::optional<std::string> openFileDialog(Dialog* owner, const std::string& proposed,
+                                          const std::string& filter = "*.*");
+std::optional<std::string> saveFileDialog(Dialog* owner, const std::string& proposed,
+                                          const std::string& filter = "*.*");
+
+}  // namespace ui

@@ -1,0 +1,330 @@
+#include "ui/dialog.h"
+
+#include <algorithm>
+
+#include "ui/backend.h"
+#include "ui/text_log.h"
+
+namespace ui {
+
+namespace {
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+    if (prefix.size() > text.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
+    return true;
+}
+ControlState& missingControl() {
+    // Handlers that address a control the template lacks change nothing, as on the original
+    // platform; keeping one scratch state avoids a crash path in every accessor.
+    static thread_local ControlState scratch;
+    scratch = ControlState{};
+    return scratch;
+}
+}  // namespace
+
+Dialog::Dialog(DialogTemplate dialogTemplate) : template_(std::move(dialogTemplate)) {
+    title_ = template_.title;
+    resetStates();
+}
+
+Dialog::~Dialog() {
+    if (open_) backend().destroyWindow(*this);
+}
+
+void Dialog::resetStates() {
+    controls_.clear();
+    unnamed_.clear();
+    for (const auto& spec : template_.controls) {
+        ControlState s;
+        s.spec = &spec;
+        if (spec.kind != ControlKind::Edit && spec.kind != ControlKind::RichEdit &&
+            spec.kind != ControlKind::ListBox && spec.kind != ControlKind::ComboBox)
+            s.text = spec.caption;
+        if (spec.id == kNoId)
+            unnamed_.push_back(std::move(s));
+        else
+            controls_[spec.id] = std::move(s);
+    }
+}
+
+bool Dialog::create(Dialog* owner) {
+    if (open_) return false;
+    owner_ = owner;
+    title_ = template_.title;
+    resetStates();
+    for (auto& [id, s] : controls_) {
+        if (s.spec->kind == ControlKind::Frame) {
+            QSize px = backend().pixelSize(*this, s.spec->width, s.spec->height);
+            s.surface = QImage(px, QImage::Format_RGB32);
+            s.surface.fill(Qt::black);
+        }
+    }
+    open_ = true;
+    modal_ = false;
+    backend().createWindow(*this);
+    onInitDialog();
+    return true;
+}
+
+int Dialog::doModal(Dialog* owner) {
+    if (open_) return -1;
+    if (!create(owner)) return -1;
+    modal_ = true;
+    int code = backend().runModal(*this);
+    if (open_) {
+        onDestroy();
+        open_ = false;
+        backend().destroyWindow(*this);
+    }
+    modal_ = false;
+    return code;
+}
+
+void Dialog::endDialog(int code) {
+    if (!open_) return;
+    if (modal_) {
+        backend().endModal(*this, code);
+    } else {
+        destroy();
+    }
+}
+
+void Dialog::destroy() {
+    if (!open_) return;
+    onDestroy();
+    open_ = false;
+    backend().destroyWindow(*this);
+}
+
+void Dialog::finish(int code) {
+    if (modal_)
+        endDialog(code);
+    else
+        destroy();
+}
+
+bool Dialog::hasItem(int id) const { return controls_.count(id) != 0; }
+
+ControlState& Dialog::state(int id) {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? missingControl() : it->second;
+}
+
+const ControlState& Dialog::state(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? missingControl() : it->second;
+}
+
+void Dialog::notifyChanged(int id) {
+    if (open_) backend().controlChanged(*this, id);
+}
+
+std::string Dialog::itemText(int id) const {
+    const ControlState& s = state(id);
+    if (s.log) return s.log->text();
+    if (s.spec && s.spec->kind == ControlKind::ComboBox && !(s.spec->style & Editable)) {
+        return s.selection >= 0 && s.selection < static_cast<int>(s.items.size()) ? s.items[s.selection]
+                                                                                   : std::string{};
+    }
+    return s.text;
+}
+
+void Dialog::setItemText(int id, std::string_view text) {
+    ControlState& s = state(id);
+    if (s.log) {
+        s.log->replace(text);
+        return;
+    }
+    s.text.assign(text);
+    notifyChanged(id);
+}
+
+void Dialog::enableItem(int id, bool enabled) {
+    ControlState& s = state(id);
+    if (s.enabled == enabled) return;
+    s.enabled = enabled;
+    notifyChanged(id);
+}
+
+bool Dialog::isItemEnabled(int id) const { return state(id).enabled; }
+
+void Dialog::showItem(int id, bool visible) {
+    state(id).visible = visible;
+    notifyChanged(id);
+}
+
+bool Dialog::isChecked(int id) const { return state(id).checked; }
+
+void Dialog::checkItem(int id, bool checked) {
+    ControlState& s = state(id);
+    s.checked = checked;
+    notifyChanged(id);
+}
+
+void Dialog::checkRadioButton(int firstId, int lastId, int checkId) {
+    for (int id = firstId; id <= lastId; ++id)
+        if (hasItem(id)) checkItem(id, id == checkId);
+}
+
+int Dialog::addString(int id, std::string_view text) {
+    ControlState& s = state(id);
+    int index = static_cast<int>(s.items.size());
+    if (s.spec && (s.spec->style & Sorted)) {
+        auto pos = std::upper_bound(s.items.begin(), s.items.end(), std::string(text));
+        index = static_cast<int>(pos - s.items.begin());
+        s.items.insert(pos, std::string(text));
+    } else {
+        s.items.emplace_back(text);
+    }
+    notifyChanged(id);
+    return index;
+}
+
+void Dialog::insertString(int id, int index, std::string_view text) {
+    ControlState& s = state(id);
+    if (index < 0 || index > static_cast<int>(s.items.size())) index = static_cast<int>(s.items.size());
+    s.items.insert(s.items.begin() + index, std::string(text));
+    if (s.selection >= index) ++s.selection;
+    notifyChanged(id);
+}
+
+void Dialog::deleteString(int id, int index) {
+    ControlState& s = state(id);
+    if (index < 0 || index >= static_cast<int>(s.items.size())) return;
+    s.items.erase(s.items.begin() + index);
+    // A list box drops the selection of a deleted entry.
+    if (s.selection == index)
+        s.selection = -1;
+    else if (s.selection > index)
+        --s.selection;
+    notifyChanged(id);
+}
+
+void Dialog::resetContent(int id) {
+    ControlState& s = state(id);
+    s.items.clear();
+    s.selection = -1;
+    notifyChanged(id);
+}
+
+int Dialog::itemCount(int id) const { return static_cast<int>(state(id).items.size()); }
+
+std::string Dialog::itemString(int id, int index) const {
+    const ControlState& s = state(id);
+    if (index < 0 || index >= static_cast<int>(s.items.size())) return {};
+    return s.items[index];
+}
+
+int Dialog::currentSelection(int id) const { return state(id).selection; }
+
+void Dialog::setCurrentSelection(int id, int index) {
+    ControlState& s = state(id);
+    s.selection = index >= 0 && index < static_cast<int>(s.items.size()) ? index : -1;
+    if (s.spec && s.spec->kind == ControlKind::ComboBox && s.selection >= 0) s.text = s.items[s.selection];
+    notifyChanged(id);
+}
+
+int Dialog::findString(int id, std::string_view prefix, int start) const {
+    const ControlState& s = state(id);
+    for (int i = std::max(0, start); i < static_cast<int>(s.items.size()); ++i)
+        if (startsWithIgnoreCase(s.items[i], prefix)) return i;
+    return -1;
+}
+
+void Dialog::setTextFormat(int id, Rgb color, bool bold, int extraHeightTwips) {
+    ControlState& s = state(id);
+    s.color = color;
+    s.bold = bold;
+    s.extraHeightTwips = extraHeightTwips;
+    notifyChanged(id);
+}
+
+void Dialog::attachLog(int id, TextLog* log) {
+    state(id).log = log;
+    notifyChanged(id);
+}
+
+void Dialog::setTitle(std::string_view title) {
+    title_.assign(title);
+    if (open_) backend().titleChanged(*this);
+}
+
+QImage& Dialog::surface(int id) { return state(id).surface; }
+
+void Dialog::updateSurface(int id) {
+    if (open_) backend().surfaceChanged(*this, id);
+}
+
+void Dialog::repaintNow() {
+    if (open_) backend().repaintNow(*this);
+}
+
+QSize Dialog::controlPixelSize(int id) const {
+    const ControlState& s = state(id);
+    if (!s.spec) return {};
+    return backend().pixelSize(*this, s.spec->width, s.spec->height);
+}
+
+void Dialog::userClick(int id) {
+    ControlState& s = state(id);
+    if (!s.spec || !s.enabled || !open_) return;
+    if (s.spec->kind == ControlKind::CheckBox) {
+        s.checked = !s.checked;
+        notifyChanged(id);
+    } else if (s.spec->kind == ControlKind::RadioButton) {
+        // An automatic radio button checks itself and clears the others of its group.
+        const auto& specs = template_.controls;
+        auto self = std::find_if(specs.begin(), specs.end(), [&](const ControlSpec& c) { return &c == s.spec; });
+        auto first = self;
+        while (first != specs.begin() && !(first->style & GroupStart) &&
+               std::prev(first)->kind == ControlKind::RadioButton)
+            --first;
+        for (auto it = first; it != specs.end() && it->kind == ControlKind::RadioButton; ++it) {
+            if (it != first && (it->style & GroupStart)) break;
+            if (it->id != kNoId) {
+                controls_[it->id].checked = it->id == id;
+                notifyChanged(it->id);
+            }
+        }
+    }
+    if (id == IDOK && s.spec->kind != ControlKind::CheckBox && s.spec->kind != ControlKind::RadioButton) {
+        onOk();
+        return;
+    }
+    if (id == IDCANCEL && s.spec->kind == ControlKind::PushButton) {
+        onCancel();
+        return;
+    }
+    onCommand(id, Notify::Clicked);
+}
+
+void Dialog::userDoubleClick(int id) {
+    if (!open_ || !state(id).enabled) return;
+    onCommand(id, Notify::DoubleClicked);
+}
+
+void Dialog::userSelect(int id, int index) {
+    ControlState& s = state(id);
+    if (!s.spec || !open_) return;
+    s.selection = index >= 0 && index < static_cast<int>(s.items.size()) ? index : -1;
+    if (s.spec->kind == ControlKind::ComboBox && s.selection >= 0) s.text = s.items[s.selection];
+    notifyChanged(id);
+    onCommand(id, Notify::SelectionChanged);
+}
+
+void Dialog::userType(int id, std::string_view text) {
+    ControlState& s = state(id);
+    if (!s.spec || !open_) return;
+    s.text.assign(text);
+    if (s.spec->kind == ControlKind::ComboBox) s.selection = -1;
+    notifyChanged(id);
+    onCommand(id, Notify::EditChanged);
+}
+
+void Dialog::userClose() {
+    if (open_) onClose();
+}
+
+}  // namespace ui

@@ -1,0 +1,140 @@
+#pragma once
+// A dialog is its template plus handlers. The Dialog object holds the state of every
+// control (text, checks, list items, selection, enabled, surfaces), so handler code reads
+// and writes controls by id whether or not a real window shows them. A backend (Qt or
+// headless) creates the window, mirrors the state into widgets and turns the operator's
+// actions into the user*() calls below. Everything here runs on the window thread.
+#include <QImage>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/dialog_template.h"
+
+namespace ui {
+
+class TextLog;
+
+enum class Notify { Clicked, DoubleClicked, SelectionChanged, EditChanged };
+
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+inline constexpr Rgb kBlack{0, 0, 0};
+inline constexpr Rgb kRed{255, 0, 0};
+
+struct ControlState {
+    const ControlSpec* spec = nullptr;
+    std::string text;
+    bool enabled = true;
+    bool visible = true;
+    bool checked = false;
+    std::vector<std::string> items;  // list box and combo box entries
+    int selection = -1;
+    Rgb color = kBlack;  // rich edit text colour
+    bool bold = false;
+    int extraHeightTwips = 0;  // rich edit character height above the default
+    TextLog* log = nullptr;    // multi-line edits whose text lives in a TextLog
+    QImage surface;            // Frame controls: what the control shows
+};
+
+class Dialog {
+public:
+    explicit Dialog(DialogTemplate dialogTemplate);
+    virtual ~Dialog();
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    const DialogTemplate& dialogTemplate() const { return template_; }
+
+    // Lifecycle. create() makes a modeless window and returns false if one is open already.
+    bool create(Dialog* owner = nullptr);
+    // Shows the window modally and returns the code given to endDialog().
+    int doModal(Dialog* owner = nullptr);
+    void endDialog(int code);
+    void destroy();  // closes the window without any handler
+    bool isOpen() const { return open_; }
+    bool isModal() const { return modal_; }
+    Dialog* owner() const { return owner_; }
+
+    // Controls.
+    bool hasItem(int id) const;
+    std::string itemText(int id) const;
+    void setItemText(int id, std::string_view text);
+    void enableItem(int id, bool enabled);
+    bool isItemEnabled(int id) const;
+    void showItem(int id, bool visible);
+    bool isChecked(int id) const;
+    void checkItem(int id, bool checked);
+    void checkRadioButton(int firstId, int lastId, int checkId);
+
+    int addString(int id, std::string_view text);  // returns the index; Sorted lists sort
+    void insertString(int id, int index, std::string_view text);
+    void deleteString(int id, int index);
+    void resetContent(int id);
+    int itemCount(int id) const;
+    std::string itemString(int id, int index) const;
+    int currentSelection(int id) const;
+    void setCurrentSelection(int id, int index);
+    // First entry at or after `start` whose text begins with `prefix` (ignoring ASCII case).
+    int findString(int id, std::string_view prefix, int start = 0) const;
+
+    void setTextFormat(int id, Rgb color, bool bold, int extraHeightTwips);
+    void attachLog(int id, TextLog* log);
+
+    void setTitle(std::string_view title);
+    const std::string& title() const { return title_; }
+
+    // Frame surfaces. The image is sized to the control when the window opens.
+    QImage& surface(int id);
+    void updateSurface(int id);  // tells the window the surface changed
+    void repaintNow();          // paints at once (UpdateWindow)
+    QSize controlPixelSize(int id) const;
+
+    // What the operator does. Backends call these from widget signals; tests call them.
+    void userClick(int id);
+    void userDoubleClick(int id);
+    void userSelect(int id, int index);
+    void userType(int id, std::string_view text);
+    void userClose();  // the close box
+    void userOk() { onOk(); }
+    void userCancel() { onCancel(); }  // Escape
+
+    ControlState& state(int id);
+    const ControlState& state(int id) const;
+    const std::map<int, ControlState>& states() const { return controls_; }
+
+    // Backend bookkeeping.
+    void* backendData = nullptr;
+
+    // The window paints: subclasses draw into their surfaces here.
+    virtual void onPaint() {}
+
+protected:
+    virtual void onInitDialog() {}
+    virtual void onCommand(int /*id*/, Notify /*code*/) {}
+    virtual void onOk() { finish(IDOK); }
+    virtual void onCancel() { finish(IDCANCEL); }
+    virtual void onClose() { finish(IDCANCEL); }
+    virtual void onDestroy() {}
+
+    // Ends a modal dialog with code, or destroys a modeless one.
+    void finish(int code);
+
+private:
+    void resetStates();
+    void notifyChanged(int id);
+
+    DialogTemplate template_;
+    std::string title_;
+    std::map<int, ControlState> controls_;
+    std::vector<ControlState> unnamed_;
+    bool open_ = false;
+    bool modal_ = false;
+    Dialog* owner_ = nullptr;
+};
+
+}  // namespace ui

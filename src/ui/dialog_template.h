@@ -1,0 +1,62 @@
+#pragma once
+// Dialog templates: a window's controls as data, in dialog units.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+enum class ControlKind {
+    PushButton,
+    DefaultPushButton,
+    CheckBox,     // automatic check box
+    RadioButton,  // automatic radio button; a group runs from a GroupStart radio to the next
+    Edit,
+    RichEdit,
+    ListBox,
+    ComboBox,  // drop-down list, or drop-down with an edit part when Editable
+    Static,    // text label
+    GroupBox,
+    Frame,  // black frame used as a drawing surface
+    Icon,
+};
+
+enum ControlStyle : uint32_t {
+    StyleNone = 0,
+    ReadOnly = 1u << 0,
+    MultiLine = 1u << 1,
+    VScroll = 1u << 2,
+    HScroll = 1u << 3,
+    RightAlign = 1u << 4,
+    Editable = 1u << 5,  // combo box with an edit part
+    Sorted = 1u << 6,
+    GroupStart = 1u << 7,
+    Centered = 1u << 8,
+    Sunken = 1u << 9,
+};
+
+inline constexpr int kNoId = -1;  // labels and group boxes that nobody addresses
+
+struct ControlSpec {
+    int id = kNoId;
+    ControlKind kind = ControlKind::Static;
+    std::string caption;
+    int x = 0, y = 0, width = 0, height = 0;  // dialog units
+    uint32_t style = StyleNone;
+};
+
+struct DialogTemplate {
+    int templateId = 0;
+    std::string title;
+    int width = 0, height = 0;  // dialog units
+    int fontPoints = 9;
+    bool proportionalFont = false;  // the P-gothic face instead of the fixed-pitch one
+    bool minimizeBox = false;
+    std::vector<ControlSpec> controls;
+};
+
+// Common command ids.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+}  // namespace ui

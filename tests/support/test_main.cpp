@@ -1,0 +1,16 @@
+// Test main: a real Qt application on the offscreen platform, owned by the test thread,
+// which is the window thread of every dialog the tests create.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "ui/window_thread.h"
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    ui::setWindowThreadToCurrent();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,3 +1,3 @@
 #include "app/window_mode.h"
 
-int runWindowMode(BoardLibrary&, const std::string&) { return -1; }
+int runWindowMode(BoardLibrary&, const std::string&, std::function<std::string()>) { return -1; }

@@ -1,8 +1,12 @@
 #pragma once
 // The program with its Qt window. Needs a QApplication on the calling thread.
+#include <functional>
 #include <string>
 
 class BoardLibrary;
 
 // Shows the main window until the operator ends the program; returns the exit status.
-int runWindowMode(BoardLibrary& board, const std::string& configPath);
+// simulatorPanel, when set, gives the text of the simulated jig's state (LEDs, outputs)
+// for the operator to read while checks run.
+int runWindowMode(BoardLibrary& board, const std::string& configPath,
+                  std::function<std::string()> simulatorPanel = {});

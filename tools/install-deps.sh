@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the program need, when missing.
+set -euo pipefail
+packages=(g++ cmake make qt6-base-dev libgl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+          fonts-ipafont-gothic xxd)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+if ! $sudo apt-get install -y -q "${missing[@]}" </dev/null; then
+    $sudo apt-get update -q </dev/null
+    $sudo apt-get install -y -q "${missing[@]}" </dev/null
+fi

@@ -1,12 +1,37 @@
 #include "session/configuration.h"
 
+#include "platform/ini_profile.h"
 #include "session/main_test_dialog.h"
 
 std::string configurationPathFor(const std::string& executablePath) {
     auto slash = executablePath.find_last_of('/');
-    std::string dir = slash == std::string::npos ? std::string("./") : executablePath.substr(0, slash + 1);
+    std::string dir =
+        slash == std::string::npos ? std::string("./") : executablePath.substr(0, slash + 1);
     return dir + "zorvanetp.ini";
 }
 
-void ReadConfiguration(MainTestDialog&) {}
-void WriteConfiguration(MainTestDialog&) {}
+// A session without a configuration path (tests, tools) neither reads nor writes a file.
+
+void ReadConfiguration(MainTestDialog& session) {
+    const std::string& path = session.configPath;
+    if (path.empty()) return;
+    // 0 cannot come from the file: it stands for "not set" and keeps the built-in value.
+    if (uint32_t range = platform::readProfileInt(path, "TEST_CONFIG", "RANGE", 0); range != 0)
+        session.connectorLoopParams.tolerancePercent = range;
+    if (uint32_t clkout = platform::readProfileInt(path, "DSP_CONFIG", "CLKOUT", 0); clkout != 0)
+        session.clkoutWait = clkout;
+    std::string file = platform::readProfileString(path, "DSP_CONFIG", "DOWNLOADFILE", "", 256);
+    if (!file.empty()) session.dspFilePath = file;
+}
+
+void WriteConfiguration(MainTestDialog& session) {
+    const std::string& path = session.configPath;
+    if (path.empty()) return;
+    // A failed write is not reported: the program ends either way.
+    platform::writeProfileString(
+        path, "TEST_CONFIG", "RANGE",
+        std::to_string(static_cast<int32_t>(session.connectorLoopParams.tolerancePercent)));
+    platform::writeProfileString(path, "DSP_CONFIG", "CLKOUT",
+                                 std::to_string(static_cast<int32_t>(session.clkoutWait)));
+    platform::writeProfileString(path, "DSP_CONFIG", "DOWNLOADFILE", session.dspFilePath);
+}

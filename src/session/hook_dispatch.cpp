@@ -9,18 +9,42 @@
 #include "boardtests/signals/signal_tests.h"
 #include "session/main_test_dialog.h"
 
+ImageRoute chooseImageRoute(const ImageRouteInputs& in) {
+    // The NTSC window takes every image while it is open, whatever a flag says.
+    if (in.ntscWindowOpen) return ImageRoute::Ntsc;
+    if (in.loopCompareActive != 0) return ImageRoute::LoopCompare;
+    if (in.loopImageActive == 1 && in.loopImageWindowOpen) return ImageRoute::LoopImage;
+    if (in.externalLoopActive != 0) return ImageRoute::ExternalLoop;
+    return ImageRoute::Dropped;
+}
+
 void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image) {
     MainTestDialog* s = sessionPointer();
     if (!s) return;
-    if (s->ntscWindowOpen()) {
-        NtscImageHandler(a1, a2, a3, a4, image);
-    } else if (s->loopCompareActive != 0) {
-        OnLoopCompareImage(a1, a2, a3, a4, image);
-    } else if (s->loopImageActive == 1 && s->loopImageWindowOpen()) {
-        std::lock_guard guard(*s->loopImageMutex);
-        OnLoopImage(a1, a2, a3, a4, image);
-    } else if (s->externalLoopActive != 0) {
-        ExternalLoopImageHandler(a1, a2, a3, a4, image);
+    ImageRouteInputs in;
+    in.ntscWindowOpen = s->ntscWindowOpen();
+    in.loopCompareActive = s->loopCompareActive;
+    in.loopImageActive = s->loopImageActive;
+    in.loopImageWindowOpen = in.loopImageActive == 1 && s->loopImageWindowOpen();
+    in.externalLoopActive = s->externalLoopActive;
+    switch (chooseImageRoute(in)) {
+        case ImageRoute::Ntsc:
+            NtscImageHandler(a1, a2, a3, a4, image);
+            break;
+        case ImageRoute::LoopCompare:
+            OnLoopCompareImage(a1, a2, a3, a4, image);
+            break;
+        case ImageRoute::LoopImage: {
+            // The loop image window frees the pictures under the same mutex when it closes.
+            std::lock_guard guard(*s->loopImageMutex);
+            OnLoopImage(a1, a2, a3, a4, image);
+            break;
+        }
+        case ImageRoute::ExternalLoop:
+            ExternalLoopImageHandler(a1, a2, a3, a4, image);
+            break;
+        case ImageRoute::Dropped:
+            break;
     }
 }
 
@@ -29,7 +53,7 @@ int32_t DspInterruptHook(uint32_t status) {
     if (!s) return 0;
     char line[64];
     std::snprintf(line, sizeof line, "ステータスレジスタ：%x(H)\r\n", status);
-    s->appendLog("DSP割込み発生\r\n");
-    s->appendLog(line);
+    // One append, so a test's line written meanwhile cannot fall between the two.
+    s->appendLog(std::string("DSP割込み発生\r\n") + line);
     return 0;
 }

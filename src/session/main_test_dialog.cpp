@@ -2,12 +2,12 @@
 
 #include <array>
 
+#include "boardtests/loopback/loopback_tests.h"
 #include "platform/numeric_edit.h"
 #include "session/catalogue.h"
 #include "session/configuration.h"
 #include "session/hook_dispatch.h"
 #include "session/test_runner.h"
-#include "boardtests/loopback/loopback_tests.h"
 #include "ui/backend.h"
 #include "ui/window_thread.h"
 
@@ -19,7 +19,8 @@ std::atomic<MainTestDialog*> globalSession{nullptr};
 
 // Catalogue entries that have a parameter dialog.
 constexpr std::array<bool, kCatalogueSize> kHasParameterDialog = {
-    true, true, true, true, true, true, false, true, false, false, false, true, true, false, false, false, true};
+    true,  true,  true, true, true,  true,  false, true, false,
+    false, false, true, true, false, false, false, true};
 
 constexpr const char* kAppCaption = "ZorvaneTP";
 }  // namespace
@@ -49,9 +50,10 @@ ui::DialogTemplate mainTestDialogTemplate() {
         {Run, ControlKind::PushButton, "テスト実行", 362, 28, 70, 14},
         {Cancel, ControlKind::PushButton, "キャンセル", 362, 48, 70, 14},
         {Parameters, ControlKind::PushButton, "パラメータ指定", 362, 68, 70, 14},
-        {Quit, ControlKind::DefaultPushButton, "TP終了", 362, 87, 70, 14},
+        {Quit, ControlKind::PushButton, "TP終了", 362, 87, 70, 14},
         {ui::kNoId, ControlKind::Static, "基板ID：", 352, 114, 44, 8},
-        {BoardId, ControlKind::ComboBox, "基板ID：", 397, 112, 27, 39, ui::Editable | ui::Sorted | ui::VScroll},
+        {BoardId, ControlKind::ComboBox, "基板ID：", 397, 112, 27, 39,
+         ui::Editable | ui::Sorted | ui::VScroll},
         {ui::kNoId, ControlKind::Static, "実行回数：", 352, 131, 44, 8},
         {RepeatCount, ControlKind::Edit, "", 397, 129, 27, 14},
         {ui::kNoId, ControlKind::Static, "回", 427, 131, 10, 8},
@@ -59,7 +61,8 @@ ui::DialogTemplate mainTestDialogTemplate() {
         {PolicyStop, ControlKind::RadioButton, "中止", 361, 171, 28, 10, ui::GroupStart},
         {PolicyContinue, ControlKind::RadioButton, "継続", 399, 171, 28, 10},
         {ui::kNoId, ControlKind::GroupBox, "実行中表示", 16, 195, 319, 110},
-        {LogPane, ControlKind::Edit, "", 23, 207, 305, 91, ui::ReadOnly | ui::MultiLine | ui::VScroll},
+        {LogPane, ControlKind::Edit, "", 23, 207, 305, 91,
+         ui::ReadOnly | ui::MultiLine | ui::VScroll},
         {ui::kNoId, ControlKind::GroupBox, "実行状況", 349, 195, 95, 109},
         {StatusBox, ControlKind::RichEdit, "", 361, 209, 75, 22, ui::ReadOnly | ui::Centered},
         {ui::kNoId, ControlKind::Static, "実行回数", 356, 243, 38, 8},
@@ -83,6 +86,8 @@ MainTestDialog::~MainTestDialog() {
 }
 
 void MainTestDialog::onInitDialog() {
+    appendSystemMenu(kAboutCommand, "ZorvaneTP のﾊﾞｰｼﾞｮﾝ情報(&A)...");
+    closing_ = false;
     for (const auto& entry : TestCatalogue) addString(Catalogue, entry.name);
     setCurrentSelection(Catalogue, 0);
     addString(BoardId, "0");
@@ -132,7 +137,8 @@ void MainTestDialog::setStatus(std::string_view text, bool red) {
 }
 
 void MainTestDialog::showNotice(const std::string& text, const std::string& caption) {
-    ui::runOnWindowThread([&] { ui::messageBox(this, text, caption, ui::MB_OK | ui::MB_ICONINFORMATION); });
+    ui::runOnWindowThread(
+        [&] { ui::messageBox(this, text, caption, ui::MB_OK | ui::MB_ICONINFORMATION); });
 }
 
 ui::Dialog* MainTestDialog::parameterDialog(int index) {
@@ -145,11 +151,16 @@ ui::Dialog* MainTestDialog::parameterDialog(int index) {
 
 ui::Dialog* MainTestDialog::viewerDialog(int viewer) {
     switch (viewer) {
-        case 1: return memoryViewer(1);
-        case 2: return loopbackViewer(2);
-        case 3: return externalLoopViewer(3);
-        case 4: return ntscViewer(4);
-        default: return nullptr;
+        case 1:
+            return memoryViewer(1);
+        case 2:
+            return loopbackViewer(2);
+        case 3:
+            return externalLoopViewer(3);
+        case 4:
+            return ntscViewer(4);
+        default:
+            return nullptr;
     }
 }
 
@@ -161,7 +172,8 @@ void MainTestDialog::showViewer(int viewer) {
 MainTestDialog::RunStart MainTestDialog::runCommand() {
     runListCount = static_cast<uint32_t>(itemCount(RunList));
     if (runListCount == 0) {
-        ui::messageBox(this, "テストが選択されていません。", kAppCaption, ui::MB_OK | ui::MB_ICONSTOP);
+        ui::messageBox(this, "テストが選択されていません。", kAppCaption,
+                       ui::MB_OK | ui::MB_ICONSTOP);
         return RunStart::NoTests;
     }
     repeatCount = platform::parseNumericEdit(itemText(RepeatCount), 10);
@@ -184,16 +196,24 @@ MainTestDialog::RunStart MainTestDialog::runCommand() {
         uint8_t* area0 = nullptr;
         uint8_t* area1 = nullptr;
         uint32_t errorCode = 0;
-        boardHandle = board().BoardOpen(boardId, ImageNotifyHook, ScanDataFreeHook, DspInterruptHook, 0, &area0,
-                                        &area1, &errorCode);
+        boardHandle = board().BoardOpen(boardId, ImageNotifyHook, ScanDataFreeHook,
+                                        DspInterruptHook, 0, &area0, &area1, &errorCode);
         if (boardHandle == kBoardOpenFailed) {
             setStatus("異常終了", true);
             boardHandle = 0;
             switch (errorCode) {
-                case BOARD_ERROR_ALREADY_OPEN: replaceLog("指定された基板IDは既にオープン済みです。"); break;
-                case BOARD_ERROR_NOT_FITTED: replaceLog("指定された基板IDは実装されていません。"); break;
-                case BOARD_ERROR_DUPLICATE_ID: replaceLog("指定された基板IDが重複しています。"); break;
-                default: replaceLog("デバイス オープンが失敗しました。"); break;
+                case BOARD_ERROR_ALREADY_OPEN:
+                    replaceLog("指定された基板IDは既にオープン済みです。");
+                    break;
+                case BOARD_ERROR_NOT_FITTED:
+                    replaceLog("指定された基板IDは実装されていません。");
+                    break;
+                case BOARD_ERROR_DUPLICATE_ID:
+                    replaceLog("指定された基板IDが重複しています。");
+                    break;
+                default:
+                    replaceLog("デバイス オープンが失敗しました。");
+                    break;
             }
             return RunStart::BoardFailed;
         }
@@ -228,6 +248,12 @@ void MainTestDialog::cancelCommand() {
 void MainTestDialog::teardown() {
     if (tornDown_) return;
     tornDown_ = true;
+    // The owned windows go with the main window anyway; closing them first keeps them from
+    // painting over buffers and mutexes released below.
+    for (int i = 0; i < kCatalogueSize; ++i)
+        if (ui::Dialog* d = parameterDialog(i); d && d->isOpen()) d->destroy();
+    for (int k = 1; k <= 4; ++k)
+        if (ui::Dialog* d = viewerDialog(k); d && d->isOpen()) d->destroy();
     if (boardHandle != 0) {
         board().BoardClose(boardHandle);
         boardHandle = 0;
@@ -251,6 +277,7 @@ void MainTestDialog::teardown() {
 }
 
 void MainTestDialog::onCommand(int id, ui::Notify code) {
+    if (closing_) return;
     switch (id) {
         case Add:
             if (code == ui::Notify::Clicked) {
@@ -324,6 +351,8 @@ void MainTestDialog::onCommand(int id, ui::Notify code) {
 }
 
 void MainTestDialog::onOk() {
+    if (closing_) return;
+    closing_ = true;
     teardown();
     WriteConfiguration(*this);
     finish(ui::IDOK);
@@ -334,6 +363,8 @@ void MainTestDialog::onCancel() {
 }
 
 void MainTestDialog::onClose() {
+    if (closing_) return;
+    closing_ = true;
     if (runActive == 1) {
         // Stop the run as キャンセル does and let the worker reach idle before the board goes.
         cancelCommand();
@@ -341,4 +372,8 @@ void MainTestDialog::onClose() {
     }
     teardown();
     finish(ui::IDCANCEL);
+}
+
+void MainTestDialog::onSysCommand(int command) {
+    if ((command & ~0xF) == kAboutCommand && showAboutBox) showAboutBox();
 }

@@ -3,6 +3,7 @@
 // the worker, the mailbox and (through the global session pointer) the hooks take it.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,8 @@ inline constexpr int SettingsButton = 1035;  // 設定 of the parameter dialogs
 }  // namespace mainwin
 
 inline constexpr int kScanBankCount = 7;
+// The system command of the about entry (the four low bits are the platform's).
+inline constexpr int kAboutCommand = 0x10;
 
 class MainTestDialog : public ui::Dialog,
                        public MemoryTestsState,
@@ -55,7 +58,7 @@ class MainTestDialog : public ui::Dialog,
                        public LoopbackState,
                        public SignalChecksState,
                        public ExternalLoopState {
-public:
+  public:
     explicit MainTestDialog(BoardLibrary& board);
     ~MainTestDialog() override;
 
@@ -78,7 +81,8 @@ public:
     std::atomic<int32_t> loopCompareActive{0};
     std::atomic<int32_t> loopImageActive{0};
     std::atomic<int32_t> externalLoopActive{0};
-    int32_t scanBankOffset[kScanBankCount] = {0x0, 0x800000, 0x1000000, 0x1800000, 0x0, 0x800000, 0x1000000};
+    int32_t scanBankOffset[kScanBankCount] = {0x0, 0x800000, 0x1000000, 0x1800000,
+                                              0x0, 0x800000, 0x1000000};
     uint8_t* scanAreaOfBank[kScanBankCount] = {};
     platform::ZeroBuffer readResultCopy;
     platform::ZeroBuffer imageCaptureBuffer0, imageCaptureBuffer1;
@@ -110,6 +114,9 @@ public:
     ui::Dialog* parameterDialog(int catalogueIndex);
     ui::Dialog* viewerDialog(int viewer);
 
+    // Shows the about box; the application sets it (the box belongs to the application).
+    std::function<void()> showAboutBox;
+
     // Window thread: ends the session in order; it keeps serving window calls while it
     // waits for the worker, so it never blocks on a run.
     void teardown();
@@ -130,20 +137,22 @@ public:
     std::vector<ExecutedTest> executedTests;
     int32_t lastRunVerdict = 0;
 
-protected:
+  protected:
     void onInitDialog() override;
     void onCommand(int id, ui::Notify code) override;
     void onOk() override;
     void onCancel() override;
     void onClose() override;
+    void onSysCommand(int command) override;
 
-private:
+  private:
     friend void TestRunner(MainTestDialog& session);
     void updateParameterButton();
 
     BoardLibrary* board_;
     ui::TextLog logPane_;
     bool tornDown_ = false;
+    bool closing_ = false;  // the window is ending: commands that arrive meanwhile do nothing
     std::atomic<bool> workerAlive_{false};
     std::atomic<uint64_t> completedRuns_{0};
 };

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -30,10 +31,11 @@ void SimFrameMemory::configure(platform::IniFile& scenario) {
         auto bank = platform::parseStrictUint(item.substr(0, c1));
         auto offset = platform::parseStrictUint(item.substr(c1 + 1, c2 - c1 - 1));
         auto byte = platform::parseStrictUint(item.substr(c2 + 1));
-        if (!bank || *bank >= kSimFrameBankCount || !offset || *offset >= kSimFrameBankBytes || !byte ||
-            *byte > 0xFF) {
-            scenario.fail(e->line, "frameMemory item \"" + item + "\" needs a bank 0-3, an offset below 0x2000000 "
-                                   "and a byte 0-0xFF");
+        if (!bank || *bank >= kSimFrameBankCount || !offset || *offset >= kSimFrameBankBytes ||
+            !byte || *byte > 0xFF) {
+            scenario.fail(e->line, "frameMemory item \"" + item +
+                                       "\" needs a bank 0-3, an offset below 0x2000000 "
+                                       "and a byte 0-0xFF");
             return;
         }
         stuck_[{*bank, *offset}] = static_cast<uint8_t>(*byte);
@@ -56,7 +58,8 @@ uint8_t* SimFrameMemory::bankData(uint32_t bank) {
 }
 
 int32_t SimFrameMemory::read(uint32_t bank, uint32_t offset, uint32_t count, uint8_t* buffer) {
-    if (bank >= kSimFrameBankCount || offset > kSimFrameBankBytes || count > kSimFrameBankBytes - offset)
+    if (bank >= kSimFrameBankCount || offset > kSimFrameBankBytes ||
+        count > kSimFrameBankBytes - offset)
         return SIM_ERROR_BAD_ARGUMENT;
     if (count == 0) return 0;
     if (!buffer) return SIM_ERROR_BAD_ARGUMENT;
@@ -64,15 +67,18 @@ int32_t SimFrameMemory::read(uint32_t bank, uint32_t offset, uint32_t count, uin
     uint8_t* data = bankData(bank);
     if (!data) return SIM_ERROR_NOT_READY;
     std::memcpy(buffer, data + offset, count);
-    for (auto it = stuck_.lower_bound({bank, offset}); it != stuck_.end() && it->first.first == bank &&
-                                                       it->first.second < offset + static_cast<uint64_t>(count);
+    for (auto it = stuck_.lower_bound({bank, offset});
+         it != stuck_.end() && it->first.first == bank &&
+         it->first.second < offset + static_cast<uint64_t>(count);
          ++it)
         buffer[it->first.second - offset] = it->second;
     return 0;
 }
 
-int32_t SimFrameMemory::write(uint32_t bank, uint32_t offset, uint32_t count, const uint8_t* buffer) {
-    if (bank >= kSimFrameBankCount || offset > kSimFrameBankBytes || count > kSimFrameBankBytes - offset)
+int32_t SimFrameMemory::write(uint32_t bank, uint32_t offset, uint32_t count,
+                              const uint8_t* buffer) {
+    if (bank >= kSimFrameBankCount || offset > kSimFrameBankBytes ||
+        count > kSimFrameBankBytes - offset)
         return SIM_ERROR_BAD_ARGUMENT;
     if (count == 0) return 0;
     if (!buffer) return SIM_ERROR_BAD_ARGUMENT;
@@ -118,6 +124,9 @@ bool validDspProgram(const std::string& text) {
 
 int32_t SimFrameMemory::downloadDsp(const std::string& path) {
     board_.setDspProgramLoaded(false);
+    // A directory opens like a file on Linux but cannot be read: it is no program file.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return SIM_ERROR_FILE;
     std::ifstream in(path, std::ios::binary);
     if (!in) return SIM_ERROR_FILE;
     std::ostringstream text;

@@ -13,7 +13,7 @@ inline constexpr uint32_t kSimFrameBankCount = 4;
 inline constexpr int32_t SIM_ERROR_FILE = 0x02;  // DSP program file missing or unreadable
 
 class SimFrameMemory : public SimComponent {
-public:
+  public:
     explicit SimFrameMemory(SimBoard& board) : SimComponent(board) {}
     ~SimFrameMemory() override;
 
@@ -27,7 +27,7 @@ public:
     // SIM_ERROR_FILE for a file that cannot be read.
     int32_t downloadDsp(const std::string& path);
 
-private:
+  private:
     uint8_t* bankData(uint32_t bank);  // allocated on first use; lock held
     std::mutex lock_;
     std::array<uint8_t*, kSimFrameBankCount> banks_{};

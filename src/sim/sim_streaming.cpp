@@ -1,7 +1,326 @@
 #include "sim/sim_streaming.h"
 
-#include "sim/sim_board.h"
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <sstream>
 
-int32_t SimStreaming::setStreamBuffer(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-int32_t SimStreaming::scanDataSet(uint32_t, uint32_t) { return 0; }
-void SimStreaming::releaseScanData() {}
+#include "boardlib/board_library.h"
+#include "boardlib/mailbox.h"
+#include "platform/ini_file.h"
+#include "sim/sim_board.h"
+#include "sim/sim_dsp.h"
+#include "sim/sim_frame_memory.h"
+
+namespace {
+constexpr uint32_t kRegTransferDio = 0x114;  // DIO L-UDTCSR: lines << 16 | pixels
+constexpr uint32_t kRegLdDmaOffset = 0x50;   // MAC L-DDOASR
+constexpr uint32_t kRegLdDmaSize = 0x54;     // MAC L-DDTCSR
+constexpr uint32_t kScanBankBytes = 0x800000;
+constexpr uint32_t kBanks = 7;
+}  // namespace
+
+SimStreaming::SimStreaming(SimBoard& board) : SimComponent(board) {
+    board_.dsp().onCommand(DSP_CMD_INTERNAL_LOOP, [this](uint32_t) { startLoop(); });
+}
+
+SimStreaming::~SimStreaming() {
+    stopLoop(true);
+    for (auto*& c : capture_) {
+        std::free(c);
+        c = nullptr;
+    }
+}
+
+void SimStreaming::configure(platform::IniFile& scenario) {
+    auto* e = scenario.take("corrupt", "image");
+    if (!e) return;
+    std::istringstream items(e->value);
+    std::string item;
+    while (items >> item) {
+        auto c1 = item.find(':');
+        auto c2 = c1 == std::string::npos ? c1 : item.find(':', c1 + 1);
+        std::optional<uint32_t> n, offset, word;
+        if (c2 != std::string::npos) {
+            n = platform::parseStrictUint(item.substr(0, c1));
+            offset = platform::parseStrictUint(item.substr(c1 + 1, c2 - c1 - 1));
+            word = platform::parseStrictUint(item.substr(c2 + 1));
+        }
+        if (!n || *n == 0 || !offset || *offset % 4 != 0 || *offset > kSimCaptureBytes - 4 ||
+            !word) {
+            scenario.fail(
+                e->line,
+                "image item \"" + item +
+                    "\" needs N:BYTEOFFSET:WORD with an image number from 1, a byte offset that "
+                    "is a multiple of 4 below 0x2000000 and a 32-bit word");
+            return;
+        }
+        corruptions_.insert({*n, {*offset, *word}});
+    }
+}
+
+void SimStreaming::onOpen() {
+    stopLoop(true);
+    std::lock_guard guard(lock_);
+    clearQueues();
+    imagesProduced_ = 0;
+}
+
+void SimStreaming::onClose() {
+    stopLoop(true);
+    std::lock_guard guard(lock_);
+    clearQueues();
+    for (auto*& c : capture_) {
+        std::free(c);
+        c = nullptr;
+    }
+    captureDirty_ = 0;
+}
+
+void SimStreaming::onReset() {
+    stopLoop(true);
+    std::lock_guard guard(lock_);
+    clearQueues();
+}
+
+void SimStreaming::stopScan(uint32_t mode) {
+    // BoardStopScan may come from the window thread while a handler of ours waits for it,
+    // so it only tells the loop to end; the thread is joined by the next start, stream
+    // buffer setting, reset or close.
+    if (mode == 1) stopLoop(false);
+}
+
+int32_t SimStreaming::setStreamBuffer(uint32_t, uint32_t, uint32_t, uint32_t) {
+    // A new stream configuration ends the previous loop and discards its scan data, so a
+    // set left over from an earlier run never streams into the next one.
+    stopLoop(true);
+    std::lock_guard guard(lock_);
+    clearQueues();
+    return 0;
+}
+
+int32_t SimStreaming::scanDataSet(uint32_t scanBank, uint32_t byteCount) {
+    if (scanBank >= kBanks) return SIM_ERROR_BAD_ARGUMENT;
+    {
+        std::lock_guard guard(lock_);
+        const BankQueue& q = banks_[scanBank];
+        if (q.hasCurrent && q.hasQueued) return BOARD_ERROR_SCAN_DATA_QUEUED;
+    }
+    // The snapshot is taken from the frame memory scan bank the library just wrote.
+    ScanSet set;
+    set.size = std::min(byteCount, kScanBankBytes);
+    set.data =
+        std::shared_ptr<uint8_t[]>(new (std::nothrow) uint8_t[std::max<uint32_t>(set.size, 1)]);
+    if (!set.data) return SIM_ERROR_NOT_READY;
+    if (set.size > 0) {
+        int32_t rc = board_.frameMemory().read(SimBoard::scanBankFrameBank(scanBank),
+                                               SimBoard::scanBankFrameOffset(scanBank), set.size,
+                                               set.data.get());
+        if (rc != 0) return rc;
+    }
+    std::lock_guard guard(lock_);
+    BankQueue& q = banks_[scanBank];
+    if (!q.hasCurrent) {
+        q.current = std::move(set);
+        q.hasCurrent = true;
+    } else if (!q.hasQueued) {
+        q.queued = std::move(set);
+        q.hasQueued = true;
+    } else {
+        return BOARD_ERROR_SCAN_DATA_QUEUED;
+    }
+    return 0;
+}
+
+void SimStreaming::releaseScanData() {
+    stopLoop(true);
+    std::lock_guard guard(lock_);
+    clearQueues();
+}
+
+uint32_t SimStreaming::queuedSets(uint32_t scanBank) const {
+    std::lock_guard guard(lock_);
+    if (scanBank >= kBanks) return 0;
+    return (banks_[scanBank].hasCurrent ? 1u : 0u) + (banks_[scanBank].hasQueued ? 1u : 0u);
+}
+
+bool SimStreaming::loopRunning() const {
+    std::lock_guard guard(lock_);
+    return running_;
+}
+
+uint64_t SimStreaming::imagesProduced() const {
+    std::lock_guard guard(lock_);
+    return imagesProduced_;
+}
+
+void SimStreaming::clearQueues() {
+    for (auto& q : banks_) q = BankQueue{};
+}
+
+void SimStreaming::stopLoop(bool join) {
+    {
+        std::lock_guard guard(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (!join) return;
+    std::lock_guard threads(threadLock_);
+    if (loop_.joinable() && loop_.get_id() != std::this_thread::get_id()) loop_.join();
+}
+
+bool SimStreaming::stopping() {
+    std::lock_guard guard(lock_);
+    return stop_;
+}
+
+bool SimStreaming::waitUntil(std::chrono::steady_clock::time_point due) {
+    std::unique_lock guard(lock_);
+    wake_.wait_until(guard, due, [this] { return stop_; });
+    return !stop_;
+}
+
+void SimStreaming::startLoop() {
+    // Runs on the thread that wrote the command word (the host's); the loop gets its own.
+    stopLoop(true);
+    SimDsp& dsp = board_.dsp();
+    Plan plan;
+    plan.startBank = dsp.word(DSP_LOOP_BANK);
+    plan.ringDepth = dsp.word(DSP_LOOP_RING_DEPTH);
+    plan.bankLoop = dsp.word(DSP_LOOP_BANK_LOOP);
+    plan.bankRing = dsp.word(DSP_LOOP_BANK_RING);
+    uint32_t transfer = board_.registerValue(kRegTransferDio);
+    uint32_t width = board_.preparedScanModes()[2];
+    plan.lines = transfer >> 16;
+    plan.pixels = transfer & 0xFFFF;
+    plan.width = width;
+    plan.lineBytes = plan.pixels * width;
+    plan.pitch = plan.lineBytes <= kSimLinePitch
+                     ? kSimLinePitch
+                     : (plan.lineBytes + kSimLinePitch - 1) / kSimLinePitch * kSimLinePitch;
+    plan.windowOffset = std::min(board_.registerValue(kRegLdDmaOffset), kScanBankBytes);
+    plan.windowSize =
+        std::min(board_.registerValue(kRegLdDmaSize), kScanBankBytes - plan.windowOffset);
+    plan.imagePeriodNs = static_cast<double>(dsp.word(DSP_LOOP_LINES)) * dsp.word(DSP_LOOP_WAIT) *
+                         kSimClkoutNanoseconds;
+    // A loop the board cannot carry out does not start: no image ever comes.
+    if (plan.startBank >= kBanks || width == 0 || width > 4 || plan.lines == 0 ||
+        plan.lineBytes == 0 || static_cast<uint64_t>(plan.lines) * plan.pitch > kSimCaptureBytes)
+        return;
+    {
+        std::lock_guard guard(lock_);
+        for (auto*& c : capture_) {
+            // calloc maps pages lazily: a small image costs only the pages it touches.
+            if (!c) c = static_cast<uint8_t*>(std::calloc(kSimCaptureBytes, 1));
+            if (!c) return;
+        }
+        // Lines of an earlier loop must not show through the gaps or past the end of this
+        // loop's images.
+        if (captureDirty_ > 0) {
+            for (auto* c : capture_) std::memset(c, 0, captureDirty_);
+        }
+        captureDirty_ = plan.lines * plan.pitch;
+        stop_ = false;
+        running_ = true;
+    }
+    std::lock_guard threads(threadLock_);
+    loop_ = std::thread([this, plan] { runLoop(plan); });
+}
+
+void SimStreaming::runLoop(Plan plan) {
+    const uint64_t imageBytes = static_cast<uint64_t>(plan.lines) * plan.lineBytes;
+    const bool contiguous = plan.pitch == plan.lineBytes;
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t filled = 0;
+    uint32_t imageInLoop = 0;
+    int buffer = 0;
+    bool alive = true;
+
+    auto deliver = [&]() -> bool {
+        uint8_t* image = capture_[buffer];
+        uint64_t serial;
+        {
+            std::lock_guard guard(lock_);
+            serial = ++imagesProduced_;
+        }
+        auto range = corruptions_.equal_range(serial);
+        for (auto it = range.first; it != range.second; ++it)
+            std::memcpy(image + it->second.first, &it->second.second, 4);
+        ++imageInLoop;
+        auto due = start + std::chrono::nanoseconds(static_cast<int64_t>(
+                               std::min(plan.imagePeriodNs * imageInLoop, 3.6e15)));
+        if (!waitUntil(due)) return false;
+        board_.deliverImage(imageInLoop, plan.lines, plan.pixels, plan.width, image);
+        buffer ^= 1;
+        return !stopping();
+    };
+
+    auto append = [&](const uint8_t* src, uint32_t len) -> bool {
+        while (len > 0) {
+            uint8_t* image = capture_[buffer];
+            uint32_t n;
+            if (contiguous) {
+                n = static_cast<uint32_t>(std::min<uint64_t>(len, imageBytes - filled));
+                std::memcpy(image + filled, src, n);
+            } else {
+                uint64_t line = filled / plan.lineBytes;
+                uint32_t col = static_cast<uint32_t>(filled % plan.lineBytes);
+                n = std::min(len, plan.lineBytes - col);
+                std::memcpy(image + line * plan.pitch + col, src, n);
+            }
+            src += n;
+            len -= n;
+            filled += n;
+            if (filled == imageBytes) {
+                filled = 0;
+                if (!deliver()) return false;
+            }
+        }
+        return true;
+    };
+
+    for (uint32_t turn = 0; alive && turn < plan.bankRing; ++turn) {
+        uint64_t streamed = 0;
+        for (uint32_t i = 0; alive && i < plan.ringDepth; ++i) {
+            uint32_t bank = (plan.startBank + i) % kBanks;
+            for (uint32_t l = 0; alive && l < plan.bankLoop; ++l) {
+                ScanSet set;
+                {
+                    std::lock_guard guard(lock_);
+                    if (stop_) {
+                        alive = false;
+                        break;
+                    }
+                    if (banks_[bank].hasCurrent) set = banks_[bank].current;
+                }
+                if (!set.data || set.size <= plan.windowOffset) continue;
+                uint32_t len = std::min(plan.windowSize, set.size - plan.windowOffset);
+                streamed += len;
+                alive = append(set.data.get() + plan.windowOffset, len);
+            }
+            if (!alive) break;
+            // The bank's set has been consumed: the queued one follows, and the host may set
+            // the next. Without a queued set the bank streams its last data again.
+            {
+                std::lock_guard guard(lock_);
+                if (stop_) {
+                    alive = false;
+                    break;
+                }
+                BankQueue& q = banks_[bank];
+                if (q.hasQueued) {
+                    q.current = std::move(q.queued);
+                    q.queued = ScanSet{};
+                    q.hasQueued = false;
+                }
+            }
+            board_.notifyScanDataFree(bank);
+        }
+        // A turn without data would only spin through notifications.
+        if (streamed == 0) break;
+    }
+    std::lock_guard guard(lock_);
+    running_ = false;
+}

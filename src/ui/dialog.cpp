@@ -54,6 +54,7 @@ bool Dialog::create(Dialog* owner) {
     owner_ = owner;
     title_ = template_.title;
     resetStates();
+    systemMenu_.clear();
     for (auto& [id, s] : controls_) {
         if (s.spec->kind == ControlKind::Frame) {
             QSize px = backend().pixelSize(*this, s.spec->width, s.spec->height);
@@ -249,6 +250,10 @@ void Dialog::attachLog(int id, TextLog* log) {
 void Dialog::setTitle(std::string_view title) {
     title_.assign(title);
     if (open_) backend().titleChanged(*this);
+}
+
+void Dialog::appendSystemMenu(int command, std::string_view text) {
+    systemMenu_.push_back({command, std::string(text)});
 }
 
 QImage& Dialog::surface(int id) { return state(id).surface; }

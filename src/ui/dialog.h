@@ -88,6 +88,15 @@ public:
     void setTitle(std::string_view title);
     const std::string& title() const { return title_; }
 
+    // Entries the window offers beside its own commands (the system menu of the original
+    // platform; the Qt window shows them in its context menu). Cleared when a window opens.
+    struct MenuEntry {
+        int command = 0;
+        std::string text;
+    };
+    void appendSystemMenu(int command, std::string_view text);
+    const std::vector<MenuEntry>& systemMenu() const { return systemMenu_; }
+
     // Frame surfaces. The image is sized to the control when the window opens.
     QImage& surface(int id);
     void updateSurface(int id);  // tells the window the surface changed
@@ -102,6 +111,9 @@ public:
     void userClose();  // the close box
     void userOk() { onOk(); }
     void userCancel() { onCancel(); }  // Escape
+    void userSystemCommand(int command) {
+        if (open_) onSysCommand(command);
+    }
 
     ControlState& state(int id);
     const ControlState& state(int id) const;
@@ -120,6 +132,7 @@ protected:
     virtual void onCancel() { finish(IDCANCEL); }
     virtual void onClose() { finish(IDCANCEL); }
     virtual void onDestroy() {}
+    virtual void onSysCommand(int /*command*/) {}
 
     // Ends a modal dialog with code, or destroys a modeless one.
     void finish(int code);
@@ -132,6 +145,7 @@ private:
     std::string title_;
     std::map<int, ControlState> controls_;
     std::vector<ControlState> unnamed_;
+    std::vector<MenuEntry> systemMenu_;
     bool open_ = false;
     bool modal_ = false;
     Dialog* owner_ = nullptr;

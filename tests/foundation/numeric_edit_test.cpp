@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/numeric_edit.h"
 
 namespace {
@@ -9,6 +11,8 @@ struct Case {
     int base;
     uint32_t expected;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << '"' << c.text << "\" base " << c.base; }
 
 class NumericEditTest : public ::testing::TestWithParam<Case> {};
 

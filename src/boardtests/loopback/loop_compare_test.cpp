@@ -1,5 +1,280 @@
+// Catalogue entry 3: the in-board loopback data compare test and its image handler.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "boardlib/mailbox.h"
+#include "boardlib/result_codes.h"
 #include "boardtests/loopback/loopback_tests.h"
-#include "boardtests/not_available.h"
+#include "boardtests/memory/frame_memory.h"
+#include "platform/buffer.h"
+#include "platform/timing.h"
 #include "session/main_test_dialog.h"
-int32_t LoopCompareTest(MainTestDialog& s) { return TestNotAvailable(s, 3); }
-void OnLoopCompareImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {}
+
+namespace {
+
+constexpr uint32_t kImageBytes = 0x2000000;
+constexpr uint32_t kImageWords = kImageBytes / 4;
+constexpr uint32_t kScanAreaBytes = 0x800000;
+constexpr uint32_t kLinePitch = 8192;
+constexpr int32_t kOutOfMemory = 8;    // ERROR_NOT_ENOUGH_MEMORY
+constexpr int32_t kInvalidHandle = 6;  // ERROR_INVALID_HANDLE: a wait on a closed event
+constexpr uint32_t kChunkWords = 256;  // divides the 0x200000-word blocks, so no chunk spans two
+
+std::string timeLine(const char* text) {
+    return platform::formatLocalTime() + " <-- " + text + "\r\n";
+}
+
+std::string format(const char* pattern, uint32_t a, uint32_t b = 0, uint32_t c = 0) {
+    char line[160];
+    std::snprintf(line, sizeof line, pattern, a, b, c);
+    return line;
+}
+
+uint32_t sampleBytesOf(int32_t bitUnit) { return bitUnit == 0 ? 1 : bitUnit == 2 ? 4 : 2; }
+
+struct RegisterStep {
+    uint32_t offset;
+    const char* failure;
+};
+
+}  // namespace
+
+bool FindLoopCompareMismatch(const uint8_t* image, uint32_t availableBytes, uint32_t& address,
+                             uint32_t& expected, uint32_t& found) {
+    const uint32_t available = std::min(availableBytes, kImageBytes) / 4;
+    // Whole chunks are checked without a branch per word, so the loop runs at memory speed;
+    // a chunk with a difference is then searched for its first word.
+    uint32_t k0 = 0;
+    for (; k0 + kChunkWords <= available; k0 += kChunkWords) {
+        const uint32_t base = LoopCompareExpectedWord(k0);
+        const uint8_t* p = image + static_cast<std::size_t>(k0) * 4;
+        uint32_t diff = 0;
+        for (uint32_t i = 0; i < kChunkWords; ++i) {
+            uint32_t w;
+            std::memcpy(&w, p + i * 4, 4);
+            diff |= w ^ (base + i);
+        }
+        if (diff != 0) break;
+    }
+    for (uint32_t k = k0; k < available; ++k) {
+        uint32_t w;
+        std::memcpy(&w, image + static_cast<std::size_t>(k) * 4, 4);
+        uint32_t e = LoopCompareExpectedWord(k);
+        if (w != e) {
+            address = k * 4;
+            expected = e;
+            found = w;
+            return true;
+        }
+    }
+    // Words the image does not hold read as the cleared image memory.
+    for (uint32_t k = available; k < kImageWords; ++k) {
+        uint32_t e = LoopCompareExpectedWord(k);
+        if (e != 0) {
+            address = k * 4;
+            expected = e;
+            found = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+void OnLoopCompareImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
+    MainTestDialog* s = sessionPointer();
+    if (!s) return;
+    // The handler is built for the two images of a pass; a further one (possible with other
+    // ring values) must not compare or clear images the pass has finished with.
+    if (s->compareImagesSeen.load() >= 2) return;
+    if (s->compareImageCount.load() == 0) {
+        s->appendLog(timeLine("画像データ１枚目(Bank0)通知"));
+        s->compareImages[0] = image;
+        s->compareImagesSeen = 1;
+        s->compareImageCount = 1;
+        return;
+    }
+    s->appendLog(timeLine("画像データ２枚目(Bank1)通知"));
+    s->compareImages[1] = image;
+    s->compareImagesSeen = 2;
+
+    const uint32_t available = std::min(s->compareImageBytes, kImageBytes);
+    for (uint32_t i = 0; i < 2; ++i) {
+        uint32_t address = 0, expected = 0, found = 0;
+        if (FindLoopCompareMismatch(s->compareImages[i], available, address, expected, found)) {
+            s->appendLog(format("画像データ(Bank%u) コンペアエラー\r\n", i));
+            s->appendLog(
+                format("アドレス=%08xH、正解=%08xH、データ=%08xH\r\n", address, expected, found));
+            s->notifyResult = RESULT_DATA_MISMATCH;
+            if (s->testDoneEvent) s->testDoneEvent->set();
+            return;
+        }
+        s->appendLog(format("画像データ(Bank%u) コンペア正常\r\n", i));
+    }
+    // The images live in the library's capture memory, which it hands over for the host to
+    // clear; only what the pass delivered is written.
+    for (const uint8_t* img : s->compareImages)
+        std::memset(const_cast<uint8_t*>(img), 0, available);
+    s->notifyResult = 0;
+    if (s->testDoneEvent) s->testDoneEvent->set();
+}
+
+int32_t LoopCompareTest(MainTestDialog& s) {
+    if (!s.testDoneEvent || !s.cancelEvent) {
+        s.appendLog("内部エラーが発生しました。\r\n");
+        return RESULT_EVENT_MISSING;
+    }
+    const LoopCompareParams p = s.loopCompareParams;
+    const uint32_t sampleBytes = sampleBytesOf(p.bitUnit);
+    BoardLibrary& board = s.board();
+    const BoardHandle h = s.boardHandle;
+
+    const uint32_t passes = p.allBanks == 1 ? 7 : 1;
+    const uint32_t first = p.allBanks == 1 ? 0 : static_cast<uint32_t>(p.startBank);
+    // What one image of this geometry occupies at the library's line pitch of 8192 bytes.
+    const uint64_t lineBytes = static_cast<uint64_t>(p.pixelsMac) * sampleBytes;
+    const uint64_t pitch = lineBytes <= kLinePitch
+                               ? kLinePitch
+                               : (lineBytes + kLinePitch - 1) / kLinePitch * kLinePitch;
+    const uint32_t imageExtent =
+        static_cast<uint32_t>(std::min<uint64_t>(pitch * p.linesMac, kImageBytes));
+    // A bank's pattern stays inside its 8 MB scan data area, whatever hdDmaSize says.
+    const uint32_t patternWords = std::min(p.hdDmaSize, kScanAreaBytes) / 4;
+
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        const uint32_t b = first + pass;
+        const uint32_t n = b == 6 ? 0 : b + 1;
+        s.appendLog(format("●走査バンク %u,%u実行\r\n", b, n));
+
+        {
+            platform::ZeroBuffer clear = platform::ZeroBuffer::allocate(kImageBytes);
+            if (!clear) {
+                s.appendLog("メモリが確保できませんでした。\r\n");
+                return kOutOfMemory;
+            }
+            s.appendLog(timeLine("画像メモリ(SDRAM)クリア開始"));
+            WriteFrameMemoryBank(board, h, 0, clear.data(), kImageBytes);
+            WriteFrameMemoryBank(board, h, 1, clear.data(), kImageBytes);
+            s.appendLog(timeLine("画像メモリ(SDRAM)クリア終了"));
+        }
+
+        int32_t rc = board.BoardSetStreamBuffer(h, b, p.bankLoop, p.bankRing, p.ringDepth);
+        if (rc != 0) {
+            s.appendLog("Stream Buffer情報セットエラー\r\n");
+            return rc;
+        }
+
+        uint8_t* areaB = b < kScanBankCount ? s.scanBankHostAddress(static_cast<int>(b)) : nullptr;
+        uint8_t* areaN = b < kScanBankCount ? s.scanBankHostAddress(static_cast<int>(n)) : nullptr;
+        if (areaB && areaN) {
+            for (uint32_t k = 0; k < patternWords; ++k) {
+                uint32_t wb = k, wn = 0x80000000u + k;
+                std::memcpy(areaB + static_cast<std::size_t>(k) * 4, &wb, 4);
+                std::memcpy(areaN + static_cast<std::size_t>(k) * 4, &wn, 4);
+            }
+        }
+
+        for (uint32_t bank : {b, n}) {
+            rc = board.BoardSetScanData(h, bank, p.hdDmaSize);
+            if (rc != 0) {
+                s.appendLog(format("走査データセットエラー(BankNo = %u)\r\n", bank));
+                return rc;
+            }
+        }
+        for (uint32_t bank : {b, n}) {
+            rc = board.BoardSetScanData(h, bank, p.hdDmaSize);
+            if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED) {
+                s.appendLog(format("走査データQUINGエラー(BankNo=%u)\r\n", bank));
+                return rc;
+            }
+        }
+
+        MailboxWrite(s, DSP_LOOP_PIXELS, p.pixelsDsp);
+        MailboxWrite(s, DSP_LOOP_LINES, p.linesDsp);
+        MailboxWrite(s, DSP_LOOP_WIDTH, sampleBytes - 1);
+        MailboxWrite(s, DSP_LOOP_BANK, b);
+        MailboxWrite(s, DSP_LOOP_RING_DEPTH, p.ringDepth);
+        MailboxWrite(s, DSP_LOOP_BANK_LOOP, p.bankLoop);
+        MailboxWrite(s, DSP_LOOP_BANK_RING, p.bankRing);
+        MailboxWrite(s, DSP_LOOP_WAIT, p.waitCount);
+
+        const uint32_t v = (p.linesMac << 16) + p.pixelsMac;
+        const std::pair<RegisterStep, uint32_t> registers[] = {
+            {{0x44, "レジスタライトが失敗しました。(MAC H-UDTCSR)\r\n"}, v},
+            {{0x88, "レジスタライトが失敗しました。(MAC L-UDTCSR)\r\n"}, v},
+            {{0x114, "レジスタライトが失敗しました。(DIO L-UDTCSR)\r\n"}, v},
+            {{0x50, "レジスタライトが失敗しました。(MAC L-DDOASR)\r\n"}, p.ldDmaOffset},
+            {{0x54, "レジスタライトが失敗しました。(MAC L-DDTCSR)\r\n"}, p.ldDmaSize},
+        };
+        for (const auto& [step, value] : registers) {
+            rc = board.BoardWriteRegister(h, step.offset, value);
+            if (rc != 0) {
+                s.appendLog(step.failure);
+                return rc;
+            }
+        }
+
+        rc = board.BoardClearImageRequests(h);
+        if (rc != 0) {
+            s.appendLog("画像データ取得要求クリアが失敗しました。\r\n");
+            return rc;
+        }
+        for (platform::ZeroBuffer* buffer : {&s.imageCaptureBuffer0, &s.imageCaptureBuffer1}) {
+            if (*buffer) continue;
+            *buffer = platform::ZeroBuffer::allocate(kImageBytes);
+            if (!*buffer) {
+                s.appendLog("画像データ取得用バッファが確保できませんでした。\r\n");
+                return kOutOfMemory;
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            rc = board.BoardRequestImage(h, 0, 0);
+            if (rc != 0) {
+                s.replaceLog("画像データ取得要求が失敗しました。");
+                return rc;
+            }
+        }
+
+        s.appendLog(timeLine("スキャン起動"));
+        rc = board.BoardPrepareScan(h, 2, 1, sampleBytes, 0);
+        if (rc == BOARD_ERROR_SCAN_FIFO_INIT) {
+            s.appendLog("走査FIFO初期化エラーが発生しました。\r\n");
+            return rc;
+        }
+        if (rc != 0) {
+            s.appendLog("Scan起動準備が失敗しました。\r\n");
+            return rc;
+        }
+        rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_INTERNAL_LOOP);
+        if (rc != 0) {
+            s.appendLog("基板内ループ起動エラー\r\n");
+            return rc;
+        }
+
+        s.compareImageBytes = imageExtent;
+        s.compareImagesSeen = 0;
+        s.compareImageCount = 0;
+        s.loopCompareActive = 1;
+
+        switch (platform::waitForEither(s.testDoneEvent.get(), s.cancelEvent.get(),
+                                        s.loopCompareTimeoutMs)) {
+            case platform::WaitResult::First:
+                break;  // the handler left its verdict
+            case platform::WaitResult::Second:
+                s.notifyResult = RESULT_ABORTED;
+                break;
+            case platform::WaitResult::Timeout:
+                s.appendLog("タイムアウトエラー\r\n");
+                s.notifyResult = RESULT_TIMEOUT;
+                break;
+            case platform::WaitResult::Failed:
+                s.appendLog("内部エラー発生\r\n");
+                s.notifyResult = kInvalidHandle;
+                break;
+        }
+        s.appendLog("\r\n");
+        s.loopCompareActive = 0;
+        if (s.notifyResult != 0) return s.notifyResult;
+    }
+    return s.notifyResult;
+}

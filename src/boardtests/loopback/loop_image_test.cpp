@@ -1,6 +1,309 @@
+// Catalogue entry 4: the in-board loopback image display test, its image handler and the
+// answer to the library's scan data free notifications.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "boardlib/mailbox.h"
+#include "boardlib/result_codes.h"
 #include "boardtests/loopback/loopback_tests.h"
-#include "boardtests/not_available.h"
+#include "platform/buffer.h"
+#include "platform/numeric_edit.h"
 #include "session/main_test_dialog.h"
-int32_t LoopImageTest(MainTestDialog& s) { return TestNotAvailable(s, 4); }
-void OnLoopImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {}
-void ScanDataFreeHook(uint32_t) {}
+
+namespace {
+
+constexpr uint32_t kFileBytes = 41078;
+constexpr uint32_t kPaletteOffset = 54;
+constexpr uint32_t kPaletteBytes = 1024;
+constexpr uint32_t kPixelOffset = 1078;
+constexpr uint32_t kScanAreaBytes = 0x800000;
+constexpr uint32_t kCaptureBytes = 0x2000000;
+constexpr uint32_t kLinePitch = 8192;
+constexpr uint32_t kRows = 100;
+constexpr uint32_t kRowBytes = 400;
+constexpr int32_t kOutOfMemory = 8;    // ERROR_NOT_ENOUGH_MEMORY
+constexpr int32_t kFileNotFound = 2;   // ERROR_FILE_NOT_FOUND
+constexpr int32_t kInvalidHandle = 6;  // ERROR_INVALID_HANDLE: a wait on a closed event
+
+std::string format(const char* pattern, uint32_t value) {
+    char line[128];
+    std::snprintf(line, sizeof line, pattern, value);
+    return line;
+}
+
+uint32_t sampleBytesOf(int32_t bitUnit) { return bitUnit == 0 ? 1 : bitUnit == 2 ? 4 : 2; }
+
+// Copies an image into a bank's host scan data at the L-D DMA offset, never past the bank's
+// 8 MB area (the dialog accepts offsets up to 0x800000).
+void placeImage(MainTestDialog& s, uint32_t bank, const uint8_t* image) {
+    uint8_t* area = s.scanBankHostAddress(static_cast<int>(bank));
+    if (!area || !image || s.streamLdDmaOffset >= kScanAreaBytes) return;
+    uint32_t n = std::min(kLoopImageBytes, kScanAreaBytes - s.streamLdDmaOffset);
+    std::memcpy(area + s.streamLdDmaOffset, image, n);
+}
+
+int32_t loopImageBody(MainTestDialog& s) {
+    const LoopStreamParams p = s.loopStreamParams;
+    const uint32_t sampleBytes = sampleBytesOf(p.bitUnit);
+    BoardLibrary& board = s.board();
+    const BoardHandle h = s.boardHandle;
+    LoopImageDialog& window = s.loopImageDialog;
+
+    window.displayTotal = 0;
+    window.displayRepeat = 1;
+    window.displayBank = static_cast<uint8_t>(p.startBank);
+    s.freeSetCount.fill(0);
+    // How much of each received line the handler may read: the lines and samples of this
+    // geometry, so a smaller image is never read past its end.
+    const uint64_t lineBytes = static_cast<uint64_t>(p.pixelsMac) * sampleBytes;
+    const uint64_t pitch = lineBytes <= kLinePitch
+                               ? kLinePitch
+                               : (lineBytes + kLinePitch - 1) / kLinePitch * kLinePitch;
+    s.loopImageRows = static_cast<uint32_t>(std::min<uint64_t>(p.linesMac, kCaptureBytes / pitch));
+    s.loopImageRowBytes = static_cast<uint32_t>(std::min<uint64_t>(lineBytes, kRowBytes));
+
+    int32_t rc = board.BoardSetStreamBuffer(h, p.startBank, p.bankLoop, p.bankRing, p.ringDepth);
+    if (rc != 0) {
+        s.appendLog("Stream Buffer情報セットエラー\r\n");
+        return rc;
+    }
+
+    {
+        platform::ZeroBuffer file = platform::ZeroBuffer::allocate(kFileBytes);
+        if (!file) {
+            s.appendLog("メモリが確保できませんでした。\r\n");
+            return kOutOfMemory;
+        }
+        for (uint32_t i = 0; i < 7; ++i) {
+            std::string name = std::to_string(i + 1) + ".bmp";
+            std::FILE* f = std::fopen(name.c_str(), "rb");
+            if (!f) {
+                s.appendLog(name + "ファイルが開けませんでした。\r\n");
+                return kFileNotFound;
+            }
+            // A short file is taken as it is: the rest of the buffer keeps the file before.
+            std::fread(file.data(), 1, kFileBytes, f);
+            bool failed = std::ferror(f) != 0;
+            int error = errno;
+            std::fclose(f);
+            if (failed) {
+                s.appendLog(name + "ファイルが読み込めませんでした。\r\n");
+                return error != 0 ? error : 5;
+            }
+            placeImage(s, i, file.data() + kPixelOffset);
+            std::memcpy(s.loopImageSources[i].data(), file.data() + kPixelOffset, kLoopImageBytes);
+            if (i == 0)
+                std::memcpy(s.loopImagePalette.data(), file.data() + kPaletteOffset, kPaletteBytes);
+        }
+    }
+
+    for (uint32_t b = 0; b < 7; ++b) {
+        rc = board.BoardSetScanData(h, b, p.hdDmaSize);
+        if (rc != 0) {
+            s.appendLog(format("走査データセットエラー(BankNo=%u)\r\n", b));
+            return rc;
+        }
+    }
+    for (uint32_t b = 0; b < 7; ++b)
+        placeImage(s, b, s.loopImageSources[b == 0 ? 6 : b - 1].data());
+    for (uint32_t b = 0; b < 7; ++b) {
+        rc = board.BoardSetScanData(h, b, p.hdDmaSize);
+        if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED) {
+            s.appendLog(format("走査データQUINGエラー(BankNo=%u)\r\n", b));
+            return rc;
+        }
+    }
+
+    MailboxWrite(s, DSP_LOOP_PIXELS, p.pixelsDsp);
+    MailboxWrite(s, DSP_LOOP_LINES, p.linesDsp);
+    MailboxWrite(s, DSP_LOOP_WIDTH, sampleBytes - 1);
+    MailboxWrite(s, DSP_LOOP_BANK, p.startBank);
+    MailboxWrite(s, DSP_LOOP_RING_DEPTH, p.ringDepth);
+    MailboxWrite(s, DSP_LOOP_BANK_LOOP, p.bankLoop);
+    MailboxWrite(s, DSP_LOOP_BANK_RING, p.bankRing);
+    MailboxWrite(s, DSP_LOOP_WAIT, s.clkoutWait);
+
+    const uint32_t v = (p.linesMac << 16) + p.pixelsMac;
+    const struct {
+        uint32_t offset, value;
+        const char* failure;
+    } registers[] = {
+        {0x44, v, "レジスタライトが失敗しました。(MAC H-UDTCSR)\r\n"},
+        {0x88, v, "レジスタライトが失敗しました。(MAC L-UDTCSR)\r\n"},
+        {0x114, v, "レジスタライトが失敗しました。(DIO L-UDTCSR)\r\n"},
+        {0x50, s.streamLdDmaOffset, "レジスタライトが失敗しました。(MAC L-DDOASR)\r\n"},
+        {0x54, s.streamLdDmaSize, "レジスタライトが失敗しました。(MAC L-DDTCSR)\r\n"},
+    };
+    for (const auto& r : registers) {
+        rc = board.BoardWriteRegister(h, r.offset, r.value);
+        if (rc != 0) {
+            s.appendLog(r.failure);
+            return rc;
+        }
+    }
+
+    rc = board.BoardClearImageRequests(h);
+    if (rc != 0) {
+        s.appendLog("画像データ取得要求クリアが失敗しました。\r\n");
+        return rc;
+    }
+    for (platform::ZeroBuffer* buffer : {&s.imageCaptureBuffer0, &s.imageCaptureBuffer1}) {
+        if (*buffer) continue;
+        *buffer = platform::ZeroBuffer::allocate(kCaptureBytes);
+        if (!*buffer) {
+            s.appendLog("画像データ取得用バッファが確保できませんでした。\r\n");
+            return kOutOfMemory;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        rc = board.BoardRequestImage(h, 0, 0);
+        if (rc != 0) {
+            s.replaceLog("画像データ取得要求が失敗しました。");
+            return rc;
+        }
+    }
+    rc = board.BoardPrepareScan(h, 2, 1, sampleBytes, 0);
+    if (rc == BOARD_ERROR_SCAN_FIFO_INIT) {
+        s.appendLog("走査FIFO初期化エラーが発生しました。\r\n");
+        return rc;
+    }
+    if (rc != 0) {
+        s.appendLog("Scan起動準備が失敗しました。\r\n");
+        return rc;
+    }
+    rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_INTERNAL_LOOP);
+    if (rc != 0) {
+        s.appendLog("基板内ループ起動エラー\r\n");
+        return rc;
+    }
+
+    s.loopImageActive = 1;
+    switch (platform::waitForEither(s.testDoneEvent.get(), s.cancelEvent.get())) {
+        case platform::WaitResult::First:
+            break;
+        case platform::WaitResult::Second:
+            s.notifyResult = RESULT_ABORTED;
+            break;
+        case platform::WaitResult::Timeout:  // no time limit: cannot happen
+        case platform::WaitResult::Failed:
+            s.appendLog("内部エラー発生\r\n");
+            s.notifyResult = kInvalidHandle;
+            break;
+    }
+    s.loopImageActive = 0;
+    return s.notifyResult;
+}
+
+}  // namespace
+
+uint32_t LoopImageRotation(uint32_t bank, uint32_t k) { return (bank + 5 + 7 - k % 7) % 7; }
+
+int32_t LoopImageTest(MainTestDialog& s) {
+    if (!s.testDoneEvent || !s.cancelEvent) {
+        s.appendLog("内部エラーが発生しました。\r\n");
+        return RESULT_EVENT_MISSING;
+    }
+    s.imageRotationIndex.fill(0);
+    bool allocated = true;
+    s.loopImagePalette = platform::ZeroBuffer::allocate(kPaletteBytes);
+    if (!s.loopImagePalette) {
+        s.appendLog("メモリが確保できませんでした。\r\n");
+        allocated = false;
+    }
+    for (auto& source : s.loopImageSources) {
+        source = platform::ZeroBuffer::allocate(kLoopImageBytes);
+        if (!source) {
+            s.appendLog("メモリが確保できませんでした。\r\n");
+            allocated = false;
+        }
+    }
+    int32_t result = allocated ? loopImageBody(s) : kOutOfMemory;
+
+    // The flag is clear by now, so no new handler or free answer starts; one that started
+    // before still holds its lock, and is waited for before its buffers go. Neither of them
+    // ever waits for this thread or for the window thread while holding it.
+    s.loopImageActive = 0;
+    if (s.loopImageMutex) {
+        std::lock_guard handler(*s.loopImageMutex);
+    }
+    std::lock_guard sources(s.loopImageSourceLock);
+    s.loopImagePalette.release();
+    for (auto& source : s.loopImageSources) source.release();
+    return result;
+}
+
+void OnLoopImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
+    MainTestDialog* s = sessionPointer();
+    if (!s) return;
+    LoopImageDialog& window = s->loopImageDialog;
+    // A handler routed just before the window closed finds it gone and leaves it alone.
+    if (!window.windowOpen()) return;
+
+    if (s->board().BoardRequestImage(s->boardHandle, 0, 0) != 0) {
+        s->replaceLog("画像データ取得要求が失敗しました。");
+        return;
+    }
+    if (!s->loopImagePalette || !image) return;
+
+    uint8_t pixels[kLoopImageBytes] = {};
+    const uint32_t rows = std::min(kRows, s->loopImageRows);
+    const uint32_t rowBytes = std::min(kRowBytes, s->loopImageRowBytes);
+    for (uint32_t r = 0; r < rows; ++r)
+        std::memcpy(pixels + r * kRowBytes, image + r * kLinePitch, rowBytes);
+    QImage picture = loopPicture(pixels, s->loopImagePalette.data());
+
+    const LoopStreamParams& p = s->loopStreamParams;
+    const uint8_t bank = window.displayBank;
+    std::optional<uint32_t> count;
+    if (bank < 7) {
+        if (window.bankImages[bank])
+            std::memcpy(window.bankImages[bank].data(), pixels, kLoopImageBytes);
+        count = window.displayRepeat;
+    }
+
+    if (window.displayRepeat < p.bankLoop) {
+        ++window.displayRepeat;
+    } else {
+        window.displayRepeat = 1;
+        ++window.displayBank;
+    }
+    if (window.displayBank == p.endBank)
+        window.displayBank = static_cast<uint8_t>(p.ringDepth == 7 ? 0 : p.startBank);
+    ++window.displayTotal;
+    // A bank without a picture (above 6) gets nothing drawn and no count; the total counts it.
+    window.postImage(bank, bank < 7 ? picture : QImage(), count, window.displayTotal);
+
+    if (window.displayTotal >= p.totalImages) {
+        s->notifyResult = 0;
+        if (s->testDoneEvent) s->testDoneEvent->set();
+    }
+}
+
+void ScanDataFreeHook(uint32_t bank) {
+    MainTestDialog* s = sessionPointer();
+    if (!s) return;
+    // The library has seven scan banks; a number beyond them names no data to refill.
+    if (bank >= 7) return;
+    if (s->loopCompareActive != 0) {
+        int32_t rc =
+            s->board().BoardSetScanData(s->boardHandle, bank, s->loopCompareParams.hdDmaSize);
+        if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED)
+            s->appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
+        return;
+    }
+    if (s->loopImageActive == 0) return;
+    uint32_t count = ++s->freeSetCount[bank];
+    s->loopImageDialog.postFreeCount(bank, count);
+    uint32_t k = s->imageRotationIndex[bank];
+    s->imageRotationIndex[bank] = static_cast<uint8_t>(k + 1 > 6 ? 0 : k + 1);
+    {
+        std::lock_guard sources(s->loopImageSourceLock);
+        placeImage(*s, bank, s->loopImageSources[LoopImageRotation(bank, k)].data());
+    }
+    int32_t rc = s->board().BoardSetScanData(s->boardHandle, bank, s->loopStreamParams.hdDmaSize);
+    if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED)
+        s->appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
+}

@@ -2,9 +2,179 @@
 
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
+#include "platform/numeric_edit.h"
 #include "session/main_test_dialog.h"
-ui::Dialog* LoopbackState::loopbackParameterDialog(int) { return nullptr; }
-ui::Dialog* LoopbackState::loopbackViewer(int) { return nullptr; }
-bool LoopbackState::loopImageWindowOpen() const { return false; }
-bool LoopbackState::loadLoopbackParams(MainTestDialog&, platform::IniFile&, std::string&) { return true; }
-void LoopbackState::reportLoopbackParams(platform::JsonWriter&) const {}
+#include "ui/backend.h"
+#include "ui/headless_backend.h"
+
+namespace {
+
+enum class Kind { Decimal, Hex, Combo, Check };
+
+struct ParamKey {
+    const char* section;
+    const char* key;
+    int id;
+    Kind kind;
+    uint32_t limit;  // combo boxes: the last index
+};
+
+constexpr ParamKey kCompareKeys[] = {
+    {"LoopCompareParams", "startBank", 1102, Kind::Combo, 6},
+    {"LoopCompareParams", "allBanks", 1063, Kind::Check, 1},
+    {"LoopCompareParams", "bitUnit", 1051, Kind::Combo, 2},
+    {"LoopCompareParams", "linesMac", 1116, Kind::Decimal, 0},
+    {"LoopCompareParams", "pixelsMac", 1115, Kind::Decimal, 0},
+    {"LoopCompareParams", "linesDsp", 1117, Kind::Decimal, 0},
+    {"LoopCompareParams", "pixelsDsp", 1111, Kind::Decimal, 0},
+    {"LoopCompareParams", "hdDmaSize", 1118, Kind::Hex, 0},
+    {"LoopCompareParams", "ldDmaSize", 1119, Kind::Hex, 0},
+    {"LoopCompareParams", "ldDmaOffset", 1029, Kind::Hex, 0},
+    {"LoopCompareParams", "bankLoop", 1112, Kind::Decimal, 0},
+    {"LoopCompareParams", "bankRing", 1113, Kind::Decimal, 0},
+    {"LoopCompareParams", "ringDepth", 1114, Kind::Decimal, 0},
+    {"LoopCompareParams", "waitCount", 1109, Kind::Decimal, 0},
+};
+
+constexpr ParamKey kStreamKeys[] = {
+    {"LoopStreamParams", "bitUnit", 1051, Kind::Combo, 2},
+    {"LoopStreamParams", "linesMac", 1116, Kind::Decimal, 0},
+    {"LoopStreamParams", "pixelsMac", 1115, Kind::Decimal, 0},
+    {"LoopStreamParams", "linesDsp", 1117, Kind::Decimal, 0},
+    {"LoopStreamParams", "pixelsDsp", 1111, Kind::Decimal, 0},
+    {"LoopStreamParams", "hdDmaSize", 1118, Kind::Hex, 0},
+    {"LoopStreamParams", "bankLoop", 1112, Kind::Decimal, 0},
+    {"LoopStreamParams", "bankRing", 1113, Kind::Decimal, 0},
+    {"LoopStreamParams", "ringDepth", 1114, Kind::Decimal, 0},
+    {"LoopStreamParams", "startBank", 1119, Kind::Decimal, 0},
+    {"MainTestDialog", "streamLdDmaSize", 1031, Kind::Hex, 0},
+    {"MainTestDialog", "streamLdDmaOffset", 1029, Kind::Hex, 0},
+    {"MainTestDialog", "clkoutWait", 1109, Kind::Decimal, 0},
+};
+
+// Stores the keys found in the file through the dialog, as an operator typing them and
+// pressing 設定 would. False with the problem or the dialog's message.
+template <std::size_t N>
+bool storeThroughDialog(ui::Dialog& dialog, MainTestDialog& session, platform::IniFile& file,
+                        const ParamKey (&keys)[N], std::string& error) {
+    struct Found {
+        const ParamKey* key;
+        uint32_t value;
+        int line;
+    };
+    std::vector<Found> found;
+    for (const auto& k : keys) {
+        platform::IniEntry* e = file.take(k.section, k.key);
+        if (!e) continue;
+        auto value = platform::parseStrictUint(e->value);
+        if (!value) {
+            error =
+                file.fileName() + ":" + std::to_string(e->line) + ": " + k.key + " takes a number";
+            return false;
+        }
+        if ((k.kind == Kind::Combo || k.kind == Kind::Check) && *value > k.limit) {
+            error = file.fileName() + ":" + std::to_string(e->line) + ": " + k.key +
+                    " takes 0 to " + std::to_string(k.limit);
+            return false;
+        }
+        found.push_back({&k, *value, e->line});
+    }
+    if (found.empty()) return true;
+
+    bool opened = !dialog.isOpen();
+    if (opened) dialog.create(&session);
+    for (const auto& f : found) {
+        switch (f.key->kind) {
+            case Kind::Decimal:
+                dialog.userType(f.key->id, platform::formatDecimal(f.value));
+                break;
+            case Kind::Hex:
+                dialog.userType(f.key->id, platform::formatHex(f.value));
+                break;
+            case Kind::Combo:
+                dialog.userSelect(f.key->id, static_cast<int>(f.value));
+                break;
+            case Kind::Check:
+                if (dialog.isChecked(f.key->id) != (f.value == 1)) dialog.userClick(f.key->id);
+                break;
+        }
+    }
+    auto* headless = dynamic_cast<ui::HeadlessBackend*>(&ui::backend());
+    std::size_t boxesBefore = headless ? headless->boxes().size() : 0;
+    dialog.userClick(mainwin::SettingsButton);
+    bool refused = false;
+    if (headless) {
+        auto boxes = headless->boxes();
+        if (boxes.size() > boxesBefore) {
+            // Name the line of the value the message is about when the file holds it.
+            const int refusedId = boxes.back().text == "サイズエラーです。" ? 1031 : 1029;
+            int line = found.front().line;
+            for (const auto& f : found)
+                if (f.key->id == refusedId && std::string_view(f.key->section) == "MainTestDialog")
+                    line = f.line;
+            error = file.fileName() + ":" + std::to_string(line) + ": " + boxes.back().text;
+            refused = true;
+        }
+    }
+    if (opened) dialog.destroy();
+    return !refused;
+}
+
+}  // namespace
+
+ui::Dialog* LoopbackState::loopbackParameterDialog(int catalogueIndex) {
+    if (catalogueIndex == 3) return &loopCompareParamDialog;
+    if (catalogueIndex == 4) return &loopStreamParamDialog;
+    return nullptr;
+}
+
+ui::Dialog* LoopbackState::loopbackViewer(int viewer) {
+    return viewer == 2 ? &loopImageDialog : nullptr;
+}
+
+bool LoopbackState::loopImageWindowOpen() const { return loopImageDialog.windowOpen(); }
+
+bool LoopbackState::loadLoopbackParams(MainTestDialog& session, platform::IniFile& file,
+                                       std::string& error) {
+    return storeThroughDialog(loopCompareParamDialog, session, file, kCompareKeys, error) &&
+           storeThroughDialog(loopStreamParamDialog, session, file, kStreamKeys, error);
+}
+
+void LoopbackState::reportLoopbackParams(platform::JsonWriter& json) const {
+    const LoopCompareParams& c = loopCompareParams;
+    json.beginObject("LoopCompareParams");
+    json.value("startBank", c.startBank);
+    json.value("allBanks", c.allBanks);
+    json.value("bitUnit", c.bitUnit);
+    json.value("linesMac", c.linesMac);
+    json.value("pixelsMac", c.pixelsMac);
+    json.value("linesDsp", c.linesDsp);
+    json.value("pixelsDsp", c.pixelsDsp);
+    json.value("hdDmaSize", c.hdDmaSize);
+    json.value("ldDmaSize", c.ldDmaSize);
+    json.value("ldDmaOffset", c.ldDmaOffset);
+    json.value("bankLoop", c.bankLoop);
+    json.value("bankRing", c.bankRing);
+    json.value("ringDepth", c.ringDepth);
+    json.value("waitCount", c.waitCount);
+    json.endObject();
+    const LoopStreamParams& p = loopStreamParams;
+    json.beginObject("LoopStreamParams");
+    json.value("bitUnit", p.bitUnit);
+    json.value("linesMac", p.linesMac);
+    json.value("pixelsMac", p.pixelsMac);
+    json.value("linesDsp", p.linesDsp);
+    json.value("pixelsDsp", p.pixelsDsp);
+    json.value("hdDmaSize", p.hdDmaSize);
+    json.value("bankLoop", p.bankLoop);
+    json.value("bankRing", p.bankRing);
+    json.value("ringDepth", p.ringDepth);
+    json.value("totalImages", p.totalImages);
+    json.value("startBank", p.startBank);
+    json.value("endBank", p.endBank);
+    // The session members that the same dialog edits.
+    json.value("streamLdDmaSize", streamLdDmaSize);
+    json.value("streamLdDmaOffset", streamLdDmaOffset);
+    json.value("clkoutWait", clkoutWait);
+    json.endObject();
+}

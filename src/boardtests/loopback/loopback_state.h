@@ -1,8 +1,14 @@
 #pragma once
 // Session members of the in-board loopback tests: parameter blocks, dialogs, the loop
 // image window, and the streaming values kept by the main dialog.
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+
+#include "boardtests/loopback/loopback_dialogs.h"
+#include "platform/buffer.h"
 
 namespace platform {
 class IniFile;
@@ -14,10 +20,64 @@ class Dialog;
 
 class MainTestDialog;
 
+struct LoopCompareParams {
+    int32_t startBank = 0;
+    int32_t allBanks = 1;
+    int32_t bitUnit = 1;
+    uint32_t linesMac = 4096;
+    uint32_t pixelsMac = 4096;
+    uint32_t linesDsp = 2048;
+    uint32_t pixelsDsp = 1024;
+    uint32_t hdDmaSize = 0x800000;
+    uint32_t ldDmaSize = 0x800000;
+    uint32_t ldDmaOffset = 0;
+    uint32_t bankLoop = 2;
+    uint32_t bankRing = 2;
+    uint32_t ringDepth = 2;
+    uint32_t waitCount = 800;
+};
+
+struct LoopStreamParams {
+    int32_t bitUnit = 1;
+    uint32_t linesMac = 100;
+    uint32_t pixelsMac = 200;
+    uint32_t linesDsp = 100;
+    uint32_t pixelsDsp = 100;
+    uint32_t hdDmaSize = 40000;
+    uint32_t bankLoop = 5;
+    uint32_t bankRing = 100;
+    uint32_t ringDepth = 7;
+    uint32_t totalImages = 3500;
+    uint32_t startBank = 0;
+    uint32_t endBank = 7;
+};
+
 struct LoopbackState {
+    LoopCompareParams loopCompareParams;
+    LoopStreamParams loopStreamParams;
     uint32_t streamLdDmaSize = 40000;
     uint32_t streamLdDmaOffset = 0;
     uint32_t clkoutWait = 3000;  // wait count (CLKOUT), kept in the configuration file
+
+    // Data compare pass state, written by the test before it routes images to the handler.
+    std::atomic<int32_t> compareImageCount{0};
+    std::atomic<int32_t> compareImagesSeen{0};  // images handled in this pass; a third is ignored
+    const uint8_t* compareImages[2] = {nullptr, nullptr};
+    uint32_t compareImageBytes = 0x2000000;  // what the pass's geometry delivers, at most 32 MB
+    uint32_t loopCompareTimeoutMs = 120000;
+
+    // Image display test state.
+    std::array<platform::ZeroBuffer, 7> loopImageSources;
+    platform::ZeroBuffer loopImagePalette;
+    std::mutex loopImageSourceLock;  // the free notification answer's copy versus the test's free
+    std::array<uint8_t, 7> imageRotationIndex{};
+    std::array<uint32_t, 7> freeSetCount{};
+    uint32_t loopImageRows = 100;  // lines of 8192 bytes a received image holds (at most 100 read)
+    uint32_t loopImageRowBytes = 400;  // bytes of each line that carry samples (at most 400 read)
+
+    LoopCompareParamDialog loopCompareParamDialog;
+    LoopStreamParamDialog loopStreamParamDialog;
+    LoopImageDialog loopImageDialog;
 
     ui::Dialog* loopbackParameterDialog(int catalogueIndex);
     ui::Dialog* loopbackViewer(int viewer);

@@ -7,8 +7,24 @@ class MainTestDialog;
 int32_t LoopCompareTest(MainTestDialog& session);
 int32_t LoopImageTest(MainTestDialog& session);
 
-// Run on a board thread.
+// Runs on a board thread. Appends to the log pane only (that never waits for the window).
 void OnLoopCompareImage(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image);
-// Called with loopImageMutex held. Must not wait for the window thread while holding it.
+// Runs on a board thread with loopImageMutex held. Its window updates are queued, so it
+// never waits for the window thread while holding the mutex.
 void OnLoopImage(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image);
+// Runs on a board thread; takes no lock the window thread could hold.
 void ScanDataFreeHook(uint32_t scanBank);
+
+// The image index set into scan bank `bank` on its free notification number k (0 to 6).
+uint32_t LoopImageRotation(uint32_t bank, uint32_t k);
+
+// The expected word at word index k of a looped compare image (32 MB, 0x800000 words).
+inline uint32_t LoopCompareExpectedWord(uint32_t k) {
+    return ((k >> 22) ? 0x80000000u : 0u) | (k & 0x1FFFFF);
+}
+
+// Checks one compare image word by word. Only `availableBytes` (at most 32 MB) are read;
+// words beyond them count as zero. Returns true and the byte offset, expected and found
+// word of the first difference, or false when all 0x800000 words match.
+bool FindLoopCompareMismatch(const uint8_t* image, uint32_t availableBytes, uint32_t& address,
+                             uint32_t& expected, uint32_t& found);

@@ -1,4 +1,61 @@
+#include "boardtests/memory/dsp_download_test.h"
+
+#include "boardtests/memory/browse_directory.h"
 #include "boardtests/memory/memory_tests.h"
-#include "boardtests/not_available.h"
 #include "session/main_test_dialog.h"
-int32_t DspDownloadTest(MainTestDialog& s) { return TestNotAvailable(s, 0); }
+#include "ui/backend.h"
+
+using ui::ControlKind;
+
+int32_t DspDownloadTest(MainTestDialog& session) {
+    // The path goes to the library as it stands, empty or not: the library judges the file.
+    const std::string path = session.dspFilePath;
+    int32_t rc = session.board().BoardDownloadDsp(session.boardHandle, path);
+    if (rc == BOARD_ERROR_DSP_DOWNLOAD) {
+        session.appendLog("ダウンロード中に障害が発生しました。\r\n");
+        return rc;
+    }
+    if (rc != 0) session.appendLog("ダウンロードが失敗しました。\r\n");
+    return rc;
+}
+
+ui::DialogTemplate dspDownloadParamDialogTemplate() {
+    ui::DialogTemplate t;
+    t.templateId = 135;
+    t.title = "DSPダウンロード パラメータ";
+    t.width = 262;
+    t.height = 62;
+    t.proportionalFont = true;
+    t.controls = {
+        {ui::kNoId, ControlKind::Static, "ダウンロードファイル指定", 7, 8, 100, 8},
+        {dspdownload::Path, ControlKind::Edit, "", 7, 19, 200, 14},
+        {dspdownload::Browse, ControlKind::PushButton, "参照", 213, 19, 42, 14},
+        {ui::IDOK, ControlKind::DefaultPushButton, "閉じる", 213, 41, 42, 14},
+    };
+    return t;
+}
+
+DspDownloadParamDialog::DspDownloadParamDialog() : ui::Dialog(dspDownloadParamDialogTemplate()) {}
+
+void DspDownloadParamDialog::onInitDialog() {
+    if (MainTestDialog* s = sessionPointer()) setItemText(dspdownload::Path, s->dspFilePath);
+}
+
+void DspDownloadParamDialog::onCommand(int id, ui::Notify code) {
+    if (id != dspdownload::Browse || code != ui::Notify::Clicked) return;
+    BrowseDirectory keep;
+    auto chosen = ui::openFileDialog(this, "*.idm", "*.*");
+    if (!chosen) return;
+    keep.restore();
+    setItemText(dspdownload::Path, *chosen);
+}
+
+void DspDownloadParamDialog::storeAndClose() {
+    if (MainTestDialog* s = sessionPointer()) s->dspFilePath = itemText(dspdownload::Path);
+    finish(ui::IDOK);
+}
+
+void DspDownloadParamDialog::onOk() { storeAndClose(); }
+void DspDownloadParamDialog::onClose() { storeAndClose(); }
+// Escape is the same close command as the close box here.
+void DspDownloadParamDialog::onCancel() { storeAndClose(); }

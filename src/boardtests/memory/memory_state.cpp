@@ -1,9 +1,228 @@
 #include "boardtests/memory/memory_state.h"
 
+#include <functional>
+
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
+#include "platform/numeric_edit.h"
 #include "session/main_test_dialog.h"
-ui::Dialog* MemoryTestsState::memoryParameterDialog(int) { return nullptr; }
-ui::Dialog* MemoryTestsState::memoryViewer(int) { return nullptr; }
-bool MemoryTestsState::loadMemoryParams(MainTestDialog&, platform::IniFile&, std::string&) { return true; }
-void MemoryTestsState::reportMemoryParams(platform::JsonWriter&) const {}
+#include "ui/headless_backend.h"
+
+ui::Dialog* MemoryTestsState::memoryParameterDialog(int catalogueIndex) {
+    switch (catalogueIndex) {
+        case 0:
+            return &dspDownloadParamDialog;
+        case 1:
+            return &targetMemoryParamDialog;
+        case 2:
+            return &hdDmaParamDialog;
+        case 16:
+            return &registerAccessParamDialog;
+        default:
+            return nullptr;
+    }
+}
+
+ui::Dialog* MemoryTestsState::memoryViewer(int viewer) {
+    return viewer == 1 ? &readResultDialog : nullptr;
+}
+
+namespace {
+
+// Drives a parameter dialog as an operator would, on a private headless backend so the
+// refusal box is caught here rather than shown.
+class DialogDriver {
+  public:
+    explicit DialogDriver(platform::IniFile& file) : file_(file), previous_(ui::backend()) {
+        ui::setBackend(&boxes_);
+    }
+    ~DialogDriver() { ui::setBackend(&previous_); }
+
+    // A number of the file: decimal or 0x-hex. False (with error set) for anything else.
+    bool number(const char* section, const char* key, std::optional<uint32_t>& out) {
+        platform::IniEntry* e = file_.take(section, key);
+        if (!e) return true;
+        out = platform::parseStrictUint(e->value);
+        if (!out) {
+            error = where(e->line) + "[" + section + "] " + key +
+                    " must be a decimal or 0x-hexadecimal number";
+            return false;
+        }
+        return true;
+    }
+    bool text(const char* section, const char* key, std::optional<std::string>& out) {
+        if (platform::IniEntry* e = file_.take(section, key)) out = e->value;
+        return true;
+    }
+    bool invalid(const char* section, const char* key, const std::string& problem) {
+        platform::IniEntry* e = file_.take(section, key);
+        error = where(e ? e->line : 0) + "[" + section + "] " + key + " " + problem;
+        return false;
+    }
+    // Opens the dialog, lets `fill` type into it, presses 設定 and closes it again.
+    bool apply(MainTestDialog& session, ui::Dialog& dialog, const char* section,
+               const std::function<void(ui::Dialog&)>& fill, int settings = 1035) {
+        if (!dialog.create(&session)) {
+            error = std::string("[") + section + "]: the parameter dialog is open";
+            return false;
+        }
+        fill(dialog);
+        const std::size_t before = boxes_.boxes().size();
+        if (settings != 0) dialog.userClick(settings);
+        auto shown = boxes_.boxes();
+        dialog.destroy();
+        if (shown.size() > before) {
+            error = file_.fileName() + ": [" + section + "] refused: " + shown.back().text + " (" +
+                    shown.back().caption + ")";
+            return false;
+        }
+        return true;
+    }
+    std::string error;
+
+  private:
+    std::string where(int line) const {
+        return file_.fileName() + ":" + std::to_string(line) + ": ";
+    }
+    platform::IniFile& file_;
+    ui::Backend& previous_;
+    ui::HeadlessBackend boxes_;
+};
+
+bool present(platform::IniFile& file, const char* section) {
+    for (const auto& s : file.sections())
+        if (platform::equalsIgnoreCase(s.name, section)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool MemoryTestsState::loadMemoryParams(MainTestDialog& session, platform::IniFile& file,
+                                        std::string& error) {
+    DialogDriver driver(file);
+    auto fail = [&] {
+        error = driver.error;
+        return false;
+    };
+
+    std::optional<std::string> dspPath;
+    driver.text("MainTestDialog", "dspFilePath", dspPath);
+    if (dspPath) {
+        // Closing the dialog is what stores its path.
+        if (!driver.apply(
+                session, dspDownloadParamDialog, "MainTestDialog",
+                [&](ui::Dialog& d) { d.userType(dspdownload::Path, *dspPath); }, 0))
+            return fail();
+        session.dspFilePath = *dspPath;
+    }
+
+    if (present(file, "TargetMemoryParams")) {
+        const char* sec = "TargetMemoryParams";
+        std::optional<uint32_t> bankSet, offset, size, fillByte, mode;
+        if (!driver.number(sec, "bankSet", bankSet) || !driver.number(sec, "offset", offset) ||
+            !driver.number(sec, "size", size) || !driver.number(sec, "fillByte", fillByte) ||
+            !driver.number(sec, "mode", mode))
+            return fail();
+        if (mode && (*mode < 1 || *mode > 3)) {
+            error = file.fileName() +
+                    ": [TargetMemoryParams] mode must be 1 (Write), 2 (Read) or 3 (Compare)";
+            return false;
+        }
+        if (bankSet && *bankSet > 0xF) {
+            error = file.fileName() + ": [TargetMemoryParams] bankSet must be within 0x0-0xF";
+            return false;
+        }
+        bool ok = driver.apply(session, targetMemoryParamDialog, sec, [&](ui::Dialog& d) {
+            using namespace targetmem;
+            if (mode) d.userClick(*mode == 1 ? ModeWrite : *mode == 2 ? ModeRead : ModeCompare);
+            // Ticked directly: the dialog's own click rule would drop banks outside Compare,
+            // and the file should meet 設定's check instead.
+            if (bankSet)
+                for (int bank = 0; bank < 4; ++bank)
+                    d.checkItem(Bank0 + bank, (*bankSet >> bank) & 1u);
+            if (offset) d.userType(Offset, platform::formatHex(*offset));
+            if (size) d.userType(Size, platform::formatHex(*size));
+            if (fillByte) d.userType(WriteData, platform::formatHex(*fillByte));
+        });
+        if (!ok) return fail();
+    }
+
+    if (present(file, "HdDmaParams")) {
+        const char* sec = "HdDmaParams";
+        std::optional<uint32_t> bankSet, transferSize, fillByte, dataSource;
+        std::optional<std::string> dataFilePath;
+        if (!driver.number(sec, "bankSet", bankSet) ||
+            !driver.number(sec, "transferSize", transferSize) ||
+            !driver.number(sec, "fillByte", fillByte) ||
+            !driver.number(sec, "dataSource", dataSource))
+            return fail();
+        driver.text(sec, "dataFilePath", dataFilePath);
+        if (bankSet && *bankSet > 0x7F) {
+            error = file.fileName() + ": [HdDmaParams] bankSet must be within 0x0-0x7F";
+            return false;
+        }
+        if (dataSource && *dataSource > 1) {
+            error = file.fileName() +
+                    ": [HdDmaParams] dataSource must be 1 (fixed data) or 0 (data file)";
+            return false;
+        }
+        // The file edit opens empty; a stored path is offered again unless the file names one.
+        std::string path = dataFilePath ? *dataFilePath : hdDmaParams.dataFilePath;
+        bool ok = driver.apply(session, hdDmaParamDialog, sec, [&](ui::Dialog& d) {
+            using namespace hddma;
+            if (bankSet)
+                for (int bank = 0; bank < 7; ++bank)
+                    d.checkItem(Bank0 + bank, (*bankSet >> bank) & 1u);
+            if (transferSize) d.userType(TransferSize, platform::formatHex(*transferSize));
+            if (fillByte) d.userType(FillByte, platform::formatHex(*fillByte));
+            if (dataSource) d.userClick(*dataSource == 1 ? FixedData : FromFile);
+            d.userType(FilePath, path);
+        });
+        if (!ok) return fail();
+    }
+
+    if (present(file, "RegisterAccessParams")) {
+        const char* sec = "RegisterAccessParams";
+        std::optional<uint32_t> mode, offset, data;
+        if (!driver.number(sec, "mode", mode) || !driver.number(sec, "offset", offset) ||
+            !driver.number(sec, "data", data))
+            return fail();
+        if (mode && *mode != 1 && *mode != 2) {
+            error = file.fileName() + ": [RegisterAccessParams] mode must be 1 (Write) or 2 (Read)";
+            return false;
+        }
+        // The Data edit opens empty; a value not given in the file keeps the stored one.
+        const uint32_t value = data ? *data : registerAccessParams.data;
+        bool ok = driver.apply(session, registerAccessParamDialog, sec, [&](ui::Dialog& d) {
+            using namespace regaccess;
+            if (mode) d.userClick(*mode == 1 ? ModeWrite : ModeRead);
+            if (offset) d.userType(Offset, platform::formatHex(*offset));
+            d.userType(Data, platform::formatHex(value));
+        });
+        if (!ok) return fail();
+    }
+    return true;
+}
+
+void MemoryTestsState::reportMemoryParams(platform::JsonWriter& json) const {
+    json.value("dspFilePath", sessionPointer() ? sessionPointer()->dspFilePath : std::string());
+    json.beginObject("TargetMemoryParams");
+    json.value("bankSet", targetMemoryParams.bankSet);
+    json.value("offset", targetMemoryParams.offset);
+    json.value("size", targetMemoryParams.size);
+    json.value("fillByte", uint32_t{targetMemoryParams.fillByte});
+    json.value("mode", targetMemoryParams.mode);
+    json.endObject();
+    json.beginObject("HdDmaParams");
+    json.value("bankSet", hdDmaParams.bankSet);
+    json.value("transferSize", hdDmaParams.transferSize);
+    json.value("fillByte", uint32_t{hdDmaParams.fillByte});
+    json.value("dataSource", hdDmaParams.dataSource);
+    json.value("dataFilePath", hdDmaParams.dataFilePath);
+    json.endObject();
+    json.beginObject("RegisterAccessParams");
+    json.value("mode", registerAccessParams.mode);
+    json.value("offset", registerAccessParams.offset);
+    json.value("data", registerAccessParams.data);
+    json.endObject();
+}

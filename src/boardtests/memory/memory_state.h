@@ -3,6 +3,11 @@
 // and the read result viewer. MainTestDialog inherits this, so the members are its own.
 #include <string>
 
+#include "boardtests/memory/dsp_download_test.h"
+#include "boardtests/memory/hd_dma_test.h"
+#include "boardtests/memory/register_access_test.h"
+#include "boardtests/memory/target_memory_test.h"
+
 namespace platform {
 class IniFile;
 class JsonWriter;
@@ -14,6 +19,19 @@ class Dialog;
 class MainTestDialog;
 
 struct MemoryTestsState {
+    TargetMemoryParams targetMemoryParams;
+    HdDmaParams hdDmaParams;
+    RegisterAccessParams registerAccessParams;
+
+    DspDownloadParamDialog dspDownloadParamDialog;
+    TargetMemoryParamDialog targetMemoryParamDialog;
+    HdDmaParamDialog hdDmaParamDialog;
+    RegisterAccessParamDialog registerAccessParamDialog;
+    ReadResultDialog readResultDialog;
+
+    // True once a target memory read has filled readResultCopy (headless --save-read).
+    bool targetMemoryReadDone = false;
+
     // The parameter dialog of a catalogue entry, or null; likewise for viewer numbers.
     ui::Dialog* memoryParameterDialog(int catalogueIndex);
     ui::Dialog* memoryViewer(int viewer);

@@ -1,10 +1,81 @@
 #pragma once
 // Session members of the NTSC input transfer test and its image window.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
-namespace ui {
-class Dialog;
-}
+#include "platform/buffer.h"
+#include "ui/dialog.h"
+
+inline constexpr int kNtscWidth = 640;
+inline constexpr int kNtscHeight = 480;
+inline constexpr std::size_t NtscFrameBytes = kNtscWidth * kNtscHeight * 3;  // rows top down, BGR
+
+namespace ntscwin {
+inline constexpr int ImageFrame = 1023;
+inline constexpr int EndButton = 1;
+}  // namespace ntscwin
+
+// NTSC画像表示. Window thread, except the members marked for the board thread.
+class NtscImageDialog : public ui::Dialog {
+public:
+    NtscImageDialog();
+
+    // The last frame, for repaints: allocated zero-filled when the window opens and freed
+    // when it closes. ntscImageLock guards the buffer's existence and content, so a copy is
+    // never under way while it is freed and a paint never reads it then.
+    std::mutex ntscImageLock;
+    platform::ZeroBuffer ntscImage;
+
+    // Board thread: makes frame the next one to draw and asks the window thread to draw it.
+    // Frames that arrive faster than the window draws replace one another.
+    void queueFrame(const uint8_t* frame);
+    // Board thread: copies a new frame into ntscImage if it exists.
+    void storeFrame(const uint8_t* frame);
+    // Board thread safe: whether the window is open (the image routing reads it).
+    bool windowOpen() const { return windowOpen_.load(); }
+    // Counts the openings, so work posted for one window never lands on the next.
+    uint32_t openSerial() const { return openSerial_.load(); }
+
+    // What the window has shown since it opened: frames drawn, and the time from a frame's
+    // arrival to its drawing (for the speed measurement).
+    struct ShowStats {
+        uint64_t framesShown = 0;  // drawn into the surface as they arrived
+        uint64_t framesPainted = 0;  // distinct frames a paint of the window put on screen
+        double totalPaintLatencyMs = 0;
+        double maxPaintLatencyMs = 0;
+        uint64_t framesArrived = 0;
+        double totalLatencyMs = 0;
+        double maxLatencyMs = 0;
+    };
+    ShowStats showStats() const;
+
+    void onPaint() override;
+
+protected:
+    void onInitDialog() override;
+    void onOk() override;
+    void onClose() override;
+
+private:
+    void closeSequence(bool closeCommand);
+    void drawPendingFrame();
+    void drawFrame(const uint8_t* frame);
+
+    std::atomic<bool> windowOpen_{false};
+    std::atomic<uint32_t> openSerial_{0};
+    mutable std::mutex pendingLock_;  // guards pendingFrame_, pendingArrival_ and stats_
+    std::vector<uint8_t> pendingFrame_;
+    std::chrono::steady_clock::time_point pendingArrival_;
+    std::atomic<bool> drawQueued_{false};
+    uint64_t frameSequence_ = 0;   // frames copied into ntscImage (ntscImageLock)
+    std::chrono::steady_clock::time_point frameArrival_;  // of the last one (ntscImageLock)
+    uint64_t paintedSequence_ = 0;  // the last one a paint showed (window thread)
+    ShowStats stats_;
+};
 
 struct NtscState {
     ui::Dialog* ntscViewer(int viewer);
@@ -12,4 +83,10 @@ struct NtscState {
     uint32_t ntscFrameLimit = 0;
     // Whether the NTSC image window is open (read by the image notification routing).
     bool ntscWindowOpen() const;
+
+    NtscImageDialog ntscImageDialog;
+    // Frames handled while the window was open (the headless frame limit counts them).
+    std::atomic<uint32_t> ntscFramesHandled{0};
+    // Posted window work checks this before it touches the window.
+    std::shared_ptr<int> ntscAlive = std::make_shared<int>(0);
 };

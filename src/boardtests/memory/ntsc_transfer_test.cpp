@@ -1,8 +1,260 @@
+#include <QPainter>
+#include <cstring>
+
+#include "boardlib/result_codes.h"
 #include "boardtests/memory/memory_tests.h"
 #include "boardtests/memory/ntsc_state.h"
-#include "boardtests/not_available.h"
+#include "platform/events.h"
+#include "platform/timing.h"
 #include "session/main_test_dialog.h"
-int32_t NtscTransferTest(MainTestDialog& s) { return TestNotAvailable(s, 6); }
-void NtscImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {}
-ui::Dialog* NtscState::ntscViewer(int) { return nullptr; }
-bool NtscState::ntscWindowOpen() const { return false; }
+#include "ui/window_thread.h"
+
+using namespace ntscwin;
+using ui::ControlKind;
+
+namespace {
+
+constexpr uint32_t kImageModeRegister = 0x108;
+constexpr int kQueuedRequests = 10;
+// Headless only: with a frame limit set, a window that has seen no frame for this long
+// closes itself, so a board that never delivers cannot hold the run for ever.
+constexpr uint32_t kHeadlessIdleCloseMs = 10000;
+
+ui::DialogTemplate ntscImageTemplate() {
+    ui::DialogTemplate t;
+    t.templateId = 134;
+    t.title = "NTSC画像表示";
+    t.width = 440;
+    t.height = 352;
+    t.controls = {
+        {ui::kNoId, ControlKind::Static, "画像表示(640x480)", 7, 6, 80, 8},
+        {ImageFrame, ControlKind::Frame, "", 7, 18, 368, 323},
+        {EndButton, ControlKind::PushButton, "終了", 383, 18, 50, 14},
+    };
+    return t;
+}
+
+// Posted to the window thread: presses 終了 if the same window is still open.
+void postEndButton(NtscState& state) {
+    std::weak_ptr<int> alive = state.ntscAlive;
+    NtscImageDialog* dialog = &state.ntscImageDialog;
+    uint32_t serial = dialog->openSerial();
+    ui::postToWindowThread([alive, dialog, serial] {
+        if (!alive.lock()) return;
+        if (dialog->isOpen() && dialog->openSerial() == serial) dialog->userClick(EndButton);
+    });
+}
+
+}  // namespace
+
+// ---- NTSC画像表示 ----
+
+NtscImageDialog::NtscImageDialog() : ui::Dialog(ntscImageTemplate()) {}
+
+void NtscImageDialog::onInitDialog() {
+    {
+        std::lock_guard guard(ntscImageLock);
+        ntscImage = platform::ZeroBuffer::allocate(NtscFrameBytes);
+        frameSequence_ = paintedSequence_ = 0;
+    }
+    {
+        std::lock_guard guard(pendingLock_);
+        stats_ = ShowStats{};
+    }
+    if (MainTestDialog* s = sessionPointer()) {
+        s->ntscTransferActive = 0;
+        s->ntscFramesHandled = 0;
+    }
+    ++openSerial_;
+    windowOpen_ = true;
+    onPaint();
+    updateSurface(ImageFrame);
+}
+
+void NtscImageDialog::drawFrame(const uint8_t* frame) {
+    QImage& target = surface(ImageFrame);
+    if (target.isNull()) return;
+    const QImage view(frame, kNtscWidth, kNtscHeight, kNtscWidth * 3, QImage::Format_BGR888);
+    QPainter p(&target);
+    p.drawImage(0, 0, view);
+}
+
+void NtscImageDialog::onPaint() {
+    if (!isOpen()) return;
+    std::lock_guard guard(ntscImageLock);
+    if (!ntscImage) return;
+    drawFrame(ntscImage.data());
+    if (frameSequence_ != paintedSequence_) {
+        paintedSequence_ = frameSequence_;
+        double latency =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameArrival_).count();
+        std::lock_guard statsGuard(pendingLock_);
+        ++stats_.framesPainted;
+        stats_.totalPaintLatencyMs += latency;
+        stats_.maxPaintLatencyMs = std::max(stats_.maxPaintLatencyMs, latency);
+    }
+}
+
+void NtscImageDialog::storeFrame(const uint8_t* frame) {
+    std::lock_guard guard(ntscImageLock);
+    if (!ntscImage) return;
+    std::memcpy(ntscImage.data(), frame, NtscFrameBytes);
+    ++frameSequence_;
+    frameArrival_ = std::chrono::steady_clock::now();
+}
+
+void NtscImageDialog::queueFrame(const uint8_t* frame) {
+    // The window may be closing; the serial keeps a late draw off the next window.
+    uint32_t serial = openSerial_.load();
+    {
+        std::lock_guard guard(pendingLock_);
+        if (pendingFrame_.size() != NtscFrameBytes) pendingFrame_.assign(NtscFrameBytes, 0);
+        std::memcpy(pendingFrame_.data(), frame, NtscFrameBytes);
+        pendingArrival_ = std::chrono::steady_clock::now();
+        ++stats_.framesArrived;
+    }
+    if (drawQueued_.exchange(true)) return;
+    MainTestDialog* s = sessionPointer();
+    if (!s) {
+        drawQueued_ = false;
+        return;
+    }
+    std::weak_ptr<int> alive = s->ntscAlive;
+    ui::postToWindowThread([this, alive, serial] {
+        if (!alive.lock()) return;
+        drawQueued_ = false;
+        if (isOpen() && openSerial_.load() == serial) drawPendingFrame();
+    });
+}
+
+void NtscImageDialog::drawPendingFrame() {
+    {
+        std::lock_guard guard(pendingLock_);
+        if (pendingFrame_.size() != NtscFrameBytes) return;
+        drawFrame(pendingFrame_.data());
+        double latency =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pendingArrival_).count();
+        ++stats_.framesShown;
+        stats_.totalLatencyMs += latency;
+        stats_.maxLatencyMs = std::max(stats_.maxLatencyMs, latency);
+    }
+    updateSurface(ImageFrame);
+}
+
+NtscImageDialog::ShowStats NtscImageDialog::showStats() const {
+    std::lock_guard guard(pendingLock_);
+    return stats_;
+}
+
+void NtscImageDialog::onOk() { closeSequence(false); }
+void NtscImageDialog::onClose() { closeSequence(true); }
+
+void NtscImageDialog::closeSequence(bool closeCommand) {
+    MainTestDialog* s = sessionPointer();
+    // 終了 leaves the flag to the test, which clears it as soon as its wait ends.
+    if (closeCommand && s) s->ntscTransferActive = 0;
+    if (s && s->board().BoardWriteRegister(s->boardHandle, kImageModeRegister, 0) != 0)
+        s->replaceLog("レジスタライトが失敗しました。(DIO_IMG_GETMODE_108)");
+    // Frames already on their way land within this time; the buffer goes only after it.
+    platform::sleepMs(100);
+    {
+        std::lock_guard guard(ntscImageLock);
+        ntscImage.release();
+    }
+    if (s && s->testDoneEvent) s->testDoneEvent->set();
+    windowOpen_ = false;
+    finish(closeCommand ? ui::IDCANCEL : ui::IDOK);
+}
+
+// ---- The test ----
+
+int32_t NtscTransferTest(MainTestDialog& s) {
+    BoardLibrary& board = s.board();
+    const BoardHandle h = s.boardHandle;
+    struct RegisterStep {
+        uint32_t offset, value;
+        const char* line;
+    };
+    const RegisterStep transfers[] = {
+        {0x44, 0x1E00280, "レジスタライトが失敗しました。(MAC H-UDTCSR)\r\n"},
+        {0x88, 0x1E002D0, "レジスタライトが失敗しました。(MAC L-UDTCSR)\r\n"},
+        {0x114, 0x1E002D0, "レジスタライトが失敗しました。(DIO L-UDTCSR)\r\n"},
+    };
+    for (const auto& step : transfers) {
+        int32_t rc = board.BoardWriteRegister(h, step.offset, step.value);
+        if (rc != 0) {
+            s.appendLog(step.line);
+            return rc;
+        }
+    }
+    int32_t rc = board.BoardClearImageRequests(h);
+    if (rc != 0) {
+        s.appendLog("画像データ取得要求クリアが失敗しました。\r\n");
+        return rc;
+    }
+    for (int i = 0; i < kQueuedRequests; ++i) {
+        rc = board.BoardRequestImage(h, 0, 0);
+        if (rc != 0) {
+            s.appendLog("画像データ取得要求が失敗しました。\r\n");
+            return rc;
+        }
+    }
+    rc = board.BoardPrepareScan(h, 1, 1, 3, 0);
+    if (rc == 0x80) {
+        s.appendLog("走査FIFO初期化エラーが発生しました。\r\n");
+        return rc;
+    }
+    if (rc != 0) {
+        s.appendLog("Scan起動準備が失敗しました。\r\n");
+        return rc;
+    }
+    rc = board.BoardWriteRegister(h, kImageModeRegister, 3);
+    if (rc != 0) {
+        s.appendLog("レジスタライトが失敗しました。(DIO_IMG_GETMODE_108)\r\n");
+        return rc;
+    }
+
+    s.ntscTransferActive = 1;
+    platform::WaitResult woke;
+    if (s.ntscFrameLimit == 0) {
+        woke = platform::waitForEvent(s.testDoneEvent.get());
+    } else {
+        uint32_t lastCount = s.ntscFramesHandled.load();
+        uint32_t lastProgress = platform::tickCount();
+        bool closeAsked = false;
+        while ((woke = platform::waitForEvent(s.testDoneEvent.get(), 500)) == platform::WaitResult::Timeout) {
+            uint32_t count = s.ntscFramesHandled.load();
+            if (count != lastCount) {
+                lastCount = count;
+                lastProgress = platform::tickCount();
+            } else if (!closeAsked && platform::tickCount() - lastProgress >= kHeadlessIdleCloseMs) {
+                closeAsked = true;
+                postEndButton(s);
+            }
+        }
+    }
+    s.ntscTransferActive = 0;
+    if (woke == platform::WaitResult::Failed) {
+        s.appendLog("内部エラーが発生しました。\r\n");
+        return RESULT_EVENT_MISSING;
+    }
+    return 0;
+}
+
+void NtscImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
+    MainTestDialog* s = sessionPointer();
+    if (!s || s->ntscTransferActive == 0) return;
+    if (s->board().BoardRequestImage(s->boardHandle, 0, 0) != 0) s->appendLog("画像データ取得要求が失敗しました。\r\n");
+    if (!image) return;
+    NtscImageDialog& dialog = s->ntscImageDialog;
+    dialog.storeFrame(image);
+    dialog.queueFrame(image);
+    uint32_t handled = ++s->ntscFramesHandled;
+    if (s->ntscFrameLimit != 0 && handled == s->ntscFrameLimit)
+        postEndButton(*s);
+}
+
+// ---- Session state ----
+
+ui::Dialog* NtscState::ntscViewer(int viewer) { return viewer == 4 ? &ntscImageDialog : nullptr; }
+bool NtscState::ntscWindowOpen() const { return ntscImageDialog.windowOpen(); }

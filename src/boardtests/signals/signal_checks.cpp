@@ -1,15 +1,184 @@
-#include "boardtests/not_available.h"
-#include "boardtests/signals/signal_tests.h"
+// The shared 設定 rules of the output dialogs, and the session members of the signal
+// checks: dialog lookup, headless parameter files and the report.
+#include <optional>
+
+#include "boardtests/signals/signal_checks_state.h"
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
+#include "platform/numeric_edit.h"
 #include "session/main_test_dialog.h"
-int32_t DaCheckTest(MainTestDialog& s) { return TestNotAvailable(s, 7); }
-int32_t AdCheckTest(MainTestDialog& s) { return TestNotAvailable(s, 8); }
-int32_t PowerSyncCheckTest(MainTestDialog& s) { return TestNotAvailable(s, 9); }
-int32_t SyncInputCheckTest(MainTestDialog& s) { return TestNotAvailable(s, 10); }
-int32_t SyncOutputCheckTest(MainTestDialog& s) { return TestNotAvailable(s, 11); }
-int32_t BlankingCheckTest(MainTestDialog& s) { return TestNotAvailable(s, 12); }
-int32_t CounterCheckTest(MainTestDialog& s) { return TestNotAvailable(s, 13); }
-ui::Dialog* SignalChecksState::signalParameterDialog(int) { return nullptr; }
-bool SignalChecksState::loadSignalParams(MainTestDialog&, platform::IniFile&, std::string&) { return true; }
-void SignalChecksState::reportSignalParams(platform::JsonWriter&) const {}
+#include "ui/backend.h"
+
+// ---- OutputPairParamDialog ----
+
+OutputPairParamDialog::OutputPairParamDialog(ui::DialogTemplate dialogTemplate, Layout layout)
+    : ui::Dialog(std::move(dialogTemplate)), layout_(layout) {}
+
+void OutputPairParamDialog::onInitDialog() {
+    Binding b{};
+    if (!bind(b)) return;
+    checkItem(layout_.firstCheck, *b.firstSelected == 1);
+    checkItem(layout_.secondCheck, *b.secondSelected == 1);
+    setItemText(layout_.firstEdit, *b.firstText);
+    setItemText(layout_.secondEdit, *b.secondText);
+}
+
+std::string OutputPairParamDialog::storeSettings() {
+    Binding b{};
+    if (!bind(b)) return {};
+    *b.firstSelected = 0;
+    *b.secondSelected = 0;
+    if (isChecked(layout_.firstCheck)) *b.firstSelected = 1;
+    if (isChecked(layout_.secondCheck)) *b.secondSelected = 1;
+    // The texts are kept even when they are refused below, so the edits show them again.
+    *b.firstText = itemText(layout_.firstEdit);
+    *b.secondText = itemText(layout_.secondEdit);
+    const char* refusal = nullptr;
+    if (*b.firstSelected == 1 && b.firstText->empty())
+        refusal = layout_.firstMissing;
+    else if (*b.secondSelected == 1 && b.secondText->empty())
+        refusal = layout_.secondMissing;
+    if (refusal) {
+        *b.firstSelected = 0;
+        *b.secondSelected = 0;
+        return refusal;
+    }
+    *b.firstValue = platform::parseNumericEdit(*b.firstText, 16);
+    *b.secondValue = platform::parseNumericEdit(*b.secondText, 16);
+    return {};
+}
+
+void OutputPairParamDialog::onCommand(int id, ui::Notify code) {
+    if (id != signalids::Settings || code != ui::Notify::Clicked) return;
+    std::string refusal = storeSettings();
+    if (!refusal.empty())
+        ui::messageBox(this, refusal, "パラメータエラー", ui::MB_OK | ui::MB_ICONSTOP);
+}
+
+// ---- SignalChecksState ----
+
+ui::Dialog* SignalChecksState::signalParameterDialog(int catalogueIndex) {
+    switch (catalogueIndex) {
+        case 7:
+            return &daCheckParamDialog;
+        case 11:
+            return &syncOutParamDialog;
+        case 12:
+            return &blankingParamDialog;
+        default:
+            return nullptr;
+    }
+}
+
+namespace {
+
+int sectionLine(platform::IniFile& file, std::string_view section) {
+    for (const auto& s : file.sections())
+        if (platform::equalsIgnoreCase(s.name, section)) return s.line;
+    return 0;
+}
+
+bool hasSection(platform::IniFile& file, std::string_view section) {
+    return sectionLine(file, section) != 0;
+}
+
+// A selection key: 0 or 1; false with error set for anything else.
+bool takeFlag(platform::IniFile& file, std::string_view section, const char* key,
+              std::optional<bool>& flag, std::string& error) {
+    platform::IniEntry* e = file.take(section, key);
+    if (!e) return true;
+    auto n = platform::parseStrictUint(e->value);
+    if (!n || *n > 1) {
+        error = file.fileName() + ":" + std::to_string(e->line) + ": [" + std::string(section) +
+                "] " + key + " takes 0 or 1";
+        return false;
+    }
+    flag = *n == 1;
+    return true;
+}
+
+struct PairKeys {
+    const char* section;
+    const char* firstSelected;
+    const char* secondSelected;
+    const char* firstText;
+    const char* secondText;
+    int firstCheck, firstEdit, secondCheck, secondEdit;
+};
+
+// Ticks and types the section's values into the dialog as an operator would, then stores them
+// by the dialog's own 設定 rules.
+bool loadPair(platform::IniFile& file, OutputPairParamDialog& dialog, MainTestDialog& session,
+              const PairKeys& k, std::string& error) {
+    if (!hasSection(file, k.section)) return true;
+    std::optional<bool> first, second;
+    if (!takeFlag(file, k.section, k.firstSelected, first, error) ||
+        !takeFlag(file, k.section, k.secondSelected, second, error))
+        return false;
+    platform::IniEntry* firstText = file.take(k.section, k.firstText);
+    platform::IniEntry* secondText = file.take(k.section, k.secondText);
+
+    bool opened = !dialog.isOpen();
+    if (opened) dialog.create(&session);
+    if (first && dialog.isChecked(k.firstCheck) != *first) dialog.userClick(k.firstCheck);
+    if (second && dialog.isChecked(k.secondCheck) != *second) dialog.userClick(k.secondCheck);
+    if (firstText) dialog.userType(k.firstEdit, firstText->value);
+    if (secondText) dialog.userType(k.secondEdit, secondText->value);
+    // 設定 without its message box: the refusal is reported once, by the caller.
+    std::string refusal = dialog.storeSettings();
+    if (opened) dialog.destroy();
+    if (!refusal.empty()) {
+        error = file.fileName() + ":" + std::to_string(sectionLine(file, k.section)) + ": [" +
+                k.section + "] refused: " + refusal + " (パラメータエラー)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SignalChecksState::loadSignalParams(MainTestDialog& session, platform::IniFile& file,
+                                         std::string& error) {
+    using namespace signalids;
+    if (!loadPair(file, daCheckParamDialog, session,
+                  {"DaCheckParams", "dac1Selected", "dac2Selected", "dac1Text", "dac2Text",
+                   Dac1Check, Dac1Edit, Dac2Check, Dac2Edit},
+                  error))
+        return false;
+    if (!loadPair(file, blankingParamDialog, session,
+                  {"BlankingParams", "foSelected", "fl0Selected", "foText", "fl0Text", FoCheck,
+                   FoEdit, Fl0Check, Fl0Edit},
+                  error))
+        return false;
+    std::optional<bool> ledOn;
+    if (!takeFlag(file, "SyncOutParams", "ledOn", ledOn, error)) return false;
+    if (ledOn) {
+        bool opened = !syncOutParamDialog.isOpen();
+        if (opened) syncOutParamDialog.create(&session);
+        syncOutParamDialog.userClick(*ledOn ? LedOn : LedOff);
+        if (opened) syncOutParamDialog.destroy();
+    }
+    return true;
+}
+
+void SignalChecksState::reportSignalParams(platform::JsonWriter& json) const {
+    json.beginObject("DaCheckParams");
+    json.value("dac1Selected", daCheckParams.dac1Selected);
+    json.value("dac2Selected", daCheckParams.dac2Selected);
+    json.value("dac1Text", daCheckParams.dac1Text);
+    json.value("dac2Text", daCheckParams.dac2Text);
+    json.value("dac1Value", daCheckParams.dac1Value);
+    json.value("dac2Value", daCheckParams.dac2Value);
+    json.endObject();
+    json.beginObject("SyncOutParams");
+    json.value("ledOn", syncOutParams.ledOn);
+    json.endObject();
+    json.beginObject("BlankingParams");
+    json.value("foSelected", blankingParams.foSelected);
+    json.value("fl0Selected", blankingParams.fl0Selected);
+    json.value("foText", blankingParams.foText);
+    json.value("fl0Text", blankingParams.fl0Text);
+    json.value("foValue", blankingParams.foValue);
+    json.value("fl0Value", blankingParams.fl0Value);
+    json.endObject();
+}

@@ -1,0 +1,10 @@
+# The hex dump's speed against xxd, the compare check's overhead over its fixed pauses and
+# the read result window's display of a 1 MiB dump.
+add_executable(zorvane_bench_memory ${CMAKE_CURRENT_LIST_DIR}/memory_bench.cpp)
+target_link_libraries(zorvane_bench_memory PRIVATE zorvane benchmark::benchmark)
+
+# The hex dump as a stand-alone program for the comparison with xxd. It needs none of the
+# window libraries, so they are not loaded at its start.
+add_executable(zorvane_hexdump ${CMAKE_CURRENT_LIST_DIR}/memory_hexdump_tool.cpp)
+target_link_libraries(zorvane_hexdump PRIVATE zorvane)
+target_link_options(zorvane_hexdump PRIVATE -Wl,--as-needed)

@@ -1,0 +1,170 @@
+// Benchmarks of the memory tests.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "boardtests/memory/frame_memory.h"
+#include "boardtests/memory/target_memory_test.h"
+#include "session/main_test_dialog.h"
+#include "sim/sim_board.h"
+#include "ui/qt/qt_backend.h"
+#include "ui/window_thread.h"
+
+namespace {
+
+std::vector<uint8_t> randomBytes(std::size_t n) {
+    std::vector<uint8_t> v(n);
+    std::mt19937 gen(12345);
+    for (auto& b : v) b = static_cast<uint8_t>(gen());
+    return v;
+}
+
+void BM_FormatHexDump_1MiB(benchmark::State& state) {
+    const auto bytes = randomBytes(0x100000);
+    for (auto _ : state) {
+        std::string dump = FormatHexDump(bytes.data(), bytes.size(), 0);
+        benchmark::DoNotOptimize(dump.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 0x100000);
+}
+BENCHMARK(BM_FormatHexDump_1MiB)->Unit(benchmark::kMillisecond);
+
+// The compare over four banks on the simulated board must make 2688 pauses of 10 ms
+// (26.88 s); what it adds beyond them is its overhead.
+constexpr double kPauseSeconds = 2688 * 0.010;
+
+void noPause(uint32_t) {}
+
+struct CompareSession {
+    std::string error;
+    std::unique_ptr<SimBoard> board = SimBoard::create("", error);
+    MainTestDialog session{*board};
+    CompareSession() {
+        uint8_t* a0 = nullptr;
+        uint8_t* a1 = nullptr;
+        uint32_t code = 0;
+        session.boardHandle = board->BoardOpen(0, nullptr, nullptr, nullptr, 0, &a0, &a1, &code);
+        session.targetMemoryParams.bankSet = 0xF;
+        session.targetMemoryParams.fillByte = 0x55;
+    }
+    ~CompareSession() { board->BoardClose(session.boardHandle); }
+};
+
+// The work alone, pauses skipped: the overhead the compare adds to its pauses.
+void BM_CompareFourBanks_WorkBeyondPauses(benchmark::State& state) {
+    CompareSession c;
+    setComparePause(noPause);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int32_t rc = CompareFrameMemory(c.session);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (rc != 0) state.SkipWithError("compare failed");
+        state.counters["overhead_percent"] = 100.0 * seconds / kPauseSeconds;
+        c.session.replaceLog("");
+    }
+    setComparePause(nullptr);
+}
+BENCHMARK(BM_CompareFourBanks_WorkBeyondPauses)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// With the real pauses: the whole compare, including how far the sleeps overshoot.
+void BM_CompareFourBanks_WithPauses(benchmark::State& state) {
+    CompareSession c;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int32_t rc = CompareFrameMemory(c.session);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (rc != 0) state.SkipWithError("compare failed");
+        state.counters["beyond_pauses_percent"] = 100.0 * (seconds - kPauseSeconds) / kPauseSeconds;
+    }
+}
+BENCHMARK(BM_CompareFourBanks_WithPauses)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The read result window on the Qt backend: open it, put a 1 MiB dump (65536 rows) into
+// the dump edit as ShowReadResult does, and paint it once.
+struct QtReadResult {
+    ui::QtBackend backend;
+    ReadResultDialog dialog;
+    std::string dump;
+    QtReadResult() {
+        ui::setBackend(&backend);
+        const auto bytes = randomBytes(0x100000);
+        dump = FormatHexDump(bytes.data(), bytes.size(), 0);
+    }
+    ~QtReadResult() {
+        dialog.destroy();
+        ui::setBackend(nullptr);
+    }
+    QPlainTextEdit* edit() {
+        return static_cast<QPlainTextEdit*>(ui::controlWidget(dialog, readresult::Dump));
+    }
+    void showDump() {
+        dialog.create();
+        dialog.setItemText(readresult::Title, "フレームメモリ Bank0");
+        dialog.setItemText(readresult::Dump, {});
+        dialog.setItemText(readresult::Dump, dump);
+        QApplication::processEvents();
+        edit()->viewport()->repaint();
+    }
+};
+
+void BM_ReadResultWindow_Show1MiBDump(benchmark::State& state) {
+    QtReadResult r;
+    for (auto _ : state) {
+        r.showDump();
+        state.PauseTiming();
+        // The header, 65536 rows and the empty line after the last line end.
+        if (r.edit()->blockCount() != 65538) {
+            state.SkipWithError("the dump edit does not hold the whole dump");
+            break;
+        }
+        r.dialog.destroy();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReadResultWindow_Show1MiBDump)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+
+// One scroll step (a page, or a jump of the thumb) and its repaint, over the whole dump.
+void BM_ReadResultWindow_ScrollStep(benchmark::State& state) {
+    QtReadResult r;
+    r.showDump();
+    QScrollBar* bar = r.edit()->verticalScrollBar();
+    std::mt19937 gen(7);
+    const bool jump = state.range(0) != 0;
+    int value = 0;
+    for (auto _ : state) {
+        value = jump ? static_cast<int>(gen() % static_cast<unsigned>(bar->maximum() + 1))
+                     : (value + bar->pageStep()) % (bar->maximum() + 1);
+        bar->setValue(value);
+        r.edit()->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_ReadResultWindow_ScrollStep)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"jump"})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ui::setWindowThreadToCurrent();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The windows of the in-board loopback tests: the two parameter dialogs and the loop
+// image window. All their handlers run on the window thread.
+#include <QImage>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/buffer.h"
+#include "ui/dialog.h"
+
+inline constexpr uint32_t kLoopImageSide = 200;
+inline constexpr uint32_t kLoopImageBytes = 40000;  // 200 x 200, one byte per pixel
+
+// IDD 146: edits LoopCompareParams in place.
+class LoopCompareParamDialog : public ui::Dialog {
+  public:
+    LoopCompareParamDialog();
+
+  protected:
+    void onInitDialog() override;
+    void onCommand(int id, ui::Notify code) override;
+};
+
+// IDD 150: edits LoopStreamParams and the three streaming members of the session.
+class LoopStreamParamDialog : public ui::Dialog {
+  public:
+    LoopStreamParamDialog();
+
+  protected:
+    void onInitDialog() override;
+    void onCommand(int id, ui::Notify code) override;
+};
+
+// IDD 143: the pictures and counts of the loopback image display test.
+class LoopImageDialog : public ui::Dialog {
+  public:
+    LoopImageDialog();
+    ~LoopImageDialog() override;
+
+    static constexpr std::array<int, 7> kPictureIds = {1023, 1083, 1084, 1085, 1086, 1087, 1088};
+    static constexpr std::array<int, 7> kCountIds = {1007, 1050, 1052, 1053, 1013, 1009, 1010};
+    static constexpr std::array<int, 7> kFreeCountIds = {1126, 1120, 1121, 1122, 1123, 1124, 1125};
+    static constexpr int kTotalId = 1089;
+
+    // Written by the image handler with loopImageMutex held, reset by the test at its start.
+    uint8_t displayRepeat = 1;
+    uint8_t displayBank = 0;
+    uint32_t displayTotal = 0;
+    // Per bank the last picture shown, bottom row first; absent while the window is closed.
+    std::array<platform::ZeroBuffer, 7> bankImages;
+
+    // Any thread: whether the window exists (the hook dispatch reads it).
+    bool windowOpen() const { return windowOpen_.load(); }
+
+    // Any thread. The handlers of the board threads never wait for the window thread: their
+    // window updates are queued to it and dropped there if the window they were made for
+    // has closed meanwhile.
+    void postImage(uint8_t bank, QImage picture, std::optional<uint32_t> count, uint32_t total);
+    void postFreeCount(uint32_t bank, uint32_t count);
+
+    // Redraws every picture from bankImages with the repaint colour table, except in the
+    // paint that follows the image handler's own drawing.
+    void onPaint() override;
+    static constexpr std::chrono::milliseconds kOwnPaintWindow{100};
+
+  protected:
+    void onInitDialog() override;
+    void onOk() override;
+    void onClose() override;
+    void onDestroy() override;
+
+  private:
+    void closeWindow();
+    void drawPicture(int bank, const QImage& picture);
+    std::atomic<bool> windowOpen_{false};
+    // When the image handler last drew (window thread). A paint this soon after is the one
+    // its own picture update asked for, not a window uncovered, and must not repaint over it.
+    std::chrono::steady_clock::time_point lastHandlerDraw_{};
+    std::atomic<uint64_t> generation_{0};
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};
+
+// The 200 x 200 picture of 40000 bytes (bottom row first) through a colour table of 256
+// entries of blue, green, red, reserved.
+QImage loopPicture(const uint8_t* pixels, const uint8_t* colourTable);

@@ -1,0 +1,130 @@
+#include "boardtests/memory/frame_memory.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "boardlib/result_codes.h"
+#include "platform/buffer.h"
+#include "platform/timing.h"
+#include "session/main_test_dialog.h"
+
+uint32_t scanBankFrameBank(uint32_t scanBank) { return scanBank <= 3 ? 2 : 3; }
+uint32_t scanBankFrameOffset(uint32_t scanBank) { return (scanBank % 4) * kScanBankSize; }
+
+namespace {
+
+// Splits a transfer into library calls of at most one chunk; the first failure ends it.
+template <typename Call>
+int32_t transferInChunks(uint32_t count, Call call) {
+    if (count <= kTransferChunk) return call(0u, count);
+    const uint32_t whole = count / kTransferChunk;
+    for (uint32_t i = 0; i < whole; ++i)
+        if (int32_t rc = call(i * kTransferChunk, kTransferChunk); rc != 0) return rc;
+    if (uint32_t rest = count % kTransferChunk; rest != 0)
+        return call(whole * kTransferChunk, rest);
+    return 0;
+}
+
+constexpr uint32_t kCompareChunks = kFrameMemoryBankSize / kTransferChunk;  // 32 per bank
+// Pacing of the read-back compare: 10 ms every 50000 bytes, 21 pauses per 1 MB chunk.
+constexpr uint32_t kComparePauseEvery = 50000;
+constexpr uint32_t kComparePauseMs = 10;
+
+std::atomic<ComparePauseFn> comparePause{nullptr};
+
+void pause(uint32_t ms) {
+    if (ComparePauseFn fn = comparePause.load(std::memory_order_relaxed))
+        fn(ms);
+    else
+        platform::sleepMs(ms);
+}
+
+}  // namespace
+
+void setComparePause(ComparePauseFn fn) { comparePause = fn; }
+
+int32_t ReadScanBank(BoardLibrary& board, BoardHandle handle, uint32_t scanBank, uint8_t* buffer,
+                     uint32_t count) {
+    if (count % 4 != 0 || count > kScanBankSize || scanBank > 6) return RESULT_INVALID_ARGUMENT;
+    const uint32_t bank = scanBankFrameBank(scanBank);
+    const uint32_t start = scanBankFrameOffset(scanBank);
+    return transferInChunks(count, [&](uint32_t at, uint32_t n) {
+        return board.BoardReadFrameMemory(handle, bank, start + at, n, buffer + at);
+    });
+}
+
+int32_t WriteFrameMemoryBank(BoardLibrary& board, BoardHandle handle, uint32_t bank,
+                             const uint8_t* buffer, uint32_t count) {
+    if (count % 4 != 0 || count > kFrameMemoryBankSize || bank > 1) return RESULT_INVALID_ARGUMENT;
+    return transferInChunks(count, [&](uint32_t at, uint32_t n) {
+        return board.BoardWriteFrameMemory(handle, bank, at, n, buffer + at);
+    });
+}
+
+int32_t CompareFrameMemory(MainTestDialog& session) {
+    BoardLibrary& board = session.board();
+    const BoardHandle handle = session.boardHandle;
+    const uint32_t bankSet = session.targetMemoryParams.bankSet;
+    const uint8_t fillByte = session.targetMemoryParams.fillByte;
+
+    platform::ZeroBuffer buffer = platform::ZeroBuffer::allocate(kTransferChunk);
+    if (!buffer) {
+        session.appendLog("作業用メモリが確保できません。\r\n");
+        return RESULT_OUT_OF_MEMORY;
+    }
+    uint8_t* data = buffer.data();
+    session.appendLog("Cmp Check開始\r\n");
+
+    uint8_t p = fillByte;
+    for (uint32_t bank = 0; bank < 4; ++bank) {
+        if (!(bankSet & (1u << bank))) continue;
+        std::memset(data, p, kTransferChunk);
+        for (uint32_t chunk = 0; chunk < kCompareChunks; ++chunk) {
+            int32_t rc = board.BoardWriteFrameMemory(handle, bank, chunk * kTransferChunk,
+                                                     kTransferChunk, data);
+            if (rc != 0) {
+                session.appendLog("フレームメモリライトが失敗しました。\r\n");
+                return rc;
+            }
+        }
+        ++p;
+    }
+
+    bool mismatch = false;
+    p = fillByte;
+    for (uint32_t bank = 0; bank < 4; ++bank) {
+        if (!(bankSet & (1u << bank))) continue;
+        for (uint32_t chunk = 0; chunk < kCompareChunks; ++chunk) {
+            const uint32_t chunkOffset = chunk * kTransferChunk;
+            std::memset(data, 0, kTransferChunk);
+            int32_t rc =
+                board.BoardReadFrameMemory(handle, bank, chunkOffset, kTransferChunk, data);
+            if (rc != 0) {
+                session.appendLog("フレームメモリリードが失敗しました。\r\n");
+                return rc;
+            }
+            for (uint32_t j = 0; j < kTransferChunk; ++j) {
+                if (j % kComparePauseEvery == 0) pause(kComparePauseMs);
+                if (data[j] != p) {
+                    char line[128];
+                    std::snprintf(
+                        line, sizeof line,
+                        "   BankNo = %u  Offset = %08XH\r\n   正常値：%02XH Read値：%02XH\r\n",
+                        bank, chunkOffset + j, p, data[j]);
+                    session.appendLog("● Cmp Error Detect!\r\n");
+                    session.appendLog(line);
+                    mismatch = true;
+                }
+                if (session.cancelRequested.load(std::memory_order_relaxed) != 0) {
+                    session.appendLog("Cmp Checkキャンセル終了\r\n");
+                    return RESULT_ABORTED;
+                }
+            }
+        }
+        ++p;
+    }
+    session.appendLog("Cmp Check終了\r\n");
+    return mismatch ? RESULT_DATA_MISMATCH : 0;
+}

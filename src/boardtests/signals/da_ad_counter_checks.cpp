@@ -1,0 +1,122 @@
+// The D/A check, the A/D check and the 11-bit counter check, with the D/A check's dialog.
+#include <cstdio>
+
+#include "boardlib/mailbox.h"
+#include "boardlib/result_codes.h"
+#include "boardtests/signals/signal_tests.h"
+#include "platform/timing.h"
+#include "session/main_test_dialog.h"
+
+namespace {
+
+// The DSP needs 10 ms to latch a converter or counter value; there is no ready flag.
+constexpr uint32_t kDspSettleMs = 10;
+
+std::string hexLine(const char* label, uint32_t value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%xH\r\n", label, value);
+    return text;
+}
+
+}  // namespace
+
+int32_t DaCheckTest(MainTestDialog& s) {
+    const DaCheckParams& p = s.daCheckParams;
+    if (p.dac1Selected == 0 && p.dac2Selected == 0) {
+        s.appendLog("パラメータが指定されていません\r\n");
+        return RESULT_INVALID_ARGUMENT;
+    }
+    if (p.dac1Selected == 1 && !p.dac1Text.empty()) {
+        int32_t rc = MailboxWrite(s, DSP_OUTPUT_DATA, p.dac1Value);
+        if (rc == 0) rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_DAC1_WRITE);
+        if (rc != 0) {
+            s.appendLog("D/AC1ライトエラー\r\n");
+            return rc;
+        }
+        s.appendLog("D/AC1ライト成功\r\n");
+    }
+    if (p.dac2Selected == 1 && !p.dac2Text.empty()) {
+        int32_t rc = MailboxWrite(s, DSP_OUTPUT_DATA, p.dac2Value);
+        if (rc == 0) rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_DAC2_WRITE);
+        if (rc != 0) {
+            s.appendLog("D/AC2ライトエラー\r\n");
+            return rc;
+        }
+        s.appendLog("D/AC2ライト成功\r\n");
+    }
+    return 0;
+}
+
+int32_t AdCheckTest(MainTestDialog& s) {
+    int32_t rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_AD_READ);
+    if (rc != 0) return rc;
+    platform::sleepMs(kDspSettleMs);
+    uint32_t value = 0;
+    rc = MailboxRead(s, DSP_RESULT_DATA, value);
+    if (rc != 0) return rc;
+    s.appendLog(hexLine("A/Dリードデータ = ", value));
+    return 0;
+}
+
+int32_t CounterCheckTest(MainTestDialog& s) {
+    int32_t rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_COUNTER_SETUP);
+    if (rc != 0) return rc;
+    platform::sleepMs(kDspSettleMs);
+
+    struct Counter {
+        uint32_t command;
+        const char* label;
+    };
+    for (const Counter& c : {Counter{DSP_CMD_COUNTER1_READ, "11Bitカウンタ1 = "},
+                             Counter{DSP_CMD_COUNTER2_READ, "11Bitカウンタ2 = "}}) {
+        rc = MailboxWrite(s, DSP_COMMAND, c.command);
+        if (rc != 0) return rc;
+        platform::sleepMs(kDspSettleMs);
+        uint32_t value = 0;
+        rc = MailboxRead(s, DSP_RESULT_DATA, value);
+        if (rc != 0) return rc;
+        // Logged as read: the DSP hands over the whole word, and a stray high bit is worth seeing.
+        s.appendLog(hexLine(c.label, value));
+    }
+    return 0;
+}
+
+// ---- D/A確認 ----
+
+ui::DialogTemplate daCheckParamDialogTemplate() {
+    using ui::ControlKind;
+    using namespace signalids;
+    ui::DialogTemplate t;
+    t.templateId = 141;
+    t.title = "D/A確認";
+    t.width = 196;
+    t.height = 96;
+    t.controls = {
+        {ui::kNoId, ControlKind::GroupBox, "D/A選択", 7, 7, 182, 58},
+        {Dac1Check, ControlKind::CheckBox, "D/AC1", 16, 22, 38, 10},
+        {ui::kNoId, ControlKind::Static, "ライトデータ：", 58, 23, 52, 8},
+        {Dac1Edit, ControlKind::Edit, "", 112, 20, 48, 13},
+        {ui::kNoId, ControlKind::Static, "(Hex)", 163, 23, 22, 8},
+        {Dac2Check, ControlKind::CheckBox, "D/AC2", 16, 44, 38, 10},
+        {ui::kNoId, ControlKind::Static, "ライトデータ：", 58, 45, 52, 8},
+        {Dac2Edit, ControlKind::Edit, "", 112, 42, 48, 13},
+        {ui::kNoId, ControlKind::Static, "(Hex)", 163, 45, 22, 8},
+        {Settings, ControlKind::PushButton, "設定", 40, 74, 50, 14},
+        {ui::IDOK, ControlKind::PushButton, "閉じる", 106, 74, 50, 14},
+    };
+    return t;
+}
+
+DaCheckParamDialog::DaCheckParamDialog()
+    : OutputPairParamDialog(
+          daCheckParamDialogTemplate(),
+          {signalids::Dac1Check, signalids::Dac1Edit, signalids::Dac2Check, signalids::Dac2Edit,
+           "D/AC1データが指定されていません", "D/AC2データが指定されていません"}) {}
+
+bool DaCheckParamDialog::bind(Binding& b) {
+    MainTestDialog* s = sessionPointer();
+    if (!s) return false;
+    DaCheckParams& p = s->daCheckParams;
+    b = {&p.dac1Selected, &p.dac2Selected, &p.dac1Text, &p.dac2Text, &p.dac1Value, &p.dac2Value};
+    return true;
+}

@@ -1,0 +1,767 @@
+#include "ui/qt/qt_backend.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <map>
+
+#include "ui/dialog.h"
+#include "ui/text_log.h"
+
+namespace ui {
+
+namespace {
+
+QString toQ(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string fromQ(const QString& s) { return s.toUtf8().toStdString(); }
+
+// Edits keep "\r\n" line ends in their state; Qt widgets want plain "\n".
+QString editText(std::string_view s) {
+    QString q = toQ(s);
+    q.remove(QLatin1Char('\r'));
+    return q;
+}
+std::string stateText(const QString& q) {
+    std::string plain = fromQ(q);
+    std::string out;
+    out.reserve(plain.size());
+    for (char c : plain) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+int mulDiv(int value, int numerator, int denominator) {
+    long long v = static_cast<long long>(value) * numerator;
+    return static_cast<int>(v >= 0 ? (v + denominator / 2) / denominator
+                                   : (v - denominator / 2) / denominator);
+}
+
+class QtDialogWindow;
+
+// A Frame control: shows its dialog's surface inside a black frame.
+class SurfaceWidget : public QWidget {
+  public:
+    SurfaceWidget(QtDialogWindow* window, int id, QWidget* parent)
+        : QWidget(parent), window_(window), id_(id) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QtDialogWindow* window_;
+    int id_;
+};
+
+struct LogView {
+    QPlainTextEdit* edit = nullptr;
+    TextLog* log = nullptr;
+    uint64_t generation = 0;
+    std::size_t length = 0;
+    bool started = false;
+    QString pending;  // taken from the log, not shown yet
+    qsizetype pendingPos = 0;
+};
+
+constexpr int kLogSliceMs = 8;
+constexpr qsizetype kLogChunkChars = 16384;
+
+class QtDialogWindow : public QDialog {
+  public:
+    QtDialogWindow(Dialog& d, QWidget* parent) : QDialog(parent), dialog(&d) {
+        logTimer.setInterval(kLogRefreshMs);
+        QObject::connect(&logTimer, &QTimer::timeout, this, [this] { catchUp(); });
+    }
+    ~QtDialogWindow() override {
+        // Deleted with a parent window before its own Dialog let it go: the Dialog must not
+        // go on believing it has a window.
+        if (dialog) {
+            Dialog* d = dialog;
+            dialog = nullptr;
+            d->backendData = nullptr;
+            d->destroy();
+        }
+    }
+
+    // complete: show everything now, however long it takes.
+    void catchUp(bool complete = false) {
+        bool behind = false;
+        do {
+            behind = false;
+            for (auto& [id, view] : logs) behind |= catchUpLog(view);
+        } while (behind && complete);
+        // While a flood is being shown, come back as soon as other events have been served.
+        logTimer.setInterval(behind ? 0 : kLogRefreshMs);
+    }
+
+    // Shows what the log gained since the last look. A large gain is shown over several
+    // turns of the event loop, a slice of at most kLogSliceMs each, so the window keeps
+    // answering. Returns true while text is still waiting to be shown.
+    static bool catchUpLog(LogView& v) {
+        TextLog::Delta d = v.log->since(v.generation, v.length);
+        QScrollBar* bar = v.edit->verticalScrollBar();
+        bool atBottom = bar->value() >= bar->maximum();
+        if (d.reset || !v.started) {
+            v.edit->clear();
+            v.pending.clear();
+            v.pendingPos = 0;
+        }
+        v.started = true;
+        v.generation = d.generation;
+        v.length = d.length;
+        if (!d.text.empty()) {
+            QString text = toQ(d.text);
+            text.remove(QLatin1Char('\r'));
+            if (v.pendingPos == v.pending.size()) {
+                v.pending = std::move(text);
+                v.pendingPos = 0;
+            } else {
+                v.pending += text;
+            }
+        }
+        if (v.pendingPos == v.pending.size()) return false;
+        QElapsedTimer slice;
+        slice.start();
+        QTextCursor cursor(v.edit->document());
+        cursor.movePosition(QTextCursor::End);
+        // Always at the end of the document, whatever the operator selected.
+        while (v.pendingPos < v.pending.size() && slice.elapsed() < kLogSliceMs) {
+            qsizetype n = std::min<qsizetype>(kLogChunkChars, v.pending.size() - v.pendingPos);
+            if (v.pendingPos + n < v.pending.size() &&
+                v.pending.at(v.pendingPos + n - 1).isHighSurrogate())
+                ++n;
+            cursor.insertText(QStringView(v.pending).mid(v.pendingPos, n).toString());
+            v.pendingPos += n;
+        }
+        if (v.pendingPos == v.pending.size()) {
+            v.pending.clear();
+            v.pendingPos = 0;
+        }
+        if (atBottom) bar->setValue(bar->maximum());
+        return v.pendingPos != v.pending.size();
+    }
+
+    Dialog* dialog;
+    std::map<int, QWidget*> widgets;
+    std::map<int, LogView> logs;
+    QTimer logTimer;
+    QFont baseFont;
+    QSize base;
+    bool modal = false;
+    bool modalEnded = false;
+    int modalCode = IDCANCEL;
+    QEventLoop* modalLoop = nullptr;
+    bool painting = false;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        // The Dialog decides: it ends itself through endDialog() or destroy().
+        event->ignore();
+        if (dialog) dialog->userClose();
+    }
+    void reject() override {
+        if (dialog) dialog->userCancel();
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (!dialog || dialog->systemMenu().empty()) return;
+        QPointer<QtDialogWindow> self(this);
+        QMenu menu(this);
+        std::map<QAction*, int> commands;
+        for (const auto& entry : dialog->systemMenu())
+            commands[menu.addAction(toQ(entry.text))] = entry.command;
+        QAction* chosen = menu.exec(event->globalPos());
+        if (!self || !chosen || !dialog) return;
+        dialog->userSystemCommand(commands[chosen]);
+    }
+};
+
+void SurfaceWidget::paintEvent(QPaintEvent*) {
+    Dialog* d = window_->dialog;
+    QPainter p(this);
+    if (!d) return;
+    if (!window_->painting) {
+        // The dialog draws into its surfaces first; what it asks to repaint meanwhile is
+        // painted now anyway.
+        window_->painting = true;
+        d->onPaint();
+        window_->painting = false;
+    }
+    const QImage& image = d->surface(id_);
+    if (!image.isNull()) p.drawImage(0, 0, image);
+    p.setPen(Qt::black);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+QtDialogWindow* windowData(const Dialog& dialog) {
+    return static_cast<QtDialogWindow*>(dialog.backendData);
+}
+
+QPalette readOnlyPalette(QWidget* w) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+    return pal;
+}
+
+void syncControl(QtDialogWindow* win, int id);
+
+QWidget* createControl(QtDialogWindow* win, const ControlSpec& spec) {
+    const int id = spec.id;
+    const bool named = id != kNoId;
+    QWidget* w = nullptr;
+    auto user = [win](auto&& fn) {
+        if (win->dialog) fn(*win->dialog);
+    };
+    switch (spec.kind) {
+        case ControlKind::PushButton:
+        case ControlKind::DefaultPushButton: {
+            auto* b = new QPushButton(toQ(spec.caption), win);
+            b->setAutoDefault(true);
+            b->setDefault(spec.kind == ControlKind::DefaultPushButton);
+            if (named)
+                QObject::connect(b, &QPushButton::clicked, win,
+                                 [=] { user([=](Dialog& d) { d.userClick(id); }); });
+            w = b;
+            break;
+        }
+        case ControlKind::CheckBox: {
+            auto* b = new QCheckBox(toQ(spec.caption), win);
+            if (named)
+                QObject::connect(b, &QCheckBox::clicked, win,
+                                 [=] { user([=](Dialog& d) { d.userClick(id); }); });
+            w = b;
+            break;
+        }
+        case ControlKind::RadioButton: {
+            auto* b = new QRadioButton(toQ(spec.caption), win);
+            b->setAutoExclusive(false);  // the Dialog groups its radios itself
+            if (named)
+                QObject::connect(b, &QRadioButton::clicked, win,
+                                 [=] { user([=](Dialog& d) { d.userClick(id); }); });
+            w = b;
+            break;
+        }
+        case ControlKind::Edit:
+        case ControlKind::RichEdit:
+            if (spec.style & MultiLine) {
+                auto* e = new QPlainTextEdit(win);
+                e->setReadOnly(spec.style & ReadOnly);
+                e->setMaximumBlockCount(0);
+                e->setLineWrapMode((spec.style & HScroll) ? QPlainTextEdit::NoWrap
+                                                          : QPlainTextEdit::WidgetWidth);
+                e->setVerticalScrollBarPolicy((spec.style & VScroll) ? Qt::ScrollBarAlwaysOn
+                                                                     : Qt::ScrollBarAlwaysOff);
+                e->setHorizontalScrollBarPolicy((spec.style & HScroll) ? Qt::ScrollBarAlwaysOn
+                                                                       : Qt::ScrollBarAlwaysOff);
+                if ((spec.style & ReadOnly) && spec.kind == ControlKind::Edit)
+                    e->setPalette(readOnlyPalette(e));
+                if (named && !(spec.style & ReadOnly))
+                    QObject::connect(e, &QPlainTextEdit::textChanged, win, [=] {
+                        user([=](Dialog& d) { d.userType(id, stateText(e->toPlainText())); });
+                    });
+                w = e;
+            } else {
+                auto* e = new QLineEdit(win);
+                e->setReadOnly(spec.style & ReadOnly);
+                Qt::Alignment align = Qt::AlignVCenter;
+                align |= (spec.style & RightAlign) ? Qt::AlignRight
+                         : (spec.style & Centered) ? Qt::AlignHCenter
+                                                   : Qt::AlignLeft;
+                e->setAlignment(align);
+                if ((spec.style & ReadOnly) && spec.kind == ControlKind::Edit)
+                    e->setPalette(readOnlyPalette(e));
+                if (named)
+                    QObject::connect(e, &QLineEdit::textEdited, win, [=](const QString& t) {
+                        user([=](Dialog& d) { d.userType(id, fromQ(t)); });
+                    });
+                w = e;
+            }
+            break;
+        case ControlKind::ListBox: {
+            auto* l = new QListWidget(win);
+            l->setTextElideMode(Qt::ElideNone);  // long entries are cut at the edge, not shortened
+            l->setSelectionMode(QAbstractItemView::SingleSelection);
+            l->setVerticalScrollBarPolicy((spec.style & VScroll) ? Qt::ScrollBarAsNeeded
+                                                                 : Qt::ScrollBarAlwaysOff);
+            l->setHorizontalScrollBarPolicy((spec.style & HScroll) ? Qt::ScrollBarAsNeeded
+                                                                   : Qt::ScrollBarAlwaysOff);
+            if (named) {
+                QObject::connect(l, &QListWidget::currentRowChanged, win,
+                                 [=](int row) { user([=](Dialog& d) { d.userSelect(id, row); }); });
+                QObject::connect(l, &QListWidget::itemDoubleClicked, win,
+                                 [=] { user([=](Dialog& d) { d.userDoubleClick(id); }); });
+            }
+            w = l;
+            break;
+        }
+        case ControlKind::ComboBox: {
+            auto* c = new QComboBox(win);
+            if (spec.style & Editable) {
+                c->setEditable(true);
+                c->setInsertPolicy(QComboBox::NoInsert);
+                c->setCompleter(nullptr);
+                if (named)
+                    QObject::connect(c->lineEdit(), &QLineEdit::textEdited, win,
+                                     [=](const QString& t) {
+                                         user([=](Dialog& d) { d.userType(id, fromQ(t)); });
+                                     });
+            }
+            if (named)
+                QObject::connect(c, &QComboBox::activated, win, [=](int index) {
+                    user([=](Dialog& d) { d.userSelect(id, index); });
+                });
+            w = c;
+            break;
+        }
+        case ControlKind::Static: {
+            auto* l = new QLabel(toQ(spec.caption), win);
+            l->setTextFormat(Qt::PlainText);
+            l->setWordWrap(true);
+            l->setAlignment(Qt::AlignTop |
+                            ((spec.style & Centered) ? Qt::AlignHCenter : Qt::AlignLeft));
+            if (spec.style & Sunken) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            w = l;
+            break;
+        }
+        case ControlKind::GroupBox:
+            w = new QGroupBox(toQ(spec.caption), win);
+            break;
+        case ControlKind::Frame:
+            w = new SurfaceWidget(win, id, win);
+            break;
+        case ControlKind::Icon: {
+            auto* l = new QLabel(win);
+            l->setPixmap(applicationIcon().pixmap(32, 32));
+            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            w = l;
+            break;
+        }
+    }
+    QRect r(mulDiv(spec.x, win->base.width(), 4), mulDiv(spec.y, win->base.height(), 8),
+            mulDiv(spec.width, win->base.width(), 4), mulDiv(spec.height, win->base.height(), 8));
+    if (spec.kind == ControlKind::ComboBox) {
+        // The template height includes the drop-down list; the closed box is one line high.
+        r.setHeight(std::min(r.height(), w->sizeHint().height()));
+    }
+    if (spec.kind == ControlKind::Icon) r.setSize(QSize(32, 32));
+    w->setGeometry(r);
+    return w;
+}
+
+void syncControl(QtDialogWindow* win, int id) {
+    auto it = win->widgets.find(id);
+    if (it == win->widgets.end() || !win->dialog) return;
+    QWidget* w = it->second;
+    const ControlState& s = win->dialog->state(id);
+    if (!s.spec) return;
+    QSignalBlocker blockWidget(w);
+    if (w->isEnabled() != s.enabled) w->setEnabled(s.enabled);
+    if (w->isHidden() == s.visible) w->setHidden(!s.visible);
+    switch (s.spec->kind) {
+        case ControlKind::PushButton:
+        case ControlKind::DefaultPushButton:
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton: {
+            auto* b = static_cast<QAbstractButton*>(w);
+            QString text = toQ(s.text);
+            if (b->text() != text) b->setText(text);
+            if (s.spec->kind != ControlKind::PushButton &&
+                s.spec->kind != ControlKind::DefaultPushButton && b->isChecked() != s.checked)
+                b->setChecked(s.checked);
+            break;
+        }
+        case ControlKind::Edit:
+        case ControlKind::RichEdit:
+            if (auto* e = dynamic_cast<QPlainTextEdit*>(w)) {
+                if (s.log) {
+                    LogView& v = win->logs[id];
+                    if (v.log != s.log) {
+                        v = LogView{};
+                        v.edit = e;
+                        v.log = s.log;
+                        win->catchUp();
+                    }
+                    if (!win->logTimer.isActive()) win->logTimer.start();
+                } else {
+                    win->logs.erase(id);
+                    QString text = editText(s.text);
+                    if (e->toPlainText() != text) e->setPlainText(text);
+                }
+            } else if (auto* e = dynamic_cast<QLineEdit*>(w)) {
+                QString text = editText(s.text);
+                if (e->text() != text) e->setText(text);
+                if (s.spec->kind == ControlKind::RichEdit) {
+                    QFont f = win->baseFont;
+                    f.setBold(s.bold);
+                    f.setPointSizeF(f.pointSizeF() + s.extraHeightTwips / 20.0);
+                    if (e->font() != f) e->setFont(f);
+                    QPalette pal = e->palette();
+                    QColor color(s.color.r, s.color.g, s.color.b);
+                    if (pal.color(QPalette::Text) != color) {
+                        pal.setColor(QPalette::Text, color);
+                        e->setPalette(pal);
+                    }
+                }
+            }
+            break;
+        case ControlKind::ListBox: {
+            auto* l = static_cast<QListWidget*>(w);
+            int n = static_cast<int>(s.items.size());
+            while (l->count() > n) delete l->takeItem(l->count() - 1);
+            for (int i = 0; i < n; ++i) {
+                QString text = toQ(s.items[i]);
+                if (i < l->count()) {
+                    if (l->item(i)->text() != text) l->item(i)->setText(text);
+                } else {
+                    l->addItem(text);
+                }
+            }
+            if (l->currentRow() != s.selection ||
+                (s.selection >= 0 && !l->item(s.selection)->isSelected())) {
+                l->setCurrentRow(s.selection);
+                if (s.selection < 0) l->clearSelection();
+            }
+            break;
+        }
+        case ControlKind::ComboBox: {
+            auto* c = static_cast<QComboBox*>(w);
+            QSignalBlocker blockEdit(c->lineEdit());
+            int n = static_cast<int>(s.items.size());
+            bool same = c->count() == n;
+            for (int i = 0; same && i < n; ++i) same = c->itemText(i) == toQ(s.items[i]);
+            if (!same) {
+                c->clear();
+                for (const auto& item : s.items) c->addItem(toQ(item));
+            }
+            if (c->currentIndex() != s.selection) c->setCurrentIndex(s.selection);
+            if (c->isEditable()) {
+                QString text = s.selection >= 0 ? toQ(s.items[s.selection]) : toQ(s.text);
+                if (c->currentText() != text) c->setEditText(text);
+            }
+            break;
+        }
+        case ControlKind::Static: {
+            auto* l = static_cast<QLabel*>(w);
+            QString text = toQ(s.text);
+            if (l->text() != text) l->setText(text);
+            break;
+        }
+        case ControlKind::GroupBox: {
+            auto* g = static_cast<QGroupBox*>(w);
+            QString text = toQ(s.text);
+            if (g->title() != text) g->setTitle(text);
+            break;
+        }
+        case ControlKind::Frame:
+            w->update();
+            break;
+        case ControlKind::Icon:
+            break;
+    }
+}
+
+QSize cachedBaseUnits(const DialogTemplate& t) {
+    static std::map<std::pair<int, bool>, QSize> cache;
+    auto key = std::make_pair(t.fontPoints, t.proportionalFont);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    QSize base = dialogBaseUnits(dialogFont(t));
+    cache[key] = base;
+    return base;
+}
+
+QWidget* parentWindow(Dialog* owner) {
+    if (owner)
+        if (QWidget* w = windowOf(*owner)) return w;
+    return QApplication::activeWindow();
+}
+
+QString qtFilter(const std::string& filter) {
+    // "*.*" means every file; Qt's "*.*" would want a dot in the name.
+    QString pattern = toQ(filter).replace(QLatin1Char(';'), QLatin1Char(' '));
+    if (pattern.isEmpty() || pattern == QLatin1String("*.*"))
+        return QStringLiteral("すべてのファイル (*)");
+    return pattern + QStringLiteral(" (") + pattern + QStringLiteral(")");
+}
+
+}  // namespace
+
+QFont dialogFont(const DialogTemplate& t) {
+    QFont font(t.proportionalFont ? QStringLiteral("IPAPGothic") : QStringLiteral("IPAGothic"));
+    font.setStyleHint(t.proportionalFont ? QFont::SansSerif : QFont::Monospace);
+    font.setPointSize(t.fontPoints > 0 ? t.fontPoints : 9);
+    return font;
+}
+
+QSize dialogBaseUnits(const QFont& font) {
+    QFontMetrics fm(font);
+    int width = fm.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(width / 26 + 1) / 2, fm.height()};
+}
+
+QWidget* windowOf(const Dialog& dialog) { return windowData(dialog); }
+
+QWidget* controlWidget(const Dialog& dialog, int id) {
+    QtDialogWindow* win = windowData(dialog);
+    if (!win) return nullptr;
+    auto it = win->widgets.find(id);
+    return it == win->widgets.end() ? nullptr : it->second;
+}
+
+void catchUpLogs(Dialog& dialog) {
+    if (QtDialogWindow* win = windowData(dialog)) win->catchUp(true);
+}
+
+QtBackend::QtBackend() {
+    // The program ends when its main dialog ends, not when some window closes.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(false);
+}
+
+void QtBackend::createWindow(Dialog& dialog) {
+    const DialogTemplate& t = dialog.dialogTemplate();
+    QWidget* parent = dialog.owner() ? windowOf(*dialog.owner()) : nullptr;
+    auto* win = new QtDialogWindow(dialog, parent);
+    dialog.backendData = win;
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (t.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+    win->setWindowFlags(flags);
+    win->baseFont = dialogFont(t);
+    win->setFont(win->baseFont);
+    win->base = cachedBaseUnits(t);
+    win->setWindowTitle(toQ(dialog.title()));
+    win->setFixedSize(pixelSize(dialog, t.width, t.height));
+
+    std::vector<QWidget*> groups;
+    for (const auto& spec : t.controls) {
+        QWidget* w = createControl(win, spec);
+        if (spec.id != kNoId) win->widgets[spec.id] = w;
+        if (spec.kind == ControlKind::GroupBox) groups.push_back(w);
+    }
+    // Group boxes only frame their controls; they must never cover them.
+    for (QWidget* g : groups) g->lower();
+    for (const auto& [id, w] : win->widgets) syncControl(win, id);
+
+    // A modeless window shows itself once its initialisation has run; a modal one is
+    // shown by runModal.
+    QTimer::singleShot(0, win, [win] {
+        if (win->dialog && !win->modal) win->show();
+    });
+}
+
+int QtBackend::runModal(Dialog& dialog) {
+    QPointer<QtDialogWindow> win = windowData(dialog);
+    if (!win) return IDCANCEL;
+    win->modal = true;
+    win->setWindowModality(Qt::ApplicationModal);
+    win->show();
+    win->raise();
+    win->activateWindow();
+    if (!win->modalEnded) {
+        QEventLoop loop;
+        win->modalLoop = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        if (win) win->modalLoop = nullptr;
+    }
+    int code = win ? win->modalCode : IDCANCEL;
+    if (win) {
+        win->modalEnded = false;
+        win->modal = false;
+    }
+    return code;
+}
+
+void QtBackend::endModal(Dialog& dialog, int code) {
+    QtDialogWindow* win = windowData(dialog);
+    if (!win) return;
+    win->modalCode = code;
+    win->modalEnded = true;
+    if (win->modalLoop) win->modalLoop->quit();
+}
+
+void QtBackend::destroyWindow(Dialog& dialog) {
+    QtDialogWindow* win = windowData(dialog);
+    if (!win) return;
+    // Owned windows go before their owner.
+    for (auto* child : win->findChildren<QtDialogWindow*>(Qt::FindDirectChildrenOnly))
+        if (child->dialog) child->dialog->destroy();
+    dialog.backendData = nullptr;
+    win->dialog = nullptr;
+    win->logTimer.stop();
+    win->logs.clear();
+    if (win->modalLoop) win->modalLoop->quit();
+    win->hide();
+    // Later: the window may be in the middle of delivering the click that closed it.
+    win->deleteLater();
+}
+
+void QtBackend::controlChanged(Dialog& dialog, int id) {
+    if (QtDialogWindow* win = windowData(dialog)) syncControl(win, id);
+}
+
+void QtBackend::titleChanged(Dialog& dialog) {
+    if (QtDialogWindow* win = windowData(dialog)) win->setWindowTitle(toQ(dialog.title()));
+}
+
+void QtBackend::surfaceChanged(Dialog& dialog, int id) {
+    QtDialogWindow* win = windowData(dialog);
+    if (!win || win->painting) return;
+    if (QWidget* w = controlWidget(dialog, id)) w->update();
+}
+
+void QtBackend::repaintNow(Dialog& dialog) {
+    QtDialogWindow* win = windowData(dialog);
+    if (!win) return;
+    win->catchUp();
+    if (win->isVisible())
+        win->repaint();
+    else
+        dialog.onPaint();
+}
+
+QSize QtBackend::pixelSize(const Dialog& dialog, int widthDu, int heightDu) {
+    QSize base = cachedBaseUnits(dialog.dialogTemplate());
+    return {mulDiv(widthDu, base.width(), 4), mulDiv(heightDu, base.height(), 8)};
+}
+
+int QtBackend::messageBox(Dialog* owner, const std::string& text, const std::string& caption,
+                          unsigned flags) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (flags & 0xF0) {
+        case MB_ICONSTOP:
+            icon = QMessageBox::Critical;
+            break;
+        case MB_ICONQUESTION:
+            icon = QMessageBox::Question;
+            break;
+        case MB_ICONWARNING:
+            icon = QMessageBox::Warning;
+            break;
+        case MB_ICONINFORMATION:
+            icon = QMessageBox::Information;
+            break;
+        default:
+            break;
+    }
+    QMessageBox box(icon, toQ(caption), toQ(text), QMessageBox::NoButton, parentWindow(owner));
+    switch (flags & 0xF) {
+        case MB_OKCANCEL:
+            box.addButton(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+            box.addButton(QMessageBox::Cancel)->setText(QStringLiteral("キャンセル"));
+            box.setDefaultButton(QMessageBox::Ok);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
+        case MB_YESNO:
+            box.addButton(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+            box.addButton(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+            box.setDefaultButton(QMessageBox::Yes);
+            break;
+        default:
+            box.addButton(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+            box.setDefaultButton(QMessageBox::Ok);
+            box.setEscapeButton(QMessageBox::Ok);
+            break;
+    }
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
+        case QMessageBox::Cancel:
+            return IDCANCEL;
+        case QMessageBox::Yes:
+            return IDYES;
+        case QMessageBox::No:
+            return IDNO;
+        case QMessageBox::Ok:
+            return IDOK;
+        default:
+            return (flags & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
+    }
+}
+
+std::optional<std::string> QtBackend::fileDialog(Dialog* owner, FileDialogKind kind,
+                                                 const std::string& proposed,
+                                                 const std::string& filter) {
+    bool open = kind == FileDialogKind::Open;
+    QFileDialog dialog(parentWindow(owner), open ? QStringLiteral("ファイルを開く")
+                                                 : QStringLiteral("名前を付けて保存"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setDirectory(QDir::currentPath());
+    QStringList filters;
+    // A proposed name with wild cards works as a filter, as in the original file boxes.
+    if (proposed.find_first_of("*?") != std::string::npos)
+        filters << qtFilter(proposed);
+    else if (!proposed.empty())
+        dialog.selectFile(toQ(proposed));
+    filters << qtFilter(filter);
+    filters.removeDuplicates();
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return fromQ(dialog.selectedFiles().front());
+}
+
+QIcon applicationIcon() {
+    static QIcon icon = [] {
+        QIcon result;
+        for (int size : {16, 32, 48, 64}) {
+            QPixmap pm(size, size);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            const qreal u = size / 16.0;
+            // A green board with an edge connector and a chip marked with a Z.
+            p.setPen(QPen(QColor(0x0e, 0x4d, 0x24), u * 0.6));
+            p.setBrush(QColor(0x1f, 0x8a, 0x45));
+            p.drawRoundedRect(QRectF(u * 0.8, u * 1.5, u * 14.4, u * 11.0), u * 1.2, u * 1.2);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xe0, 0xb0, 0x30));
+            for (int i = 0; i < 6; ++i)
+                p.drawRect(QRectF(u * (2.2 + i * 2.0), u * 12.5, u * 1.1, u * 2.6));
+            p.setBrush(QColor(0x20, 0x20, 0x20));
+            p.drawRect(QRectF(u * 4.5, u * 3.5, u * 7.0, u * 6.5));
+            QPainterPath z;
+            z.moveTo(u * 6.0, u * 5.0);
+            z.lineTo(u * 10.0, u * 5.0);
+            z.lineTo(u * 6.0, u * 8.5);
+            z.lineTo(u * 10.0, u * 8.5);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(Qt::white, u * 0.9, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            p.drawPath(z);
+            p.end();
+            result.addPixmap(pm);
+        }
+        return result;
+    }();
+    return icon;
+}
+
+}  // namespace ui

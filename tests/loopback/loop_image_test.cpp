@@ -1,0 +1,449 @@
+// The loopback image display test, its handler, the free notification answer, the loop
+// image window and the streaming parameter dialog, against the recording fake board.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "boardlib/result_codes.h"
+#include "loopback/loopback_support.h"
+#include "platform/ini_file.h"
+#include "platform/numeric_edit.h"
+
+namespace looptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A received image of the default geometry whose 40000 picture bytes all hold `value`.
+std::vector<uint8_t> receivedImage(uint8_t value) {
+    std::vector<uint8_t> image(100 * 8192, 0xEE);  // the bytes past each line's 400 are never shown
+    for (uint32_t r = 0; r < 100; ++r) std::memset(image.data() + r * 8192, value, 400);
+    return image;
+}
+
+std::vector<uint8_t> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class LoopImage : public LoopSession {
+  protected:
+    LoopImageDialog& window() { return s().loopImageDialog; }
+
+    // The state LoopImageTest sets up before the handler runs, for calling it directly.
+    void prepareHandler(uint32_t startBank, uint32_t ringDepth, uint32_t bankLoop,
+                        uint32_t bankRing) {
+        s().boardHandle = FakeBoard::kHandle;
+        for (int k = 0; k < kScanBankCount; ++k)
+            s().scanAreaOfBank[k] = k < 4 ? board.area0.data() : board.area1.data();
+        if (!window().isOpen()) s().showViewer(2);
+        LoopStreamParams& p = s().loopStreamParams;
+        p.startBank = startBank;
+        p.ringDepth = ringDepth;
+        p.bankLoop = bankLoop;
+        p.bankRing = bankRing;
+        p.endBank = startBank + ringDepth <= 7 ? startBank + ringDepth : 7;
+        p.totalImages = ringDepth * bankLoop * bankRing;
+        s().loopImagePalette = platform::ZeroBuffer::allocate(1024);
+        for (int i = 0; i < 256; ++i)
+            s().loopImagePalette.data()[i * 4 + 2] = static_cast<uint8_t>(i);  // red = index
+        window().displayRepeat = 1;
+        window().displayBank = static_cast<uint8_t>(startBank);
+        window().displayTotal = 0;
+    }
+};
+
+struct RingCase {
+    const char* name;
+    uint32_t startBank, ringDepth, bankLoop;
+    std::vector<int> banks;   // display bank of each successive image
+    std::vector<int> counts;  // count shown for it
+};
+
+class DisplayRing : public LoopImage, public ::testing::WithParamInterface<RingCase> {};
+
+TEST_P(DisplayRing, BanksAndCountsOfSuccessiveImages) {
+    const RingCase& c = GetParam();
+    prepareHandler(c.startBank, c.ringDepth, c.bankLoop, 1000);
+    auto img = receivedImage(7);
+    std::vector<int> banks, counts;
+    for (std::size_t i = 0; i < c.banks.size(); ++i) {
+        banks.push_back(window().displayBank);
+        counts.push_back(window().displayRepeat);
+        OnLoopImage(0, 0, 0, 0, img.data());
+    }
+    EXPECT_EQ(banks, c.banks);
+    EXPECT_EQ(counts, c.counts);
+    settle();
+    EXPECT_EQ(window().itemText(LoopImageDialog::kTotalId), std::to_string(c.banks.size()));
+    EXPECT_EQ(window().itemText(LoopImageDialog::kCountIds[c.banks.back()]),
+              std::to_string(c.counts.back()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplayRing,
+    ::testing::Values(RingCase{"Defaults",
+                               0,
+                               7,
+                               5,
+                               {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2},
+                               {1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1}},
+                      RingCase{
+                          "Start2Depth3", 2, 3, 1, {2, 3, 4, 2, 3, 4, 2}, {1, 1, 1, 1, 1, 1, 1}},
+                      RingCase{"Start3Depth7",
+                               3,
+                               7,
+                               1,
+                               {3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 6, 0},
+                               {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+                      RingCase{"Start5Depth4", 5, 4, 1, {5, 6, 5, 6, 5}, {1, 1, 1, 1, 1}},
+                      RingCase{"BankLoop0", 0, 7, 0, {0, 1, 2, 3}, {1, 1, 1, 1}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(LoopImage, RepeatCounterIsEightBitsWide) {
+    prepareHandler(4, 3, 300, 10);
+    auto img = receivedImage(1);
+    for (int i = 0; i < 256; ++i) OnLoopImage(0, 0, 0, 0, img.data());
+    EXPECT_EQ(window().displayRepeat, 1)
+        << "255 + 1 wraps to 0, then counts on: 256 images later it is 1 again";
+    EXPECT_EQ(window().displayBank, 4)
+        << "never reaches bankLoop 300, so the display stays on its first bank";
+}
+
+TEST_F(LoopImage, HandlerDrawsWithTheFileColourTableAndKeepsThePicture) {
+    prepareHandler(0, 7, 5, 100);
+    auto img = receivedImage(0x40);
+    img[99 * 8192 + 203] =
+        0x41;  // the second half of line 99 is the top row of the bottom-up picture
+    OnLoopImage(0, 0, 0, 0, img.data());
+    settle();
+    const QImage& pic = window().surface(LoopImageDialog::kPictureIds[0]);
+    EXPECT_EQ(qRed(pic.pixel(10, 100)), 0x40);
+    EXPECT_EQ(qRed(pic.pixel(3, 0)), 0x41);
+    EXPECT_EQ(window().bankImages[0].data()[99 * 400 + 203], 0x41);
+    EXPECT_EQ(board.callsOf("BoardRequestImage").size(), 1u) << "each image asks for the next";
+    EXPECT_EQ(window().itemText(1007), "1");
+
+    // A repaint draws from the kept pictures with its own table: value 1 white, the rest black.
+    window().bankImages[0].data()[0] = 1;  // bottom-left pixel
+    window().onPaint();  // right after the handler's drawing: its own update, nothing redrawn
+    EXPECT_EQ(qRed(pic.pixel(10, 100)), 0x40);
+    std::this_thread::sleep_for(LoopImageDialog::kOwnPaintWindow);
+    window().onPaint();  // the window uncovered later
+    EXPECT_EQ(pic.pixel(0, 199), qRgb(255, 255, 255));
+    EXPECT_EQ(pic.pixel(10, 100), qRgb(0, 0, 0));
+}
+
+TEST_F(LoopImage, LastImageEndsTheWaitAndZeroDepthEndsAtTheFirst) {
+    prepareHandler(0, 0, 5, 100);  // totalImages 0
+    s().testDoneEvent->reset();
+    s().notifyResult = 99;
+    auto img = receivedImage(2);
+    OnLoopImage(0, 0, 0, 0, img.data());
+    EXPECT_EQ(s().notifyResult, 0);
+    EXPECT_TRUE(s().testDoneEvent->isSet());
+}
+
+TEST_F(LoopImage, FailingRequestReplacesTheLogAndShowsNothing) {
+    prepareHandler(0, 7, 5, 100);
+    s().appendLog("earlier\r\n");
+    board.failOn("BoardRequestImage", 9);
+    auto img = receivedImage(3);
+    OnLoopImage(0, 0, 0, 0, img.data());
+    settle();
+    EXPECT_EQ(s().logText(), "画像データ取得要求が失敗しました。");
+    EXPECT_EQ(window().displayTotal, 0u);
+    EXPECT_EQ(window().itemText(1007), "");
+}
+
+TEST(LoopImageRotation, TableOfImagesSetOnFreeNotification) {
+    const int table[7][7] = {{5, 4, 3, 2, 1, 0, 6}, {6, 5, 4, 3, 2, 1, 0}, {0, 6, 5, 4, 3, 2, 1},
+                             {1, 0, 6, 5, 4, 3, 2}, {2, 1, 0, 6, 5, 4, 3}, {3, 2, 1, 0, 6, 5, 4},
+                             {4, 3, 2, 1, 0, 6, 5}};
+    for (uint32_t b = 0; b < 7; ++b)
+        for (uint32_t k = 0; k < 7; ++k)
+            EXPECT_EQ(LoopImageRotation(b, k), static_cast<uint32_t>(table[b][k])) << b << "," << k;
+}
+
+TEST_F(LoopImage, FreeNotificationsRotateTheImagesOfEachBank) {
+    prepareHandler(0, 7, 5, 100);
+    for (uint32_t i = 0; i < 7; ++i) {
+        s().loopImageSources[i] = platform::ZeroBuffer::allocate(40000);
+        std::memset(s().loopImageSources[i].data(), static_cast<int>(i), 40000);
+    }
+    s().streamLdDmaOffset = 0x100;
+    s().loopStreamParams.hdDmaSize = 0x1234;
+    s().loopImageActive = 1;
+    std::vector<int> bank0, bank3;
+    for (int n = 0; n < 8; ++n) {
+        freeBank(0);
+        bank0.push_back(s().scanBankHostAddress(0)[0x100]);
+        if (n < 2) {
+            freeBank(3);
+            bank3.push_back(s().scanBankHostAddress(3)[0x100 + 39999]);
+        }
+    }
+    EXPECT_EQ(bank0, (std::vector<int>{5, 4, 3, 2, 1, 0, 6, 5}));
+    EXPECT_EQ(bank3, (std::vector<int>{1, 0}));
+    EXPECT_EQ(s().freeSetCount[0], 8u);
+    EXPECT_EQ(board.callsOf("BoardSetScanData").back(), call("BoardSetScanData", {0, 0x1234}));
+    EXPECT_EQ(board.callsOf("BoardSetScanData").size(), 10u);
+    settle();
+    EXPECT_EQ(window().itemText(1126), "8");
+    EXPECT_EQ(window().itemText(1122), "2");
+
+    board.clearCalls();
+    freeBank(9);  // no such bank: nothing at all
+    EXPECT_TRUE(board.calls().empty());
+    s().loopImageActive = 0;
+    freeBank(0);
+    EXPECT_TRUE(board.calls().empty()) << "no test waiting";
+    EXPECT_EQ(s().freeSetCount[0], 8u);
+}
+
+TEST_F(LoopImage, ImagesNeverLeaveTheBankAreaAtLargeOffsets) {
+    prepareHandler(0, 7, 5, 100);
+    s().loopImageSources[5] = platform::ZeroBuffer::allocate(40000);
+    std::memset(s().loopImageSources[5].data(), 0x77, 40000);
+    s().streamLdDmaOffset = 0x800000 - 10;
+    s().loopImageActive = 1;
+    freeBank(0);  // bank 0's first notification sets image 5
+    EXPECT_EQ(s().scanBankHostAddress(0)[0x7FFFFF], 0x77);
+    EXPECT_EQ(s().scanBankHostAddress(1)[0], 0) << "bank 1's area is untouched";
+}
+
+class LoopImageRun : public LoopImage {
+  protected:
+    std::vector<uint8_t> received = receivedImage(1);
+    void SetUp() override {
+        LoopImage::SetUp();
+        LoopStreamParams& p = s().loopStreamParams;
+        p.bankLoop = 1;
+        p.ringDepth = 7;
+        p.bankRing = 1;
+        p.totalImages = 7;
+    }
+};
+
+TEST_F(LoopImageRun, PlacesTheSevenFilesShowsEveryImageAndPasses) {
+    InDirectory here(kImageDir);
+    onLoopStart = [this](int) {
+        for (int i = 0; i < 7; ++i) image(received.data());
+    };
+    EXPECT_EQ(runTest(kImageName), 0);
+    EXPECT_EQ(log(), kImageName + " = 正常\r\n");
+    settle();
+    EXPECT_EQ(window().itemText(LoopImageDialog::kTotalId), "7");
+    for (int b = 0; b < 7; ++b) EXPECT_EQ(window().itemText(LoopImageDialog::kCountIds[b]), "1");
+
+    // First set: bank b holds file b + 1; the second set then places file b (file 7 for bank 0).
+    auto file7 = fileBytes(kImageDir + "/7.bmp");
+    auto file3 = fileBytes(kImageDir + "/3.bmp");
+    ASSERT_EQ(file7.size(), 41078u);
+    EXPECT_EQ(std::memcmp(s().scanBankHostAddress(0), file7.data() + 1078, 40000), 0);
+    EXPECT_EQ(std::memcmp(s().scanBankHostAddress(3), file3.data() + 1078, 40000), 0);
+    EXPECT_EQ(board.callsOf("BoardSetScanData").size(), 14u);
+    EXPECT_EQ(board.callsOf("BoardPrepareScan"), (Calls{call("BoardPrepareScan", {2, 1, 2, 0})}));
+    EXPECT_FALSE(s().loopImagePalette) << "the test frees its buffers";
+    EXPECT_EQ(s().loopImageActive, 0);
+}
+
+TEST_F(LoopImageRun, MissingThirdFileStopsAfterTheFirstTwo) {
+    fs::path dir = fs::path(ZORVANE_BINARY_DIR) / "loop_missing_3";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(kImageDir + "/1.bmp", dir / "1.bmp");
+    fs::copy_file(kImageDir + "/2.bmp", dir / "2.bmp");
+    std::memset(board.area0.data() + 0x1000000, 0xAB, 16);  // bank 2 keeps what it had
+    InDirectory here(dir);
+    EXPECT_EQ(runTest(kImageName), 2);
+    EXPECT_EQ(log(), "3.bmpファイルが開けませんでした。\r\n" + kImageName + " = 異常\r\n");
+    EXPECT_EQ(board.callsOf("BoardSetStreamBuffer").size(), 1u);
+    EXPECT_TRUE(board.callsOf("BoardSetScanData").empty());
+    auto file2 = fileBytes(dir / "2.bmp");
+    EXPECT_EQ(std::memcmp(s().scanBankHostAddress(1), file2.data() + 1078, 40000), 0);
+    EXPECT_EQ(s().scanBankHostAddress(2)[0], 0xAB);
+}
+
+TEST_F(LoopImageRun, CancelDuringTheWaitStopsTheScan) {
+    InDirectory here(kImageDir);
+    onLoopStart = [this](int) {
+        image(received.data());
+        ui::postToWindowThread([this] { s().userClick(mainwin::Cancel); });
+    };
+    EXPECT_EQ(runTest(kImageName), RESULT_ABORTED);
+    EXPECT_EQ(log(), kImageName + " = 異常\r\n");
+    EXPECT_EQ(board.callsOf("BoardStopScan"), (Calls{call("BoardStopScan", {1, 0})}));
+    EXPECT_EQ(s().loopImageActive, 0);
+}
+
+TEST_F(LoopImageRun, ClosingTheWindowDuringTheTestStopsTheDisplayAndTheTestWaitsForCancel) {
+    InDirectory here(kImageDir);
+    std::atomic<bool> closed{false};
+    onLoopStart = [&](int) {
+        image(received.data());
+        // The operator closes the window while images keep coming.
+        std::thread closer([&] {
+            ui::postToWindowThread([&] {
+                window().userClick(1);
+                closed = true;
+            });
+        });
+        for (int i = 0; i < 200 && !closed; ++i) image(received.data());
+        closer.join();
+        while (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 20; ++i) image(received.data());  // dropped: the window is gone
+        freeBank(2);                                          // ignored: the flag is clear
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(s().executedTests.size(), 0u) << "the test still waits";
+        ui::postToWindowThread([this] { s().userClick(mainwin::Cancel); });
+    };
+    s().loopStreamParams.totalImages = 1000000;
+    EXPECT_EQ(runTest(kImageName), RESULT_ABORTED);
+    EXPECT_FALSE(window().isOpen());
+    EXPECT_TRUE(board.callsOf("BoardStopScan").empty()) << "the flag was already clear";
+    uint32_t shown = window().displayTotal;
+    EXPECT_GE(shown, 1u);
+    EXPECT_LE(shown, 202u);
+    EXPECT_FALSE(window().bankImages[0]) << "closing frees the pictures";
+
+    // Reopening starts from black pictures and empty edits.
+    s().showViewer(2);
+    EXPECT_EQ(window().itemText(LoopImageDialog::kTotalId), "");
+    EXPECT_EQ(window().displayTotal, 0u);
+    EXPECT_EQ(window().surface(1023).pixel(5, 5), qRgb(0, 0, 0));
+}
+
+struct StreamDialogCase {
+    const char* name;
+    const char* size;     // edit 1031
+    const char* offset;   // edit 1029
+    const char* message;  // null: stored
+};
+
+class StreamDialogChecks : public LoopImage,
+                           public ::testing::WithParamInterface<StreamDialogCase> {};
+
+TEST_P(StreamDialogChecks, RangeChecksStoreNothingOnRefusal) {
+    const auto& c = GetParam();
+    auto& d = s().loopStreamParamDialog;
+    ASSERT_EQ(s().parameterDialog(4), &d);
+    d.create(&s());
+    d.userType(1031, c.size);
+    d.userType(1029, c.offset);
+    d.userType(1112, "9");
+    h->boxes().clearRecords();
+    d.userClick(1035);
+    auto boxes = h->boxes().boxes();
+    if (c.message) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.message);
+        EXPECT_EQ(boxes[0].caption, "パラメータエラー");
+        EXPECT_EQ(boxes[0].flags, ui::MB_OK | ui::MB_ICONSTOP);
+        EXPECT_EQ(s().loopStreamParams.bankLoop, 5u) << "not even the valid values";
+        EXPECT_EQ(s().streamLdDmaSize, 40000u);
+        EXPECT_EQ(d.itemText(1031), c.size) << "the typed text stays";
+    } else {
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(s().loopStreamParams.bankLoop, 9u);
+        EXPECT_EQ(s().streamLdDmaSize, platform::parseNumericEdit(c.size, 16));
+        EXPECT_EQ(s().streamLdDmaOffset, platform::parseNumericEdit(c.offset, 16));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamDialogChecks,
+    ::testing::Values(StreamDialogCase{"SizeTooLarge", "800001", "0", "サイズエラーです。"},
+                      StreamDialogCase{"SizeAtLimit", "800000", "800000", nullptr},
+                      StreamDialogCase{"OffsetTooLarge", "9c40", "800001",
+                                       "オフセットエラーです。"},
+                      StreamDialogCase{"BothTooLarge", "900000", "900000", "サイズエラーです。"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(LoopImage, StreamDialogShowsDefaultsAndDerivesEndBankAndTotal) {
+    auto& d = s().loopStreamParamDialog;
+    d.create(&s());
+    std::vector<std::string> shown;
+    for (int id : {1116, 1115, 1117, 1111, 1118, 1031, 1029, 1112, 1109, 1113, 1114, 1119})
+        shown.push_back(d.itemText(id));
+    EXPECT_EQ(shown, (std::vector<std::string>{"100", "200", "100", "100", "9c40", "9c40", "0", "5",
+                                               std::to_string(s().clkoutWait), "100", "7", "0"}));
+    EXPECT_EQ(d.itemText(1051), "16Bit");
+
+    struct Row {
+        const char *start, *depth, *loop, *ring;
+        uint32_t endBank, total;
+    };
+    for (const Row& r : {Row{"2", "3", "5", "100", 5, 1500}, Row{"5", "4", "5", "100", 7, 2000},
+                         Row{"0", "7", "5", "100", 7, 3500}, Row{"0", "0", "5", "100", 0, 0},
+                         Row{"3", "65536", "65536", "1", 7, 0}}) {
+        d.userType(1119, r.start);
+        d.userType(1114, r.depth);
+        d.userType(1112, r.loop);
+        d.userType(1113, r.ring);
+        d.userClick(1035);
+        EXPECT_EQ(s().loopStreamParams.endBank, r.endBank) << r.start << "+" << r.depth;
+        EXPECT_EQ(s().loopStreamParams.totalImages, r.total)
+            << r.depth << "x" << r.loop << "x" << r.ring;
+    }
+    d.userType(1112, "12q");
+    d.userType(1118, "1f4");
+    d.userType(1116, "zz");
+    d.userType(1109, "2500");
+    d.userClick(1035);
+    EXPECT_EQ(s().loopStreamParams.bankLoop, 12u);
+    EXPECT_EQ(s().loopStreamParams.hdDmaSize, 500u);
+    EXPECT_EQ(s().loopStreamParams.linesMac, 0u);
+    EXPECT_EQ(s().clkoutWait, 2500u);
+}
+
+}  // namespace
+}  // namespace looptest
+
+namespace looptest {
+namespace {
+
+TEST_F(LoopImage, ParameterFileStoresThroughTheDialogs) {
+    std::string error;
+    auto file = platform::IniFile::parse(
+        "[LoopCompareParams]\nallBanks = 0\nstartBank = 6\nhdDmaSize = 0x1000\n"
+        "[LoopStreamParams]\nstartBank = 2\nringDepth = 3\nbankRing = 0x10\n"
+        "[MainTestDialog]\nclkoutWait = 1500\nstreamLdDmaOffset = 0x100\n",
+        "params.ini", error);
+    ASSERT_TRUE(file) << error;
+    ASSERT_TRUE(s().loadLoopbackParams(s(), *file, error)) << error;
+    EXPECT_EQ(file->finish(), "");
+    EXPECT_EQ(s().loopCompareParams.allBanks, 0);
+    EXPECT_EQ(s().loopCompareParams.startBank, 6);
+    EXPECT_EQ(s().loopCompareParams.hdDmaSize, 0x1000u);
+    EXPECT_EQ(s().loopStreamParams.endBank, 5u);
+    EXPECT_EQ(s().loopStreamParams.totalImages, 3u * 5 * 16);
+    EXPECT_EQ(s().clkoutWait, 1500u);
+    EXPECT_EQ(s().streamLdDmaOffset, 0x100u);
+    EXPECT_FALSE(s().loopStreamParamDialog.isOpen())
+        << "a dialog opened for the file is closed again";
+
+    struct Refused {
+        const char* text;
+        const char* error;
+    };
+    for (const Refused& r :
+         {Refused{"[MainTestDialog]\nstreamLdDmaSize = 0x800001\n",
+                  "params.ini:2: サイズエラーです。"},
+          Refused{
+              "[LoopStreamParams]\nbankLoop = 1\n[MainTestDialog]\nstreamLdDmaOffset = 9000000\n",
+              "params.ini:4: オフセットエラーです。"},
+          Refused{"[LoopCompareParams]\nbitUnit = 3\n", "params.ini:2: bitUnit takes 0 to 2"},
+          Refused{"[LoopCompareParams]\nlinesMac = many\n",
+                  "params.ini:2: linesMac takes a number"}}) {
+        auto bad = platform::IniFile::parse(r.text, "params.ini", error);
+        ASSERT_TRUE(bad);
+        error.clear();
+        EXPECT_FALSE(s().loadLoopbackParams(s(), *bad, error)) << r.text;
+        EXPECT_EQ(error, r.error);
+    }
+    EXPECT_EQ(s().streamLdDmaOffset, 0x100u) << "a refused file stores nothing of that dialog";
+}
+
+}  // namespace
+}  // namespace looptest

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "boardtests/memory/memory_tests.h"
+#include "memory/memory_fixture.h"
+
+namespace {
+
+using namespace dspdownload;
+
+const std::string kShippedProgram = std::string(ZORVANE_SOURCE_DIR) + "/data/zv2test.idm";
+
+class DspDownloadRun : public FakeBoardSession {};
+
+TEST_F(DspDownloadRun, PathGoesUnchangedAndTheCodeChoosesTheLine) {
+    struct Case {
+        int32_t code;
+        const char* line;
+    };
+    for (const Case& c : {Case{0, ""}, Case{0x30, "ダウンロード中に障害が発生しました。\r\n"},
+                          Case{0x02, "ダウンロードが失敗しました。\r\n"}}) {
+        board.clearCalls();
+        s().replaceLog("");
+        board.failOn("BoardDownloadDsp", c.code);
+        s().dspFilePath = "";
+        EXPECT_EQ(DspDownloadTest(s()), c.code);
+        EXPECT_EQ(board.calls(), (std::vector<BoardCall>{{"BoardDownloadDsp", {}, ""}}))
+            << "an empty path is passed too";
+        EXPECT_EQ(s().logText(), c.line);
+    }
+}
+
+TEST(DspDownloadOnTheSimulator, ShippedProgramLoadsAndBadFilesAreToldApart) {
+    auto board = simBoardWith("");
+    ASSERT_TRUE(board);
+    HeadlessSession headless(*board);
+    MainTestDialog& s = headless.session();
+    openSessionBoard(s);
+    struct Case {
+        std::string path;
+        bool wrongFormat;
+    };
+    const std::vector<Case> failing = {
+        {memoryTestPath("missing.idm"), false},
+        {"", false},
+        {std::string(ZORVANE_SOURCE_DIR) + "/data", false},  // a directory is no readable file
+        {writeTestFile("bad_format.idm", "ZV2DSP 1\n0001 0002\nEND 4\n"), true},  // wrong sum
+        {writeTestFile("no_header.idm", "0001\nEND 1\n"), true},
+    };
+    for (const auto& c : failing) {
+        s.dspFilePath = c.path;
+        int32_t rc = DspDownloadTest(s);
+        EXPECT_NE(rc, 0) << c.path;
+        EXPECT_EQ(rc == 0x30, c.wrongFormat) << c.path;
+        EXPECT_FALSE(board->dspProgramLoaded()) << c.path;
+    }
+    s.dspFilePath = kShippedProgram;
+    EXPECT_EQ(DspDownloadTest(s), 0);
+    EXPECT_TRUE(board->dspProgramLoaded());
+    board->BoardReset(s.boardHandle);
+    EXPECT_FALSE(board->dspProgramLoaded()) << "a reset drops the DSP program";
+}
+
+TEST_F(DspDownloadRun, DialogShowsThePathAndClosingStoresTheEdit) {
+    s().dspFilePath = "/old/prog.idm";
+    ui::Dialog* d = s().parameterDialog(0);
+    ASSERT_EQ(d, &s().dspDownloadParamDialog);
+    for (bool closeBox : {false, true}) {
+        ASSERT_TRUE(d->create(&s()));
+        EXPECT_EQ(d->itemText(Path), s().dspFilePath);
+        const std::string typed = closeBox ? "typed by close box" : "/new/prog.idm";
+        d->userType(Path, typed);
+        if (closeBox)
+            d->userClose();
+        else
+            d->userClick(ui::IDOK);
+        EXPECT_FALSE(d->isOpen());
+        EXPECT_EQ(s().dspFilePath, typed);
+    }
+}
+
+TEST_F(DspDownloadRun, BrowsePutsTheChosenPathIntoTheEditOnly) {
+    s().dspFilePath = "/old/prog.idm";
+    ui::Dialog* d = s().parameterDialog(0);
+    ASSERT_TRUE(d->create(&s()));
+    d->userClick(Browse);  // cancelled
+    EXPECT_EQ(d->itemText(Path), "/old/prog.idm");
+    headless.boxes().queueFile(kShippedProgram);
+    d->userClick(Browse);
+    auto files = headless.boxes().fileBoxes();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[1].kind, ui::FileDialogKind::Open);
+    EXPECT_EQ(files[1].proposed, "*.idm");
+    EXPECT_EQ(files[1].filter, "*.*");
+    EXPECT_EQ(d->itemText(Path), kShippedProgram);
+    EXPECT_EQ(s().dspFilePath, "/old/prog.idm") << "stored only on close";
+    d->destroy();
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// The hooks: which handler an image notification reaches, and the DSP interrupt lines.
+#include "session/hook_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "session/qt_window_fixture.h"
+#include "sim/sim_board.h"
+#include "support/fake_board.h"
+#include "support/session_fixture.h"
+
+TEST(HookDispatch, ImageRoutingRulesInOrder) {
+    using R = ImageRoute;
+    struct Case {
+        bool ntscOpen;
+        int32_t loopCompare, loopImage;
+        bool loopWindowOpen;
+        int32_t external;
+        ImageRoute route;
+    };
+    const Case cases[] = {
+        {false, 0, 0, false, 0, R::Dropped},
+        {true, 0, 0, false, 0, R::Ntsc},
+        {true, 1, 1, true, 1, R::Ntsc},  // the NTSC window wins whatever the flags say
+        {false, 1, 0, false, 0, R::LoopCompare},
+        {false, 7, 1, true, 1, R::LoopCompare},  // any non-zero value counts
+        {false, 0, 1, true, 0, R::LoopImage},
+        {false, 0, 1, true, 1, R::LoopImage},
+        {false, 0, 1, false, 0, R::Dropped},       // loop image window closed
+        {false, 0, 1, false, 1, R::ExternalLoop},  // ... falls through to the external loop
+        {false, 0, 2, true, 0, R::Dropped},        // only 1 routes to the loop image handler
+        {false, 0, 0, true, 0, R::Dropped},
+        {false, 0, 0, false, 1, R::ExternalLoop},
+        {false, 0, 0, false, -1, R::ExternalLoop},
+    };
+    for (const auto& c : cases) {
+        ImageRouteInputs in{c.ntscOpen, c.loopCompare, c.loopImage, c.loopWindowOpen, c.external};
+        EXPECT_EQ(chooseImageRoute(in), c.route)
+            << c.ntscOpen << c.loopCompare << c.loopImage << c.loopWindowOpen << c.external;
+    }
+}
+
+TEST(HookDispatch, ImageWithoutWaitingTestIsDropped) {
+    FakeBoard board;
+    HeadlessSession h(board);
+    h.session().appendLog("before\r\n");
+    uint8_t image[16] = {};
+    ImageNotifyHook(1, 2, 3, 4, image);
+    h.session().loopImageActive = 1;  // window closed: dropped as well
+    ImageNotifyHook(1, 2, 3, 4, image);
+    EXPECT_EQ(h.session().logText(), "before\r\n");
+    EXPECT_EQ(h.session().notifyResult, 0);
+    EXPECT_EQ(platform::waitForEvent(h.session().testDoneEvent.get(), 0),
+              platform::WaitResult::Timeout);
+}
+
+TEST(HookDispatch, DspInterruptLines) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0x3F, "ステータスレジスタ：3f(H)\r\n"},
+        {0, "ステータスレジスタ：0(H)\r\n"},
+        {0xDEADBEEF, "ステータスレジスタ：deadbeef(H)\r\n"},
+    };
+    FakeBoard board;
+    HeadlessSession h(board);
+    for (const auto& [status, line] : cases) {
+        h.session().replaceLog("x\r\n");
+        DspInterruptHook(status);
+        EXPECT_EQ(h.session().logText(), std::string("x\r\nDSP割込み発生\r\n") + line);
+    }
+    EXPECT_EQ(h.session().runActive, 0) << "the hook changes no state";
+}
+
+TEST(HookDispatch, HooksWithoutSessionDoNothing) {
+    setSessionPointer(nullptr);
+    EXPECT_EQ(DspInterruptHook(1), 0);
+    ImageNotifyHook(0, 0, 0, 0, nullptr);
+}
+
+// The simulated board raises the interrupt on its own thread, after the run has ended.
+TEST(HookDispatch, SimulatedDspInterruptReachesTheLog) {
+    std::string error;
+    auto board = SimBoard::create(
+        writeTextFile("dsp_interrupt.ini", "[board]\ndspInterrupt = 0x3F@300\n"), error);
+    ASSERT_TRUE(board) << error;
+    HeadlessSession h(*board);
+    h.setRunList({"リセット"});
+    ASSERT_EQ(h.run(), MainTestDialog::RunStart::Started);
+    const std::string expected =
+        "リセット = 正常\r\nDSP割込み発生\r\nステータスレジスタ：3f(H)\r\n";
+    EXPECT_TRUE(pumpUntil([&] { return h.session().logText() == expected; }, 3000))
+        << h.session().logText();
+    EXPECT_EQ(h.status(), "正常終了");
+}

@@ -1,0 +1,497 @@
+// The main window on real Qt widgets: what the operator sees and what the clicks do.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <chrono>
+
+#include "app/about_box.h"
+#include "session/catalogue.h"
+#include "session/qt_window_fixture.h"
+#include "sim/sim_board.h"
+#include "support/fake_board.h"
+
+using namespace mainwin;
+
+namespace {
+
+std::vector<std::string> catalogueNames() {
+    std::vector<std::string> names;
+    for (const auto& e : TestCatalogue) names.emplace_back(e.name);
+    return names;
+}
+
+std::unique_ptr<SimBoard> simBoard(const std::string& scenario = "") {
+    std::string error;
+    std::string path = scenario.empty() ? "" : writeTextFile("main_window_scenario.ini", scenario);
+    auto board = SimBoard::create(path, error);
+    EXPECT_TRUE(board) << error;
+    return board;
+}
+
+const std::string kReset = "リセット";
+
+}  // namespace
+
+TEST(MainWindow, StartUpState) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    EXPECT_EQ(w.window()->windowTitle().toStdString(), "ZorvaneⅡ基板 試験プログラム (v2.0.0.0)");
+    EXPECT_EQ(w.rows(Catalogue), catalogueNames());
+    EXPECT_EQ(w.currentRow(Catalogue), 0);
+    EXPECT_TRUE(w.rows(RunList).empty());
+    EXPECT_EQ(w.widget<QLineEdit>(RepeatCount)->text(), "1");
+    EXPECT_TRUE(w.widget<QRadioButton>(PolicyStop)->isChecked());
+    EXPECT_FALSE(w.widget<QRadioButton>(PolicyContinue)->isChecked());
+    auto* boardId = w.widget<QComboBox>(BoardId);
+    EXPECT_EQ(boardId->currentIndex(), 0);
+    EXPECT_EQ(boardId->currentText(), "0");
+    EXPECT_EQ(boardId->count(), 2);
+    EXPECT_TRUE(w.widget<QPushButton>(Parameters)->isEnabled());
+    EXPECT_TRUE(w.widget<QLineEdit>(StatusBox)->font().bold());
+    EXPECT_DOUBLE_EQ(w.widget<QLineEdit>(StatusBox)->font().pointSizeF(), 9 + 96 / 20.0);
+    EXPECT_TRUE(board.calls().empty()) << "nothing touches the board before a run";
+    EXPECT_EQ(sessionPointer(), &w.dialog());
+}
+
+TEST(MainWindow, RunListRules) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    const auto names = catalogueNames();
+
+    // << 追加 on the last entry keeps it selected; elsewhere the next entry is selected.
+    w.selectRow(Catalogue, 16);
+    w.click(Add);
+    EXPECT_EQ(w.rows(RunList), std::vector<std::string>{"レジスタアクセス"});
+    EXPECT_EQ(w.currentRow(Catalogue), 16);
+    w.selectRow(Catalogue, 3);
+    w.click(Add);
+    EXPECT_EQ(w.currentRow(Catalogue), 4);
+    w.click(Add);  // entry 4 now
+    w.selectRow(Catalogue, 4);
+    w.click(Add);  // the same entry twice
+    EXPECT_EQ(w.rows(RunList), (std::vector<std::string>{names[16], names[3], names[4], names[4]}));
+
+    // A double click adds without moving the catalogue selection.
+    w.doubleClickRow(Catalogue, 8);
+    EXPECT_EQ(w.rows(RunList).back(), names[8]);
+    EXPECT_EQ(w.currentRow(Catalogue), 8);
+
+    // Up on the first and down on the last change nothing; in between they swap.
+    std::vector<std::string> before = w.rows(RunList);
+    w.selectRow(RunList, 0);
+    w.click(MoveUp);
+    EXPECT_EQ(w.rows(RunList), before);
+    EXPECT_EQ(w.currentRow(RunList), 0);
+    w.selectRow(RunList, 4);
+    w.click(MoveDown);
+    EXPECT_EQ(w.rows(RunList), before);
+    w.selectRow(RunList, 1);
+    w.click(MoveDown);
+    EXPECT_EQ(w.rows(RunList),
+              (std::vector<std::string>{names[16], names[4], names[3], names[4], names[8]}));
+    EXPECT_EQ(w.currentRow(RunList), 2);
+    w.click(MoveUp);
+    EXPECT_EQ(w.rows(RunList), before);
+    EXPECT_EQ(w.currentRow(RunList), 1);
+
+    // 削除 selects the entry that takes the place; after the last one nothing is selected.
+    w.click(Delete);
+    EXPECT_EQ(w.rows(RunList), (std::vector<std::string>{names[16], names[4], names[4], names[8]}));
+    EXPECT_EQ(w.currentRow(RunList), 1);
+    w.selectRow(RunList, 3);
+    w.click(Delete);
+    EXPECT_EQ(w.currentRow(RunList), -1);
+    w.click(Delete);  // no selection: nothing happens
+    EXPECT_EQ(w.rows(RunList).size(), 3u);
+
+    // 初期化 empties the list and nothing else.
+    w.dialog().connectorLoopParams.tolerancePercent = 9;
+    w.click(Clear);
+    EXPECT_TRUE(w.rows(RunList).empty());
+    EXPECT_EQ(w.dialog().itemCount(RunList), 0);
+    EXPECT_EQ(w.dialog().connectorLoopParams.tolerancePercent, 9u);
+}
+
+TEST(MainWindow, ParameterButtonFollowsCatalogueSelection) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    auto* button = w.widget<QPushButton>(Parameters);
+    const bool hasDialog[kCatalogueSize] = {true,  true,  true,  true,  true,  true,
+                                            false, true,  false, false, false, true,
+                                            true,  false, false, false, true};
+    for (int i = 0; i < kCatalogueSize; ++i) {
+        w.selectRow(Catalogue, i);
+        EXPECT_EQ(button->isEnabled(), hasDialog[i]) << "entry " << i;
+    }
+}
+
+TEST(MainWindow, RunRefusals) {
+    struct Case {
+        std::vector<int> runList;
+        QString count;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "1", "テストが選択されていません。"},
+        {{}, "0", "テストが選択されていません。"},  // the list is checked first
+        {{14}, "0", "回数指定が０です。"},
+        {{14}, "abc", "回数指定が０です。"},
+        {{14}, "", "回数指定が０です。"},
+    };
+    for (const auto& c : cases) {
+        FakeBoard board;
+        QtWindowFixture w(board);
+        w.addToRunList(c.runList);
+        w.dialog().appendLog("kept\r\n");
+        w.typeInto(RepeatCount, c.count);
+        BoxAnswerer boxes;
+        w.click(mainwin::Run);
+        ASSERT_EQ(boxes.seen.size(), 1u) << c.message;
+        EXPECT_EQ(boxes.seen[0].text, c.message);
+        EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+        EXPECT_TRUE(board.calls().empty()) << "the board is not touched";
+        EXPECT_EQ(w.dialog().logText(), "kept\r\n");
+        EXPECT_TRUE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
+        EXPECT_EQ(w.dialog().runActive, 0);
+    }
+}
+
+TEST(MainWindow, RepeatCountTextGivesPasses) {
+    const std::pair<QString, int> cases[] = {{"3x", 3}, {" 12", 12}, {"2", 2}};
+    for (const auto& [text, passes] : cases) {
+        FakeBoard board;
+        QtWindowFixture w(board);
+        w.addToRunList({14});
+        w.typeInto(RepeatCount, text);
+        ASSERT_TRUE(w.runAndWait());
+        EXPECT_EQ(board.callsOf("BoardReset").size(), static_cast<std::size_t>(passes))
+            << text.toStdString();
+        EXPECT_EQ(w.widget<QLineEdit>(PassCounter)->text().toInt(), passes);
+    }
+}
+
+TEST(MainWindow, ResetRunOpensBoardOnceAndEndsNormally) {
+    auto board = simBoard();
+    QtWindowFixture w(*board);
+    w.addToRunList({14});
+    ASSERT_TRUE(w.runAndWait());
+    EXPECT_EQ(w.status(), "正常終了");
+    EXPECT_EQ(w.statusColor(), QColor(Qt::black));
+    EXPECT_EQ(w.shownLog(), "リセット = 正常\n");
+    EXPECT_EQ(w.widget<QLineEdit>(PassCounter)->text(), "1");
+    EXPECT_EQ(w.widget<QLineEdit>(Elapsed)->text(), "0");
+    EXPECT_EQ(w.widget<QLineEdit>(StartTime)->text().size(), 8);
+    EXPECT_TRUE(board->isOpen());
+    BoardHandle first = w.dialog().boardHandle;
+    ASSERT_NE(first, 0);
+    ASSERT_NE(w.dialog().scanBankHostAddress(0), nullptr);
+    EXPECT_EQ(w.dialog().scanBankHostAddress(4), board->scanBankHostData(4));
+
+    ASSERT_TRUE(w.runAndWait());
+    EXPECT_EQ(w.dialog().boardHandle, first) << "the second run uses the open board";
+    EXPECT_EQ(w.status(), "正常終了");
+    for (int id : {mainwin::Run, Quit, Add, Delete, MoveUp, MoveDown, Clear})
+        EXPECT_TRUE(w.widget<QWidget>(id)->isEnabled()) << id;
+    // パラメータ指定 follows the catalogue selection, which << 追加 moved to entry 15.
+    EXPECT_FALSE(w.widget<QWidget>(Parameters)->isEnabled());
+    EXPECT_TRUE(w.widget<QLineEdit>(RepeatCount)->isEnabled());
+}
+
+TEST(MainWindow, BoardOpenedOnceAndReopenedOnIdChange) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    w.addToRunList({14});
+    ASSERT_TRUE(w.runAndWait());
+    ASSERT_TRUE(w.runAndWait());
+    EXPECT_EQ(board.callsOf("BoardOpen").size(), 1u);
+    EXPECT_TRUE(board.callsOf("BoardClose").empty());
+
+    // The operator picks "1" from the drop-down list.
+    auto* combo = w.widget<QComboBox>(BoardId);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    ASSERT_EQ(w.dialog().currentSelection(BoardId), 1);
+    board.clearCalls();
+    ASSERT_TRUE(w.runAndWait());
+    auto calls = board.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0].op, "BoardClose");
+    EXPECT_EQ(calls[1], (BoardCall{"BoardOpen", {1, 0}, {}}));
+    EXPECT_EQ(w.dialog().boardHandle, FakeBoard::kHandle + 1);
+    EXPECT_EQ(w.dialog().openBoardId, 1);
+
+    // Typing into the edit part leaves no entry selected: the board ID is -1.
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(combo->lineEdit(), "0");
+    EXPECT_EQ(w.dialog().currentSelection(BoardId), -1);
+    board.clearCalls();
+    w.runAndWait();
+    ASSERT_GE(board.callsOf("BoardOpen").size(), 1u);
+    EXPECT_EQ(board.callsOf("BoardOpen")[0].args[0], static_cast<uint32_t>(-1));
+}
+
+TEST(MainWindow, CloseFailureOnIdChangeKeepsOldBoard) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    w.addToRunList({14});
+    ASSERT_TRUE(w.runAndWait());
+    board.failOn("BoardClose", 5);
+    QTest::keyClick(w.widget<QComboBox>(BoardId), Qt::Key_Down);
+    w.click(mainwin::Run);
+    EXPECT_EQ(w.status(), "異常終了");
+    EXPECT_EQ(w.statusColor(), QColor(Qt::red));
+    EXPECT_EQ(w.shownLog(), "デバイス クローズが失敗しました。");
+    EXPECT_EQ(w.dialog().boardHandle, FakeBoard::kHandle);
+    EXPECT_EQ(w.dialog().openBoardId, 0);
+    EXPECT_EQ(board.callsOf("BoardOpen").size(), 1u);
+    EXPECT_TRUE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
+}
+
+TEST(MainWindow, OpenFailureMessagePerErrorCode) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0x10", "指定された基板IDは既にオープン済みです。"},
+        {"0x11", "指定された基板IDは実装されていません。"},
+        {"0x12", "指定された基板IDが重複しています。"},
+        {"0x55", "デバイス オープンが失敗しました。"},
+    };
+    for (const auto& [code, message] : cases) {
+        // Only the first open fails, so the second run command shows the retry.
+        auto board = simBoard(std::string("[fault]\nBoardOpen#1 = ") + code + "\n");
+        QtWindowFixture w(*board);
+        w.addToRunList({14});
+        w.dialog().appendLog("old text\r\n");
+        w.click(mainwin::Run);
+        EXPECT_EQ(w.status(), "異常終了") << code;
+        EXPECT_EQ(w.statusColor(), QColor(Qt::red));
+        EXPECT_EQ(w.shownLog().toStdString(), message);
+        EXPECT_EQ(w.dialog().logText(), message) << "no line end";
+        EXPECT_EQ(w.dialog().boardHandle, 0);
+        EXPECT_EQ(w.dialog().runActive, 0);
+        EXPECT_TRUE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
+        ASSERT_TRUE(w.runAndWait());
+        EXPECT_EQ(w.status(), "正常終了") << "the next run command opens again";
+    }
+}
+
+TEST(MainWindow, BoardNotFittedFromScenario) {
+    auto board = simBoard("[board]\nfitted = 0\n");
+    QtWindowFixture w(*board);
+    w.addToRunList({14});
+    QTest::keyClick(w.widget<QComboBox>(BoardId), Qt::Key_Down);
+    w.click(mainwin::Run);
+    EXPECT_EQ(w.dialog().logText(), "指定された基板IDは実装されていません。");
+    EXPECT_EQ(w.status(), "異常終了");
+}
+
+TEST(MainWindow, CancelStopsTheRunAfterTheCurrentTest) {
+    auto board = simBoard();
+    QtWindowFixture w(*board);
+    w.addToRunList({14, 14});
+    w.typeInto(RepeatCount, "1000000");
+    w.click(mainwin::Run);
+    ASSERT_TRUE(pumpUntil([&] { return w.dialog().logText().size() > 100; }));
+    EXPECT_FALSE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
+    EXPECT_FALSE(w.widget<QPushButton>(Quit)->isEnabled());
+    EXPECT_TRUE(w.widget<QPushButton>(Cancel)->isEnabled());
+    w.click(Cancel);
+    ASSERT_TRUE(pumpUntil([&] { return w.dialog().runActive == 0; }, 5000));
+    pumpUntil([&] { return w.status() == "キャンセル"; }, 2000);
+    EXPECT_EQ(w.status(), "キャンセル");
+    EXPECT_EQ(w.statusColor(), QColor(Qt::red));
+    std::string log = w.dialog().logText();
+    EXPECT_EQ(log.substr(log.size() - std::string("リセット = 正常\r\n").size()),
+              "リセット = 正常\r\n");
+    EXPECT_TRUE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
+}
+
+TEST(MainWindow, CancelWhileIdleDoesNotCancelTheNextRun) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    w.addToRunList({14});
+    w.click(Cancel);
+    EXPECT_TRUE(board.callsOf("BoardStopScan").empty());
+    w.typeInto(RepeatCount, "3");
+    ASSERT_TRUE(w.runAndWait());
+    EXPECT_EQ(w.status(), "正常終了");
+    EXPECT_EQ(board.callsOf("BoardReset").size(), 3u);
+}
+
+TEST(MainWindow, CancelStopsTheScanOfTheWaitingTest) {
+    struct Case {
+        int32_t external, loopCompare, loopImage;
+        std::vector<BoardCall> stops;
+    };
+    const Case cases[] = {
+        {0, 0, 0, {}},
+        {1, 0, 0, {{"BoardStopScan", {2, 0}, {}}}},
+        {0, 1, 0, {{"BoardStopScan", {1, 0}, {}}}},
+        {0, 0, 1, {{"BoardStopScan", {1, 0}, {}}}},
+        {1, 1, 1, {{"BoardStopScan", {2, 0}, {}}}},
+    };
+    for (const auto& c : cases) {
+        FakeBoard board;
+        QtWindowFixture w(board);
+        w.dialog().externalLoopActive = c.external;
+        w.dialog().loopCompareActive = c.loopCompare;
+        w.dialog().loopImageActive = c.loopImage;
+        w.click(Cancel);
+        EXPECT_EQ(board.callsOf("BoardStopScan"), c.stops);
+        EXPECT_EQ(w.dialog().cancelRequested, 1);
+        EXPECT_EQ(platform::waitForEvent(w.dialog().cancelEvent.get(), 0),
+                  platform::WaitResult::First);
+    }
+}
+
+TEST(MainWindow, ErrorPolicyRadios) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    w.click(PolicyContinue);
+    EXPECT_EQ(w.dialog().abortOnError, 0);
+    EXPECT_TRUE(w.widget<QRadioButton>(PolicyContinue)->isChecked());
+    EXPECT_FALSE(w.widget<QRadioButton>(PolicyStop)->isChecked());
+    w.click(PolicyContinue);  // clicking the checked radio keeps it checked
+    EXPECT_TRUE(w.widget<QRadioButton>(PolicyContinue)->isChecked());
+    w.click(PolicyStop);
+    EXPECT_EQ(w.dialog().abortOnError, 1);
+    EXPECT_FALSE(w.widget<QRadioButton>(PolicyContinue)->isChecked());
+}
+
+TEST(MainWindow, EscapeAndEnterDoNotEndTheProgram) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    QTest::keyClick(w.window(), Qt::Key_Escape);
+    w.widget<QLineEdit>(RepeatCount)->setFocus();
+    QTest::keyClick(w.widget<QLineEdit>(RepeatCount), Qt::Key_Return);
+    pumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(w.dialog().isOpen());
+    EXPECT_FALSE(w.dialog().tornDown());
+    EXPECT_TRUE(w.window()->isVisible());
+}
+
+TEST(MainWindow, ClosingDuringARunStopsItAndTearsDown) {
+    auto board = simBoard();
+    QtWindowFixture w(*board);
+    w.addToRunList({14});
+    w.typeInto(RepeatCount, "1000000");
+    w.click(mainwin::Run);
+    ASSERT_TRUE(pumpUntil([&] { return w.dialog().logText().size() > 100; }));
+    auto start = std::chrono::steady_clock::now();
+    w.window()->close();
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_FALSE(w.dialog().isOpen());
+    EXPECT_TRUE(w.dialog().tornDown());
+    EXPECT_FALSE(w.dialog().workerAlive());
+    EXPECT_EQ(w.dialog().boardHandle, 0);
+    EXPECT_FALSE(board->isOpen());
+    EXPECT_EQ(w.dialog().runEvent, nullptr);
+    EXPECT_EQ(w.dialog().loopImageMutex, nullptr);
+    EXPECT_FALSE(w.dialog().readResultCopy);
+}
+
+TEST(MainWindow, QuitWritesConfigurationAndCloseDoesNot) {
+    const std::string original = "; bench 3\r\n[TEST_CONFIG]\r\nRANGE = 0007\r\n";
+    for (bool quit : {true, false}) {
+        std::string path = writeTextFile("main_window_quit.ini", original);
+        auto board = simBoard();
+        {
+            QtWindowFixture w(*board, path);
+            EXPECT_EQ(w.dialog().connectorLoopParams.tolerancePercent, 7u);
+            w.dialog().connectorLoopParams.tolerancePercent = 8;
+            w.addToRunList({14});
+            ASSERT_TRUE(w.runAndWait());
+            if (quit)
+                w.click(Quit);
+            else
+                w.window()->close();
+            EXPECT_FALSE(w.dialog().isOpen());
+            EXPECT_TRUE(w.dialog().tornDown());
+            EXPECT_FALSE(board->isOpen());
+        }
+        if (quit)
+            EXPECT_EQ(readTextFile(path),
+                      "; bench "
+                      "3\r\n[TEST_CONFIG]\r\nRANGE=8\r\n[DSP_CONFIG]\r\nCLKOUT="
+                      "3000\r\nDOWNLOADFILE=\r\n");
+        else
+            EXPECT_EQ(readTextFile(path), original);
+    }
+}
+
+TEST(MainWindow, AboutEntryInTheContextMenu) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    int shown = 0;
+    w.dialog().showAboutBox = [&] { ++shown; };
+    std::vector<std::string> entries;
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions()) entries.push_back(a->text().toStdString());
+        if (menu->actions().isEmpty()) return menu->close(), void();
+        menu->setActiveAction(menu->actions().front());
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    picker.start(10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            w.window()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(w.window(), &event);
+    picker.stop();
+    EXPECT_EQ(entries, std::vector<std::string>{"ZorvaneTP のﾊﾞｰｼﾞｮﾝ情報(&A)..."});
+    EXPECT_EQ(shown, 1);
+    w.dialog().userSystemCommand(0x13);  // the platform's low bits do not matter
+    EXPECT_EQ(shown, 2);
+    w.dialog().userSystemCommand(0x20);
+    EXPECT_EQ(shown, 2);
+}
+
+TEST(MainWindow, AboutBoxEndsWithOk) {
+    ui::QtBackend backend;
+    ui::setBackend(&backend);
+    AboutBox about;
+    int code = -1;
+    QTimer::singleShot(50, [&] {
+        QWidget* win = ui::windowOf(about);
+        ASSERT_NE(win, nullptr);
+        EXPECT_EQ(win->windowTitle().toStdString(), "ZorvaneTPのﾊﾞｰｼﾞｮﾝ情報");
+        QTest::mouseClick(ui::controlWidget(about, ui::IDOK), Qt::LeftButton);
+    });
+    code = about.doModal();
+    EXPECT_EQ(code, ui::IDOK);
+    EXPECT_FALSE(about.isOpen());
+    flushDeletes();
+    ui::setBackend(nullptr);
+}
+
+// Pictures for a person to look at: the main window after a run, and the about box.
+TEST(MainWindow, RendersToPng) {
+    auto board = simBoard();
+    {
+        QtWindowFixture w(*board);
+        w.addToRunList({14, 14});
+        w.selectRow(Catalogue, 3);
+        ASSERT_TRUE(w.runAndWait());
+        w.shownLog();
+        QImage image = w.window()->grab().toImage();
+        EXPECT_TRUE(image.save(QString(ZORVANE_BINARY_DIR) + "/main_window.png"));
+        EXPECT_EQ(image.size(), w.window()->size());
+    }
+    ui::QtBackend backend;
+    ui::setBackend(&backend);
+    AboutBox about;
+    about.create();
+    QImage image = ui::windowOf(about)->grab().toImage();
+    EXPECT_TRUE(image.save(QString(ZORVANE_BINARY_DIR) + "/about_box.png"));
+    about.destroy();
+    flushDeletes();
+    ui::setBackend(nullptr);
+}

@@ -1,0 +1,274 @@
+// The Qt window backend: control state and widgets kept in step both ways, the keys and
+// the close box, modal and owned windows, surfaces, log panes and message boxes.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+#include <thread>
+
+#include "session/qt_window_fixture.h"
+#include "ui/text_log.h"
+
+namespace {
+
+using ui::ControlKind;
+
+ui::DialogTemplate sampleTemplate() {
+    ui::DialogTemplate t;
+    t.title = "サンプル";
+    t.width = 240;
+    t.height = 160;
+    t.controls = {
+        {10, ControlKind::CheckBox, "チェック", 4, 4, 60, 10},
+        {11, ControlKind::RadioButton, "A", 4, 16, 30, 10, ui::GroupStart},
+        {12, ControlKind::RadioButton, "B", 36, 16, 30, 10},
+        {13, ControlKind::RadioButton, "C", 68, 16, 30, 10},
+        {14, ControlKind::RadioButton, "D", 100, 16, 30, 10, ui::GroupStart},
+        {20, ControlKind::Edit, "", 4, 30, 60, 14},
+        {21, ControlKind::Edit, "", 70, 30, 80, 30, ui::MultiLine},
+        {22, ControlKind::ComboBox, "", 4, 48, 60, 60, ui::Sorted},
+        {30, ControlKind::Frame, "", 160, 4, 40, 30},
+        {40, ControlKind::PushButton, "実行", 4, 66, 40, 14},
+        {ui::IDOK, ControlKind::DefaultPushButton, "OK", 190, 140, 40, 14},
+        {50, ControlKind::Edit, "", 4, 84, 180, 50, ui::ReadOnly | ui::MultiLine | ui::VScroll},
+    };
+    return t;
+}
+
+class SampleDialog : public ui::Dialog {
+  public:
+    SampleDialog() : ui::Dialog(sampleTemplate()) {}
+    std::vector<std::pair<int, ui::Notify>> commands;
+    std::vector<std::string> ends;  // ok, cancel, close as they came
+    bool endOnOk = false;
+    int paints = 0;
+
+    void onPaint() override {
+        ++paints;
+        surface(30).fill(Qt::red);
+    }
+
+  protected:
+    void onCommand(int id, ui::Notify code) override { commands.emplace_back(id, code); }
+    void onOk() override {
+        ends.push_back("ok");
+        if (endOnOk) endDialog(ui::IDOK);
+    }
+    void onCancel() override { ends.push_back("cancel"); }
+    void onClose() override { ends.push_back("close"); }
+};
+
+class QtBackendTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ui::setBackend(&backend);
+        dialog.create();
+        win = ui::windowOf(dialog);
+        ASSERT_NE(win, nullptr);
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+    }
+    void TearDown() override {
+        dialog.destroy();
+        flushDeletes();
+        ui::setBackend(nullptr);
+    }
+    template <class W>
+    W* widget(int id) {
+        return dynamic_cast<W*>(ui::controlWidget(dialog, id));
+    }
+
+    ui::QtBackend backend;
+    SampleDialog dialog;
+    QWidget* win = nullptr;
+};
+
+}  // namespace
+
+TEST_F(QtBackendTest, StateReachesWidgetsWithoutEchoingCommands) {
+    dialog.setItemText(20, "abc");
+    dialog.setItemText(21, "line 1\r\nline 2");
+    dialog.checkItem(10, true);
+    dialog.addString(22, "b");
+    dialog.addString(22, "a");
+    dialog.setCurrentSelection(22, 1);
+    dialog.enableItem(40, false);
+    dialog.showItem(20, false);
+    dialog.checkRadioButton(11, 13, 12);
+    dialog.setTitle("新しい題");
+    EXPECT_EQ(widget<QLineEdit>(20)->text(), "abc");
+    EXPECT_TRUE(widget<QLineEdit>(20)->isHidden());
+    EXPECT_EQ(widget<QPlainTextEdit>(21)->toPlainText(), "line 1\nline 2");
+    EXPECT_TRUE(widget<QCheckBox>(10)->isChecked());
+    auto* combo = widget<QComboBox>(22);
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "a");
+    EXPECT_EQ(combo->currentText(), "b");
+    EXPECT_FALSE(widget<QPushButton>(40)->isEnabled());
+    EXPECT_TRUE(widget<QRadioButton>(12)->isChecked());
+    EXPECT_EQ(win->windowTitle(), "新しい題");
+    EXPECT_TRUE(dialog.commands.empty());
+}
+
+TEST_F(QtBackendTest, OperatorActionsReachTheDialog) {
+    using N = ui::Notify;
+    QTest::mouseClick(widget<QCheckBox>(10), Qt::LeftButton);
+    EXPECT_TRUE(dialog.isChecked(10));
+
+    dialog.checkRadioButton(11, 14, 14);
+    QTest::mouseClick(widget<QRadioButton>(12), Qt::LeftButton);
+    QTest::mouseClick(widget<QRadioButton>(13), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isChecked(11));
+    EXPECT_FALSE(dialog.isChecked(12));
+    EXPECT_TRUE(dialog.isChecked(13));
+    EXPECT_TRUE(dialog.isChecked(14)) << "another group";
+    EXPECT_FALSE(widget<QRadioButton>(12)->isChecked());
+
+    QTest::keyClicks(widget<QLineEdit>(20), "1f");
+    EXPECT_EQ(dialog.itemText(20), "1f");
+    QTest::keyClicks(widget<QPlainTextEdit>(21), "a");
+    QTest::keyClick(widget<QPlainTextEdit>(21), Qt::Key_Return);
+    QTest::keyClicks(widget<QPlainTextEdit>(21), "b");
+    EXPECT_EQ(dialog.itemText(21), "a\r\nb");
+
+    dialog.addString(22, "x");
+    dialog.addString(22, "y");
+    widget<QComboBox>(22)->setFocus();
+    QTest::keyClick(widget<QComboBox>(22), Qt::Key_Down);
+    EXPECT_EQ(dialog.currentSelection(22), 0);
+
+    QTest::mouseClick(widget<QPushButton>(40), Qt::LeftButton);
+    dialog.enableItem(40, false);
+    QTest::mouseClick(widget<QPushButton>(40), Qt::LeftButton);
+
+    std::vector<std::pair<int, N>> expected = {{10, N::Clicked},
+                                               {12, N::Clicked},
+                                               {13, N::Clicked},
+                                               {20, N::EditChanged},
+                                               {20, N::EditChanged}};
+    for (int i = 0; i < 3; ++i) expected.emplace_back(21, N::EditChanged);
+    expected.emplace_back(22, N::SelectionChanged);
+    expected.emplace_back(40, N::Clicked);
+    EXPECT_EQ(dialog.commands, expected);
+}
+
+TEST_F(QtBackendTest, KeysAndCloseBox) {
+    QTest::keyClick(win, Qt::Key_Escape);
+    win->close();
+    widget<QPushButton>(ui::IDOK)->setFocus();
+    QTest::keyClick(widget<QPushButton>(ui::IDOK), Qt::Key_Return);
+    EXPECT_EQ(dialog.ends, (std::vector<std::string>{"cancel", "close", "ok"}));
+    EXPECT_TRUE(dialog.isOpen()) << "the dialog decides whether it ends";
+    EXPECT_TRUE(win->isVisible());
+}
+
+TEST_F(QtBackendTest, SizesFromDialogUnits) {
+    QSize base = ui::dialogBaseUnits(ui::dialogFont(dialog.dialogTemplate()));
+    EXPECT_EQ(backend.pixelSize(dialog, 4, 8), base);
+    EXPECT_EQ(win->size(), backend.pixelSize(dialog, 240, 160));
+    EXPECT_EQ(widget<QPushButton>(40)->geometry(),
+              QRect(QPoint((4 * base.width() + 2) / 4, (66 * base.height() + 4) / 8),
+                    backend.pixelSize(dialog, 40, 14)));
+    EXPECT_EQ(dialog.surface(30).size(), dialog.controlPixelSize(30));
+    // A 9-point gothic face: the units the original layout was drawn for, give or take a pixel.
+    EXPECT_NEAR(base.width(), 6, 1);
+    EXPECT_NEAR(base.height(), 12, 1);
+}
+
+TEST_F(QtBackendTest, FramePaintsTheDialogSurface) {
+    dialog.repaintNow();
+    EXPECT_GT(dialog.paints, 0);
+    QImage shot = ui::controlWidget(dialog, 30)->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() / 2)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shot.pixel(0, 0)), QColor(Qt::black)) << "the black frame";
+}
+
+TEST_F(QtBackendTest, LogPaneCatchesUpWithItsLog) {
+    ui::TextLog log;
+    log.append("first\r\n");
+    dialog.attachLog(50, &log);
+    auto* pane = widget<QPlainTextEdit>(50);
+    EXPECT_EQ(pane->toPlainText(), "first\n") << "shown when attached";
+
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) log.append("line " + std::to_string(i) + " ログ\r\n");
+    });
+    writer.join();
+    pumpUntil([] { return false; }, 3 * ui::kLogRefreshMs);
+    QString expected = QString::fromStdString(log.text()).remove('\r');
+    EXPECT_EQ(pane->toPlainText(), expected);
+    QScrollBar* bar = pane->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "follows the end while it is there";
+
+    bar->setValue(0);
+    log.append("more\r\n");
+    pumpUntil([] { return false; }, 3 * ui::kLogRefreshMs);
+    EXPECT_TRUE(pane->toPlainText().endsWith("more\n"));
+    EXPECT_EQ(bar->value(), 0) << "an operator reading further up is left there";
+
+    log.replace("画像データ取得要求が失敗しました。");
+    dialog.repaintNow();
+    EXPECT_EQ(pane->toPlainText().toStdString(), "画像データ取得要求が失敗しました。");
+    EXPECT_EQ(dialog.itemText(50), "画像データ取得要求が失敗しました。");
+    dialog.setItemText(50, "");
+    dialog.repaintNow();
+    EXPECT_TRUE(pane->toPlainText().isEmpty());
+    dialog.attachLog(50, nullptr);
+}
+
+TEST_F(QtBackendTest, ModalDialogAndOwnedWindow) {
+    SampleDialog child;
+    ASSERT_TRUE(child.create(&dialog));
+    QWidget* childWin = ui::windowOf(child);
+    ASSERT_NE(childWin, nullptr);
+    EXPECT_TRUE(childWin->isWindow());
+    EXPECT_EQ(childWin->parentWidget(), win) << "owned by its owner's window";
+    EXPECT_FALSE(child.create(&dialog)) << "one window at a time";
+
+    SampleDialog modal;
+    modal.endOnOk = true;
+    QTimer::singleShot(30, [&] {
+        QWidget* m = ui::windowOf(modal);
+        ASSERT_NE(m, nullptr);
+        EXPECT_TRUE(m->isModal());
+        QTest::mouseClick(ui::controlWidget(modal, ui::IDOK), Qt::LeftButton);
+    });
+    EXPECT_EQ(modal.doModal(&dialog), ui::IDOK);
+    EXPECT_FALSE(modal.isOpen());
+    EXPECT_TRUE(child.isOpen());
+
+    dialog.destroy();  // the owner takes its owned window with it
+    EXPECT_FALSE(child.isOpen());
+    EXPECT_EQ(ui::windowOf(child), nullptr);
+}
+
+TEST(QtMessageBox, IconsAndAnswers) {
+    ui::QtBackend backend;
+    struct Case {
+        unsigned flags;
+        QMessageBox::StandardButton press;
+        QMessageBox::Icon icon;
+        int result;
+    };
+    const Case cases[] = {
+        {ui::MB_OK | ui::MB_ICONSTOP, QMessageBox::Ok, QMessageBox::Critical, ui::IDOK},
+        {ui::MB_OK | ui::MB_ICONINFORMATION, QMessageBox::Ok, QMessageBox::Information, ui::IDOK},
+        {ui::MB_YESNO | ui::MB_ICONQUESTION, QMessageBox::No, QMessageBox::Question, ui::IDNO},
+        {ui::MB_YESNO | ui::MB_ICONWARNING, QMessageBox::Yes, QMessageBox::Warning, ui::IDYES},
+        {ui::MB_OKCANCEL, QMessageBox::Cancel, QMessageBox::NoIcon, ui::IDCANCEL},
+    };
+    for (const auto& c : cases) {
+        BoxAnswerer answerer(c.press);
+        EXPECT_EQ(backend.messageBox(nullptr, "本文", "題名", c.flags), c.result);
+        ASSERT_EQ(answerer.seen.size(), 1u);
+        EXPECT_EQ(answerer.seen[0].text, "本文");
+        EXPECT_EQ(answerer.seen[0].title, "題名");
+        EXPECT_EQ(answerer.seen[0].icon, c.icon);
+    }
+}

@@ -1,0 +1,123 @@
+// The program's window mode end to end: the main window shown modally with its companion
+// simulator panel and about box, ended by TP終了 or by the close box.
+#include "app/window_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "session/qt_window_fixture.h"
+#include "sim/sim_board.h"
+
+namespace {
+
+QWidget* visibleWindow(const QString& title) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == title) return w;
+    return nullptr;
+}
+
+QPushButton* buttonOf(QWidget* window, const QString& text) {
+    for (auto* b : window->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+const QString kMainTitle = QStringLiteral("ZorvaneⅡ基板 試験プログラム (v2.0.0.0)");
+
+}  // namespace
+
+TEST(WindowMode, QuitWritesTheConfigurationAfterAboutBoxAndPanel) {
+    std::string error;
+    auto board = SimBoard::create("", error);
+    ASSERT_TRUE(board);
+    std::string path = writeTextFile("window_mode.ini", "[TEST_CONFIG]\nRANGE = 0008\n");
+
+    std::vector<std::string> seen;
+    int step = 0;
+    QTimer script;
+    QObject::connect(&script, &QTimer::timeout, [&] {
+        QWidget* main = visibleWindow(kMainTitle);
+        if (!main) return;
+        switch (step) {
+            case 0: {
+                QWidget* panel = visibleWindow(QStringLiteral("シミュレータ"));
+                if (!panel) return;
+                seen.push_back(panel->parentWidget() == main ? "panel owned by the main window"
+                                                             : "panel not owned");
+                auto* text = panel->findChild<QPlainTextEdit*>();
+                if (text) seen.push_back(text->toPlainText().toStdString());
+                step = 1;
+                // Blocks in the menu and then in the about box; this timer keeps serving.
+                QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                        main->mapToGlobal(QPoint(4, 4)));
+                QApplication::sendEvent(main, &event);
+                step = 3;
+                return;
+            }
+            case 3:
+                step = 4;
+                if (auto* quit = buttonOf(main, QStringLiteral("TP終了"))) quit->click();
+                return;
+            default:
+                return;
+        }
+    });
+    // A timer does not fire again while its own handler waits in a nested loop: the menu
+    // and the about box are answered by this one.
+    QTimer nested;
+    QObject::connect(&nested, &QTimer::timeout, [&] {
+        switch (step) {
+            case 1:
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    step = 2;
+                    menu->setActiveAction(menu->actions().front());
+                    QTest::keyClick(menu, Qt::Key_Return);
+                }
+                return;
+            case 2:
+                if (QWidget* about = visibleWindow(QStringLiteral("ZorvaneTPのﾊﾞｰｼﾞｮﾝ情報"))) {
+                    seen.push_back("about box");
+                    if (auto* ok = buttonOf(about, "OK")) ok->click();
+                }
+                return;
+            default:
+                return;
+        }
+    });
+    script.start(20);
+    nested.start(20);
+    int rc = runWindowMode(*board, path, [] { return std::string("治具: SYNC OUT LED OFF"); });
+    script.stop();
+    nested.stop();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"panel owned by the main window",
+                                              "治具: SYNC OUT LED OFF", "about box"}));
+    EXPECT_EQ(readTextFile(path),
+              "[TEST_CONFIG]\nRANGE=8\n[DSP_CONFIG]\nCLKOUT=3000\nDOWNLOADFILE=\n");
+    EXPECT_EQ(visibleWindow(kMainTitle), nullptr);
+    EXPECT_EQ(sessionPointer(), nullptr);
+}
+
+TEST(WindowMode, CloseBoxEndsWithoutWriting) {
+    std::string error;
+    auto board = SimBoard::create("", error);
+    ASSERT_TRUE(board);
+    const std::string contents = "[TEST_CONFIG]\nRANGE = 0008\n";
+    std::string path = writeTextFile("window_mode_close.ini", contents);
+    QTimer script;
+    QObject::connect(&script, &QTimer::timeout, [&] {
+        if (QWidget* main = visibleWindow(kMainTitle)) main->close();
+    });
+    script.start(20);
+    EXPECT_EQ(runWindowMode(*board, path), 0);
+    script.stop();
+    EXPECT_EQ(readTextFile(path), contents);
+    EXPECT_FALSE(board->isOpen());
+}

@@ -17,6 +17,7 @@
 #include "session/catalogue.h"
 #include "session/configuration.h"
 #include "sim/sim_board.h"
+#include "sim/sim_signals.h"
 #include "ui/window_thread.h"
 
 namespace {
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
     if (!headless) {
         QApplication app(argc, argv);
         ui::setWindowThreadToCurrent();
-        int rc = runWindowMode(*board, configPath);
+        SimBoard* sim = board.get();
+        int rc = runWindowMode(*board, configPath, [sim] { return sim->jig().jigSummary(); });
         if (rc >= 0) return rc;
         std::puts("The window is not available in this build: running a headless demonstration instead.");
     }

@@ -15,6 +15,7 @@ struct CommandLine {
     std::string paramsFile, simFile, logFile, reportFile;
     std::string saveReadFile, saveAdDir;
     uint32_t ntscFrames = 30;
+    std::string dspFilePath;  // the demonstration run's DSP program, when not configured
     std::vector<std::string> tests;  // as given: names or indices
 };
 

@@ -107,6 +107,7 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
     });
     session.create();
     session.ntscFrameLimit = cl.ntscFrames;
+    if (!cl.dspFilePath.empty() && session.dspFilePath.empty()) session.dspFilePath = cl.dspFilePath;
 
     auto finish = [&](int code) {
         session.teardown();

@@ -35,9 +35,13 @@ bool displayAvailable() {
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
-// What the demonstration run does on a machine without a display.
+// The demonstration run on a machine without a display: every test but the 42-second image
+// display, after the DSP download that the others need.
 std::vector<std::string> demonstrationRunList() {
-    return {"DSPダウンロード", "リセット", "スキャンエラー情報表示", "レジスタアクセス"};
+    std::vector<std::string> list;
+    for (int i = 0; i < kCatalogueSize; ++i)
+        if (i != 4) list.push_back(TestCatalogue[i].name);
+    return list;
 }
 
 }  // namespace
@@ -78,6 +82,8 @@ int main(int argc, char** argv) {
         cl->headless = true;
         cl->continuePolicy = true;
         cl->tests = demonstrationRunList();
+        cl->dspFilePath = ZORVANE_DATA_DIR "/zv2test.idm";
+        if (cl->paramsFile.empty()) cl->paramsFile = ZORVANE_DATA_DIR "/demo-params.ini";
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;

@@ -5,11 +5,12 @@
 #include <thread>
 
 #include "sim/sim_board.h"
+#include "support/scratch.h"
 
 namespace {
 
 std::string writeScenario(const std::string& name, const std::string& text) {
-    std::string path = std::string(ZORVANE_BINARY_DIR) + "/" + name;
+    std::string path = scratchPath(name);
     std::ofstream(path) << text;
     return path;
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "support/scratch.h"
 #include "boardlib/result_codes.h"
 #include "loopback/loopback_support.h"
 #include "platform/ini_file.h"
@@ -249,7 +250,7 @@ TEST_F(LoopImageRun, PlacesTheSevenFilesShowsEveryImageAndPasses) {
 }
 
 TEST_F(LoopImageRun, MissingThirdFileStopsAfterTheFirstTwo) {
-    fs::path dir = fs::path(ZORVANE_BINARY_DIR) / "loop_missing_3";
+    fs::path dir = fs::path(scratchPath("loop_missing_3"));
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy_file(kImageDir + "/1.bmp", dir / "1.bmp");

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 
+#include "support/scratch.h"
 #include "boardlib/result_codes.h"
 #include "loopback/loopback_support.h"
 #include "session/hook_dispatch.h"
@@ -20,7 +21,7 @@ class LoopbackOnSim : public ::testing::Test {
     void open(const std::string& scenario = "") {
         std::string path;
         if (!scenario.empty()) {
-            path = std::string(ZORVANE_BINARY_DIR) + "/loopback_e2e.ini";
+            path = scratchPath("loopback_e2e.ini");
             std::ofstream(path) << scenario;
         }
         std::string error;

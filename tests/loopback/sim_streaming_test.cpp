@@ -1,5 +1,6 @@
 // The simulated streaming engine on its own: the scan data queue, the loop, the images it
 // cuts and the notifications it gives.
+#include "support/scratch.h"
 #include "sim/sim_streaming.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ class SimStream : public ::testing::Test {
         std::string error;
         std::string path;
         if (!scenario.empty()) {
-            path = std::string(ZORVANE_BINARY_DIR) + "/sim_streaming_scenario.ini";
+            path = scratchPath("sim_streaming_scenario.ini");
             std::ofstream(path) << scenario;
         }
         board = SimBoard::create(path, error);
@@ -206,7 +207,7 @@ TEST_F(SimStream, CorruptImageWordsReachTheNamedImageOnly) {
 
 TEST(SimStreamScenario, BadImageItemsAreRefusedWithTheirLine) {
     for (const char* value : {"0:0:1", "1:3:1", "1:0x2000000:1", "1:0", "x", "1:0:0x100000000"}) {
-        std::string path = std::string(ZORVANE_BINARY_DIR) + "/sim_streaming_bad.ini";
+        std::string path = scratchPath("sim_streaming_bad.ini");
         std::ofstream(path) << "[corrupt]\nimage = " << value << "\n";
         std::string error;
         EXPECT_FALSE(SimBoard::create(path, error)) << value;

@@ -9,10 +9,11 @@
 
 #include "sim/sim_board.h"
 #include "support/fake_board.h"
+#include "support/scratch.h"
 #include "support/session_fixture.h"
 
 inline std::string memoryTestPath(const std::string& name) {
-    return std::string(ZORVANE_BINARY_DIR) + "/" + name;
+    return scratchPath(name);
 }
 
 inline std::string writeTestFile(const std::string& name, const std::string& bytes) {

@@ -1,4 +1,5 @@
 // The configuration file: the profile reading and writing rules, and the three settings.
+#include "support/scratch.h"
 #include "session/configuration.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 
 // A directory whose path has a blank and Japanese characters, as an operator's may.
 std::string awkwardDir() {
-    std::string dir = std::string(ZORVANE_BINARY_DIR) + "/設定 テスト";
+    std::string dir = scratchPath("設定 テスト");
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -116,7 +117,7 @@ TEST(IniProfile, IntegerRead) {
         {"RANGE=12abc", 12},       {"RANGE=abc", 0}, {"RANGE= 7 ", 7},        {"range=+4", 4},
         {"RANGE=-1", 0xFFFFFFFFu}, {"RANGE=0", 0},   {"RANGE=4294967297", 1},
     };
-    std::string path = std::string(ZORVANE_BINARY_DIR) + "/profile_int.ini";
+    std::string path = scratchPath("profile_int.ini");
     for (const auto& [line, expected] : cases) {
         std::filesystem::remove(path);
         if (line != "<no file>") writeTextFile(path, "[TEST_CONFIG]\n" + line + "\n");
@@ -125,7 +126,7 @@ TEST(IniProfile, IntegerRead) {
 }
 
 TEST(IniProfile, StringReadKeepsAtMost255Bytes) {
-    std::string path = std::string(ZORVANE_BINARY_DIR) + "/profile_string.ini";
+    std::string path = scratchPath("profile_string.ini");
     std::string ascii(300, 'a');
     writeTextFile(path, "[S]\nK=" + ascii + "\n");
     EXPECT_EQ(platform::readProfileString(path, "S", "K", "", 256), std::string(255, 'a'));

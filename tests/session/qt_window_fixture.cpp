@@ -1,3 +1,4 @@
+#include "support/scratch.h"
 #include "session/qt_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -133,7 +134,7 @@ BoxAnswerer::BoxAnswerer(QMessageBox::StandardButton answer) : answer_(answer) {
 BoxAnswerer::~BoxAnswerer() { timer_.stop(); }
 
 std::string writeTextFile(const std::string& name, const std::string& text) {
-    std::string path = name.front() == '/' ? name : std::string(ZORVANE_BINARY_DIR) + "/" + name;
+    std::string path = name.front() == '/' ? name : scratchPath(name);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     return path;
 }

@@ -1,3 +1,4 @@
+#include "support/scratch.h"
 #include "sim/sim_signals.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 const std::string kDspFile = ZORVANE_SOURCE_DIR "/data/zv2test.idm";
 
 std::string writeScenario(const std::string& text) {
-    std::string path = std::string(ZORVANE_BINARY_DIR) + "/signals_scenario.ini";
+    std::string path = scratchPath("signals_scenario.ini");
     std::ofstream(path) << text;
     return path;
 }

@@ -85,8 +85,10 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         atLineStart = text.back() == '\n';
         printedAny = true;
     };
+    bool loadingParams = false;  // a refused value is reported once, as the load's error
     boxes.onBox = [&](const ui::HeadlessBackend::Box& box) {
         std::lock_guard guard(printLock);
+        if (loadingParams) return;
         if ((box.flags & 0xF0) == ui::MB_ICONSTOP) {
             std::cerr << box.text << "\n";
         } else {
@@ -123,10 +125,12 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
             std::cerr << "zorvanetp: " << error << "\n";
             return finish(kExitUsage);
         }
+        loadingParams = true;
         bool ok = session.loadMemoryParams(session, *file, error) &&
                   session.loadLoopbackParams(session, *file, error) &&
                   session.loadExternalLoopParams(session, *file, error) &&
                   session.loadSignalParams(session, *file, error);
+        loadingParams = false;
         if (ok) error = file->finish();
         if (!ok || !error.empty()) {
             std::cerr << (ok ? "zorvanetp: " : "") << error << "\n";

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/command_line.h"
@@ -86,6 +87,12 @@ int main(int argc, char** argv) {
         if (cl->paramsFile.empty()) cl->paramsFile = ZORVANE_DATA_DIR "/demo-params.ini";
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        // Without it Qt warns on standard error, which scripts read for our own messages.
+        std::string dir = "/tmp/runtime-" + std::to_string(getuid());
+        mkdir(dir.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 0);
+    }
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     ui::setWindowThreadToCurrent();

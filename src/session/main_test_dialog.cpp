@@ -82,6 +82,8 @@ MainTestDialog::MainTestDialog(BoardLibrary& board)
 
 MainTestDialog::~MainTestDialog() {
     if (!tornDown_ && workerThread.joinable()) teardown();
+    // The window goes while the log pane and the dialogs it shows still exist.
+    destroy();
     if (sessionPointer() == this) setSessionPointer(nullptr);
 }
 

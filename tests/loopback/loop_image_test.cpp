@@ -127,10 +127,7 @@ TEST_F(LoopImage, HandlerDrawsWithTheFileColourTableAndKeepsThePicture) {
 
     // A repaint draws from the kept pictures with its own table: value 1 white, the rest black.
     window().bankImages[0].data()[0] = 1;  // bottom-left pixel
-    window().onPaint();  // right after the handler's drawing: its own update, nothing redrawn
-    EXPECT_EQ(qRed(pic.pixel(10, 100)), 0x40);
-    std::this_thread::sleep_for(LoopImageDialog::kOwnPaintWindow);
-    window().onPaint();  // the window uncovered later
+    window().onPaint();  // the window uncovered
     EXPECT_EQ(pic.pixel(0, 199), qRgb(255, 255, 255));
     EXPECT_EQ(pic.pixel(10, 100), qRgb(0, 0, 0));
 }

@@ -189,6 +189,18 @@ TEST_F(QtBackendTest, FramePaintsTheDialogSurface) {
     EXPECT_EQ(QColor(shot.pixel(0, 0)), QColor(Qt::black)) << "the black frame";
 }
 
+TEST_F(QtBackendTest, OwnSurfaceUpdatesShowTheSurfaceWithoutAPaintHandler) {
+    // What a handler draws stays: only the window system's paints let the dialog redraw.
+    QCoreApplication::processEvents();
+    int before = dialog.paints;
+    dialog.surface(30).fill(Qt::green);
+    dialog.updateSurface(30);
+    QTest::qWait(50);
+    EXPECT_EQ(dialog.paints, before) << "the widget repainted without asking the dialog";
+    dialog.repaintNow();
+    EXPECT_EQ(dialog.paints, before + 1);
+}
+
 TEST_F(QtBackendTest, LogPaneCatchesUpWithItsLog) {
     ui::TextLog log;
     log.append("first\r\n");

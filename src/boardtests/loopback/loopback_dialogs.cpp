@@ -320,7 +320,6 @@ void LoopImageDialog::postImage(uint8_t bank, QImage picture, std::optional<uint
         [this, life, generation, bank, picture = std::move(picture), count, total] {
             if (life.expired() || generation != generation_.load() || !isOpen()) return;
             if (bank < 7) {
-                lastHandlerDraw_ = std::chrono::steady_clock::now();
                 drawPicture(bank, picture);
                 if (count) setItemText(kCountIds[bank], platform::formatDecimal(*count));
             }
@@ -339,7 +338,6 @@ void LoopImageDialog::postFreeCount(uint32_t bank, uint32_t count) {
 }
 
 void LoopImageDialog::onPaint() {
-    if (std::chrono::steady_clock::now() - lastHandlerDraw_ < kOwnPaintWindow) return;
     // The repaint colour table: pixel value 1 white, every other value black.
     uint8_t repaintTable[1024] = {};
     repaintTable[4] = repaintTable[5] = repaintTable[6] = 255;

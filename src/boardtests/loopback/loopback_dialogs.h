@@ -63,10 +63,9 @@ class LoopImageDialog : public ui::Dialog {
     void postImage(uint8_t bank, QImage picture, std::optional<uint32_t> count, uint32_t total);
     void postFreeCount(uint32_t bank, uint32_t count);
 
-    // Redraws every picture from bankImages with the repaint colour table, except in the
-    // paint that follows the image handler's own drawing.
+    // Redraws every picture from bankImages with the repaint colour table (the window was
+    // shown or uncovered; the handler's own drawing does not come here).
     void onPaint() override;
-    static constexpr std::chrono::milliseconds kOwnPaintWindow{100};
 
   protected:
     void onInitDialog() override;
@@ -78,9 +77,6 @@ class LoopImageDialog : public ui::Dialog {
     void closeWindow();
     void drawPicture(int bank, const QImage& picture);
     std::atomic<bool> windowOpen_{false};
-    // When the image handler last drew (window thread). A paint this soon after is the one
-    // its own picture update asked for, not a window uncovered, and must not repaint over it.
-    std::chrono::steady_clock::time_point lastHandlerDraw_{};
     std::atomic<uint64_t> generation_{0};
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

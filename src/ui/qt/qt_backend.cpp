@@ -27,6 +27,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <map>
+#include <set>
 
 #include "ui/dialog.h"
 #include "ui/text_log.h"
@@ -178,6 +179,11 @@ class QtDialogWindow : public QDialog {
     int modalCode = IDCANCEL;
     QEventLoop* modalLoop = nullptr;
     bool painting = false;
+    // Surfaces whose next paint the dialog asked for itself (updateSurface): that paint only
+    // shows the surface. Any other paint is the window system's (shown, uncovered, resized)
+    // and lets the dialog draw first, once per event-loop turn for all its surfaces.
+    std::set<int> ownUpdates;
+    bool paintedThisTurn = false;
 
   protected:
     void closeEvent(QCloseEvent* event) override {
@@ -205,10 +211,16 @@ void SurfaceWidget::paintEvent(QPaintEvent*) {
     Dialog* d = window_->dialog;
     QPainter p(this);
     if (!d) return;
-    if (!window_->painting) {
+    bool own = window_->ownUpdates.erase(id_) > 0;
+    if (!own && !window_->painting && !window_->paintedThisTurn) {
         // The dialog draws into its surfaces first; what it asks to repaint meanwhile is
         // painted now anyway.
         window_->painting = true;
+        window_->paintedThisTurn = true;
+        QPointer<QtDialogWindow> win(window_);
+        QTimer::singleShot(0, window_, [win] {
+            if (win) win->paintedThisTurn = false;
+        });
         d->onPaint();
         window_->painting = false;
     }
@@ -633,13 +645,17 @@ void QtBackend::titleChanged(Dialog& dialog) {
 void QtBackend::surfaceChanged(Dialog& dialog, int id) {
     QtDialogWindow* win = windowData(dialog);
     if (!win || win->painting) return;
-    if (QWidget* w = controlWidget(dialog, id)) w->update();
+    if (QWidget* w = controlWidget(dialog, id)) {
+        win->ownUpdates.insert(id);
+        w->update();
+    }
 }
 
 void QtBackend::repaintNow(Dialog& dialog) {
     QtDialogWindow* win = windowData(dialog);
     if (!win) return;
     win->catchUp();
+    win->paintedThisTurn = false;
     if (win->isVisible())
         win->repaint();
     else

@@ -299,7 +299,9 @@ TEST_F(LoopImageRun, ClosingTheWindowDuringTheTestStopsTheDisplayAndTheTestWaits
     s().loopStreamParams.totalImages = 1000000;
     EXPECT_EQ(runTest(kImageName), RESULT_ABORTED);
     EXPECT_FALSE(window().isOpen());
-    EXPECT_TRUE(board.callsOf("BoardStopScan").empty()) << "the flag was already clear";
+    // キャンセル found the flag clear; the test itself stops the loop once, so no stale image
+    // reaches the next test.
+    EXPECT_EQ(board.callsOf("BoardStopScan"), (std::vector<BoardCall>{{"BoardStopScan", {1, 0}, {}}}));
     uint32_t shown = window().displayTotal;
     EXPECT_GE(shown, 1u);
     EXPECT_LE(shown, 202u);

@@ -186,6 +186,9 @@ int32_t loopImageBody(MainTestDialog& s) {
             break;
         case platform::WaitResult::Second:
             s.notifyResult = RESULT_ABORTED;
+            // With the window closed, キャンセル found the flag clear and left the loop
+            // running; its images would reach the next test that waits for one.
+            if (s.loopImageActive == 0) s.board().BoardStopScan(s.boardHandle, 1, 0);
             break;
         case platform::WaitResult::Timeout:  // no time limit: cannot happen
         case platform::WaitResult::Failed:

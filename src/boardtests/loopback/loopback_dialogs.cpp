@@ -21,7 +21,9 @@ constexpr int kBitUnit = 1051;
 // One labelled edit of a parameter dialog: the label left of the edit, "(Hex)" after it.
 void labelledEdit(std::vector<ControlSpec>& c, int id, const char* label, int x, int y,
                   bool hex = false) {
-    c.push_back({ui::kNoId, ControlKind::Static, label, x - 80, y + 3, 78, 8});
+    // The right column's labels are narrower: the left column's "(Hex)" ends just before them.
+    const int labelWidth = x > 150 ? 66 : 78;
+    c.push_back({ui::kNoId, ControlKind::Static, label, x - labelWidth - 2, y + 3, labelWidth, 8});
     c.push_back({id, ControlKind::Edit, "", x, y, 40, 14});
     if (hex) c.push_back({ui::kNoId, ControlKind::Static, "(Hex)", x + 43, y + 3, 22, 8});
 }

@@ -93,12 +93,12 @@ ui::DialogTemplate daCheckParamDialogTemplate() {
     t.height = 96;
     t.controls = {
         {ui::kNoId, ControlKind::GroupBox, "D/A選択", 7, 7, 182, 58},
-        {Dac1Check, ControlKind::CheckBox, "D/AC1", 16, 22, 38, 10},
-        {ui::kNoId, ControlKind::Static, "ライトデータ：", 58, 23, 52, 8},
+        {Dac1Check, ControlKind::CheckBox, "D/AC1", 16, 22, 34, 10},
+        {ui::kNoId, ControlKind::Static, "ライトデータ：", 52, 23, 58, 8},
         {Dac1Edit, ControlKind::Edit, "", 112, 20, 48, 13},
         {ui::kNoId, ControlKind::Static, "(Hex)", 163, 23, 22, 8},
-        {Dac2Check, ControlKind::CheckBox, "D/AC2", 16, 44, 38, 10},
-        {ui::kNoId, ControlKind::Static, "ライトデータ：", 58, 45, 52, 8},
+        {Dac2Check, ControlKind::CheckBox, "D/AC2", 16, 44, 34, 10},
+        {ui::kNoId, ControlKind::Static, "ライトデータ：", 52, 45, 58, 8},
         {Dac2Edit, ControlKind::Edit, "", 112, 42, 48, 13},
         {ui::kNoId, ControlKind::Static, "(Hex)", 163, 45, 22, 8},
         {Settings, ControlKind::PushButton, "設定", 40, 74, 50, 14},

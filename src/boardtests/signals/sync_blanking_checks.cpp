@@ -135,12 +135,12 @@ ui::DialogTemplate blankingParamDialogTemplate() {
     t.height = 96;
     t.controls = {
         {ui::kNoId, ControlKind::GroupBox, "出力場所", 7, 7, 182, 58},
-        {FoCheck, ControlKind::CheckBox, "FO", 16, 22, 38, 10},
-        {ui::kNoId, ControlKind::Static, "ライトデータ：", 58, 23, 52, 8},
+        {FoCheck, ControlKind::CheckBox, "FO", 16, 22, 34, 10},
+        {ui::kNoId, ControlKind::Static, "ライトデータ：", 52, 23, 58, 8},
         {FoEdit, ControlKind::Edit, "", 112, 20, 48, 13},
         {ui::kNoId, ControlKind::Static, "(Hex)", 163, 23, 22, 8},
-        {Fl0Check, ControlKind::CheckBox, "FL0", 16, 44, 38, 10},
-        {ui::kNoId, ControlKind::Static, "ライトデータ：", 58, 45, 52, 8},
+        {Fl0Check, ControlKind::CheckBox, "FL0", 16, 44, 34, 10},
+        {ui::kNoId, ControlKind::Static, "ライトデータ：", 52, 45, 58, 8},
         {Fl0Edit, ControlKind::Edit, "", 112, 42, 48, 13},
         {ui::kNoId, ControlKind::Static, "(Hex)", 163, 45, 22, 8},
         {Settings, ControlKind::PushButton, "設定", 40, 74, 50, 14},

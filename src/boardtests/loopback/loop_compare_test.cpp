@@ -5,6 +5,7 @@
 
 #include "boardlib/mailbox.h"
 #include "boardlib/result_codes.h"
+#include "boardtests/loopback/internal_loop.h"
 #include "boardtests/loopback/loopback_tests.h"
 #include "boardtests/memory/frame_memory.h"
 #include "platform/buffer.h"
@@ -32,11 +33,6 @@ std::string format(const char* pattern, uint32_t a, uint32_t b = 0, uint32_t c =
 }
 
 uint32_t sampleBytesOf(int32_t bitUnit) { return bitUnit == 0 ? 1 : bitUnit == 2 ? 4 : 2; }
-
-struct RegisterStep {
-    uint32_t offset;
-    const char* failure;
-};
 
 }  // namespace
 
@@ -189,67 +185,21 @@ int32_t LoopCompareTest(MainTestDialog& s) {
             }
         }
 
-        MailboxWrite(s, DSP_LOOP_PIXELS, p.pixelsDsp);
-        MailboxWrite(s, DSP_LOOP_LINES, p.linesDsp);
-        MailboxWrite(s, DSP_LOOP_WIDTH, sampleBytes - 1);
-        MailboxWrite(s, DSP_LOOP_BANK, b);
-        MailboxWrite(s, DSP_LOOP_RING_DEPTH, p.ringDepth);
-        MailboxWrite(s, DSP_LOOP_BANK_LOOP, p.bankLoop);
-        MailboxWrite(s, DSP_LOOP_BANK_RING, p.bankRing);
-        MailboxWrite(s, DSP_LOOP_WAIT, p.waitCount);
-
-        const uint32_t v = (p.linesMac << 16) + p.pixelsMac;
-        const std::pair<RegisterStep, uint32_t> registers[] = {
-            {{0x44, "レジスタライトが失敗しました。(MAC H-UDTCSR)\r\n"}, v},
-            {{0x88, "レジスタライトが失敗しました。(MAC L-UDTCSR)\r\n"}, v},
-            {{0x114, "レジスタライトが失敗しました。(DIO L-UDTCSR)\r\n"}, v},
-            {{0x50, "レジスタライトが失敗しました。(MAC L-DDOASR)\r\n"}, p.ldDmaOffset},
-            {{0x54, "レジスタライトが失敗しました。(MAC L-DDTCSR)\r\n"}, p.ldDmaSize},
-        };
-        for (const auto& [step, value] : registers) {
-            rc = board.BoardWriteRegister(h, step.offset, value);
-            if (rc != 0) {
-                s.appendLog(step.failure);
-                return rc;
-            }
-        }
-
-        rc = board.BoardClearImageRequests(h);
-        if (rc != 0) {
-            s.appendLog("画像データ取得要求クリアが失敗しました。\r\n");
-            return rc;
-        }
-        for (platform::ZeroBuffer* buffer : {&s.imageCaptureBuffer0, &s.imageCaptureBuffer1}) {
-            if (*buffer) continue;
-            *buffer = platform::ZeroBuffer::allocate(kImageBytes);
-            if (!*buffer) {
-                s.appendLog("画像データ取得用バッファが確保できませんでした。\r\n");
-                return kOutOfMemory;
-            }
-        }
-        for (int i = 0; i < 2; ++i) {
-            rc = board.BoardRequestImage(h, 0, 0);
-            if (rc != 0) {
-                s.replaceLog("画像データ取得要求が失敗しました。");
-                return rc;
-            }
-        }
-
-        s.appendLog(timeLine("スキャン起動"));
-        rc = board.BoardPrepareScan(h, 2, 1, sampleBytes, 0);
-        if (rc == BOARD_ERROR_SCAN_FIFO_INIT) {
-            s.appendLog("走査FIFO初期化エラーが発生しました。\r\n");
-            return rc;
-        }
-        if (rc != 0) {
-            s.appendLog("Scan起動準備が失敗しました。\r\n");
-            return rc;
-        }
-        rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_INTERNAL_LOOP);
-        if (rc != 0) {
-            s.appendLog("基板内ループ起動エラー\r\n");
-            return rc;
-        }
+        InternalLoopSetup setup;
+        setup.linesMac = p.linesMac;
+        setup.pixelsMac = p.pixelsMac;
+        setup.linesDsp = p.linesDsp;
+        setup.pixelsDsp = p.pixelsDsp;
+        setup.sampleBytes = sampleBytes;
+        setup.bank = b;
+        setup.ringDepth = p.ringDepth;
+        setup.bankLoop = p.bankLoop;
+        setup.bankRing = p.bankRing;
+        setup.waitCount = p.waitCount;
+        setup.ldDmaOffset = p.ldDmaOffset;
+        setup.ldDmaSize = p.ldDmaSize;
+        rc = StartInternalLoop(s, setup, [&] { s.appendLog(timeLine("スキャン起動")); });
+        if (rc != 0) return rc;
 
         s.compareImageBytes = imageExtent;
         s.compareImagesSeen = 0;

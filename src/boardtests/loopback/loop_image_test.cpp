@@ -8,6 +8,7 @@
 
 #include "boardlib/mailbox.h"
 #include "boardlib/result_codes.h"
+#include "boardtests/loopback/internal_loop.h"
 #include "boardtests/loopback/loopback_tests.h"
 #include "platform/buffer.h"
 #include "platform/numeric_edit.h"
@@ -117,68 +118,21 @@ int32_t loopImageBody(MainTestDialog& s) {
         }
     }
 
-    MailboxWrite(s, DSP_LOOP_PIXELS, p.pixelsDsp);
-    MailboxWrite(s, DSP_LOOP_LINES, p.linesDsp);
-    MailboxWrite(s, DSP_LOOP_WIDTH, sampleBytes - 1);
-    MailboxWrite(s, DSP_LOOP_BANK, p.startBank);
-    MailboxWrite(s, DSP_LOOP_RING_DEPTH, p.ringDepth);
-    MailboxWrite(s, DSP_LOOP_BANK_LOOP, p.bankLoop);
-    MailboxWrite(s, DSP_LOOP_BANK_RING, p.bankRing);
-    MailboxWrite(s, DSP_LOOP_WAIT, s.clkoutWait);
-
-    const uint32_t v = (p.linesMac << 16) + p.pixelsMac;
-    const struct {
-        uint32_t offset, value;
-        const char* failure;
-    } registers[] = {
-        {0x44, v, "レジスタライトが失敗しました。(MAC H-UDTCSR)\r\n"},
-        {0x88, v, "レジスタライトが失敗しました。(MAC L-UDTCSR)\r\n"},
-        {0x114, v, "レジスタライトが失敗しました。(DIO L-UDTCSR)\r\n"},
-        {0x50, s.streamLdDmaOffset, "レジスタライトが失敗しました。(MAC L-DDOASR)\r\n"},
-        {0x54, s.streamLdDmaSize, "レジスタライトが失敗しました。(MAC L-DDTCSR)\r\n"},
-    };
-    for (const auto& r : registers) {
-        rc = board.BoardWriteRegister(h, r.offset, r.value);
-        if (rc != 0) {
-            s.appendLog(r.failure);
-            return rc;
-        }
-    }
-
-    rc = board.BoardClearImageRequests(h);
-    if (rc != 0) {
-        s.appendLog("画像データ取得要求クリアが失敗しました。\r\n");
-        return rc;
-    }
-    for (platform::ZeroBuffer* buffer : {&s.imageCaptureBuffer0, &s.imageCaptureBuffer1}) {
-        if (*buffer) continue;
-        *buffer = platform::ZeroBuffer::allocate(kCaptureBytes);
-        if (!*buffer) {
-            s.appendLog("画像データ取得用バッファが確保できませんでした。\r\n");
-            return kOutOfMemory;
-        }
-    }
-    for (int i = 0; i < 2; ++i) {
-        rc = board.BoardRequestImage(h, 0, 0);
-        if (rc != 0) {
-            s.replaceLog("画像データ取得要求が失敗しました。");
-            return rc;
-        }
-    }
-    rc = board.BoardPrepareScan(h, 2, 1, sampleBytes, 0);
-    if (rc == BOARD_ERROR_SCAN_FIFO_INIT) {
-        s.appendLog("走査FIFO初期化エラーが発生しました。\r\n");
-        return rc;
-    }
-    if (rc != 0) {
-        s.appendLog("Scan起動準備が失敗しました。\r\n");
-        return rc;
-    }
-    rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_INTERNAL_LOOP);
-    if (rc != 0) {
-        s.appendLog("基板内ループ起動エラー\r\n");
-        return rc;
-    }
+    InternalLoopSetup setup;
+    setup.linesMac = p.linesMac;
+    setup.pixelsMac = p.pixelsMac;
+    setup.linesDsp = p.linesDsp;
+    setup.pixelsDsp = p.pixelsDsp;
+    setup.sampleBytes = sampleBytes;
+    setup.bank = p.startBank;
+    setup.ringDepth = p.ringDepth;
+    setup.bankLoop = p.bankLoop;
+    setup.bankRing = p.bankRing;
+    setup.waitCount = s.clkoutWait;
+    setup.ldDmaOffset = s.streamLdDmaOffset;
+    setup.ldDmaSize = s.streamLdDmaSize;
+    rc = StartInternalLoop(s, setup);
+    if (rc != 0) return rc;
 
     s.loopImageActive = 1;
     switch (platform::waitForEither(s.testDoneEvent.get(), s.cancelEvent.get())) {

@@ -1,0 +1,24 @@
+#pragma once
+// Starting the DSP's in-board loop: the sequence both loopback tests use. Worker thread.
+#include <cstdint>
+#include <functional>
+
+class MainTestDialog;
+
+struct InternalLoopSetup {
+    uint32_t linesMac = 0, pixelsMac = 0;  // board side, registers 0x44, 0x88 and 0x114
+    uint32_t linesDsp = 0, pixelsDsp = 0;  // DSP side
+    uint32_t sampleBytes = 2;
+    uint32_t bank = 0;  // first bank of the ring
+    uint32_t ringDepth = 0, bankLoop = 0, bankRing = 0;
+    uint32_t waitCount = 0;  // CLKOUT
+    uint32_t ldDmaOffset = 0, ldDmaSize = 0;
+};
+
+// Writes the eight loop operands (their results are not examined: a failure leaves only the
+// mailbox's own line), the transfer registers, clears the image requests, makes sure both
+// capture buffers exist, asks for two images, prepares the scan and sends the loop command.
+// beforePrepare runs just before the scan is prepared. Returns 0, or the failing code after
+// its log line.
+int32_t StartInternalLoop(MainTestDialog& session, const InternalLoopSetup& setup,
+                          const std::function<void()>& beforePrepare = {});

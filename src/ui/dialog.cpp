@@ -36,16 +36,16 @@ Dialog::~Dialog() {
 void Dialog::resetStates() {
     controls_.clear();
     unnamed_.clear();
-    for (const auto& spec : template_.controls) {
+    for (const auto& layout : template_.controls) {
         ControlState s;
-        s.spec = &spec;
-        if (spec.kind != ControlKind::Edit && spec.kind != ControlKind::RichEdit &&
-            spec.kind != ControlKind::ListBox && spec.kind != ControlKind::ComboBox)
-            s.text = spec.caption;
-        if (spec.id == kNoId)
+        s.layout = &layout;
+        if (layout.kind != ControlKind::Edit && layout.kind != ControlKind::RichEdit &&
+            layout.kind != ControlKind::ListBox && layout.kind != ControlKind::ComboBox)
+            s.text = layout.caption;
+        if (layout.id == kNoId)
             unnamed_.push_back(std::move(s));
         else
-            controls_[spec.id] = std::move(s);
+            controls_[layout.id] = std::move(s);
     }
 }
 
@@ -56,8 +56,8 @@ bool Dialog::create(Dialog* owner) {
     resetStates();
     systemMenu_.clear();
     for (auto& [id, s] : controls_) {
-        if (s.spec->kind == ControlKind::Frame) {
-            QSize px = backend().pixelSize(*this, s.spec->width, s.spec->height);
+        if (s.layout->kind == ControlKind::Frame) {
+            QSize px = backend().pixelSize(*this, s.layout->width, s.layout->height);
             s.surface = QImage(px, QImage::Format_RGB32);
             s.surface.fill(Qt::black);
         }
@@ -125,7 +125,7 @@ void Dialog::notifyChanged(int id) {
 std::string Dialog::itemText(int id) const {
     const ControlState& s = state(id);
     if (s.log) return s.log->text();
-    if (s.spec && s.spec->kind == ControlKind::ComboBox && !(s.spec->style & Editable)) {
+    if (s.layout && s.layout->kind == ControlKind::ComboBox && !(s.layout->style & Editable)) {
         return s.selection >= 0 && s.selection < static_cast<int>(s.items.size()) ? s.items[s.selection]
                                                                                    : std::string{};
     }
@@ -172,7 +172,7 @@ void Dialog::checkRadioButton(int firstId, int lastId, int checkId) {
 int Dialog::addString(int id, std::string_view text) {
     ControlState& s = state(id);
     int index = static_cast<int>(s.items.size());
-    if (s.spec && (s.spec->style & Sorted)) {
+    if (s.layout && (s.layout->style & Sorted)) {
         auto pos = std::upper_bound(s.items.begin(), s.items.end(), std::string(text));
         index = static_cast<int>(pos - s.items.begin());
         s.items.insert(pos, std::string(text));
@@ -223,7 +223,7 @@ int Dialog::currentSelection(int id) const { return state(id).selection; }
 void Dialog::setCurrentSelection(int id, int index) {
     ControlState& s = state(id);
     s.selection = index >= 0 && index < static_cast<int>(s.items.size()) ? index : -1;
-    if (s.spec && s.spec->kind == ControlKind::ComboBox && s.selection >= 0) s.text = s.items[s.selection];
+    if (s.layout && s.layout->kind == ControlKind::ComboBox && s.selection >= 0) s.text = s.items[s.selection];
     notifyChanged(id);
 }
 
@@ -268,25 +268,25 @@ void Dialog::repaintNow() {
 
 QSize Dialog::controlPixelSize(int id) const {
     const ControlState& s = state(id);
-    if (!s.spec) return {};
-    return backend().pixelSize(*this, s.spec->width, s.spec->height);
+    if (!s.layout) return {};
+    return backend().pixelSize(*this, s.layout->width, s.layout->height);
 }
 
 void Dialog::userClick(int id) {
     ControlState& s = state(id);
-    if (!s.spec || !s.enabled || !open_) return;
-    if (s.spec->kind == ControlKind::CheckBox) {
+    if (!s.layout || !s.enabled || !open_) return;
+    if (s.layout->kind == ControlKind::CheckBox) {
         s.checked = !s.checked;
         notifyChanged(id);
-    } else if (s.spec->kind == ControlKind::RadioButton) {
+    } else if (s.layout->kind == ControlKind::RadioButton) {
         // An automatic radio button checks itself and clears the others of its group.
-        const auto& specs = template_.controls;
-        auto self = std::find_if(specs.begin(), specs.end(), [&](const ControlSpec& c) { return &c == s.spec; });
+        const auto& layouts = template_.controls;
+        auto self = std::find_if(layouts.begin(), layouts.end(), [&](const ControlSpec& c) { return &c == s.layout; });
         auto first = self;
-        while (first != specs.begin() && !(first->style & GroupStart) &&
+        while (first != layouts.begin() && !(first->style & GroupStart) &&
                std::prev(first)->kind == ControlKind::RadioButton)
             --first;
-        for (auto it = first; it != specs.end() && it->kind == ControlKind::RadioButton; ++it) {
+        for (auto it = first; it != layouts.end() && it->kind == ControlKind::RadioButton; ++it) {
             if (it != first && (it->style & GroupStart)) break;
             if (it->id != kNoId) {
                 controls_[it->id].checked = it->id == id;
@@ -294,11 +294,11 @@ void Dialog::userClick(int id) {
             }
         }
     }
-    if (id == IDOK && s.spec->kind != ControlKind::CheckBox && s.spec->kind != ControlKind::RadioButton) {
+    if (id == IDOK && s.layout->kind != ControlKind::CheckBox && s.layout->kind != ControlKind::RadioButton) {
         onOk();
         return;
     }
-    if (id == IDCANCEL && s.spec->kind == ControlKind::PushButton) {
+    if (id == IDCANCEL && s.layout->kind == ControlKind::PushButton) {
         onCancel();
         return;
     }
@@ -312,18 +312,18 @@ void Dialog::userDoubleClick(int id) {
 
 void Dialog::userSelect(int id, int index) {
     ControlState& s = state(id);
-    if (!s.spec || !open_) return;
+    if (!s.layout || !open_) return;
     s.selection = index >= 0 && index < static_cast<int>(s.items.size()) ? index : -1;
-    if (s.spec->kind == ControlKind::ComboBox && s.selection >= 0) s.text = s.items[s.selection];
+    if (s.layout->kind == ControlKind::ComboBox && s.selection >= 0) s.text = s.items[s.selection];
     notifyChanged(id);
     onCommand(id, Notify::SelectionChanged);
 }
 
 void Dialog::userType(int id, std::string_view text) {
     ControlState& s = state(id);
-    if (!s.spec || !open_) return;
+    if (!s.layout || !open_) return;
     s.text.assign(text);
-    if (s.spec->kind == ControlKind::ComboBox) s.selection = -1;
+    if (s.layout->kind == ControlKind::ComboBox) s.selection = -1;
     notifyChanged(id);
     onCommand(id, Notify::EditChanged);
 }

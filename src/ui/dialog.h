@@ -27,7 +27,7 @@ inline constexpr Rgb kBlack{0, 0, 0};
 inline constexpr Rgb kRed{255, 0, 0};
 
 struct ControlState {
-    const ControlSpec* spec = nullptr;
+    const ControlSpec* layout = nullptr;
     std::string text;
     bool enabled = true;
     bool visible = true;

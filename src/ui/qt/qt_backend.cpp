@@ -242,19 +242,19 @@ QPalette readOnlyPalette(QWidget* w) {
 
 void syncControl(QtDialogWindow* win, int id);
 
-QWidget* createControl(QtDialogWindow* win, const ControlSpec& spec) {
-    const int id = spec.id;
+QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
+    const int id = layout.id;
     const bool named = id != kNoId;
     QWidget* w = nullptr;
     auto user = [win](auto&& fn) {
         if (win->dialog) fn(*win->dialog);
     };
-    switch (spec.kind) {
+    switch (layout.kind) {
         case ControlKind::PushButton:
         case ControlKind::DefaultPushButton: {
-            auto* b = new QPushButton(toQ(spec.caption), win);
+            auto* b = new QPushButton(toQ(layout.caption), win);
             b->setAutoDefault(true);
-            b->setDefault(spec.kind == ControlKind::DefaultPushButton);
+            b->setDefault(layout.kind == ControlKind::DefaultPushButton);
             if (named)
                 QObject::connect(b, &QPushButton::clicked, win,
                                  [=] { user([=](Dialog& d) { d.userClick(id); }); });
@@ -262,7 +262,7 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& spec) {
             break;
         }
         case ControlKind::CheckBox: {
-            auto* b = new QCheckBox(toQ(spec.caption), win);
+            auto* b = new QCheckBox(toQ(layout.caption), win);
             if (named)
                 QObject::connect(b, &QCheckBox::clicked, win,
                                  [=] { user([=](Dialog& d) { d.userClick(id); }); });
@@ -270,7 +270,7 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& spec) {
             break;
         }
         case ControlKind::RadioButton: {
-            auto* b = new QRadioButton(toQ(spec.caption), win);
+            auto* b = new QRadioButton(toQ(layout.caption), win);
             b->setAutoExclusive(false);  // the Dialog groups its radios itself
             if (named)
                 QObject::connect(b, &QRadioButton::clicked, win,
@@ -280,32 +280,32 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& spec) {
         }
         case ControlKind::Edit:
         case ControlKind::RichEdit:
-            if (spec.style & MultiLine) {
+            if (layout.style & MultiLine) {
                 auto* e = new QPlainTextEdit(win);
-                e->setReadOnly(spec.style & ReadOnly);
+                e->setReadOnly(layout.style & ReadOnly);
                 e->setMaximumBlockCount(0);
-                e->setLineWrapMode((spec.style & HScroll) ? QPlainTextEdit::NoWrap
+                e->setLineWrapMode((layout.style & HScroll) ? QPlainTextEdit::NoWrap
                                                           : QPlainTextEdit::WidgetWidth);
-                e->setVerticalScrollBarPolicy((spec.style & VScroll) ? Qt::ScrollBarAlwaysOn
+                e->setVerticalScrollBarPolicy((layout.style & VScroll) ? Qt::ScrollBarAlwaysOn
                                                                      : Qt::ScrollBarAlwaysOff);
-                e->setHorizontalScrollBarPolicy((spec.style & HScroll) ? Qt::ScrollBarAlwaysOn
+                e->setHorizontalScrollBarPolicy((layout.style & HScroll) ? Qt::ScrollBarAlwaysOn
                                                                        : Qt::ScrollBarAlwaysOff);
-                if ((spec.style & ReadOnly) && spec.kind == ControlKind::Edit)
+                if ((layout.style & ReadOnly) && layout.kind == ControlKind::Edit)
                     e->setPalette(readOnlyPalette(e));
-                if (named && !(spec.style & ReadOnly))
+                if (named && !(layout.style & ReadOnly))
                     QObject::connect(e, &QPlainTextEdit::textChanged, win, [=] {
                         user([=](Dialog& d) { d.userType(id, stateText(e->toPlainText())); });
                     });
                 w = e;
             } else {
                 auto* e = new QLineEdit(win);
-                e->setReadOnly(spec.style & ReadOnly);
+                e->setReadOnly(layout.style & ReadOnly);
                 Qt::Alignment align = Qt::AlignVCenter;
-                align |= (spec.style & RightAlign) ? Qt::AlignRight
-                         : (spec.style & Centered) ? Qt::AlignHCenter
+                align |= (layout.style & RightAlign) ? Qt::AlignRight
+                         : (layout.style & Centered) ? Qt::AlignHCenter
                                                    : Qt::AlignLeft;
                 e->setAlignment(align);
-                if ((spec.style & ReadOnly) && spec.kind == ControlKind::Edit)
+                if ((layout.style & ReadOnly) && layout.kind == ControlKind::Edit)
                     e->setPalette(readOnlyPalette(e));
                 if (named)
                     QObject::connect(e, &QLineEdit::textEdited, win, [=](const QString& t) {
@@ -318,9 +318,9 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& spec) {
             auto* l = new QListWidget(win);
             l->setTextElideMode(Qt::ElideNone);  // long entries are cut at the edge, not shortened
             l->setSelectionMode(QAbstractItemView::SingleSelection);
-            l->setVerticalScrollBarPolicy((spec.style & VScroll) ? Qt::ScrollBarAsNeeded
+            l->setVerticalScrollBarPolicy((layout.style & VScroll) ? Qt::ScrollBarAsNeeded
                                                                  : Qt::ScrollBarAlwaysOff);
-            l->setHorizontalScrollBarPolicy((spec.style & HScroll) ? Qt::ScrollBarAsNeeded
+            l->setHorizontalScrollBarPolicy((layout.style & HScroll) ? Qt::ScrollBarAsNeeded
                                                                    : Qt::ScrollBarAlwaysOff);
             if (named) {
                 QObject::connect(l, &QListWidget::currentRowChanged, win,
@@ -333,7 +333,7 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& spec) {
         }
         case ControlKind::ComboBox: {
             auto* c = new QComboBox(win);
-            if (spec.style & Editable) {
+            if (layout.style & Editable) {
                 c->setEditable(true);
                 c->setInsertPolicy(QComboBox::NoInsert);
                 c->setCompleter(nullptr);
@@ -351,17 +351,17 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& spec) {
             break;
         }
         case ControlKind::Static: {
-            auto* l = new QLabel(toQ(spec.caption), win);
+            auto* l = new QLabel(toQ(layout.caption), win);
             l->setTextFormat(Qt::PlainText);
             l->setWordWrap(true);
             l->setAlignment(Qt::AlignTop |
-                            ((spec.style & Centered) ? Qt::AlignHCenter : Qt::AlignLeft));
-            if (spec.style & Sunken) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+                            ((layout.style & Centered) ? Qt::AlignHCenter : Qt::AlignLeft));
+            if (layout.style & Sunken) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
             w = l;
             break;
         }
         case ControlKind::GroupBox:
-            w = new QGroupBox(toQ(spec.caption), win);
+            w = new QGroupBox(toQ(layout.caption), win);
             break;
         case ControlKind::Frame:
             w = new SurfaceWidget(win, id, win);
@@ -374,13 +374,13 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& spec) {
             break;
         }
     }
-    QRect r(mulDiv(spec.x, win->base.width(), 4), mulDiv(spec.y, win->base.height(), 8),
-            mulDiv(spec.width, win->base.width(), 4), mulDiv(spec.height, win->base.height(), 8));
-    if (spec.kind == ControlKind::ComboBox) {
+    QRect r(mulDiv(layout.x, win->base.width(), 4), mulDiv(layout.y, win->base.height(), 8),
+            mulDiv(layout.width, win->base.width(), 4), mulDiv(layout.height, win->base.height(), 8));
+    if (layout.kind == ControlKind::ComboBox) {
         // The template height includes the drop-down list; the closed box is one line high.
         r.setHeight(std::min(r.height(), w->sizeHint().height()));
     }
-    if (spec.kind == ControlKind::Icon) r.setSize(QSize(32, 32));
+    if (layout.kind == ControlKind::Icon) r.setSize(QSize(32, 32));
     w->setGeometry(r);
     return w;
 }
@@ -390,11 +390,11 @@ void syncControl(QtDialogWindow* win, int id) {
     if (it == win->widgets.end() || !win->dialog) return;
     QWidget* w = it->second;
     const ControlState& s = win->dialog->state(id);
-    if (!s.spec) return;
+    if (!s.layout) return;
     QSignalBlocker blockWidget(w);
     if (w->isEnabled() != s.enabled) w->setEnabled(s.enabled);
     if (w->isHidden() == s.visible) w->setHidden(!s.visible);
-    switch (s.spec->kind) {
+    switch (s.layout->kind) {
         case ControlKind::PushButton:
         case ControlKind::DefaultPushButton:
         case ControlKind::CheckBox:
@@ -402,8 +402,8 @@ void syncControl(QtDialogWindow* win, int id) {
             auto* b = static_cast<QAbstractButton*>(w);
             QString text = toQ(s.text);
             if (b->text() != text) b->setText(text);
-            if (s.spec->kind != ControlKind::PushButton &&
-                s.spec->kind != ControlKind::DefaultPushButton && b->isChecked() != s.checked)
+            if (s.layout->kind != ControlKind::PushButton &&
+                s.layout->kind != ControlKind::DefaultPushButton && b->isChecked() != s.checked)
                 b->setChecked(s.checked);
             break;
         }
@@ -427,7 +427,7 @@ void syncControl(QtDialogWindow* win, int id) {
             } else if (auto* e = dynamic_cast<QLineEdit*>(w)) {
                 QString text = editText(s.text);
                 if (e->text() != text) e->setText(text);
-                if (s.spec->kind == ControlKind::RichEdit) {
+                if (s.layout->kind == ControlKind::RichEdit) {
                     QFont f = win->baseFont;
                     f.setBold(s.bold);
                     f.setPointSizeF(f.pointSizeF() + s.extraHeightTwips / 20.0);
@@ -572,10 +572,10 @@ void QtBackend::createWindow(Dialog& dialog) {
     win->setFixedSize(pixelSize(dialog, t.width, t.height));
 
     std::vector<QWidget*> groups;
-    for (const auto& spec : t.controls) {
-        QWidget* w = createControl(win, spec);
-        if (spec.id != kNoId) win->widgets[spec.id] = w;
-        if (spec.kind == ControlKind::GroupBox) groups.push_back(w);
+    for (const auto& layout : t.controls) {
+        QWidget* w = createControl(win, layout);
+        if (layout.id != kNoId) win->widgets[layout.id] = w;
+        if (layout.kind == ControlKind::GroupBox) groups.push_back(w);
     }
     // Group boxes only frame their controls; they must never cover them.
     for (QWidget* g : groups) g->lower();

@@ -124,6 +124,9 @@ public:
 
     // The window paints: subclasses draw into their surfaces here.
     virtual void onPaint() {}
+    // A Frame control's surface has reached the screen (after any paint, the dialog's own
+    // updates included). Window thread.
+    virtual void onSurfaceShown(int /*id*/) {}
 
 protected:
     virtual void onInitDialog() {}

@@ -54,6 +54,7 @@ public:
     ShowStats showStats() const;
 
     void onPaint() override;
+    void onSurfaceShown(int id) override;
 
 protected:
     void onInitDialog() override;

@@ -84,6 +84,11 @@ void NtscImageDialog::onPaint() {
     std::lock_guard guard(ntscImageLock);
     if (!ntscImage) return;
     drawFrame(ntscImage.data());
+}
+
+void NtscImageDialog::onSurfaceShown(int id) {
+    if (id != ImageFrame) return;
+    std::lock_guard guard(ntscImageLock);
     if (frameSequence_ != paintedSequence_) {
         paintedSequence_ = frameSequence_;
         double latency =

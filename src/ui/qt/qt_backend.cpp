@@ -228,6 +228,7 @@ void SurfaceWidget::paintEvent(QPaintEvent*) {
     if (!image.isNull()) p.drawImage(0, 0, image);
     p.setPen(Qt::black);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+    d->onSurfaceShown(id_);
 }
 
 QtDialogWindow* windowData(const Dialog& dialog) {

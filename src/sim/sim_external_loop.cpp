@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <random>
-#include <sstream>
 
 #include "boardlib/mailbox.h"
 #include "platform/ini_file.h"
+#include "sim/scenario_values.h"
 #include "sim/sim_board.h"
 #include "sim/sim_dsp.h"
 #include "sim/sim_frame_memory.h"
@@ -27,20 +27,11 @@ SimExternalLoop::~SimExternalLoop() { stopThread(); }
 void SimExternalLoop::configure(platform::IniFile& scenario) {
     auto* e = scenario.take("corrupt", "adSample");
     if (!e) return;
-    std::istringstream items(e->value);
-    std::string item;
-    while (items >> item) {
-        auto c1 = item.find(':');
-        auto c2 = c1 == std::string::npos ? c1 : item.find(':', c1 + 1);
-        std::optional<uint32_t> converter, pixel, value;
-        if (c2 != std::string::npos) {
-            converter = platform::parseStrictUint(item.substr(0, c1));
-            pixel = platform::parseStrictUint(item.substr(c1 + 1, c2 - c1 - 1));
-            value = platform::parseStrictUint(item.substr(c2 + 1));
-        }
+    for (const auto& item : parseScenarioTriples(e->value)) {
+        const auto& [text, converter, pixel, value] = item;
         if (!converter || (*converter != 1 && *converter != 2) || !pixel || *pixel >= kMaxPixels || !value ||
             *value > 0xFF) {
-            scenario.fail(e->line, "adSample item \"" + item +
+            scenario.fail(e->line, "adSample item \"" + text +
                                        "\" needs CONVERTER:PIXEL:VALUE with a converter 1 or 2, a pixel 0-511 "
                                        "and a value 0-0xFF");
             return;

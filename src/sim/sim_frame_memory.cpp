@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/ini_file.h"
+#include "sim/scenario_values.h"
 #include "sim/sim_board.h"
 
 SimFrameMemory::~SimFrameMemory() {
@@ -19,23 +20,13 @@ SimFrameMemory::~SimFrameMemory() {
 void SimFrameMemory::configure(platform::IniFile& scenario) {
     auto* e = scenario.take("corrupt", "frameMemory");
     if (!e) return;
-    std::istringstream items(e->value);
-    std::string item;
-    while (items >> item) {
-        auto c1 = item.find(':');
-        auto c2 = c1 == std::string::npos ? c1 : item.find(':', c1 + 1);
-        if (c2 == std::string::npos) {
-            scenario.fail(e->line, "frameMemory takes BANK:OFFSET:BYTE items separated by blanks");
-            return;
-        }
-        auto bank = platform::parseStrictUint(item.substr(0, c1));
-        auto offset = platform::parseStrictUint(item.substr(c1 + 1, c2 - c1 - 1));
-        auto byte = platform::parseStrictUint(item.substr(c2 + 1));
+    for (const auto& item : parseScenarioTriples(e->value)) {
+        const auto& [text, bank, offset, byte] = item;
         if (!bank || *bank >= kSimFrameBankCount || !offset || *offset >= kSimFrameBankBytes ||
             !byte || *byte > 0xFF) {
-            scenario.fail(e->line, "frameMemory item \"" + item +
-                                       "\" needs a bank 0-3, an offset below 0x2000000 "
-                                       "and a byte 0-0xFF");
+            scenario.fail(e->line, "frameMemory item \"" + text +
+                                       "\" needs BANK:OFFSET:BYTE with a bank 0-3, an offset below "
+                                       "0x2000000 and a byte 0-0xFF");
             return;
         }
         stuck_[{*bank, *offset}] = static_cast<uint8_t>(*byte);

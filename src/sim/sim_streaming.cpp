@@ -5,11 +5,11 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <sstream>
 
 #include "boardlib/board_library.h"
 #include "boardlib/mailbox.h"
 #include "platform/ini_file.h"
+#include "sim/scenario_values.h"
 #include "sim/sim_board.h"
 #include "sim/sim_dsp.h"
 #include "sim/sim_frame_memory.h"
@@ -37,22 +37,13 @@ SimStreaming::~SimStreaming() {
 void SimStreaming::configure(platform::IniFile& scenario) {
     auto* e = scenario.take("corrupt", "image");
     if (!e) return;
-    std::istringstream items(e->value);
-    std::string item;
-    while (items >> item) {
-        auto c1 = item.find(':');
-        auto c2 = c1 == std::string::npos ? c1 : item.find(':', c1 + 1);
-        std::optional<uint32_t> n, offset, word;
-        if (c2 != std::string::npos) {
-            n = platform::parseStrictUint(item.substr(0, c1));
-            offset = platform::parseStrictUint(item.substr(c1 + 1, c2 - c1 - 1));
-            word = platform::parseStrictUint(item.substr(c2 + 1));
-        }
+    for (const auto& item : parseScenarioTriples(e->value)) {
+        const auto& [text, n, offset, word] = item;
         if (!n || *n == 0 || !offset || *offset % 4 != 0 || *offset > kSimCaptureBytes - 4 ||
             !word) {
             scenario.fail(
                 e->line,
-                "image item \"" + item +
+                "image item \"" + text +
                     "\" needs N:BYTEOFFSET:WORD with an image number from 1, a byte offset that "
                     "is a multiple of 4 below 0x2000000 and a 32-bit word");
             return;

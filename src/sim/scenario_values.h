@@ -1,0 +1,15 @@
+#pragma once
+// Values of the simulator scenario file shared by several keys.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One "A:B:C" item of a list such as "0:0x100:0x55 1:0x2000:0xff"; a part that is not a
+// number is nullopt, so each key checks its own ranges and names the item in its message.
+struct ScenarioTriple {
+    std::string text;
+    std::optional<uint32_t> a, b, c;
+};
+
+std::vector<ScenarioTriple> parseScenarioTriples(const std::string& value);

@@ -15,6 +15,22 @@ struct InternalLoopSetup {
     uint32_t ldDmaOffset = 0, ldDmaSize = 0;
 };
 
+// The geometry and ring counts both parameter blocks hold under the same names.
+template <class Params>
+InternalLoopSetup loopSetupFrom(const Params& p, uint32_t sampleBytes, uint32_t bank) {
+    InternalLoopSetup g;
+    g.linesMac = p.linesMac;
+    g.pixelsMac = p.pixelsMac;
+    g.linesDsp = p.linesDsp;
+    g.pixelsDsp = p.pixelsDsp;
+    g.sampleBytes = sampleBytes;
+    g.bank = bank;
+    g.ringDepth = p.ringDepth;
+    g.bankLoop = p.bankLoop;
+    g.bankRing = p.bankRing;
+    return g;
+}
+
 // Writes the eight loop operands (their results are not examined: a failure leaves only the
 // mailbox's own line), the transfer registers, clears the image requests, makes sure both
 // capture buffers exist, asks for two images, prepares the scan and sends the loop command.

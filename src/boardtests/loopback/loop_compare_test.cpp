@@ -185,16 +185,7 @@ int32_t LoopCompareTest(MainTestDialog& s) {
             }
         }
 
-        InternalLoopSetup setup;
-        setup.linesMac = p.linesMac;
-        setup.pixelsMac = p.pixelsMac;
-        setup.linesDsp = p.linesDsp;
-        setup.pixelsDsp = p.pixelsDsp;
-        setup.sampleBytes = sampleBytes;
-        setup.bank = b;
-        setup.ringDepth = p.ringDepth;
-        setup.bankLoop = p.bankLoop;
-        setup.bankRing = p.bankRing;
+        InternalLoopSetup setup = loopSetupFrom(p, sampleBytes, b);
         setup.waitCount = p.waitCount;
         setup.ldDmaOffset = p.ldDmaOffset;
         setup.ldDmaSize = p.ldDmaSize;

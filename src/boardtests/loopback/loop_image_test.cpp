@@ -118,16 +118,7 @@ int32_t loopImageBody(MainTestDialog& s) {
         }
     }
 
-    InternalLoopSetup setup;
-    setup.linesMac = p.linesMac;
-    setup.pixelsMac = p.pixelsMac;
-    setup.linesDsp = p.linesDsp;
-    setup.pixelsDsp = p.pixelsDsp;
-    setup.sampleBytes = sampleBytes;
-    setup.bank = p.startBank;
-    setup.ringDepth = p.ringDepth;
-    setup.bankLoop = p.bankLoop;
-    setup.bankRing = p.bankRing;
+    InternalLoopSetup setup = loopSetupFrom(p, sampleBytes, p.startBank);
     setup.waitCount = s.clkoutWait;
     setup.ldDmaOffset = s.streamLdDmaOffset;
     setup.ldDmaSize = s.streamLdDmaSize;

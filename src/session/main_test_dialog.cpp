@@ -370,6 +370,10 @@ void MainTestDialog::onClose() {
     if (runActive == 1) {
         // Stop the run as キャンセル does and let the worker reach idle before the board goes.
         cancelCommand();
+        // Some waits end only when their viewer is closed (the NTSC test ignores キャンセル):
+        // close the viewers the operator's way, so their close sequences end those waits.
+        for (int k = 1; k <= 4; ++k)
+            if (ui::Dialog* d = viewerDialog(k); d && d->isOpen()) d->userClose();
         ui::waitPumping([this] { return runActive == 0; }, std::chrono::seconds(10));
     }
     teardown();

@@ -198,7 +198,10 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         json.value("verdict", session.lastRunVerdict);
         json.value("startTime", startTime);
         json.value("endTime", endTime);
-        json.value("elapsedSeconds", elapsed);
+        if (auto seconds = platform::parseStrictUint(elapsed))
+            json.value("elapsedSeconds", *seconds);
+        else
+            json.value("elapsedSeconds", elapsed);  // not written: the internal error path
         json.beginArray("tests");
         for (const auto& t : session.executedTests) {
             json.beginObject();

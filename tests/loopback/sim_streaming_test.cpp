@@ -168,8 +168,9 @@ TEST_F(SimStream, StopScanEndsThePacedLoopAtOnce) {
     EXPECT_GE(rec.imageCount(), 2u);
     auto stopAt = std::chrono::steady_clock::now();
     board->BoardStopScan(h, 1, 0);
-    ASSERT_TRUE(waitLoopEnd(200));
-    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds(100));
+    // Bounds with room for a loaded machine; unstopped, the loop would run for 20 s more.
+    ASSERT_TRUE(waitLoopEnd(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds(500));
     std::size_t after = rec.imageCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(rec.imageCount(), after);

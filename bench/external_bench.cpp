@@ -89,11 +89,11 @@ void NtscWindow(benchmark::State& state) {
         double shown = widgets ? static_cast<double>(after.framesPainted - before.framesPainted)
                                : static_cast<double>(after.framesShown - before.framesShown);
         double fps = shown / wall;
-        double meanLatency =
-            shown > 0 ? (widgets ? after.totalPaintLatencyMs - before.totalPaintLatencyMs
-                                 : after.totalLatencyMs - before.totalLatencyMs) /
-                            shown
-                      : 0;
+        double meanLatency = shown > 0
+                                 ? (widgets ? after.totalPaintLatencyMs - before.totalPaintLatencyMs
+                                            : after.totalLatencyMs - before.totalLatencyMs) /
+                                       shown
+                                 : 0;
         if (widgets) after.maxLatencyMs = after.maxPaintLatencyMs;
         double frameMs = 1001.0 / 30.0;
         state.SetIterationTime(wall);
@@ -102,13 +102,21 @@ void NtscWindow(benchmark::State& state) {
         state.counters["latency_ms_max"] = after.maxLatencyMs;
         state.counters["latency_frames_max"] = after.maxLatencyMs / frameMs;
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
-        std::printf("NTSC window (%s): %.2f frames/s shown (target >= 29), latency mean %.2f ms max %.2f ms = %.2f frames "
-                    "(target < 1.5), CPU %.1f %% of one core (target < 30) -> %s\n",
-                    widgets ? "Qt widgets, offscreen" : "headless", fps, meanLatency, after.maxLatencyMs, after.maxLatencyMs / frameMs, 100.0 * cpu / wall,
-                    fps >= 29 && after.maxLatencyMs / frameMs < 1.5 && 100.0 * cpu / wall < 30 ? "met" : "NOT MET");
+        std::printf(
+            "NTSC window (%s): %.2f frames/s shown (target >= 29), latency mean %.2f ms max %.2f ms = %.2f frames "
+            "(target < 1.5), CPU %.1f %% of one core (target < 30) -> %s\n",
+            widgets ? "Qt widgets, offscreen" : "headless", fps, meanLatency, after.maxLatencyMs,
+            after.maxLatencyMs / frameMs, 100.0 * cpu / wall,
+            fps >= 29 && after.maxLatencyMs / frameMs < 1.5 && 100.0 * cpu / wall < 30 ? "met"
+                                                                                       : "NOT MET");
     }
 }
-BENCHMARK(NtscWindow)->Args({5000, 0})->Args({5000, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(NtscWindow)
+    ->Args({5000, 0})
+    ->Args({5000, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void ExternalLoopRun(benchmark::State& state) {
     Session s;
@@ -123,14 +131,16 @@ void ExternalLoopRun(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         s.start("基板外ループ試験(D/A, A/D部確認)");
         s.waitForRuns(++runs);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         worst = std::max(worst, seconds);
         allPassed = allPassed && s.session->lastRunVerdict == 0;
         state.SetIterationTime(seconds);
     }
     state.counters["worst_s"] = worst;
-    std::printf("External loop test: worst %.3f s from start to end (target < 0.5), %s -> %s\n", worst,
-                allPassed ? "all passed" : "SOME FAILED", worst < 0.5 && allPassed ? "met" : "NOT MET");
+    std::printf("External loop test: worst %.3f s from start to end (target < 0.5), %s -> %s\n",
+                worst, allPassed ? "all passed" : "SOME FAILED",
+                worst < 0.5 && allPassed ? "met" : "NOT MET");
 }
 BENCHMARK(ExternalLoopRun)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

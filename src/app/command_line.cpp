@@ -9,7 +9,8 @@ const char* const kUsage =
     "                 TEST...\n"
     "       zorvanetp --list\n";
 
-std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args, std::string& error) {
+std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args,
+                                            std::string& error) {
     CommandLine cl;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -22,10 +23,14 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             return true;
         };
         std::string v;
-        if (a == "--headless") cl.headless = true;
-        else if (a == "--list") cl.list = true;
-        else if (a == "--demo") cl.demo = true;
-        else if (a == "--continue") cl.continuePolicy = true;
+        if (a == "--headless")
+            cl.headless = true;
+        else if (a == "--list")
+            cl.list = true;
+        else if (a == "--demo")
+            cl.demo = true;
+        else if (a == "--continue")
+            cl.continuePolicy = true;
         else if (a == "--board") {
             if (!value(v)) return std::nullopt;
             auto id = platform::parseStrictUint(v);

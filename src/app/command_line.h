@@ -15,11 +15,12 @@ struct CommandLine {
     std::string paramsFile, simFile, logFile, reportFile;
     std::string saveReadFile, saveAdDir;
     uint32_t ntscFrames = 30;
-    std::string dspFilePath;  // the demonstration run's DSP program, when not configured
+    std::string dspFilePath;         // the demonstration run's DSP program, when not configured
     std::vector<std::string> tests;  // as given: names or indices
 };
 
 // Returns nullopt and sets error for a usage error.
-std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args, std::string& error);
+std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args,
+                                            std::string& error);
 
 extern const char* const kUsage;

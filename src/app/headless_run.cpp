@@ -49,8 +49,10 @@ std::string colourName(ui::Rgb c) { return c == ui::kRed ? "red" : "black"; }
 }  // namespace
 
 std::optional<std::string> catalogueNameOf(const std::string& test) {
-    if (auto index = platform::parseStrictUint(test); index && test.find_first_not_of("0123456789") == std::string::npos) {
-        if (*index < static_cast<uint32_t>(kCatalogueSize)) return std::string(TestCatalogue[*index].name);
+    if (auto index = platform::parseStrictUint(test);
+        index && test.find_first_not_of("0123456789") == std::string::npos) {
+        if (*index < static_cast<uint32_t>(kCatalogueSize))
+            return std::string(TestCatalogue[*index].name);
         return std::nullopt;
     }
     for (const auto& entry : TestCatalogue)
@@ -63,7 +65,8 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
     for (const auto& t : cl.tests) {
         auto name = catalogueNameOf(t);
         if (!name) {
-            std::cerr << "zorvanetp: unknown test \"" << t << "\" (zorvanetp --list shows the catalogue)\n";
+            std::cerr << "zorvanetp: unknown test \"" << t
+                      << "\" (zorvanetp --list shows the catalogue)\n";
             return kExitUsage;
         }
         names.push_back(*name);
@@ -109,7 +112,8 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
     });
     session.create();
     session.ntscFrameLimit = cl.ntscFrames;
-    if (!cl.dspFilePath.empty() && session.dspFilePath.empty()) session.dspFilePath = cl.dspFilePath;
+    if (!cl.dspFilePath.empty() && session.dspFilePath.empty())
+        session.dspFilePath = cl.dspFilePath;
 
     auto finish = [&](int code) {
         session.teardown();
@@ -145,7 +149,8 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
 
     uint64_t runsBefore = session.completedRuns();
     auto started = session.runCommand();
-    if (started == MainTestDialog::RunStart::NoTests || started == MainTestDialog::RunStart::ZeroCount)
+    if (started == MainTestDialog::RunStart::NoTests ||
+        started == MainTestDialog::RunStart::ZeroCount)
         return finish(kExitUsage);
     if (started == MainTestDialog::RunStart::Started)
         ui::waitPumping([&] { return session.completedRuns() > runsBefore; });

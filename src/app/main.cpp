@@ -1,6 +1,9 @@
 // ZorvaneTP: the bench test program of the ZorvaneⅡ board. All wiring lives here: which
 // board implementation runs, which window backend shows the dialogs, and the order in
 // which the program ends.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <cstdio>
@@ -9,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/command_line.h"
 #include "app/headless_run.h"
@@ -74,12 +75,14 @@ int main(int argc, char** argv) {
         SimBoard* sim = board.get();
         int rc = runWindowMode(*board, configPath, [sim] { return sim->jig().jigSummary(); });
         if (rc >= 0) return rc;
-        std::puts("The window is not available in this build: running a headless demonstration instead.");
+        std::puts(
+            "The window is not available in this build: running a headless demonstration instead.");
     }
 
     if (!cl->headless) {
         if (!cl->demo && !displayAvailable())
-            std::puts("No display found: running a headless demonstration run on the simulated board.");
+            std::puts(
+                "No display found: running a headless demonstration run on the simulated board.");
         cl->headless = true;
         cl->continuePolicy = true;
         cl->tests = demonstrationRunList();

@@ -25,7 +25,7 @@ using ScanDataFreeHookFn = void (*)(uint32_t scanBank);
 using DspInterruptHookFn = int32_t (*)(uint32_t status);
 
 class BoardLibrary {
-public:
+  public:
     virtual ~BoardLibrary() = default;
 
     // Returns the handle, or -1 with errorCode set. area0 receives the host scan data area of

@@ -8,7 +8,7 @@
 namespace platform {
 
 class ZeroBuffer {
-public:
+  public:
     ZeroBuffer() = default;
     // An allocation that fails leaves an empty buffer (operator bool false), never throws.
     static ZeroBuffer allocate(std::size_t size) {
@@ -26,7 +26,7 @@ public:
         size_ = 0;
     }
 
-private:
+  private:
     std::unique_ptr<uint8_t[]> data_;
     std::size_t size_ = 0;
 };

@@ -9,7 +9,7 @@ namespace platform {
 // All events share one lock and one condition: waits on two events then need no
 // registration of waiters, and event traffic in this program is a few calls a second.
 class EventWaiter {
-public:
+  public:
     static std::mutex& lock() {
         static std::mutex m;
         return m;

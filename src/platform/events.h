@@ -7,7 +7,7 @@ namespace platform {
 
 // An auto-reset event: set() releases exactly one wait, then the event is clear again.
 class AutoResetEvent {
-public:
+  public:
     AutoResetEvent() = default;
     AutoResetEvent(const AutoResetEvent&) = delete;
     AutoResetEvent& operator=(const AutoResetEvent&) = delete;
@@ -16,7 +16,7 @@ public:
     void reset();
     bool isSet() const;
 
-private:
+  private:
     friend class EventWaiter;
     bool signalled_ = false;  // guarded by the process-wide event lock
 };

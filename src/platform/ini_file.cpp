@@ -26,10 +26,14 @@ std::optional<uint32_t> parseStrictUint(std::string_view text) {
     uint64_t value = 0;
     for (char c : text) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
         value = value * base + d;
         if (value > 0xFFFFFFFFull) return std::nullopt;
     }
@@ -39,7 +43,8 @@ std::optional<uint32_t> parseStrictUint(std::string_view text) {
 namespace {
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 }  // namespace
@@ -59,7 +64,8 @@ std::optional<IniFile> IniFile::load(const std::string& path, std::string& error
     return parse(text.str(), path, error);
 }
 
-std::optional<IniFile> IniFile::parse(std::string_view text, const std::string& name, std::string& error) {
+std::optional<IniFile> IniFile::parse(std::string_view text, const std::string& name,
+                                      std::string& error) {
     IniFile file;
     file.fileName_ = name;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -131,8 +137,8 @@ std::string IniFile::finish() {
     if (!error_.empty()) return error_;
     for (auto& e : entries_)
         if (!e.claimed)
-            return fileName_ + ":" + std::to_string(e.line) + ": unknown key \"" + e.key + "\" in [" +
-                   e.section + "]";
+            return fileName_ + ":" + std::to_string(e.line) + ": unknown key \"" + e.key +
+                   "\" in [" + e.section + "]";
     return {};
 }
 

@@ -24,11 +24,12 @@ struct IniSectionLine {
 };
 
 class IniFile {
-public:
+  public:
     // Reads and parses the file; on failure returns nullopt and sets error to
     // "FILE:LINE: problem" (LINE 0 when the file cannot be read).
     static std::optional<IniFile> load(const std::string& path, std::string& error);
-    static std::optional<IniFile> parse(std::string_view text, const std::string& name, std::string& error);
+    static std::optional<IniFile> parse(std::string_view text, const std::string& name,
+                                        std::string& error);
 
     const std::string& fileName() const { return fileName_; }
     const std::vector<IniSectionLine>& sections() const { return sections_; }
@@ -45,7 +46,7 @@ public:
     // The first recorded problem, else the first unclaimed entry; empty when all is well.
     std::string finish();
 
-private:
+  private:
     std::string fileName_;
     std::vector<IniSectionLine> sections_;
     std::vector<IniEntry> entries_;

@@ -8,13 +8,15 @@
 namespace platform {
 
 class JsonWriter {
-public:
+  public:
     JsonWriter& beginObject(std::string_view key = {});
     JsonWriter& endObject();
     JsonWriter& beginArray(std::string_view key = {});
     JsonWriter& endArray();
     JsonWriter& value(std::string_view key, std::string_view text);
-    JsonWriter& value(std::string_view key, const char* text) { return value(key, std::string_view(text)); }
+    JsonWriter& value(std::string_view key, const char* text) {
+        return value(key, std::string_view(text));
+    }
     JsonWriter& value(std::string_view key, int64_t number);
     JsonWriter& value(std::string_view key, int32_t number) { return value(key, int64_t{number}); }
     JsonWriter& value(std::string_view key, uint32_t number) { return value(key, int64_t{number}); }
@@ -24,7 +26,7 @@ public:
 
     static std::string quote(std::string_view text);
 
-private:
+  private:
     void separator(std::string_view key);
     std::string out_;
     std::vector<bool> first_;

@@ -11,7 +11,9 @@ int digitValue(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
     return 99;
 }
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 }  // namespace
 
 uint32_t parseNumericEdit(std::string_view text, int base) {
@@ -23,8 +25,9 @@ uint32_t parseNumericEdit(std::string_view text, int base) {
         negative = text[i] == '-';
         ++i;
     }
-    if (base == 16 && i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        i + 2 < text.size() && digitValue(text[i + 2]) < 16) {
+    if (base == 16 && i + 1 < text.size() && text[i] == '0' &&
+        (text[i + 1] == 'x' || text[i + 1] == 'X') && i + 2 < text.size() &&
+        digitValue(text[i + 2]) < 16) {
         i += 2;
     }
     uint64_t value = 0;

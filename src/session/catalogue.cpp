@@ -41,4 +41,6 @@ int LookupCatalogue(std::string_view name) {
     return -1;
 }
 
-int32_t ResetEntryTest(MainTestDialog& session) { return session.board().BoardReset(session.boardHandle); }
+int32_t ResetEntryTest(MainTestDialog& session) {
+    return session.board().BoardReset(session.boardHandle);
+}

@@ -67,8 +67,10 @@ void TestRunner(MainTestDialog& s) {
                 int32_t result = entry.function(s);
                 s.executedTests.push_back(
                     {pass, index, entry.name, result,
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - testStart).count()});
-                s.appendLog(std::string(entry.name) + (result == 0 ? " = 正常\r\n" : " = 異常\r\n"));
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - testStart)
+                         .count()});
+                s.appendLog(std::string(entry.name) +
+                            (result == 0 ? " = 正常\r\n" : " = 異常\r\n"));
                 if (result != 0) {
                     verdict = result;
                     if (s.abortOnError == 1) {

@@ -14,10 +14,22 @@
 namespace {
 
 constexpr const char* kOperations[] = {
-    "BoardOpen",         "BoardClose",           "BoardDownloadDsp",     "BoardReadRegister",
-    "BoardWriteRegister", "BoardSetStreamBuffer", "BoardSetScanData",     "BoardPrepareScan",
-    "BoardRequestImage", "BoardGetScanErrorInfo", "BoardClearImageRequests", "BoardStopScan",
-    "BoardReset",        "BoardReadFrameMemory", "BoardWriteFrameMemory", "BoardReleaseScanData",
+    "BoardOpen",
+    "BoardClose",
+    "BoardDownloadDsp",
+    "BoardReadRegister",
+    "BoardWriteRegister",
+    "BoardSetStreamBuffer",
+    "BoardSetScanData",
+    "BoardPrepareScan",
+    "BoardRequestImage",
+    "BoardGetScanErrorInfo",
+    "BoardClearImageRequests",
+    "BoardStopScan",
+    "BoardReset",
+    "BoardReadFrameMemory",
+    "BoardWriteFrameMemory",
+    "BoardReleaseScanData",
 };
 
 bool knownOperation(const std::string& name) {
@@ -71,7 +83,8 @@ SimBoard::SimBoard() {
     signals_ = std::make_unique<SimSignals>(*this);
     externalLoop_ = std::make_unique<SimExternalLoop>(*this);
     ntsc_ = std::make_unique<SimNtsc>(*this);
-    components_ = {dsp_.get(), frameMemory_.get(), streaming_.get(), signals_.get(), externalLoop_.get(), ntsc_.get()};
+    components_ = {dsp_.get(),     frameMemory_.get(),  streaming_.get(),
+                   signals_.get(), externalLoop_.get(), ntsc_.get()};
 }
 
 SimBoard::~SimBoard() {
@@ -89,9 +102,11 @@ std::unique_ptr<SimBoard> SimBoard::create(const std::string& scenarioPath, std:
     auto file = platform::IniFile::load(scenarioPath, error);
     if (!file) return nullptr;
     for (const auto& s : file->sections()) {
-        if (!platform::equalsIgnoreCase(s.name, "board") && !platform::equalsIgnoreCase(s.name, "fault") &&
+        if (!platform::equalsIgnoreCase(s.name, "board") &&
+            !platform::equalsIgnoreCase(s.name, "fault") &&
             !platform::equalsIgnoreCase(s.name, "corrupt")) {
-            error = scenarioPath + ":" + std::to_string(s.line) + ": unknown section [" + s.name + "]";
+            error =
+                scenarioPath + ":" + std::to_string(s.line) + ": unknown section [" + s.name + "]";
             return nullptr;
         }
     }
@@ -111,7 +126,8 @@ bool SimBoard::configure(platform::IniFile& scenario) {
         std::size_t pos = 0;
         while (pos <= list.size()) {
             auto comma = list.find(',', pos);
-            std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+            std::string item =
+                list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
             while (!item.empty() && item.front() == ' ') item.erase(item.begin());
             while (!item.empty() && item.back() == ' ') item.pop_back();
             if (!item.empty()) {
@@ -135,8 +151,10 @@ bool SimBoard::configure(platform::IniFile& scenario) {
         duplicated_.insert(static_cast<int32_t>(*id));
     }
     if (auto* e = scenario.take("board", "deliverImages")) {
-        if (platform::equalsIgnoreCase(e->value, "on")) deliverImages_ = true;
-        else if (platform::equalsIgnoreCase(e->value, "off")) deliverImages_ = false;
+        if (platform::equalsIgnoreCase(e->value, "on"))
+            deliverImages_ = true;
+        else if (platform::equalsIgnoreCase(e->value, "off"))
+            deliverImages_ = false;
         else {
             scenario.fail(e->line, "deliverImages takes on or off");
             return false;
@@ -158,7 +176,8 @@ bool SimBoard::configure(platform::IniFile& scenario) {
     if (auto* e = scenario.take("board", "dspInterrupt")) {
         auto at = e->value.find('@');
         auto status = platform::parseStrictUint(e->value.substr(0, at));
-        auto ms = at == std::string::npos ? std::nullopt : platform::parseStrictUint(e->value.substr(at + 1));
+        auto ms = at == std::string::npos ? std::nullopt
+                                          : platform::parseStrictUint(e->value.substr(at + 1));
         if (!status || !ms) {
             scenario.fail(e->line, "dspInterrupt takes STATUS@MILLISECONDS");
             return false;
@@ -219,11 +238,13 @@ std::optional<int32_t> SimBoard::fault(const char* operation, std::optional<uint
     return std::nullopt;
 }
 
-bool SimBoard::validHandle(BoardHandle handle) const { return open_ && handle == handle_ && handle != 0; }
+bool SimBoard::validHandle(BoardHandle handle) const {
+    return open_ && handle == handle_ && handle != 0;
+}
 
-BoardHandle SimBoard::BoardOpen(int32_t boardId, ImageNotifyHookFn imageHook, ScanDataFreeHookFn freeHook,
-                                DspInterruptHookFn dspHook, uint32_t, uint8_t** area0, uint8_t** area1,
-                                uint32_t* errorCode) {
+BoardHandle SimBoard::BoardOpen(int32_t boardId, ImageNotifyHookFn imageHook,
+                                ScanDataFreeHookFn freeHook, DspInterruptHookFn dspHook, uint32_t,
+                                uint8_t** area0, uint8_t** area1, uint32_t* errorCode) {
     auto fail = [&](uint32_t code) {
         if (errorCode) *errorCode = code;
         return kBoardOpenFailed;
@@ -263,7 +284,9 @@ BoardHandle SimBoard::BoardOpen(int32_t boardId, ImageNotifyHookFn imageHook, Sc
         auto [status, ms] = *scheduledInterrupt_;
         interruptTimer_ = std::thread([this, status = status, ms = ms] {
             std::unique_lock guard(timerLock_);
-            if (timerWake_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return timerStop_; })) return;
+            if (timerWake_.wait_for(guard, std::chrono::milliseconds(ms),
+                                    [this] { return timerStop_; }))
+                return;
             guard.unlock();
             notifyDspInterrupt(status);
         });
@@ -332,8 +355,8 @@ int32_t SimBoard::BoardWriteRegister(BoardHandle handle, uint32_t offset, uint32
     return 0;
 }
 
-int32_t SimBoard::BoardSetStreamBuffer(BoardHandle handle, uint32_t scanBank, uint32_t bankLoop, uint32_t bankRing,
-                                       uint32_t ringDepth) {
+int32_t SimBoard::BoardSetStreamBuffer(BoardHandle handle, uint32_t scanBank, uint32_t bankLoop,
+                                       uint32_t bankRing, uint32_t ringDepth) {
     if (auto code = fault("BoardSetStreamBuffer")) return *code;
     if (!validHandle(handle)) return SIM_ERROR_INVALID_HANDLE;
     if (scanBank > 6) return SIM_ERROR_BAD_ARGUMENT;
@@ -345,14 +368,14 @@ int32_t SimBoard::BoardSetScanData(BoardHandle handle, uint32_t scanBank, uint32
     if (!validHandle(handle)) return SIM_ERROR_INVALID_HANDLE;
     if (scanBank > 6 || byteCount > 0x800000) return SIM_ERROR_BAD_ARGUMENT;
     // The library copies the bank's host scan data into its frame memory scan bank.
-    int32_t rc = frameMemory_->write(scanBankFrameBank(scanBank), scanBankFrameOffset(scanBank), byteCount,
-                                     scanBankHostData(scanBank));
+    int32_t rc = frameMemory_->write(scanBankFrameBank(scanBank), scanBankFrameOffset(scanBank),
+                                     byteCount, scanBankHostData(scanBank));
     if (rc != 0) return rc;
     return streaming_->scanDataSet(scanBank, byteCount);
 }
 
-int32_t SimBoard::BoardPrepareScan(BoardHandle handle, uint32_t mode1, uint32_t mode2, uint32_t mode3,
-                                   uint32_t mode4) {
+int32_t SimBoard::BoardPrepareScan(BoardHandle handle, uint32_t mode1, uint32_t mode2,
+                                   uint32_t mode3, uint32_t mode4) {
     if (auto code = fault("BoardPrepareScan")) return *code;
     if (!validHandle(handle)) return SIM_ERROR_INVALID_HANDLE;
     std::lock_guard guard(lock_);
@@ -367,7 +390,8 @@ int32_t SimBoard::BoardRequestImage(BoardHandle handle, uint32_t, uint32_t) {
     return 0;
 }
 
-int32_t SimBoard::BoardGetScanErrorInfo(BoardHandle handle, uint32_t* notRequested, uint32_t* hookBlocked) {
+int32_t SimBoard::BoardGetScanErrorInfo(BoardHandle handle, uint32_t* notRequested,
+                                        uint32_t* hookBlocked) {
     if (auto code = fault("BoardGetScanErrorInfo")) return *code;
     if (!validHandle(handle)) return SIM_ERROR_INVALID_HANDLE;
     if (notRequested) *notRequested = notRequested_;
@@ -403,15 +427,15 @@ int32_t SimBoard::BoardReset(BoardHandle handle) {
     return 0;
 }
 
-int32_t SimBoard::BoardReadFrameMemory(BoardHandle handle, uint32_t bank, uint32_t offset, uint32_t count,
-                                       uint8_t* buffer) {
+int32_t SimBoard::BoardReadFrameMemory(BoardHandle handle, uint32_t bank, uint32_t offset,
+                                       uint32_t count, uint8_t* buffer) {
     if (auto code = fault("BoardReadFrameMemory")) return *code;
     if (!validHandle(handle)) return SIM_ERROR_INVALID_HANDLE;
     return frameMemory_->read(bank, offset, count, buffer);
 }
 
-int32_t SimBoard::BoardWriteFrameMemory(BoardHandle handle, uint32_t bank, uint32_t offset, uint32_t count,
-                                        const uint8_t* buffer) {
+int32_t SimBoard::BoardWriteFrameMemory(BoardHandle handle, uint32_t bank, uint32_t offset,
+                                        uint32_t count, const uint8_t* buffer) {
     if (auto code = fault("BoardWriteFrameMemory")) return *code;
     if (!validHandle(handle)) return SIM_ERROR_INVALID_HANDLE;
     return frameMemory_->write(bank, offset, count, buffer);
@@ -444,7 +468,8 @@ std::array<uint32_t, 4> SimBoard::preparedScanModes() const {
     return prepared_;
 }
 
-bool SimBoard::deliverImage(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image) {
+bool SimBoard::deliverImage(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
+                            const uint8_t* image) {
     if (!deliverImages_ || !open_) return false;
     // A request is consumed atomically, so concurrent deliveries never share one.
     uint32_t pending = pendingRequests_.load();

@@ -5,11 +5,11 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <optional>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,33 +41,34 @@ inline constexpr uint32_t kSimScanArea1Bytes = 0x1800000;  // scan banks 4-6
 inline constexpr uint32_t kSimLastRegister = 0x11C;
 
 class SimBoard : public BoardLibrary {
-public:
+  public:
     // Reads the scenario file (an empty path gives a healthy board with IDs 0 and 1).
     // Returns null and sets error ("FILE:LINE: problem") for a bad file.
     static std::unique_ptr<SimBoard> create(const std::string& scenarioPath, std::string& error);
     ~SimBoard() override;
 
     BoardHandle BoardOpen(int32_t boardId, ImageNotifyHookFn imageHook, ScanDataFreeHookFn freeHook,
-                          DspInterruptHookFn dspHook, uint32_t reserved, uint8_t** area0, uint8_t** area1,
-                          uint32_t* errorCode) override;
+                          DspInterruptHookFn dspHook, uint32_t reserved, uint8_t** area0,
+                          uint8_t** area1, uint32_t* errorCode) override;
     int32_t BoardClose(BoardHandle handle) override;
     int32_t BoardDownloadDsp(BoardHandle handle, const std::string& path) override;
     int32_t BoardReadRegister(BoardHandle handle, uint32_t offset, uint32_t* value) override;
     int32_t BoardWriteRegister(BoardHandle handle, uint32_t offset, uint32_t value) override;
-    int32_t BoardSetStreamBuffer(BoardHandle handle, uint32_t scanBank, uint32_t bankLoop, uint32_t bankRing,
-                                 uint32_t ringDepth) override;
+    int32_t BoardSetStreamBuffer(BoardHandle handle, uint32_t scanBank, uint32_t bankLoop,
+                                 uint32_t bankRing, uint32_t ringDepth) override;
     int32_t BoardSetScanData(BoardHandle handle, uint32_t scanBank, uint32_t byteCount) override;
     int32_t BoardPrepareScan(BoardHandle handle, uint32_t mode1, uint32_t mode2, uint32_t mode3,
                              uint32_t mode4) override;
     int32_t BoardRequestImage(BoardHandle handle, uint32_t arg1, uint32_t arg2) override;
-    int32_t BoardGetScanErrorInfo(BoardHandle handle, uint32_t* notRequested, uint32_t* hookBlocked) override;
+    int32_t BoardGetScanErrorInfo(BoardHandle handle, uint32_t* notRequested,
+                                  uint32_t* hookBlocked) override;
     int32_t BoardClearImageRequests(BoardHandle handle) override;
     int32_t BoardStopScan(BoardHandle handle, uint32_t mode, uint32_t arg) override;
     int32_t BoardReset(BoardHandle handle) override;
     int32_t BoardReadFrameMemory(BoardHandle handle, uint32_t bank, uint32_t offset, uint32_t count,
                                  uint8_t* buffer) override;
-    int32_t BoardWriteFrameMemory(BoardHandle handle, uint32_t bank, uint32_t offset, uint32_t count,
-                                  const uint8_t* buffer) override;
+    int32_t BoardWriteFrameMemory(BoardHandle handle, uint32_t bank, uint32_t offset,
+                                  uint32_t count, const uint8_t* buffer) override;
     void BoardReleaseScanData(BoardHandle handle) override;
 
     // ---- Services for the components (any thread) ----
@@ -102,11 +103,12 @@ public:
     bool dspProgramLoaded() const { return dspLoaded_.load(); }
     void setDspProgramLoaded(bool loaded) { dspLoaded_ = loaded; }
 
-private:
+  private:
     SimBoard();
     bool configure(platform::IniFile& scenario);
     // Counts the call and returns the scripted code of a [fault] entry that applies.
-    std::optional<int32_t> fault(const char* operation, std::optional<uint32_t> offset = std::nullopt);
+    std::optional<int32_t> fault(const char* operation,
+                                 std::optional<uint32_t> offset = std::nullopt);
     bool validHandle(BoardHandle handle) const;
     void stopInterruptTimer();
 

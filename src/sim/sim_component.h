@@ -12,7 +12,7 @@ class IniFile;
 class SimBoard;
 
 class SimComponent {
-public:
+  public:
     explicit SimComponent(SimBoard& board) : board_(board) {}
     virtual ~SimComponent() = default;
     SimComponent(const SimComponent&) = delete;
@@ -32,6 +32,6 @@ public:
     // BoardStopScan: mode 1 in-board loops, 2 external loop.
     virtual void stopScan(uint32_t /*mode*/) {}
 
-protected:
+  protected:
     SimBoard& board_;
 };

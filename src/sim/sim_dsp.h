@@ -10,7 +10,7 @@
 #include "sim/sim_component.h"
 
 class SimDsp : public SimComponent {
-public:
+  public:
     // Runs on the thread that wrote the command word (the caller's); long work must move to
     // a thread of the component's own.
     using CommandHandler = std::function<void(uint32_t code)>;
@@ -28,7 +28,7 @@ public:
     void onReset() override;
     void onClose() override;
 
-private:
+  private:
     mutable std::mutex lock_;
     uint32_t address_ = 0;
     std::map<uint32_t, uint32_t> words_;

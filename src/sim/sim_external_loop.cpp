@@ -29,14 +29,17 @@ void SimExternalLoop::configure(platform::IniFile& scenario) {
     if (!e) return;
     for (const auto& item : parseScenarioTriples(e->value)) {
         const auto& [text, converter, pixel, value] = item;
-        if (!converter || (*converter != 1 && *converter != 2) || !pixel || *pixel >= kMaxPixels || !value ||
-            *value > 0xFF) {
-            scenario.fail(e->line, "adSample item \"" + text +
-                                       "\" needs CONVERTER:PIXEL:VALUE with a converter 1 or 2, a pixel 0-511 "
-                                       "and a value 0-0xFF");
+        if (!converter || (*converter != 1 && *converter != 2) || !pixel || *pixel >= kMaxPixels ||
+            !value || *value > 0xFF) {
+            scenario.fail(
+                e->line,
+                "adSample item \"" + text +
+                    "\" needs CONVERTER:PIXEL:VALUE with a converter 1 or 2, a pixel 0-511 "
+                    "and a value 0-0xFF");
             return;
         }
-        corrupt_[{static_cast<int>(*converter), static_cast<int>(*pixel)}] = static_cast<uint8_t>(*value);
+        corrupt_[{static_cast<int>(*converter), static_cast<int>(*pixel)}] =
+            static_cast<uint8_t>(*value);
     }
 }
 
@@ -57,8 +60,9 @@ void SimExternalLoop::runCommand() {
     if (pixels == 0 || bank > 6 || board_.preparedScanModes()[0] != 2) return;
 
     std::vector<uint8_t> ramp(pixels * 4);
-    if (board_.frameMemory().read(SimBoard::scanBankFrameBank(bank), SimBoard::scanBankFrameOffset(bank),
-                                  pixels * 4, ramp.data()) != 0)
+    if (board_.frameMemory().read(SimBoard::scanBankFrameBank(bank),
+                                  SimBoard::scanBankFrameOffset(bank), pixels * 4,
+                                  ramp.data()) != 0)
         return;
 
     std::lock_guard threadGuard(threadLock_);

@@ -21,7 +21,7 @@
 #include "sim/sim_component.h"
 
 class SimExternalLoop : public SimComponent {
-public:
+  public:
     explicit SimExternalLoop(SimBoard& board);
     ~SimExternalLoop() override;
 
@@ -35,7 +35,7 @@ public:
     // What the A/D converters return for a D/A word (converter 1 or 2), noise aside.
     static double converterCounts(int converter, uint16_t daWord);
 
-private:
+  private:
     void runCommand();
     void stopThread();
     void stopThreadLocked();  // threadLock_ held

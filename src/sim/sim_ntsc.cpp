@@ -62,8 +62,8 @@ void SimNtsc::renderFrame(uint32_t n, std::vector<uint8_t>& frame) {
         for (int row = 0; row < 5; ++row)
             for (int col = 0; col < 3; ++col)
                 if (rows[row] & (4 >> col))
-                    fillRect(frame, left + d * digitWidth + col * kDigitCell, top + row * kDigitCell, kDigitCell,
-                             kDigitCell, {255, 255, 255});
+                    fillRect(frame, left + d * digitWidth + col * kDigitCell,
+                             top + row * kDigitCell, kDigitCell, kDigitCell, {255, 255, 255});
     }
 }
 

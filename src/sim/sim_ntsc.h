@@ -21,7 +21,7 @@ inline constexpr int kSimNtscHeight = 480;
 inline constexpr uint32_t kSimNtscFrameBytes = kSimNtscWidth * kSimNtscHeight * 3;
 
 class SimNtsc : public SimComponent {
-public:
+  public:
     explicit SimNtsc(SimBoard& board);
     ~SimNtsc() override;
 
@@ -33,7 +33,7 @@ public:
     // Frame number n of the test pattern (public for tests of the pattern).
     static void renderFrame(uint32_t n, std::vector<uint8_t>& frame);
 
-private:
+  private:
     void start();
     void stop();
 

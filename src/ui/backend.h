@@ -24,7 +24,7 @@ inline constexpr int IDNO = 7;
 enum class FileDialogKind { Open, Save };
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     virtual void createWindow(Dialog& dialog) = 0;
     // Shows a dialog already created modally and returns when endModal() is called.

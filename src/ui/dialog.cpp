@@ -126,8 +126,9 @@ std::string Dialog::itemText(int id) const {
     const ControlState& s = state(id);
     if (s.log) return s.log->text();
     if (s.layout && s.layout->kind == ControlKind::ComboBox && !(s.layout->style & Editable)) {
-        return s.selection >= 0 && s.selection < static_cast<int>(s.items.size()) ? s.items[s.selection]
-                                                                                   : std::string{};
+        return s.selection >= 0 && s.selection < static_cast<int>(s.items.size())
+                   ? s.items[s.selection]
+                   : std::string{};
     }
     return s.text;
 }
@@ -185,7 +186,8 @@ int Dialog::addString(int id, std::string_view text) {
 
 void Dialog::insertString(int id, int index, std::string_view text) {
     ControlState& s = state(id);
-    if (index < 0 || index > static_cast<int>(s.items.size())) index = static_cast<int>(s.items.size());
+    if (index < 0 || index > static_cast<int>(s.items.size()))
+        index = static_cast<int>(s.items.size());
     s.items.insert(s.items.begin() + index, std::string(text));
     if (s.selection >= index) ++s.selection;
     notifyChanged(id);
@@ -223,7 +225,8 @@ int Dialog::currentSelection(int id) const { return state(id).selection; }
 void Dialog::setCurrentSelection(int id, int index) {
     ControlState& s = state(id);
     s.selection = index >= 0 && index < static_cast<int>(s.items.size()) ? index : -1;
-    if (s.layout && s.layout->kind == ControlKind::ComboBox && s.selection >= 0) s.text = s.items[s.selection];
+    if (s.layout && s.layout->kind == ControlKind::ComboBox && s.selection >= 0)
+        s.text = s.items[s.selection];
     notifyChanged(id);
 }
 
@@ -281,7 +284,8 @@ void Dialog::userClick(int id) {
     } else if (s.layout->kind == ControlKind::RadioButton) {
         // An automatic radio button checks itself and clears the others of its group.
         const auto& layouts = template_.controls;
-        auto self = std::find_if(layouts.begin(), layouts.end(), [&](const ControlSpec& c) { return &c == s.layout; });
+        auto self = std::find_if(layouts.begin(), layouts.end(),
+                                 [&](const ControlSpec& c) { return &c == s.layout; });
         auto first = self;
         while (first != layouts.begin() && !(first->style & GroupStart) &&
                std::prev(first)->kind == ControlKind::RadioButton)
@@ -294,7 +298,8 @@ void Dialog::userClick(int id) {
             }
         }
     }
-    if (id == IDOK && s.layout->kind != ControlKind::CheckBox && s.layout->kind != ControlKind::RadioButton) {
+    if (id == IDOK && s.layout->kind != ControlKind::CheckBox &&
+        s.layout->kind != ControlKind::RadioButton) {
         onOk();
         return;
     }

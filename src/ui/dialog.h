@@ -42,7 +42,7 @@ struct ControlState {
 };
 
 class Dialog {
-public:
+  public:
     explicit Dialog(DialogTemplate dialogTemplate);
     virtual ~Dialog();
     Dialog(const Dialog&) = delete;
@@ -100,7 +100,7 @@ public:
     // Frame surfaces. The image is sized to the control when the window opens.
     QImage& surface(int id);
     void updateSurface(int id);  // tells the window the surface changed
-    void repaintNow();          // paints at once (UpdateWindow)
+    void repaintNow();           // paints at once (UpdateWindow)
     QSize controlPixelSize(int id) const;
 
     // What the operator does. Backends call these from widget signals; tests call them.
@@ -128,7 +128,7 @@ public:
     // updates included). Window thread.
     virtual void onSurfaceShown(int /*id*/) {}
 
-protected:
+  protected:
     virtual void onInitDialog() {}
     virtual void onCommand(int /*id*/, Notify /*code*/) {}
     virtual void onOk() { finish(IDOK); }
@@ -140,7 +140,7 @@ protected:
     // Ends a modal dialog with code, or destroys a modeless one.
     void finish(int code);
 
-private:
+  private:
     void resetStates();
     void notifyChanged(int id);
 

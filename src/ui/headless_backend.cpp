@@ -20,10 +20,12 @@ void setBackend(Backend* b) { current = b; }
 int messageBox(Dialog* owner, const std::string& text, const std::string& caption, unsigned flags) {
     return backend().messageBox(owner, text, caption, flags);
 }
-std::optional<std::string> openFileDialog(Dialog* owner, const std::string& proposed, const std::string& filter) {
+std::optional<std::string> openFileDialog(Dialog* owner, const std::string& proposed,
+                                          const std::string& filter) {
     return backend().fileDialog(owner, FileDialogKind::Open, proposed, filter);
 }
-std::optional<std::string> saveFileDialog(Dialog* owner, const std::string& proposed, const std::string& filter) {
+std::optional<std::string> saveFileDialog(Dialog* owner, const std::string& proposed,
+                                          const std::string& filter) {
     return backend().fileDialog(owner, FileDialogKind::Save, proposed, filter);
 }
 
@@ -53,7 +55,8 @@ QSize HeadlessBackend::pixelSize(const Dialog&, int widthDu, int heightDu) {
     return {widthDu * cx / 4, heightDu * cy / 8};
 }
 
-int HeadlessBackend::messageBox(Dialog*, const std::string& text, const std::string& caption, unsigned flags) {
+int HeadlessBackend::messageBox(Dialog*, const std::string& text, const std::string& caption,
+                                unsigned flags) {
     Box box{text, caption, flags};
     int answer;
     {
@@ -70,7 +73,8 @@ int HeadlessBackend::messageBox(Dialog*, const std::string& text, const std::str
     return answer;
 }
 
-std::optional<std::string> HeadlessBackend::fileDialog(Dialog*, FileDialogKind kind, const std::string& proposed,
+std::optional<std::string> HeadlessBackend::fileDialog(Dialog*, FileDialogKind kind,
+                                                       const std::string& proposed,
                                                        const std::string& filter) {
     std::lock_guard guard(lock_);
     fileBoxes_.push_back({kind, proposed, filter});

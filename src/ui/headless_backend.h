@@ -2,8 +2,8 @@
 // The backend without a display: dialogs keep their state, boxes are recorded and answered
 // from a script (or at once), modal dialogs are driven by a callback.
 #include <deque>
-#include <map>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@
 namespace ui {
 
 class HeadlessBackend : public Backend {
-public:
+  public:
     struct Box {
         std::string text, caption;
         unsigned flags = 0;
@@ -35,7 +35,8 @@ public:
     QSize pixelSize(const Dialog& dialog, int widthDu, int heightDu) override;
     int messageBox(Dialog* owner, const std::string& text, const std::string& caption,
                    unsigned flags) override;
-    std::optional<std::string> fileDialog(Dialog* owner, FileDialogKind kind, const std::string& proposed,
+    std::optional<std::string> fileDialog(Dialog* owner, FileDialogKind kind,
+                                          const std::string& proposed,
                                           const std::string& filter) override;
 
     // Script: answers given to the next boxes, in order; without one a box answers
@@ -52,7 +53,7 @@ public:
     std::vector<FileBox> fileBoxes() const;
     void clearRecords();
 
-private:
+  private:
     mutable std::mutex lock_;
     std::vector<Box> boxes_;
     std::vector<FileBox> fileBoxes_;

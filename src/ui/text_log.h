@@ -11,7 +11,7 @@
 namespace ui {
 
 class TextLog {
-public:
+  public:
     enum class Change { Append, Replace };
     using Listener = std::function<void(Change, std::string_view)>;
 
@@ -32,7 +32,7 @@ public:
     };
     Delta since(uint64_t generation, std::size_t length) const;
 
-private:
+  private:
     mutable std::mutex lock_;
     std::string text_;
     uint64_t generation_ = 0;

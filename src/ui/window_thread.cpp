@@ -28,7 +28,8 @@ void runOnWindowThread(const std::function<void()>& fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(windowContext(), [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        windowContext(), [&fn] { fn(); }, Qt::BlockingQueuedConnection);
 }
 
 void postToWindowThread(std::function<void()> fn) {

@@ -20,13 +20,16 @@ const QRgb kWhite = 0xFFFFFF;
 const QRgb kGreen = 0x00FF00;
 const QRgb kBlackPx = 0x000000;
 
-QRgb at(const QImage& image, QPoint origin, int x, int y) { return image.pixel(origin + QPoint(x, y)) & 0xFFFFFF; }
+QRgb at(const QImage& image, QPoint origin, int x, int y) {
+    return image.pixel(origin + QPoint(x, y)) & 0xFFFFFF;
+}
 
 // True when a pixel of colour c lies within r pixels of (x, y).
 bool near(const QImage& image, QPoint origin, int x, int y, QRgb c, int r = 1) {
     for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx)
-            if ((image.pixel(origin + QPoint(x + dx, y + dy)) & 0xFFFFFF) == (c & 0xFFFFFF)) return true;
+            if ((image.pixel(origin + QPoint(x + dx, y + dy)) & 0xFFFFFF) == (c & 0xFFFFFF))
+                return true;
     return false;
 }
 
@@ -39,7 +42,7 @@ int whiteAlong(const QImage& image, QPoint origin, int x0, int x1, double y0, do
 }
 
 class AdGraph : public ExternalLoopFixture {
-protected:
+  protected:
     AdGraphDialog& graph() { return s().adGraphDialog; }
     void open() {
         s().showViewer(3);
@@ -166,10 +169,11 @@ TEST_F(AdGraph, ASecondViewerRequestKeepsTheOpenWindowAndItsSamples) {
 // ---- A/D data window and its saves ----
 
 class AdData : public ExternalLoopFixture {
-protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("zorvane_ad_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  protected:
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("zorvane_ad_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::vector<uint8_t> ad1 = std::vector<uint8_t>(512), ad2 = std::vector<uint8_t>(512);
 
     void SetUp() override {
@@ -320,7 +324,8 @@ struct ToleranceEntry {
     uint32_t stored;
 };
 
-class ConnectorLoopDialog : public ExternalLoopFixture, public ::testing::WithParamInterface<ToleranceEntry> {};
+class ConnectorLoopDialog : public ExternalLoopFixture,
+                            public ::testing::WithParamInterface<ToleranceEntry> {};
 
 TEST_P(ConnectorLoopDialog, ToleranceZeroToTen) {
     const ToleranceEntry& e = GetParam();
@@ -350,10 +355,11 @@ TEST_P(ConnectorLoopDialog, ToleranceZeroToTen) {
     EXPECT_FALSE(d.isOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(ExternalLoop, ConnectorLoopDialog,
-                         ::testing::Values(ToleranceEntry{"11", false, 0}, ToleranceEntry{"10", true, 10},
-                                           ToleranceEntry{"0", true, 0}, ToleranceEntry{"abc", true, 0},
-                                           ToleranceEntry{" 4x", true, 4}, ToleranceEntry{"-1", false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    ExternalLoop, ConnectorLoopDialog,
+    ::testing::Values(ToleranceEntry{"11", false, 0}, ToleranceEntry{"10", true, 10},
+                      ToleranceEntry{"0", true, 0}, ToleranceEntry{"abc", true, 0},
+                      ToleranceEntry{" 4x", true, 4}, ToleranceEntry{"-1", false, 0}));
 
 TEST_F(ExternalLoopFixture, TypingIntoTheBankListLeavesNoSelection) {
     ConnectorLoopParamDialog& d = s().connectorLoopParamDialog;
@@ -372,7 +378,8 @@ struct ParamsFile {
     const char* error;  // part of the message
 };
 
-class ConnectorLoopParamsFile : public ExternalLoopFixture, public ::testing::WithParamInterface<ParamsFile> {};
+class ConnectorLoopParamsFile : public ExternalLoopFixture,
+                                public ::testing::WithParamInterface<ParamsFile> {};
 
 TEST_P(ConnectorLoopParamsFile, StoresAsTheDialogWould) {
     const ParamsFile& p = GetParam();
@@ -393,12 +400,13 @@ TEST_P(ConnectorLoopParamsFile, StoresAsTheDialogWould) {
 
 INSTANTIATE_TEST_SUITE_P(
     ExternalLoop, ConnectorLoopParamsFile,
-    ::testing::Values(ParamsFile{"[ConnectorLoopParams]\nbank = 4\ntolerancePercent = 0xA\n", true, 4, 10, ""},
-                      ParamsFile{"[ConnectorLoopParams]\ntolerancePercent = abc\n", true, 0, 0, ""},
-                      ParamsFile{"[Other]\nx = 1\n", true, 0, 5, ""},
-                      ParamsFile{"[ConnectorLoopParams]\ntolerancePercent = 11\n", false, 0, 5,
-                                 "許容誤差の有効値：0-10"},
-                      ParamsFile{"[ConnectorLoopParams]\nbank = 7\n", false, 0, 5, "p.ini:2: bank"}));
+    ::testing::Values(
+        ParamsFile{"[ConnectorLoopParams]\nbank = 4\ntolerancePercent = 0xA\n", true, 4, 10, ""},
+        ParamsFile{"[ConnectorLoopParams]\ntolerancePercent = abc\n", true, 0, 0, ""},
+        ParamsFile{"[Other]\nx = 1\n", true, 0, 5, ""},
+        ParamsFile{"[ConnectorLoopParams]\ntolerancePercent = 11\n", false, 0, 5,
+                   "許容誤差の有効値：0-10"},
+        ParamsFile{"[ConnectorLoopParams]\nbank = 7\n", false, 0, 5, "p.ini:2: bank"}));
 
 TEST_F(ExternalLoopFixture, ReportNamesTheBlockAndItsFields) {
     s().connectorLoopParams = {2, 9};
@@ -407,7 +415,9 @@ TEST_F(ExternalLoopFixture, ReportNamesTheBlockAndItsFields) {
     s().reportExternalLoopParams(json);
     json.endObject();
     std::string text = json.text();
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }), text.end());
+    text.erase(
+        std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }),
+        text.end());
     EXPECT_EQ(text, R"({"ConnectorLoopParams":{"bank":2,"tolerancePercent":9}})");
 }
 

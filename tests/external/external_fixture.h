@@ -18,12 +18,13 @@ inline constexpr const char* kExternalLoopName = "基板外ループ試験(D/A, 
 // 512 pairs of what a healthy board returns for the ramp: about 0.3125 counts per pixel.
 inline std::vector<uint8_t> IdealLine() {
     std::vector<uint8_t> line(1024);
-    for (int i = 0; i < 512; ++i) line[2 * i] = line[2 * i + 1] = static_cast<uint8_t>(std::lround(i * 0.3125));
+    for (int i = 0; i < 512; ++i)
+        line[2 * i] = line[2 * i + 1] = static_cast<uint8_t>(std::lround(i * 0.3125));
     return line;
 }
 
 class ExternalLoopFixture : public ::testing::Test {
-protected:
+  protected:
     FakeBoard board;
     std::unique_ptr<HeadlessSession> h = std::make_unique<HeadlessSession>(board);
     MainTestDialog& s() { return h->session(); }
@@ -34,8 +35,8 @@ protected:
         board.afterCall = [this](const BoardCall& call) {
             if (call.op != "BoardWriteRegister") return;
             if (call.args[0] == MAC_DSP_ADR_90) lastAddress_ = call.args[1];
-            if (call.args[0] == MAC_DSP_ADR_94 && lastAddress_ == DSP_COMMAND && call.args[1] == 4 && line_ &&
-                board.imageHook)
+            if (call.args[0] == MAC_DSP_ADR_94 && lastAddress_ == DSP_COMMAND &&
+                call.args[1] == 4 && line_ && board.imageHook)
                 board.imageHook(0, 512, 1, 2, line_->data());
         };
     }
@@ -51,12 +52,13 @@ protected:
     void startAndWaitForTheLoop() {
         h->setRunList({kExternalLoopName});
         ASSERT_EQ(h->start(), MainTestDialog::RunStart::Started);
-        ASSERT_TRUE(ui::waitPumping([&] { return s().externalLoopActive == 1; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(
+            ui::waitPumping([&] { return s().externalLoopActive == 1; }, std::chrono::seconds(5)));
         // The flag is set just before the start command; let the command go out.
         ui::waitPumping([] { return false; }, std::chrono::milliseconds(50));
     }
 
-private:
+  private:
     std::optional<std::vector<uint8_t>> line_;
     uint32_t lastAddress_ = 0;
 };

@@ -49,34 +49,41 @@ INSTANTIATE_TEST_SUITE_P(
     ExternalLoop, CheckPoints,
     ::testing::Values(
         PointCase{1, 128, 0x1C, 5, true, ""},
-        PointCase{1, 128, 0x1B, 5, false, "A/D1 許容誤差オーバー：Pixelポイント=128、A/D値生データ=1bH、基準値=28H\r\n"},
+        PointCase{1, 128, 0x1B, 5, false,
+                  "A/D1 許容誤差オーバー：Pixelポイント=128、A/D値生データ=1bH、基準値=28H\r\n"},
         PointCase{2, 128, 0x34, 5, true, ""},
-        PointCase{2, 128, 0x35, 5, false, "A/D2 許容誤差オーバー：Pixelポイント=128、A/D値生データ=35H、基準値=28H\r\n"},
-        PointCase{1, 128, 0x1a, 5, false, "A/D1 許容誤差オーバー：Pixelポイント=128、A/D値生データ=1aH、基準値=28H\r\n"},
+        PointCase{2, 128, 0x35, 5, false,
+                  "A/D2 許容誤差オーバー：Pixelポイント=128、A/D値生データ=35H、基準値=28H\r\n"},
+        PointCase{1, 128, 0x1a, 5, false,
+                  "A/D1 許容誤差オーバー：Pixelポイント=128、A/D値生データ=1aH、基準値=28H\r\n"},
         PointCase{1, 0, 3, 5, true, ""},
-        PointCase{2, 0, 4, 5, false, "A/D2 許容誤差オーバー：Pixelポイント=0、A/D値生データ=4H、基準値=0H\r\n"},
-        PointCase{1, 0, 4, 10, false, "A/D1 許容誤差オーバー：Pixelポイント=0、A/D値生データ=4H、基準値=0H\r\n"},
-        PointCase{1, 0, 3, 0, true, ""},
-        PointCase{1, 256, 0x50, 0, true, ""},
-        PointCase{1, 256, 0x51, 0, false, "A/D1 許容誤差オーバー：Pixelポイント=256、A/D値生データ=51H、基準値=50H\r\n"},
-        PointCase{2, 511, 0x9F, 0, false, "A/D2 許容誤差オーバー：Pixelポイント=511、A/D値生データ=9fH、基準値=a0H\r\n"},
+        PointCase{2, 0, 4, 5, false,
+                  "A/D2 許容誤差オーバー：Pixelポイント=0、A/D値生データ=4H、基準値=0H\r\n"},
+        PointCase{1, 0, 4, 10, false,
+                  "A/D1 許容誤差オーバー：Pixelポイント=0、A/D値生データ=4H、基準値=0H\r\n"},
+        PointCase{1, 0, 3, 0, true, ""}, PointCase{1, 256, 0x50, 0, true, ""},
+        PointCase{1, 256, 0x51, 0, false,
+                  "A/D1 許容誤差オーバー：Pixelポイント=256、A/D値生データ=51H、基準値=50H\r\n"},
+        PointCase{2, 511, 0x9F, 0, false,
+                  "A/D2 許容誤差オーバー：Pixelポイント=511、A/D値生データ=9fH、基準値=a0H\r\n"},
         PointCase{2, 384, 0x78 + 25, 10, true, ""},
-        PointCase{2, 384, 0x78 + 26, 10, false, "A/D2 許容誤差オーバー：Pixelポイント=384、A/D値生データ=92H、基準値=78H\r\n"},
+        PointCase{2, 384, 0x78 + 26, 10, false,
+                  "A/D2 許容誤差オーバー：Pixelポイント=384、A/D値生データ=92H、基準値=78H\r\n"},
         // 20 % only comes from the configuration file: band 51 is wider than the reference 40.
-        PointCase{1, 128, 0, 20, true, ""},
-        PointCase{1, 128, 40 + 51, 20, true, ""},
-        PointCase{1, 128, 40 + 52, 20, false, "A/D1 許容誤差オーバー：Pixelポイント=128、A/D値生データ=5cH、基準値=28H\r\n"},
+        PointCase{1, 128, 0, 20, true, ""}, PointCase{1, 128, 40 + 51, 20, true, ""},
+        PointCase{1, 128, 40 + 52, 20, false,
+                  "A/D1 許容誤差オーバー：Pixelポイント=128、A/D値生データ=5cH、基準値=28H\r\n"},
         // A percentage beyond 32 bits' worth of band must not wrap to a narrow one.
         PointCase{2, 511, 0, 0xFFFFFFFF, true, ""}));
 
 TEST_F(ExternalLoopFixture, EveryFailingPointIsReportedInOrder) {
     auto line = IdealLine();
-    line[0] = 9;                // A/D1 pixel 0
-    line[1] = 5;                // A/D2 pixel 0
-    line[2 * 128 + 1] = 0xFF;   // A/D2 at 128
-    line[2 * 128] = 0;          // A/D1 at 128
-    line[2 * 511 + 1] = 0;      // A/D2 at 511
-    line[2 * 384] = 0x10;       // A/D1 at 384
+    line[0] = 9;               // A/D1 pixel 0
+    line[1] = 5;               // A/D2 pixel 0
+    line[2 * 128 + 1] = 0xFF;  // A/D2 at 128
+    line[2 * 128] = 0;         // A/D1 at 128
+    line[2 * 511 + 1] = 0;     // A/D2 at 511
+    line[2 * 384] = 0x10;      // A/D1 at 384
     answerWith(line);
     EXPECT_EQ(runExternalLoop(), RESULT_OUT_OF_TOLERANCE);
     EXPECT_EQ(s().logText(),
@@ -103,14 +110,18 @@ TEST_F(ExternalLoopFixture, CallsRampAndStoredSamplesOfAPassingRun) {
         {"BoardSetScanData", {5, 2048}, {}},
     };
     const std::pair<uint32_t, uint32_t> operands[] = {
-        {DSP_LOOP_PIXELS, 512},     {DSP_LOOP_LINES, 1},     {DSP_LOOP_WIDTH, 1},     {DSP_LOOP_BANK, 5},
-        {DSP_LOOP_RING_DEPTH, 1}, {DSP_LOOP_BANK_LOOP, 1}, {DSP_LOOP_BANK_RING, 1}, {DSP_LOOP_WAIT, 16000}};
+        {DSP_LOOP_PIXELS, 512},  {DSP_LOOP_LINES, 1},      {DSP_LOOP_WIDTH, 1},
+        {DSP_LOOP_BANK, 5},      {DSP_LOOP_RING_DEPTH, 1}, {DSP_LOOP_BANK_LOOP, 1},
+        {DSP_LOOP_BANK_RING, 1}, {DSP_LOOP_WAIT, 16000}};
     for (auto [address, value] : operands) {
         expected.push_back({"BoardWriteRegister", {MAC_DSP_ADR_90, address}, {}});
         expected.push_back({"BoardWriteRegister", {MAC_DSP_ADR_94, value}, {}});
     }
-    for (auto [offset, value] : {std::pair<uint32_t, uint32_t>{0x44, 0x10200}, {0x88, 0x10200}, {0x114, 0x10200},
-                                 {0x50, 0}, {0x54, 0x800}})
+    for (auto [offset, value] : {std::pair<uint32_t, uint32_t>{0x44, 0x10200},
+                                 {0x88, 0x10200},
+                                 {0x114, 0x10200},
+                                 {0x50, 0},
+                                 {0x54, 0x800}})
         expected.push_back({"BoardWriteRegister", {offset, value}, {}});
     expected.push_back({"BoardClearImageRequests", {}, {}});
     expected.push_back({"BoardRequestImage", {0, 0}, {}});
@@ -145,7 +156,8 @@ struct StepFailure {
     std::string log;  // before the verdict line
 };
 
-class ExternalLoopSteps : public ExternalLoopFixture, public ::testing::WithParamInterface<StepFailure> {};
+class ExternalLoopSteps : public ExternalLoopFixture,
+                          public ::testing::WithParamInterface<StepFailure> {};
 
 TEST_P(ExternalLoopSteps, AFailingStepEndsTheTestWithItsLineAndCode) {
     const StepFailure& f = GetParam();
@@ -162,12 +174,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StepFailure{"BoardSetStreamBuffer", 1, 0x33, "Stream Buffer情報セットエラー\r\n"},
         StepFailure{"BoardSetScanData", 1, 0x34, "走査データセットエラー(BankNo=0)\r\n"},
-        StepFailure{"BoardWriteRegister", 17, 0x35, "レジスタライトが失敗しました。(MAC H-UDTCSR)\r\n"},
-        StepFailure{"BoardWriteRegister", 18, 0x36, "レジスタライトが失敗しました。(MAC L-UDTCSR)\r\n"},
-        StepFailure{"BoardWriteRegister", 19, 0x37, "レジスタライトが失敗しました。(DIO L-UDTCSR)\r\n"},
-        StepFailure{"BoardWriteRegister", 20, 0x38, "レジスタライトが失敗しました。(MAC L-DDOASR)\r\n"},
-        StepFailure{"BoardWriteRegister", 21, 0x39, "レジスタライトが失敗しました。(MAC L-DDTCSR)\r\n"},
-        StepFailure{"BoardClearImageRequests", 1, 0x3A, "画像データ取得要求クリアが失敗しました。\r\n"},
+        StepFailure{"BoardWriteRegister", 17, 0x35,
+                    "レジスタライトが失敗しました。(MAC H-UDTCSR)\r\n"},
+        StepFailure{"BoardWriteRegister", 18, 0x36,
+                    "レジスタライトが失敗しました。(MAC L-UDTCSR)\r\n"},
+        StepFailure{"BoardWriteRegister", 19, 0x37,
+                    "レジスタライトが失敗しました。(DIO L-UDTCSR)\r\n"},
+        StepFailure{"BoardWriteRegister", 20, 0x38,
+                    "レジスタライトが失敗しました。(MAC L-DDOASR)\r\n"},
+        StepFailure{"BoardWriteRegister", 21, 0x39,
+                    "レジスタライトが失敗しました。(MAC L-DDTCSR)\r\n"},
+        StepFailure{"BoardClearImageRequests", 1, 0x3A,
+                    "画像データ取得要求クリアが失敗しました。\r\n"},
         StepFailure{"BoardRequestImage", 1, 0x3B, "画像データ取得要求が失敗しました。"},
         StepFailure{"BoardPrepareScan", 1, 0x80, "走査FIFO初期化エラーが発生しました。\r\n"},
         StepFailure{"BoardPrepareScan", 1, 0x81, "Scan起動準備が失敗しました。\r\n"},
@@ -187,7 +205,8 @@ TEST_F(ExternalLoopFixture, ABankOutsideTheListIsRefusedBeforeAnyBoardCall) {
         s().connectorLoopParams.bank = bank;
         answerWith(IdealLine());
         EXPECT_EQ(runExternalLoop(), RESULT_INVALID_ARGUMENT);
-        EXPECT_EQ(s().logText(), "実行バンクの指定が不正です。(BankNo=" + std::to_string(bank) + ")\r\n" + kFailVerdict);
+        EXPECT_EQ(s().logText(), "実行バンクの指定が不正です。(BankNo=" + std::to_string(bank) +
+                                     ")\r\n" + kFailVerdict);
         for (const auto& call : board.calls()) EXPECT_EQ(call.op, "BoardOpen") << call;
     }
 }
@@ -207,7 +226,8 @@ TEST_F(ExternalLoopFixture, CancelDuringTheWaitStopsTheScanAndAborts) {
     ASSERT_TRUE(h->waitForEnd(5000));
     EXPECT_EQ(s().executedTests[0].result, RESULT_ABORTED);
     EXPECT_EQ(h->status(), "キャンセル");
-    EXPECT_EQ(board.callsOf("BoardStopScan"), (std::vector<BoardCall>{{"BoardStopScan", {2, 0}, {}}}));
+    EXPECT_EQ(board.callsOf("BoardStopScan"),
+              (std::vector<BoardCall>{{"BoardStopScan", {2, 0}, {}}}));
     EXPECT_EQ(s().logText().find("許容誤差"), std::string::npos);
 }
 

@@ -26,7 +26,7 @@ std::vector<uint8_t> solidFrame(uint8_t b, uint8_t g, uint8_t r) {
 }
 
 class Ntsc : public ::testing::Test {
-protected:
+  protected:
     FakeBoard board;
     std::unique_ptr<HeadlessSession> h = std::make_unique<HeadlessSession>(board);
     MainTestDialog& s() { return h->session(); }
@@ -35,7 +35,8 @@ protected:
     void startAndWaitForStreaming() {
         h->setRunList({kNtscName});
         ASSERT_EQ(h->start(), MainTestDialog::RunStart::Started);
-        ASSERT_TRUE(ui::waitPumping([&] { return s().ntscTransferActive == 1; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(
+            ui::waitPumping([&] { return s().ntscTransferActive == 1; }, std::chrono::seconds(5)));
     }
     void pump(int ms = 30) {
         ui::waitPumping([] { return false; }, std::chrono::milliseconds(ms));
@@ -71,15 +72,20 @@ TEST_P(NtscSetup, AFailingStepLogsItsLineAndLeavesTheFlagClear) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ntsc, NtscSetup,
-    ::testing::Values(SetupFailure{"BoardWriteRegister", 1, 0x51, "レジスタライトが失敗しました。(MAC H-UDTCSR)\r\n"},
-                      SetupFailure{"BoardWriteRegister", 2, 0x52, "レジスタライトが失敗しました。(MAC L-UDTCSR)\r\n"},
-                      SetupFailure{"BoardWriteRegister", 3, 0x53, "レジスタライトが失敗しました。(DIO L-UDTCSR)\r\n"},
-                      SetupFailure{"BoardClearImageRequests", 1, 0x54, "画像データ取得要求クリアが失敗しました。\r\n"},
-                      SetupFailure{"BoardRequestImage", 4, 0x55, "画像データ取得要求が失敗しました。\r\n"},
-                      SetupFailure{"BoardPrepareScan", 1, 0x80, "走査FIFO初期化エラーが発生しました。\r\n"},
-                      SetupFailure{"BoardPrepareScan", 1, 0x56, "Scan起動準備が失敗しました。\r\n"},
-                      SetupFailure{"BoardWriteRegister", 4, 0x57,
-                                   "レジスタライトが失敗しました。(DIO_IMG_GETMODE_108)\r\n"}));
+    ::testing::Values(
+        SetupFailure{"BoardWriteRegister", 1, 0x51,
+                     "レジスタライトが失敗しました。(MAC H-UDTCSR)\r\n"},
+        SetupFailure{"BoardWriteRegister", 2, 0x52,
+                     "レジスタライトが失敗しました。(MAC L-UDTCSR)\r\n"},
+        SetupFailure{"BoardWriteRegister", 3, 0x53,
+                     "レジスタライトが失敗しました。(DIO L-UDTCSR)\r\n"},
+        SetupFailure{"BoardClearImageRequests", 1, 0x54,
+                     "画像データ取得要求クリアが失敗しました。\r\n"},
+        SetupFailure{"BoardRequestImage", 4, 0x55, "画像データ取得要求が失敗しました。\r\n"},
+        SetupFailure{"BoardPrepareScan", 1, 0x80, "走査FIFO初期化エラーが発生しました。\r\n"},
+        SetupFailure{"BoardPrepareScan", 1, 0x56, "Scan起動準備が失敗しました。\r\n"},
+        SetupFailure{"BoardWriteRegister", 4, 0x57,
+                     "レジスタライトが失敗しました。(DIO_IMG_GETMODE_108)\r\n"}));
 
 TEST_F(Ntsc, SetupCallsInOrder) {
     startAndWaitForStreaming();
@@ -154,7 +160,8 @@ TEST_F(Ntsc, FramesAreDrawnUnscaledCopiedAndRequeued) {
     frame[NtscFrameBytes - 3] = 0;
     frame[NtscFrameBytes - 1] = 0;
     board.imageHook(0, 0, 0, 0, frame.data());
-    EXPECT_EQ(board.callsOf("BoardRequestImage"), (std::vector<BoardCall>{{"BoardRequestImage", {0, 0}, {}}}));
+    EXPECT_EQ(board.callsOf("BoardRequestImage"),
+              (std::vector<BoardCall>{{"BoardRequestImage", {0, 0}, {}}}));
     pump();
     EXPECT_EQ(shown(0, 0), qRgb(30, 20, 10) & 0xFFFFFF);
     EXPECT_EQ(shown(1, 2), qRgb(30, 20, 255) & 0xFFFFFF);

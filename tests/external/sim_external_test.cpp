@@ -24,7 +24,8 @@ std::unique_ptr<SimBoard> simBoard(const std::string& scenario, std::string* err
     std::string path;
     if (!scenario.empty()) {
         path = (std::filesystem::temp_directory_path() /
-                ("zorvane_sim_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                ("zorvane_sim_" +
+                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                  ".ini"))
                    .string();
         std::ofstream(path) << scenario;
@@ -85,7 +86,8 @@ TEST(SimExternalLoop, ACorruptSampleFailsItsCheckPoint) {
 TEST(SimExternalLoop, BadScenarioValuesAreRefused) {
     for (const char* value : {"3:1:1", "1:512:1", "1:0:256", "1:0", "x"}) {
         std::string error;
-        EXPECT_FALSE(simBoard(std::string("[corrupt]\nadSample = ") + value + "\n", &error)) << value;
+        EXPECT_FALSE(simBoard(std::string("[corrupt]\nadSample = ") + value + "\n", &error))
+            << value;
         EXPECT_NE(error.find(":2: adSample"), std::string::npos) << error;
     }
 }

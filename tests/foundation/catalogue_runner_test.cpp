@@ -10,11 +10,23 @@ using namespace mainwin;
 
 namespace {
 
-const char* const kNames[kCatalogueSize] = {
-    "DSPダウンロード", "Target Memoryアクセス試験", "H-D DMA 確認試験", "基板内ループ試験(ﾃﾞｰﾀｺﾝﾍﾟｱ確認)",
-    "基板内ループ試験(画像表示確認)", "基板外ループ試験(D/A, A/D部確認)", "NTSC入力データ転送確認", "D/A確認",
-    "A/D確認", "電源同期信号確認", "基板同期信号入力確認", "基板同期信号出力確認", "ブランキング出力確認",
-    "11Bitカウンタ確認", "リセット", "スキャンエラー情報表示", "レジスタアクセス"};
+const char* const kNames[kCatalogueSize] = {"DSPダウンロード",
+                                            "Target Memoryアクセス試験",
+                                            "H-D DMA 確認試験",
+                                            "基板内ループ試験(ﾃﾞｰﾀｺﾝﾍﾟｱ確認)",
+                                            "基板内ループ試験(画像表示確認)",
+                                            "基板外ループ試験(D/A, A/D部確認)",
+                                            "NTSC入力データ転送確認",
+                                            "D/A確認",
+                                            "A/D確認",
+                                            "電源同期信号確認",
+                                            "基板同期信号入力確認",
+                                            "基板同期信号出力確認",
+                                            "ブランキング出力確認",
+                                            "11Bitカウンタ確認",
+                                            "リセット",
+                                            "スキャンエラー情報表示",
+                                            "レジスタアクセス"};
 
 TEST(Catalogue, NamesAreExactAndLookupFindsEachEntry) {
     for (int i = 0; i < kCatalogueSize; ++i) {
@@ -35,11 +47,12 @@ TEST(Catalogue, ViewersOfTheEntries) {
     EXPECT_EQ(TestCatalogue[4].viewer, 2);
     EXPECT_EQ(TestCatalogue[5].viewer, 3);
     EXPECT_EQ(TestCatalogue[6].viewer, 4);
-    for (int i : {0, 2, 3, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) EXPECT_EQ(TestCatalogue[i].viewer, 0);
+    for (int i : {0, 2, 3, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})
+        EXPECT_EQ(TestCatalogue[i].viewer, 0);
 }
 
 class RunnerTest : public ::testing::Test {
-protected:
+  protected:
     FakeBoard board;
     std::unique_ptr<HeadlessSession> h = std::make_unique<HeadlessSession>(board);
     MainTestDialog& s() { return h->session(); }
@@ -50,7 +63,8 @@ TEST_F(RunnerTest, RepeatedPassesWriteEveryVerdictAndEndNormally) {
     h->setRunList({"リセット", "リセット"});
     count("2");
     EXPECT_EQ(h->run(), MainTestDialog::RunStart::Started);
-    EXPECT_EQ(s().logText(), "リセット = 正常\r\nリセット = 正常\r\nリセット = 正常\r\nリセット = 正常\r\n");
+    EXPECT_EQ(s().logText(),
+              "リセット = 正常\r\nリセット = 正常\r\nリセット = 正常\r\nリセット = 正常\r\n");
     EXPECT_EQ(board.callsOf("BoardReset").size(), 4u);
     EXPECT_EQ(s().itemText(PassCounter), "2");
     EXPECT_EQ(h->status(), "正常終了");
@@ -137,8 +151,9 @@ TEST_F(RunnerTest, EditingControlsAreDisabledDuringARun) {
         if (c.op == "BoardReset")
             ui::runOnWindowThread([&] {
                 sawDisabled = !s().isItemEnabled(RepeatCount) && !s().isItemEnabled(Add) &&
-                              !s().isItemEnabled(Clear) && !s().isItemEnabled(mainwin::Run) && !s().isItemEnabled(Quit) &&
-                              s().isItemEnabled(Cancel) && s().runActive == 1;
+                              !s().isItemEnabled(Clear) && !s().isItemEnabled(mainwin::Run) &&
+                              !s().isItemEnabled(Quit) && s().isItemEnabled(Cancel) &&
+                              s().runActive == 1;
             });
     };
     h->setRunList({"リセット"});

@@ -1,9 +1,10 @@
+#include "platform/events.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "platform/events.h"
 #include "platform/timing.h"
 
 using platform::AutoResetEvent;

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
-
 #include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
 
 TEST(IniFile, ReadsSectionsKeysAndLines) {
     std::string error;
-    auto f = platform::IniFile::parse("; comment\n[Board]\nfitted = 0, 1\n\n[fault]\nBoardOpen=0x11\n", "t.ini", error);
+    auto f = platform::IniFile::parse(
+        "; comment\n[Board]\nfitted = 0, 1\n\n[fault]\nBoardOpen=0x11\n", "t.ini", error);
     ASSERT_TRUE(f) << error;
     auto* e = f->take("board", "FITTED");
     ASSERT_TRUE(e);

@@ -1,8 +1,8 @@
+#include "platform/numeric_edit.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-#include "platform/numeric_edit.h"
 
 namespace {
 
@@ -18,17 +18,19 @@ class NumericEditTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NumericEditTest, ConvertsAsTheEditsDo) {
     const Case& c = GetParam();
-    EXPECT_EQ(platform::parseNumericEdit(c.text, c.base), c.expected) << '"' << c.text << "\" base " << c.base;
+    EXPECT_EQ(platform::parseNumericEdit(c.text, c.base), c.expected)
+        << '"' << c.text << "\" base " << c.base;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NumericEditTest,
     ::testing::Values(Case{"", 10, 0}, Case{"abc", 10, 0}, Case{"0", 10, 0}, Case{"3x", 10, 3},
                       Case{" 12", 10, 12}, Case{"\t 7", 10, 7}, Case{"+5", 10, 5},
-                      Case{"-1", 10, 0xFFFFFFFFu}, Case{"-2", 16, 0xFFFFFFFEu}, Case{"4294967295", 10, 0xFFFFFFFFu},
-                      Case{"4294967296", 10, 0xFFFFFFFFu}, Case{"99999999999", 10, 0xFFFFFFFFu},
-                      Case{"-99999999999", 10, 0xFFFFFFFFu}, Case{"1ff", 16, 0x1ff}, Case{"0x1FF", 16, 0x1ff},
-                      Case{"0X10", 16, 0x10}, Case{"0x", 16, 0}, Case{"0xg", 16, 0}, Case{"xyz", 16, 0},
+                      Case{"-1", 10, 0xFFFFFFFFu}, Case{"-2", 16, 0xFFFFFFFEu},
+                      Case{"4294967295", 10, 0xFFFFFFFFu}, Case{"4294967296", 10, 0xFFFFFFFFu},
+                      Case{"99999999999", 10, 0xFFFFFFFFu}, Case{"-99999999999", 10, 0xFFFFFFFFu},
+                      Case{"1ff", 16, 0x1ff}, Case{"0x1FF", 16, 0x1ff}, Case{"0X10", 16, 0x10},
+                      Case{"0x", 16, 0}, Case{"0xg", 16, 0}, Case{"xyz", 16, 0},
                       Case{"ffffffff", 16, 0xFFFFFFFFu}, Case{"100000000", 16, 0xFFFFFFFFu},
                       Case{"0x10", 10, 0}, Case{"12 34", 10, 12},
                       // Only the first 15 characters count: the 16th digit is not read.

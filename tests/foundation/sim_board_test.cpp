@@ -1,10 +1,11 @@
+#include "sim/sim_board.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
 #include <thread>
 
-#include "sim/sim_board.h"
 #include "support/scratch.h"
 
 namespace {
@@ -138,7 +139,8 @@ TEST(SimBoard, ScheduledDspInterruptArrivesOnABoardThread) {
     uint8_t *a0, *a1;
     uint32_t err;
     BoardHandle h = b->BoardOpen(0, nullptr, nullptr, countInterrupt, 0, &a0, &a1, &err);
-    for (int i = 0; i < 200 && interrupts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 200 && interrupts == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(interrupts.load(), 1);
     EXPECT_EQ(lastStatus.load(), 0x3Fu);
     b->BoardClose(h);
@@ -155,8 +157,10 @@ TEST(SimBoard, BadScenarioFilesNameFileLineAndProblem) {
         {"[fault]\nBoardFly = 1\n", ":2: unknown operation \"BoardFly\""},
         {"[fault]\nBoardReset = twelve\n", ":2: fault code must be a number"},
         {"[fault]\nBoardReset#0 = 1\n", ":2: call number after # must be a number from 1"},
-        {"[fault]\nBoardClose@0x10 = 1\n", ":2: @OFFSET applies to BoardReadRegister and BoardWriteRegister only"},
-        {"[board]\nregister@0x11E = 1\n", ":2: register offset must be a multiple of 4 from 0 to 0x11C"},
+        {"[fault]\nBoardClose@0x10 = 1\n",
+         ":2: @OFFSET applies to BoardReadRegister and BoardWriteRegister only"},
+        {"[board]\nregister@0x11E = 1\n",
+         ":2: register offset must be a multiple of 4 from 0 to 0x11C"},
         {"[board]\n\nnot a pair\n", ":3: expected key = value"},
     };
     for (const auto& c : cases) {

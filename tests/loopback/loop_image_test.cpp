@@ -4,11 +4,11 @@
 
 #include <fstream>
 
-#include "support/scratch.h"
 #include "boardlib/result_codes.h"
 #include "loopback/loopback_support.h"
 #include "platform/ini_file.h"
 #include "platform/numeric_edit.h"
+#include "support/scratch.h"
 
 namespace looptest {
 namespace {
@@ -127,7 +127,7 @@ TEST_F(LoopImage, HandlerDrawsWithTheFileColourTableAndKeepsThePicture) {
 
     // A repaint draws from the kept pictures with its own table: value 1 white, the rest black.
     window().bankImages[0].data()[0] = 1;  // bottom-left pixel
-    window().onPaint();  // the window uncovered
+    window().onPaint();                    // the window uncovered
     EXPECT_EQ(pic.pixel(0, 199), qRgb(255, 255, 255));
     EXPECT_EQ(pic.pixel(10, 100), qRgb(0, 0, 0));
 }
@@ -301,7 +301,8 @@ TEST_F(LoopImageRun, ClosingTheWindowDuringTheTestStopsTheDisplayAndTheTestWaits
     EXPECT_FALSE(window().isOpen());
     // キャンセル found the flag clear; the test itself stops the loop once, so no stale image
     // reaches the next test.
-    EXPECT_EQ(board.callsOf("BoardStopScan"), (std::vector<BoardCall>{{"BoardStopScan", {1, 0}, {}}}));
+    EXPECT_EQ(board.callsOf("BoardStopScan"),
+              (std::vector<BoardCall>{{"BoardStopScan", {1, 0}, {}}}));
     uint32_t shown = window().displayTotal;
     EXPECT_GE(shown, 1u);
     EXPECT_LE(shown, 202u);

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <regex>
 
-#include "support/scratch.h"
 #include "boardlib/result_codes.h"
 #include "loopback/loopback_support.h"
 #include "session/hook_dispatch.h"
 #include "sim/sim_board.h"
+#include "support/scratch.h"
 
 namespace looptest {
 namespace {

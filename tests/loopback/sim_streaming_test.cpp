@@ -1,6 +1,5 @@
 // The simulated streaming engine on its own: the scan data queue, the loop, the images it
 // cuts and the notifications it gives.
-#include "support/scratch.h"
 #include "sim/sim_streaming.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 
 #include "boardlib/mailbox.h"
 #include "sim/sim_board.h"
+#include "support/scratch.h"
 
 namespace {
 

@@ -12,9 +12,7 @@
 #include "support/scratch.h"
 #include "support/session_fixture.h"
 
-inline std::string memoryTestPath(const std::string& name) {
-    return scratchPath(name);
-}
+inline std::string memoryTestPath(const std::string& name) { return scratchPath(name); }
 
 inline std::string writeTestFile(const std::string& name, const std::string& bytes) {
     std::string path = memoryTestPath(name);

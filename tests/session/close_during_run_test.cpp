@@ -21,7 +21,8 @@ TEST(CloseDuringRun, EndsAWaitThatOnlyItsViewerCanEnd) {
     s.ntscFrameLimit = 0;
     h.setRunList({"DSPダウンロード", "NTSC入力データ転送確認"});
     ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
-    ASSERT_TRUE(ui::waitPumping([&] { return s.ntscTransferActive == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        ui::waitPumping([&] { return s.ntscTransferActive == 1; }, std::chrono::seconds(10)));
 
     auto start = std::chrono::steady_clock::now();
     s.userClose();

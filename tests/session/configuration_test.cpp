@@ -1,5 +1,4 @@
 // The configuration file: the profile reading and writing rules, and the three settings.
-#include "support/scratch.h"
 #include "session/configuration.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "session/qt_window_fixture.h"
 #include "sim/sim_board.h"
 #include "support/fake_board.h"
+#include "support/scratch.h"
 #include "ui/headless_backend.h"
 
 namespace {

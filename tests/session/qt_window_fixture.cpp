@@ -1,4 +1,3 @@
-#include "support/scratch.h"
 #include "session/qt_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/scratch.h"
 #include "ui/window_thread.h"
 
 QtWindowFixture::QtWindowFixture(BoardLibrary& board, std::string configPath) {

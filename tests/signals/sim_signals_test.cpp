@@ -1,4 +1,3 @@
-#include "support/scratch.h"
 #include "sim/sim_signals.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "boardtests/signals/signal_tests.h"
 #include "signals/signals_support.h"
 #include "sim/sim_board.h"
+#include "support/scratch.h"
 
 using namespace signaltest;
 

@@ -5,7 +5,8 @@
 
 std::ostream& operator<<(std::ostream& out, const BoardCall& call) {
     out << call.op << "(";
-    for (std::size_t i = 0; i < call.args.size(); ++i) out << (i ? ", 0x" : "0x") << std::hex << call.args[i] << std::dec;
+    for (std::size_t i = 0; i < call.args.size(); ++i)
+        out << (i ? ", 0x" : "0x") << std::hex << call.args[i] << std::dec;
     if (!call.text.empty()) out << (call.args.empty() ? "" : ", ") << '"' << call.text << '"';
     return out << ")";
 }
@@ -49,8 +50,9 @@ int32_t FakeBoard::record(BoardCall call) {
     return code;
 }
 
-BoardHandle FakeBoard::BoardOpen(int32_t boardId, ImageNotifyHookFn ih, ScanDataFreeHookFn fh, DspInterruptHookFn dh,
-                                 uint32_t reserved, uint8_t** a0, uint8_t** a1, uint32_t* errorCode) {
+BoardHandle FakeBoard::BoardOpen(int32_t boardId, ImageNotifyHookFn ih, ScanDataFreeHookFn fh,
+                                 DspInterruptHookFn dh, uint32_t reserved, uint8_t** a0,
+                                 uint8_t** a1, uint32_t* errorCode) {
     imageHook = ih;
     freeHook = fh;
     dspHook = dh;
@@ -86,30 +88,36 @@ int32_t FakeBoard::BoardReadRegister(BoardHandle, uint32_t offset, uint32_t* val
 int32_t FakeBoard::BoardWriteRegister(BoardHandle, uint32_t offset, uint32_t value) {
     return record({"BoardWriteRegister", {offset, value}, {}});
 }
-int32_t FakeBoard::BoardSetStreamBuffer(BoardHandle, uint32_t b, uint32_t l, uint32_t r, uint32_t d) {
+int32_t FakeBoard::BoardSetStreamBuffer(BoardHandle, uint32_t b, uint32_t l, uint32_t r,
+                                        uint32_t d) {
     return record({"BoardSetStreamBuffer", {b, l, r, d}, {}});
 }
 int32_t FakeBoard::BoardSetScanData(BoardHandle, uint32_t bank, uint32_t count) {
     return record({"BoardSetScanData", {bank, count}, {}});
 }
-int32_t FakeBoard::BoardPrepareScan(BoardHandle, uint32_t m1, uint32_t m2, uint32_t m3, uint32_t m4) {
+int32_t FakeBoard::BoardPrepareScan(BoardHandle, uint32_t m1, uint32_t m2, uint32_t m3,
+                                    uint32_t m4) {
     return record({"BoardPrepareScan", {m1, m2, m3, m4}, {}});
 }
 int32_t FakeBoard::BoardRequestImage(BoardHandle, uint32_t a, uint32_t b) {
     return record({"BoardRequestImage", {a, b}, {}});
 }
-int32_t FakeBoard::BoardGetScanErrorInfo(BoardHandle, uint32_t* notRequested, uint32_t* hookBlocked) {
+int32_t FakeBoard::BoardGetScanErrorInfo(BoardHandle, uint32_t* notRequested,
+                                         uint32_t* hookBlocked) {
     int32_t rc = record({"BoardGetScanErrorInfo", {}, {}});
     if (notRequested) *notRequested = scanErrorNotRequested;
     if (hookBlocked) *hookBlocked = scanErrorHookBlocked;
     return rc;
 }
-int32_t FakeBoard::BoardClearImageRequests(BoardHandle) { return record({"BoardClearImageRequests", {}, {}}); }
+int32_t FakeBoard::BoardClearImageRequests(BoardHandle) {
+    return record({"BoardClearImageRequests", {}, {}});
+}
 int32_t FakeBoard::BoardStopScan(BoardHandle, uint32_t mode, uint32_t arg) {
     return record({"BoardStopScan", {mode, arg}, {}});
 }
 int32_t FakeBoard::BoardReset(BoardHandle) { return record({"BoardReset", {}, {}}); }
-int32_t FakeBoard::BoardReadFrameMemory(BoardHandle, uint32_t bank, uint32_t offset, uint32_t count, uint8_t* buffer) {
+int32_t FakeBoard::BoardReadFrameMemory(BoardHandle, uint32_t bank, uint32_t offset, uint32_t count,
+                                        uint8_t* buffer) {
     int32_t rc = record({"BoardReadFrameMemory", {bank, offset, count}, {}});
     if (rc == 0 && buffer) {
         if (onRead)
@@ -119,8 +127,8 @@ int32_t FakeBoard::BoardReadFrameMemory(BoardHandle, uint32_t bank, uint32_t off
     }
     return rc;
 }
-int32_t FakeBoard::BoardWriteFrameMemory(BoardHandle, uint32_t bank, uint32_t offset, uint32_t count,
-                                         const uint8_t*) {
+int32_t FakeBoard::BoardWriteFrameMemory(BoardHandle, uint32_t bank, uint32_t offset,
+                                         uint32_t count, const uint8_t*) {
     return record({"BoardWriteFrameMemory", {bank, offset, count}, {}});
 }
 void FakeBoard::BoardReleaseScanData(BoardHandle) { record({"BoardReleaseScanData", {}, {}}); }

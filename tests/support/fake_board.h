@@ -21,7 +21,7 @@ struct BoardCall {
 std::ostream& operator<<(std::ostream& out, const BoardCall& call);
 
 class FakeBoard : public BoardLibrary {
-public:
+  public:
     FakeBoard();
 
     // Scripted answers: the n-th call (from 1) of op returns code; 0 means every call.
@@ -48,31 +48,32 @@ public:
     std::vector<uint8_t> area0, area1;
 
     BoardHandle BoardOpen(int32_t boardId, ImageNotifyHookFn imageHook, ScanDataFreeHookFn freeHook,
-                          DspInterruptHookFn dspHook, uint32_t reserved, uint8_t** area0, uint8_t** area1,
-                          uint32_t* errorCode) override;
+                          DspInterruptHookFn dspHook, uint32_t reserved, uint8_t** area0,
+                          uint8_t** area1, uint32_t* errorCode) override;
     int32_t BoardClose(BoardHandle handle) override;
     int32_t BoardDownloadDsp(BoardHandle handle, const std::string& path) override;
     int32_t BoardReadRegister(BoardHandle handle, uint32_t offset, uint32_t* value) override;
     int32_t BoardWriteRegister(BoardHandle handle, uint32_t offset, uint32_t value) override;
-    int32_t BoardSetStreamBuffer(BoardHandle handle, uint32_t scanBank, uint32_t bankLoop, uint32_t bankRing,
-                                 uint32_t ringDepth) override;
+    int32_t BoardSetStreamBuffer(BoardHandle handle, uint32_t scanBank, uint32_t bankLoop,
+                                 uint32_t bankRing, uint32_t ringDepth) override;
     int32_t BoardSetScanData(BoardHandle handle, uint32_t scanBank, uint32_t byteCount) override;
     int32_t BoardPrepareScan(BoardHandle handle, uint32_t mode1, uint32_t mode2, uint32_t mode3,
                              uint32_t mode4) override;
     int32_t BoardRequestImage(BoardHandle handle, uint32_t arg1, uint32_t arg2) override;
-    int32_t BoardGetScanErrorInfo(BoardHandle handle, uint32_t* notRequested, uint32_t* hookBlocked) override;
+    int32_t BoardGetScanErrorInfo(BoardHandle handle, uint32_t* notRequested,
+                                  uint32_t* hookBlocked) override;
     int32_t BoardClearImageRequests(BoardHandle handle) override;
     int32_t BoardStopScan(BoardHandle handle, uint32_t mode, uint32_t arg) override;
     int32_t BoardReset(BoardHandle handle) override;
     int32_t BoardReadFrameMemory(BoardHandle handle, uint32_t bank, uint32_t offset, uint32_t count,
                                  uint8_t* buffer) override;
-    int32_t BoardWriteFrameMemory(BoardHandle handle, uint32_t bank, uint32_t offset, uint32_t count,
-                                  const uint8_t* buffer) override;
+    int32_t BoardWriteFrameMemory(BoardHandle handle, uint32_t bank, uint32_t offset,
+                                  uint32_t count, const uint8_t* buffer) override;
     void BoardReleaseScanData(BoardHandle handle) override;
 
     static constexpr BoardHandle kHandle = 0x1234;
 
-private:
+  private:
     int32_t record(BoardCall call);
     mutable std::recursive_mutex lock_;
     std::vector<BoardCall> calls_;

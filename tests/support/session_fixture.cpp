@@ -39,4 +39,6 @@ MainTestDialog::RunStart HeadlessSession::run(int limitMs) {
 }
 
 std::string HeadlessSession::status() const { return session_->itemText(mainwin::StatusBox); }
-bool HeadlessSession::statusRed() const { return session_->state(mainwin::StatusBox).color == ui::kRed; }
+bool HeadlessSession::statusRed() const {
+    return session_->state(mainwin::StatusBox).color == ui::kRed;
+}

@@ -11,7 +11,7 @@
 #include "ui/headless_backend.h"
 
 class HeadlessSession {
-public:
+  public:
     explicit HeadlessSession(BoardLibrary& board);
     ~HeadlessSession();
 
@@ -27,7 +27,7 @@ public:
     std::string status() const;
     bool statusRed() const;
 
-private:
+  private:
     ui::HeadlessBackend backend_;
     std::unique_ptr<MainTestDialog> session_;
     uint64_t runsBefore_ = 0;

@@ -21,7 +21,7 @@ inline constexpr int EndButton = 1;
 
 // NTSC画像表示. Window thread, except the members marked for the board thread.
 class NtscImageDialog : public ui::Dialog {
-public:
+  public:
     NtscImageDialog();
 
     // The last frame, for repaints: allocated zero-filled when the window opens and freed
@@ -43,7 +43,7 @@ public:
     // What the window has shown since it opened: frames drawn, and the time from a frame's
     // arrival to its drawing (for the speed measurement).
     struct ShowStats {
-        uint64_t framesShown = 0;  // drawn into the surface as they arrived
+        uint64_t framesShown = 0;    // drawn into the surface as they arrived
         uint64_t framesPainted = 0;  // distinct frames a paint of the window put on screen
         double totalPaintLatencyMs = 0;
         double maxPaintLatencyMs = 0;
@@ -56,12 +56,12 @@ public:
     void onPaint() override;
     void onSurfaceShown(int id) override;
 
-protected:
+  protected:
     void onInitDialog() override;
     void onOk() override;
     void onClose() override;
 
-private:
+  private:
     void closeSequence(bool closeCommand);
     void drawPendingFrame();
     void drawFrame(const uint8_t* frame);
@@ -72,7 +72,7 @@ private:
     std::vector<uint8_t> pendingFrame_;
     std::chrono::steady_clock::time_point pendingArrival_;
     std::atomic<bool> drawQueued_{false};
-    uint64_t frameSequence_ = 0;   // frames copied into ntscImage (ntscImageLock)
+    uint64_t frameSequence_ = 0;  // frames copied into ntscImage (ntscImageLock)
     std::chrono::steady_clock::time_point frameArrival_;  // of the last one (ntscImageLock)
     uint64_t paintedSequence_ = 0;  // the last one a paint showed (window thread)
     ShowStats stats_;

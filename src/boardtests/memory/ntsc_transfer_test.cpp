@@ -91,8 +91,9 @@ void NtscImageDialog::onSurfaceShown(int id) {
     std::lock_guard guard(ntscImageLock);
     if (frameSequence_ != paintedSequence_) {
         paintedSequence_ = frameSequence_;
-        double latency =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameArrival_).count();
+        double latency = std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - frameArrival_)
+                             .count();
         std::lock_guard statsGuard(pendingLock_);
         ++stats_.framesPainted;
         stats_.totalPaintLatencyMs += latency;
@@ -137,8 +138,9 @@ void NtscImageDialog::drawPendingFrame() {
         std::lock_guard guard(pendingLock_);
         if (pendingFrame_.size() != NtscFrameBytes) return;
         drawFrame(pendingFrame_.data());
-        double latency =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pendingArrival_).count();
+        double latency = std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - pendingArrival_)
+                             .count();
         ++stats_.framesShown;
         stats_.totalLatencyMs += latency;
         stats_.maxLatencyMs = std::max(stats_.maxLatencyMs, latency);
@@ -227,12 +229,14 @@ int32_t NtscTransferTest(MainTestDialog& s) {
         uint32_t lastCount = s.ntscFramesHandled.load();
         uint32_t lastProgress = platform::tickCount();
         bool closeAsked = false;
-        while ((woke = platform::waitForEvent(s.testDoneEvent.get(), 500)) == platform::WaitResult::Timeout) {
+        while ((woke = platform::waitForEvent(s.testDoneEvent.get(), 500)) ==
+               platform::WaitResult::Timeout) {
             uint32_t count = s.ntscFramesHandled.load();
             if (count != lastCount) {
                 lastCount = count;
                 lastProgress = platform::tickCount();
-            } else if (!closeAsked && platform::tickCount() - lastProgress >= kHeadlessIdleCloseMs) {
+            } else if (!closeAsked &&
+                       platform::tickCount() - lastProgress >= kHeadlessIdleCloseMs) {
                 closeAsked = true;
                 postEndButton(s);
             }
@@ -249,14 +253,14 @@ int32_t NtscTransferTest(MainTestDialog& s) {
 void NtscImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
     MainTestDialog* s = sessionPointer();
     if (!s || s->ntscTransferActive == 0) return;
-    if (s->board().BoardRequestImage(s->boardHandle, 0, 0) != 0) s->appendLog("画像データ取得要求が失敗しました。\r\n");
+    if (s->board().BoardRequestImage(s->boardHandle, 0, 0) != 0)
+        s->appendLog("画像データ取得要求が失敗しました。\r\n");
     if (!image) return;
     NtscImageDialog& dialog = s->ntscImageDialog;
     dialog.storeFrame(image);
     dialog.queueFrame(image);
     uint32_t handled = ++s->ntscFramesHandled;
-    if (s->ntscFrameLimit != 0 && handled == s->ntscFrameLimit)
-        postEndButton(*s);
+    if (s->ntscFrameLimit != 0 && handled == s->ntscFrameLimit) postEndButton(*s);
 }
 
 // ---- Session state ----

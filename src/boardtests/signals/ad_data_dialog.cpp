@@ -24,9 +24,11 @@ ui::DialogTemplate adDataTemplate() {
     t.proportionalFont = false;  // the dump columns need the fixed-pitch face
     t.controls = {
         {ui::kNoId, ControlKind::Static, "A/D_1", 7, 7, 30, 8},
-        {Ad1Dump, ControlKind::Edit, "", 7, 17, 310, 122, ui::MultiLine | ui::VScroll | ui::ReadOnly},
+        {Ad1Dump, ControlKind::Edit, "", 7, 17, 310, 122,
+         ui::MultiLine | ui::VScroll | ui::ReadOnly},
         {ui::kNoId, ControlKind::Static, "A/D_2", 7, 145, 30, 8},
-        {Ad2Dump, ControlKind::Edit, "", 7, 155, 310, 122, ui::MultiLine | ui::VScroll | ui::ReadOnly},
+        {Ad2Dump, ControlKind::Edit, "", 7, 155, 310, 122,
+         ui::MultiLine | ui::VScroll | ui::ReadOnly},
         {SaveData, ControlKind::PushButton, "データ保存", 326, 17, 52, 14},
         {ui::IDOK, ControlKind::PushButton, "閉じる", 326, 37, 52, 14},
     };
@@ -35,7 +37,7 @@ ui::DialogTemplate adDataTemplate() {
 
 // The file dialog may move the current directory; the program's relative paths must not.
 class CurrentDirectory {
-public:
+  public:
     CurrentDirectory() { saved_ = std::filesystem::current_path(error_); }
     void restore() {
         if (error_) return;
@@ -43,7 +45,7 @@ public:
         std::filesystem::current_path(saved_, ignored);
     }
 
-private:
+  private:
     std::filesystem::path saved_;
     std::error_code error_;
 };
@@ -53,7 +55,8 @@ private:
 AdFileResult WriteAdFile(const std::string& path, const uint8_t* samples) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return AdFileResult::OpenFailed;
-    bool ok = std::fwrite(samples, 1, kAdLinePixels, file) == static_cast<std::size_t>(kAdLinePixels);
+    bool ok =
+        std::fwrite(samples, 1, kAdLinePixels, file) == static_cast<std::size_t>(kAdLinePixels);
     ok = std::fflush(file) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
     if (!ok) {
@@ -84,19 +87,22 @@ void AdDataDialog::onCommand(int id, ui::Notify code) {
 
 void AdDataDialog::SaveAdData() {
     CurrentDirectory directory;
-    const std::pair<const char*, const uint8_t*> files[] = {{"AD1.dat", ad1_.data()}, {"AD2.dat", ad2_.data()}};
+    const std::pair<const char*, const uint8_t*> files[] = {{"AD1.dat", ad1_.data()},
+                                                            {"AD2.dat", ad2_.data()}};
     for (auto [proposed, samples] : files) {
         auto path = ui::saveFileDialog(this, proposed, "*.*");
         if (!path) continue;
         directory.restore();
         AdFileResult result = WriteAdFile(*path, samples);
         if (result == AdFileResult::OpenFailed) {
-            ui::messageBox(this, "ファイルのオープンに失敗しました。", kSaveCaption, ui::MB_OK | ui::MB_ICONSTOP);
+            ui::messageBox(this, "ファイルのオープンに失敗しました。", kSaveCaption,
+                           ui::MB_OK | ui::MB_ICONSTOP);
             directory.restore();
             return;
         }
         if (result == AdFileResult::WriteFailed) {
-            ui::messageBox(this, "ファイルの書き込みに失敗しました。", kSaveCaption, ui::MB_OK | ui::MB_ICONSTOP);
+            ui::messageBox(this, "ファイルの書き込みに失敗しました。", kSaveCaption,
+                           ui::MB_OK | ui::MB_ICONSTOP);
             directory.restore();
             return;
         }

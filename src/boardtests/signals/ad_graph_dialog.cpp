@@ -33,10 +33,10 @@ ui::DialogTemplate adGraphTemplate() {
     t.proportionalFont = true;
     t.controls = {
         // The plot frames come first so that the axis labels lie above them.
-        {Ad1Plot, ControlKind::Frame, "", kAnchorX - kFrameMarginX, kAnchor1Y - kFrameMarginY, kFrameWidth,
-         kFrameHeight},
-        {Ad2Plot, ControlKind::Frame, "", kAnchorX - kFrameMarginX, kAnchor2Y - kFrameMarginY, kFrameWidth,
-         kFrameHeight},
+        {Ad1Plot, ControlKind::Frame, "", kAnchorX - kFrameMarginX, kAnchor1Y - kFrameMarginY,
+         kFrameWidth, kFrameHeight},
+        {Ad2Plot, ControlKind::Frame, "", kAnchorX - kFrameMarginX, kAnchor2Y - kFrameMarginY,
+         kFrameWidth, kFrameHeight},
         {ui::kNoId, ControlKind::Static, "A/D_1側", 15, 90, 30, 8},
         {ui::kNoId, ControlKind::Static, "A/D_2側", 15, 265, 30, 8},
         {ui::kNoId, ControlKind::Static, "A/D値", 45, 20, 22, 8},
@@ -140,8 +140,10 @@ void AdGraphDialog::onPaint() {
     if (!isOpen()) return;
     uint32_t tolerance = currentTolerance();
     bool valid = samplesValid == 1;
-    PaintAdPlot(surface(Ad1Plot), plotOrigin(Ad1Plot), ad1Samples.get(), valid, tolerance, AdCurvePen(1));
-    PaintAdPlot(surface(Ad2Plot), plotOrigin(Ad2Plot), ad2Samples.get(), valid, tolerance, AdCurvePen(2));
+    PaintAdPlot(surface(Ad1Plot), plotOrigin(Ad1Plot), ad1Samples.get(), valid, tolerance,
+                AdCurvePen(1));
+    PaintAdPlot(surface(Ad2Plot), plotOrigin(Ad2Plot), ad2Samples.get(), valid, tolerance,
+                AdCurvePen(2));
 }
 
 void AdGraphDialog::drawCurves(const uint8_t* ad1, const uint8_t* ad2) {
@@ -164,7 +166,8 @@ void AdGraphDialog::drawCurves(const uint8_t* ad1, const uint8_t* ad2) {
 void AdGraphDialog::onCommand(int id, ui::Notify code) {
     if (id == ShowData && code == ui::Notify::Clicked) {
         static const uint8_t zeros[kAdLinePixels] = {};
-        AdDataDialog data(ad1Samples ? ad1Samples.get() : zeros, ad2Samples ? ad2Samples.get() : zeros);
+        AdDataDialog data(ad1Samples ? ad1Samples.get() : zeros,
+                          ad2Samples ? ad2Samples.get() : zeros);
         data.doModal(this);
     }
 }

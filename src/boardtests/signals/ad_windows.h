@@ -30,13 +30,15 @@ inline constexpr int SaveData = 1015;
 
 // Tolerance band in A/D counts: a percentage of the 8-bit full scale, truncated. Wide
 // arithmetic, so a huge percentage from the configuration file cannot wrap to a small band.
-inline int64_t AdToleranceBand(uint32_t tolerancePercent) { return int64_t{tolerancePercent} * 255 / 100; }
+inline int64_t AdToleranceBand(uint32_t tolerancePercent) {
+    return int64_t{tolerancePercent} * 255 / 100;
+}
 
 class ConnectorLoopParamDialog : public ui::Dialog {
-public:
+  public:
     ConnectorLoopParamDialog();
 
-protected:
+  protected:
     void onInitDialog() override;
     void onCommand(int id, ui::Notify code) override;
 };
@@ -49,7 +51,7 @@ void PaintAdPlot(QImage& surface, QPoint origin, const uint8_t* samples, bool sa
 QPen AdCurvePen(int converter);
 
 class AdGraphDialog : public ui::Dialog {
-public:
+  public:
     AdGraphDialog();
 
     // The sample store: exists exactly while the window is open. The board thread's handler
@@ -66,30 +68,30 @@ public:
 
     void onPaint() override;
 
-protected:
+  protected:
     void onInitDialog() override;
     void onCommand(int id, ui::Notify code) override;
     void onOk() override;
     void onClose() override;
 
-private:
+  private:
     void closeWindow();
     std::atomic<uint32_t> openSerial_{0};
 };
 
 class AdDataDialog : public ui::Dialog {
-public:
+  public:
     // Shows (and saves) the samples as they are when the dialog is made.
     AdDataDialog(const uint8_t* ad1, const uint8_t* ad2);
 
     // The データ保存 sequence: two save dialogs, 512 raw bytes each, then the message.
     void SaveAdData();
 
-protected:
+  protected:
     void onInitDialog() override;
     void onCommand(int id, ui::Notify code) override;
 
-private:
+  private:
     std::array<uint8_t, kAdLinePixels> ad1_{}, ad2_{};
 };
 

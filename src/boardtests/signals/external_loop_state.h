@@ -32,7 +32,8 @@ struct ExternalLoopState {
 
     ui::Dialog* externalLoopParameterDialog(int catalogueIndex);
     ui::Dialog* externalLoopViewer(int viewer);
-    bool loadExternalLoopParams(MainTestDialog& session, platform::IniFile& file, std::string& error);
+    bool loadExternalLoopParams(MainTestDialog& session, platform::IniFile& file,
+                                std::string& error);
     void reportExternalLoopParams(platform::JsonWriter& json) const;
 
     // Window thread work posted by the board threads checks this before it touches the

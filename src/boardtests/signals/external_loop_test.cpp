@@ -38,7 +38,8 @@ constexpr int kZeroLevelLimit = 3;
 
 void appendToleranceLine(MainTestDialog& s, int converter, int pixel, int sample, int reference) {
     char line[160];
-    std::snprintf(line, sizeof line, "A/D%d 許容誤差オーバー：Pixelポイント=%d、A/D値生データ=%xH、基準値=%xH\r\n",
+    std::snprintf(line, sizeof line,
+                  "A/D%d 許容誤差オーバー：Pixelポイント=%d、A/D値生データ=%xH、基準値=%xH\r\n",
                   converter, pixel, sample, reference);
     s.appendLog(line);
 }
@@ -61,7 +62,8 @@ ui::DialogTemplate connectorLoopTemplate() {
     return t;
 }
 
-std::string locate(const platform::IniFile& file, const platform::IniEntry& e, const std::string& problem) {
+std::string locate(const platform::IniFile& file, const platform::IniEntry& e,
+                   const std::string& problem) {
     return file.fileName() + ":" + std::to_string(e.line) + ": " + problem;
 }
 
@@ -74,7 +76,8 @@ ConnectorLoopParamDialog::ConnectorLoopParamDialog() : ui::Dialog(connectorLoopT
 void ConnectorLoopParamDialog::onInitDialog() {
     MainTestDialog* s = sessionPointer();
     ConnectorLoopParams params = s ? s->connectorLoopParams : ConnectorLoopParams{};
-    for (int bank = 0; bank < kScanBankCount; ++bank) addString(BankList, platform::formatDecimal(bank));
+    for (int bank = 0; bank < kScanBankCount; ++bank)
+        addString(BankList, platform::formatDecimal(bank));
     setCurrentSelection(BankList, params.bank);
     setItemText(ToleranceEdit, platform::formatDecimal(params.tolerancePercent));
 }
@@ -140,8 +143,9 @@ int32_t ExternalLoopTest(MainTestDialog& s) {
 
     // The operands' results are not examined: a failure shows the mailbox's own line.
     const std::pair<uint32_t, uint32_t> operands[] = {
-        {DSP_LOOP_PIXELS, 512},     {DSP_LOOP_LINES, 1},     {DSP_LOOP_WIDTH, 1},     {DSP_LOOP_BANK, bankNo},
-        {DSP_LOOP_RING_DEPTH, 1}, {DSP_LOOP_BANK_LOOP, 1}, {DSP_LOOP_BANK_RING, 1}, {DSP_LOOP_WAIT, 16000},
+        {DSP_LOOP_PIXELS, 512},  {DSP_LOOP_LINES, 1},      {DSP_LOOP_WIDTH, 1},
+        {DSP_LOOP_BANK, bankNo}, {DSP_LOOP_RING_DEPTH, 1}, {DSP_LOOP_BANK_LOOP, 1},
+        {DSP_LOOP_BANK_RING, 1}, {DSP_LOOP_WAIT, 16000},
     };
     for (auto [address, value] : operands) MailboxWrite(s, address, value);
 
@@ -193,8 +197,11 @@ int32_t ExternalLoopTest(MainTestDialog& s) {
     }
 
     switch (platform::waitForEither(s.testDoneEvent.get(), s.cancelEvent.get(), kWaitMs)) {
-        case platform::WaitResult::First: break;
-        case platform::WaitResult::Second: s.notifyResult = RESULT_ABORTED; break;
+        case platform::WaitResult::First:
+            break;
+        case platform::WaitResult::Second:
+            s.notifyResult = RESULT_ABORTED;
+            break;
         case platform::WaitResult::Timeout:
             s.appendLog("タイムアウトエラー\r\n");
             s.notifyResult = RESULT_TIMEOUT;
@@ -238,7 +245,8 @@ void ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint
     uint32_t serial = graph.openSerial();
     ui::postToWindowThread([alive, dialog = &graph, serial, line] {
         if (!alive.lock()) return;
-        if (dialog->isOpen() && dialog->openSerial() == serial) dialog->drawCurves(line->ad1.data(), line->ad2.data());
+        if (dialog->isOpen() && dialog->openSerial() == serial)
+            dialog->drawCurves(line->ad1.data(), line->ad2.data());
     });
     graph.samplesValid = 1;
 
@@ -255,7 +263,8 @@ void ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint
         for (int c = 0; c < 2; ++c) {
             int64_t sample = converters[c][point.pixel];
             if (sample < point.reference - band || sample > point.reference + band) {
-                appendToleranceLine(*s, c + 1, point.pixel, static_cast<int>(sample), point.reference);
+                appendToleranceLine(*s, c + 1, point.pixel, static_cast<int>(sample),
+                                    point.reference);
                 s->notifyResult = RESULT_OUT_OF_TOLERANCE;
             }
         }
@@ -276,7 +285,8 @@ bool SaveAdFiles(MainTestDialog& s, const std::string& dir, std::string& error) 
         std::string path = (std::filesystem::path(dir) / name).string();
         AdFileResult result = WriteAdFile(path, samples);
         if (result != AdFileResult::Written) {
-            error = (result == AdFileResult::OpenFailed ? "cannot create " : "cannot write ") + path;
+            error =
+                (result == AdFileResult::OpenFailed ? "cannot create " : "cannot write ") + path;
             return false;
         }
     }
@@ -289,7 +299,9 @@ ui::Dialog* ExternalLoopState::externalLoopParameterDialog(int catalogueIndex) {
     return catalogueIndex == 5 ? &connectorLoopParamDialog : nullptr;
 }
 
-ui::Dialog* ExternalLoopState::externalLoopViewer(int viewer) { return viewer == 3 ? &adGraphDialog : nullptr; }
+ui::Dialog* ExternalLoopState::externalLoopViewer(int viewer) {
+    return viewer == 3 ? &adGraphDialog : nullptr;
+}
 
 bool ExternalLoopState::loadExternalLoopParams(MainTestDialog& session, platform::IniFile& file,
                                                std::string& error) {

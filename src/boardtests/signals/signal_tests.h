@@ -15,7 +15,8 @@ int32_t BlankingCheckTest(MainTestDialog& session);
 int32_t CounterCheckTest(MainTestDialog& session);
 
 // Runs on a board thread.
-void ExternalLoopImageHandler(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image);
+void ExternalLoopImageHandler(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
+                              const uint8_t* image);
 
 // Headless --save-ad: writes AD1.dat and AD2.dat of the last external loop into dir.
 bool SaveAdFiles(MainTestDialog& session, const std::string& dir, std::string& error);

@@ -286,11 +286,11 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
                 e->setReadOnly(layout.style & ReadOnly);
                 e->setMaximumBlockCount(0);
                 e->setLineWrapMode((layout.style & HScroll) ? QPlainTextEdit::NoWrap
-                                                          : QPlainTextEdit::WidgetWidth);
+                                                            : QPlainTextEdit::WidgetWidth);
                 e->setVerticalScrollBarPolicy((layout.style & VScroll) ? Qt::ScrollBarAlwaysOn
-                                                                     : Qt::ScrollBarAlwaysOff);
-                e->setHorizontalScrollBarPolicy((layout.style & HScroll) ? Qt::ScrollBarAlwaysOn
                                                                        : Qt::ScrollBarAlwaysOff);
+                e->setHorizontalScrollBarPolicy((layout.style & HScroll) ? Qt::ScrollBarAlwaysOn
+                                                                         : Qt::ScrollBarAlwaysOff);
                 if ((layout.style & ReadOnly) && layout.kind == ControlKind::Edit)
                     e->setPalette(readOnlyPalette(e));
                 if (named && !(layout.style & ReadOnly))
@@ -304,7 +304,7 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
                 Qt::Alignment align = Qt::AlignVCenter;
                 align |= (layout.style & RightAlign) ? Qt::AlignRight
                          : (layout.style & Centered) ? Qt::AlignHCenter
-                                                   : Qt::AlignLeft;
+                                                     : Qt::AlignLeft;
                 e->setAlignment(align);
                 if ((layout.style & ReadOnly) && layout.kind == ControlKind::Edit)
                     e->setPalette(readOnlyPalette(e));
@@ -320,9 +320,9 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
             l->setTextElideMode(Qt::ElideNone);  // long entries are cut at the edge, not shortened
             l->setSelectionMode(QAbstractItemView::SingleSelection);
             l->setVerticalScrollBarPolicy((layout.style & VScroll) ? Qt::ScrollBarAsNeeded
-                                                                 : Qt::ScrollBarAlwaysOff);
-            l->setHorizontalScrollBarPolicy((layout.style & HScroll) ? Qt::ScrollBarAsNeeded
                                                                    : Qt::ScrollBarAlwaysOff);
+            l->setHorizontalScrollBarPolicy((layout.style & HScroll) ? Qt::ScrollBarAsNeeded
+                                                                     : Qt::ScrollBarAlwaysOff);
             if (named) {
                 QObject::connect(l, &QListWidget::currentRowChanged, win,
                                  [=](int row) { user([=](Dialog& d) { d.userSelect(id, row); }); });
@@ -376,7 +376,8 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
         }
     }
     QRect r(mulDiv(layout.x, win->base.width(), 4), mulDiv(layout.y, win->base.height(), 8),
-            mulDiv(layout.width, win->base.width(), 4), mulDiv(layout.height, win->base.height(), 8));
+            mulDiv(layout.width, win->base.width(), 4),
+            mulDiv(layout.height, win->base.height(), 8));
     if (layout.kind == ControlKind::ComboBox) {
         // The template height includes the drop-down list; the closed box is one line high.
         r.setHeight(std::min(r.height(), w->sizeHint().height()));

@@ -56,8 +56,9 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
         } else if (a == "--ntsc-frames") {
             if (!value(v)) return std::nullopt;
             auto n = platform::parseStrictUint(v);
-            if (!n) {
-                error = "--ntsc-frames takes a number";
+            if (!n || *n == 0) {
+                // Headless, nobody else would ever close the NTSC window.
+                error = "--ntsc-frames takes a number from 1";
                 return std::nullopt;
             }
             cl.ntscFrames = *n;

@@ -46,6 +46,10 @@ check "bad scenario is one line" test "$(wc -l <"$work/bad.err")" -eq 1
 
 "$exe" --headless 99 2>/dev/null >/dev/null
 check "unknown test exits 64" test $? -eq 64
+"$exe" --headless 6 --ntsc-frames 0 2>/dev/null >/dev/null
+check "--ntsc-frames 0 exits 64" test $? -eq 64
+"$exe" --headless リセット --bogus 2>/dev/null >/dev/null
+check "unknown option exits 64" test $? -eq 64
 
 printf '[fault]\nBoardReset#1 = 5\n' >"$work/reset-fails.ini"
 "$exe" --headless リセット リセット --continue --sim "$work/reset-fails.ini" >"$work/cont.out"

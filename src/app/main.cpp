@@ -31,10 +31,26 @@ std::string executablePath(const char* argv0) {
     return argv0;
 }
 
+bool pathExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+// Qt ends the program when it cannot reach the display it was told about, so a stale DISPLAY
+// (a closed X session, an ssh login without forwarding) is checked before Qt is started.
 bool displayAvailable() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform && std::string(platform).rfind("offscreen", 0) == 0) return true;
-    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (wayland[0] == '/' || (runtime && pathExists(std::string(runtime) + "/" + wayland))) return true;
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return false;
+    std::string d(display);
+    if (d[0] != ':') return true;  // a remote display: only Qt can tell
+    std::string number = d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
+    return pathExists("/tmp/.X11-unix/X" + number);
 }
 
 // The demonstration run on a machine without a display: every test but the 42-second image

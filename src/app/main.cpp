@@ -43,13 +43,15 @@ bool displayAvailable() {
     if (platform && std::string(platform).rfind("offscreen", 0) == 0) return true;
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (wayland[0] == '/' || (runtime && pathExists(std::string(runtime) + "/" + wayland))) return true;
+        if (wayland[0] == '/' || (runtime && pathExists(std::string(runtime) + "/" + wayland)))
+            return true;
     }
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
     std::string d(display);
     if (d[0] != ':') return true;  // a remote display: only Qt can tell
-    std::string number = d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
+    std::string number =
+        d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
     return pathExists("/tmp/.X11-unix/X" + number);
 }
 

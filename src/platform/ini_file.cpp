@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -71,43 +72,32 @@ std::optional<IniFile> IniFile::parse(std::string_view text, const std::string& 
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::string current;
     bool inSection = false;
+    auto fail = [&](int lineNo, const char* problem) {
+        error = name + ":" + std::to_string(lineNo) + ": " + problem;
+        return std::nullopt;
+    };
     int lineNo = 0;
-    while (!text.empty() || lineNo == 0) {
+    for (std::size_t pos = 0; pos < text.size();) {
         ++lineNo;
-        std::size_t end = text.find('\n');
-        std::string_view line = trim(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (line.empty() || line[0] == ';' || line[0] == '#') {
-            if (text.empty()) break;
-            continue;
-        }
+        std::size_t end = std::min(text.find('\n', pos), text.size());
+        std::string_view line = trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
-            if (line.back() != ']' || line.size() < 3) {
-                error = name + ":" + std::to_string(lineNo) + ": malformed section line";
-                return std::nullopt;
-            }
+            if (line.back() != ']' || line.size() < 3)
+                return fail(lineNo, "malformed section line");
             current = std::string(trim(line.substr(1, line.size() - 2)));
             inSection = true;
             file.sections_.push_back({current, lineNo});
-        } else {
-            std::size_t eq = line.find('=');
-            if (eq == std::string_view::npos) {
-                error = name + ":" + std::to_string(lineNo) + ": expected key = value";
-                return std::nullopt;
-            }
-            if (!inSection) {
-                error = name + ":" + std::to_string(lineNo) + ": key outside of any section";
-                return std::nullopt;
-            }
-            std::string_view key = trim(line.substr(0, eq));
-            if (key.empty()) {
-                error = name + ":" + std::to_string(lineNo) + ": empty key";
-                return std::nullopt;
-            }
-            file.entries_.push_back(
-                {current, std::string(key), std::string(trim(line.substr(eq + 1))), lineNo, false});
+            continue;
         }
-        if (text.empty()) break;
+        std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) return fail(lineNo, "expected key = value");
+        if (!inSection) return fail(lineNo, "key outside of any section");
+        std::string_view key = trim(line.substr(0, eq));
+        if (key.empty()) return fail(lineNo, "empty key");
+        file.entries_.push_back(
+            {current, std::string(key), std::string(trim(line.substr(eq + 1))), lineNo, false});
     }
     return file;
 }

@@ -8,6 +8,7 @@
 #include "boardtests/loopback/internal_loop.h"
 #include "boardtests/loopback/loopback_tests.h"
 #include "boardtests/memory/frame_memory.h"
+#include "boardtests/notification_wait.h"
 #include "platform/buffer.h"
 #include "platform/timing.h"
 #include "session/main_test_dialog.h"
@@ -19,7 +20,6 @@ constexpr uint32_t kImageWords = kImageBytes / 4;
 constexpr uint32_t kScanAreaBytes = 0x800000;
 constexpr uint32_t kLinePitch = 8192;
 constexpr int32_t kOutOfMemory = 8;    // ERROR_NOT_ENOUGH_MEMORY
-constexpr int32_t kInvalidHandle = 6;  // ERROR_INVALID_HANDLE: a wait on a closed event
 constexpr uint32_t kChunkWords = 256;  // divides the 0x200000-word blocks, so no chunk spans two
 
 std::string timeLine(const char* text) {
@@ -197,22 +197,7 @@ int32_t LoopCompareTest(MainTestDialog& s) {
         s.compareImageCount = 0;
         s.loopCompareActive = 1;
 
-        switch (platform::waitForEither(s.testDoneEvent.get(), s.cancelEvent.get(),
-                                        s.loopCompareTimeoutMs)) {
-            case platform::WaitResult::First:
-                break;  // the handler left its verdict
-            case platform::WaitResult::Second:
-                s.notifyResult = RESULT_ABORTED;
-                break;
-            case platform::WaitResult::Timeout:
-                s.appendLog("タイムアウトエラー\r\n");
-                s.notifyResult = RESULT_TIMEOUT;
-                break;
-            case platform::WaitResult::Failed:
-                s.appendLog("内部エラー発生\r\n");
-                s.notifyResult = kInvalidHandle;
-                break;
-        }
+        WaitForNotification(s, s.loopCompareTimeoutMs);
         s.appendLog("\r\n");
         s.loopCompareActive = 0;
         if (s.notifyResult != 0) return s.notifyResult;

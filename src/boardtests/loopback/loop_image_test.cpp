@@ -10,6 +10,7 @@
 #include "boardlib/result_codes.h"
 #include "boardtests/loopback/internal_loop.h"
 #include "boardtests/loopback/loopback_tests.h"
+#include "boardtests/notification_wait.h"
 #include "platform/buffer.h"
 #include "platform/numeric_edit.h"
 #include "session/main_test_dialog.h"
@@ -25,9 +26,8 @@ constexpr uint32_t kCaptureBytes = 0x2000000;
 constexpr uint32_t kLinePitch = 8192;
 constexpr uint32_t kRows = 100;
 constexpr uint32_t kRowBytes = 400;
-constexpr int32_t kOutOfMemory = 8;    // ERROR_NOT_ENOUGH_MEMORY
-constexpr int32_t kFileNotFound = 2;   // ERROR_FILE_NOT_FOUND
-constexpr int32_t kInvalidHandle = 6;  // ERROR_INVALID_HANDLE: a wait on a closed event
+constexpr int32_t kOutOfMemory = 8;   // ERROR_NOT_ENOUGH_MEMORY
+constexpr int32_t kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
 
 std::string format(const char* pattern, uint32_t value) {
     char line[128];
@@ -126,20 +126,10 @@ int32_t loopImageBody(MainTestDialog& s) {
     if (rc != 0) return rc;
 
     s.loopImageActive = 1;
-    switch (platform::waitForEither(s.testDoneEvent.get(), s.cancelEvent.get())) {
-        case platform::WaitResult::First:
-            break;
-        case platform::WaitResult::Second:
-            s.notifyResult = RESULT_ABORTED;
-            // With the window closed, キャンセル found the flag clear and left the loop
-            // running; its images would reach the next test that waits for one.
-            if (s.loopImageActive == 0) s.board().BoardStopScan(s.boardHandle, 1, 0);
-            break;
-        case platform::WaitResult::Timeout:  // no time limit: cannot happen
-        case platform::WaitResult::Failed:
-            s.appendLog("内部エラー発生\r\n");
-            s.notifyResult = kInvalidHandle;
-            break;
+    if (WaitForNotification(s, platform::kInfinite) == RESULT_ABORTED && s.loopImageActive == 0) {
+        // With the window closed, キャンセル found the flag clear and left the loop running;
+        // its images would reach the next test that waits for one.
+        s.board().BoardStopScan(s.boardHandle, 1, 0);
     }
     s.loopImageActive = 0;
     return s.notifyResult;

@@ -7,6 +7,7 @@
 
 #include "boardlib/mailbox.h"
 #include "boardlib/result_codes.h"
+#include "boardtests/notification_wait.h"
 #include "boardtests/signals/signal_tests.h"
 #include "platform/events.h"
 #include "platform/ini_file.h"
@@ -25,8 +26,6 @@ namespace {
 constexpr uint32_t kRampEntries = 512;
 constexpr uint32_t kRampBytes = kRampEntries * 4;
 constexpr uint32_t kWaitMs = 10000;
-// A failed wait means the events have gone; the system reports a closed handle then.
-constexpr int32_t kClosedHandleError = 6;
 constexpr const char* kToleranceRefused = "許容誤差の有効値：0-10";
 
 struct CheckPoint {
@@ -196,21 +195,7 @@ int32_t ExternalLoopTest(MainTestDialog& s) {
         return rc;
     }
 
-    switch (platform::waitForEither(s.testDoneEvent.get(), s.cancelEvent.get(), kWaitMs)) {
-        case platform::WaitResult::First:
-            break;
-        case platform::WaitResult::Second:
-            s.notifyResult = RESULT_ABORTED;
-            break;
-        case platform::WaitResult::Timeout:
-            s.appendLog("タイムアウトエラー\r\n");
-            s.notifyResult = RESULT_TIMEOUT;
-            break;
-        case platform::WaitResult::Failed:
-            s.appendLog("内部エラー発生\r\n");
-            s.notifyResult = kClosedHandleError;
-            break;
-    }
+    WaitForNotification(s, kWaitMs);
     s.externalLoopActive = 0;
     return s.notifyResult;
 }

@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
@@ -145,13 +144,3 @@ void ExternalLoopRun(benchmark::State& state) {
 BENCHMARK(ExternalLoopRun)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ui::setWindowThreadToCurrent();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

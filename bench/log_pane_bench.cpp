@@ -7,7 +7,7 @@
 // Target: shown_ms under 2000 with the window answering throughout.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -104,13 +104,3 @@ void BM_LogPaneFlood_100kLines(benchmark::State& state) {
 BENCHMARK(BM_LogPaneFlood_100kLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ui::setWindowThreadToCurrent();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

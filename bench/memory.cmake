@@ -1,7 +1,7 @@
 # The hex dump's speed against xxd, the compare check's overhead over its fixed pauses and
 # the read result window's display of a 1 MiB dump.
 add_executable(zorvane_bench_memory ${CMAKE_CURRENT_LIST_DIR}/memory_bench.cpp)
-target_link_libraries(zorvane_bench_memory PRIVATE zorvane benchmark::benchmark)
+target_link_libraries(zorvane_bench_memory PRIVATE zorvane_bench_main)
 
 # The hex dump as a stand-alone program for the comparison with xxd. It needs none of the
 # window libraries, so they are not loaded at its start.

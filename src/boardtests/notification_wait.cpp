@@ -26,3 +26,13 @@ int32_t WaitForNotification(MainTestDialog& s, std::optional<uint32_t> limitMs) 
     }
     return s.notifyResult;
 }
+
+int32_t PrepareScan(MainTestDialog& s, uint32_t mode1, uint32_t mode2, uint32_t mode3,
+                    uint32_t mode4) {
+    int32_t rc = s.board().BoardPrepareScan(s.boardHandle, mode1, mode2, mode3, mode4);
+    if (rc == BOARD_ERROR_SCAN_FIFO_INIT)
+        s.appendLog("走査FIFO初期化エラーが発生しました。\r\n");
+    else if (rc != 0)
+        s.appendLog("Scan起動準備が失敗しました。\r\n");
+    return rc;
+}

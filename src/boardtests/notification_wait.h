@@ -1,5 +1,6 @@
 #pragma once
-// The wait of the tests that start the board and wait for a notification handler's verdict.
+// The steps shared by the tests that start the board and wait for a notification handler's
+// verdict.
 #include <cstdint>
 #include <optional>
 
@@ -10,3 +11,8 @@ class MainTestDialog;
 // "タイムアウトエラー"); a wait on a closed event gives 6 after "内部エラー発生". Leaves the
 // outcome in notifyResult and returns it.
 int32_t WaitForNotification(MainTestDialog& session, std::optional<uint32_t> limitMs);
+
+// Worker thread. BoardPrepareScan with the caller's mode words; a failure is logged (the scan
+// FIFO's own error, or the preparation's) and its code returned.
+int32_t PrepareScan(MainTestDialog& session, uint32_t mode1, uint32_t mode2, uint32_t mode3,
+                    uint32_t mode4);

@@ -1,6 +1,7 @@
 #include "boardtests/loopback/internal_loop.h"
 
 #include "boardlib/mailbox.h"
+#include "boardtests/notification_wait.h"
 #include "platform/buffer.h"
 #include "session/main_test_dialog.h"
 
@@ -64,15 +65,8 @@ int32_t StartInternalLoop(MainTestDialog& s, const InternalLoopSetup& g,
     }
 
     if (beforePrepare) beforePrepare();
-    rc = board.BoardPrepareScan(h, 2, 1, g.sampleBytes, 0);
-    if (rc == BOARD_ERROR_SCAN_FIFO_INIT) {
-        s.appendLog("走査FIFO初期化エラーが発生しました。\r\n");
-        return rc;
-    }
-    if (rc != 0) {
-        s.appendLog("Scan起動準備が失敗しました。\r\n");
-        return rc;
-    }
+    rc = PrepareScan(s, 2, 1, g.sampleBytes, 0);
+    if (rc != 0) return rc;
     rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_INTERNAL_LOOP);
     if (rc != 0) {
         s.appendLog("基板内ループ起動エラー\r\n");

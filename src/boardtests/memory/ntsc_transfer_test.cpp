@@ -4,6 +4,7 @@
 #include "boardlib/result_codes.h"
 #include "boardtests/memory/memory_tests.h"
 #include "boardtests/memory/ntsc_state.h"
+#include "boardtests/notification_wait.h"
 #include "platform/events.h"
 #include "platform/timing.h"
 #include "session/main_test_dialog.h"
@@ -206,15 +207,8 @@ int32_t NtscTransferTest(MainTestDialog& s) {
             return rc;
         }
     }
-    rc = board.BoardPrepareScan(h, 1, 1, 3, 0);
-    if (rc == 0x80) {
-        s.appendLog("走査FIFO初期化エラーが発生しました。\r\n");
-        return rc;
-    }
-    if (rc != 0) {
-        s.appendLog("Scan起動準備が失敗しました。\r\n");
-        return rc;
-    }
+    rc = PrepareScan(s, 1, 1, 3, 0);
+    if (rc != 0) return rc;
     rc = board.BoardWriteRegister(h, kImageModeRegister, 3);
     if (rc != 0) {
         s.appendLog("レジスタライトが失敗しました。(DIO_IMG_GETMODE_108)\r\n");

@@ -177,15 +177,8 @@ int32_t ExternalLoopTest(MainTestDialog& s) {
         s.replaceLog("画像データ取得要求が失敗しました。");
         return rc;
     }
-    rc = board.BoardPrepareScan(h, 2, 0, 2, 1);
-    if (rc == 0x80) {
-        s.appendLog("走査FIFO初期化エラーが発生しました。\r\n");
-        return rc;
-    }
-    if (rc != 0) {
-        s.appendLog("Scan起動準備が失敗しました。\r\n");
-        return rc;
-    }
+    rc = PrepareScan(s, 2, 0, 2, 1);
+    if (rc != 0) return rc;
 
     s.externalLoopActive = 1;
     rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_EXTERNAL_LOOP);

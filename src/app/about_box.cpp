@@ -1,5 +1,7 @@
 #include "app/about_box.h"
 
+#include "platform/program_version.h"
+
 ui::DialogTemplate aboutBoxTemplate() {
     ui::DialogTemplate t;
     t.templateId = 100;
@@ -11,7 +13,8 @@ ui::DialogTemplate aboutBoxTemplate() {
     using ui::ControlKind;
     t.controls = {
         {ui::kNoId, ControlKind::Icon, "128", 11, 17, 20, 20},
-        {ui::kNoId, ControlKind::Static, "ZorvaneTP Version 1.0", 40, 10, 119, 8},
+        {ui::kNoId, ControlKind::Static,
+         std::string("ZorvaneTP Version ") + platform::programVersion(), 40, 10, 119, 8},
         {ui::IDOK, ControlKind::DefaultPushButton, "OK", 178, 7, 32, 14, ui::GroupStart},
     };
     return t;

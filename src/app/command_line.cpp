@@ -7,7 +7,31 @@ const char* const kUsage =
     "       zorvanetp --headless [--board ID] [--count TEXT] [--continue] [--params FILE] [--sim FILE]\n"
     "                 [--log FILE] [--report FILE] [--save-read FILE] [--save-ad DIR] [--ntsc-frames N]\n"
     "                 TEST...\n"
-    "       zorvanetp --list\n";
+    "       zorvanetp --list | --help | --version\n";
+
+const char* const kHelp =
+    "ZorvaneTP: the bench test program of the ZorvaneⅡ board.\n"
+    "\n"
+    "Without --headless the main window opens (on a machine without a display, a headless\n"
+    "demonstration run instead). TEST is a catalogue name as --list prints it, or its index.\n"
+    "\n"
+    "options:\n"
+    "  --help               print this help and end\n"
+    "  --version            print the program's version and the board library it uses\n"
+    "  --list               print the catalogue of tests with their indices\n"
+    "  --headless           run TEST... without a window, the log on standard output\n"
+    "  --board ID           board ID 0 or 1 (default 0)\n"
+    "  --count TEXT         the repeat count as typed into 実行回数 (default 1)\n"
+    "  --continue           go on after a failing test (継続; default 中止)\n"
+    "  --params FILE        set parameter blocks from an INI file\n"
+    "  --sim FILE           simulated board scenario (faults, fitted boards)\n"
+    "  --log FILE           write the final log text\n"
+    "  --report FILE        write a JSON report of the run\n"
+    "  --save-read FILE     save the bytes of the last target memory read\n"
+    "  --save-ad DIR        write AD1.dat and AD2.dat of the last external loop\n"
+    "  --ntsc-frames N      close the NTSC image window after N frames (default 30)\n"
+    "\n"
+    "exit status: 0 正常終了, 1 異常終了, 2 キャンセル, 3 中止, 64 usage or input error\n";
 
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args,
                                             std::string& error) {
@@ -23,7 +47,11 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             return true;
         };
         std::string v;
-        if (a == "--headless")
+        if (a == "--help" || a == "-h")
+            cl.help = true;
+        else if (a == "--version")
+            cl.version = true;
+        else if (a == "--headless")
             cl.headless = true;
         else if (a == "--list")
             cl.list = true;

@@ -9,6 +9,8 @@ struct CommandLine {
     bool headless = false;
     bool list = false;
     bool demo = false;  // no display: a demonstration run
+    bool help = false;
+    bool version = false;
     int boardId = 0;
     std::string countText = "1";
     bool continuePolicy = false;
@@ -24,3 +26,5 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
                                             std::string& error);
 
 extern const char* const kUsage;
+// --help: the usage and one line per option.
+extern const char* const kHelp;

@@ -8,8 +8,10 @@
 #include "boardlib/result_codes.h"
 #include "boardtests/memory/memory_tests.h"
 #include "boardtests/signals/signal_tests.h"
+#include "platform/data_files.h"
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
+#include "platform/program_version.h"
 #include "session/catalogue.h"
 #include "session/main_test_dialog.h"
 #include "ui/headless_backend.h"
@@ -124,7 +126,7 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
 
     if (!cl.paramsFile.empty()) {
         std::string error;
-        auto file = platform::IniFile::load(cl.paramsFile, error);
+        auto file = platform::IniFile::load(platform::findDataFile(cl.paramsFile), error);
         if (!file) {
             std::cerr << "zorvanetp: " << error << "\n";
             return finish(kExitUsage);
@@ -191,6 +193,7 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
     if (!cl.reportFile.empty()) {
         platform::JsonWriter json;
         json.beginObject();
+        json.value("programVersion", platform::programVersion());
         json.beginArray("runList");
         for (const auto& n : names) json.value({}, n);
         json.endArray();

@@ -16,6 +16,8 @@
 #include "app/command_line.h"
 #include "app/headless_run.h"
 #include "app/window_mode.h"
+#include "platform/data_files.h"
+#include "platform/program_version.h"
 #include "session/catalogue.h"
 #include "session/configuration.h"
 #include "sim/sim_board.h"
@@ -64,6 +66,21 @@ std::vector<std::string> demonstrationRunList() {
     return list;
 }
 
+// Where the shipped files are: run from its build, the source's data folder and the generated
+// pictures; installed (or copied with its share folder), <prefix>/share/zorvanetp; and the
+// executable's own folder, which a copied program folder holds them in.
+std::vector<std::string> dataDirectoriesFor(const std::string& exe) {
+    std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
+    std::vector<std::string> dirs;
+    if (dir == ZORVANE_BUILD_BIN_DIR "/") {
+        dirs.push_back(ZORVANE_DATA_DIR);
+        dirs.push_back(ZORVANE_BUILD_IMAGE_DIR);
+    }
+    dirs.push_back(platform::installedDataDirectoryFor(exe));
+    if (!dir.empty()) dirs.push_back(dir.substr(0, dir.size() - 1));
+    return dirs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +90,15 @@ int main(int argc, char** argv) {
     if (!cl) {
         std::cerr << "zorvanetp: " << error << "\n" << kUsage;
         return kExitUsage;
+    }
+    if (cl->help) {
+        std::printf("%s\n%s", kUsage, kHelp);
+        return 0;
+    }
+    if (cl->version) {
+        std::printf("ZorvaneTP %s\nboard library: built-in simulator\n",
+                    platform::programVersion());
+        return 0;
     }
     if (cl->list) {
         for (int i = 0; i < kCatalogueSize; ++i) std::printf("%2d %s\n", i, TestCatalogue[i].name);
@@ -84,7 +110,9 @@ int main(int argc, char** argv) {
         std::cerr << "zorvanetp: simulator scenario: " << error << "\n";
         return kExitUsage;
     }
-    std::string configPath = configurationPathFor(executablePath(argv[0]));
+    std::string exe = executablePath(argv[0]);
+    platform::setDataDirectories(dataDirectoriesFor(exe));
+    std::string configPath = configurationPath(exe);
 
     bool headless = cl->headless || cl->demo || !displayAvailable();
     if (!headless) {
@@ -104,8 +132,8 @@ int main(int argc, char** argv) {
         cl->headless = true;
         cl->continuePolicy = true;
         cl->tests = demonstrationRunList();
-        cl->dspFilePath = ZORVANE_DATA_DIR "/zv2test.idm";
-        if (cl->paramsFile.empty()) cl->paramsFile = ZORVANE_DATA_DIR "/demo-params.ini";
+        cl->dspFilePath = platform::shippedDataFile("zv2test.idm");
+        if (cl->paramsFile.empty()) cl->paramsFile = platform::shippedDataFile("demo-params.ini");
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!std::getenv("XDG_RUNTIME_DIR")) {

@@ -1,5 +1,11 @@
 #include "session/configuration.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 #include "platform/ini_profile.h"
 #include "session/main_test_dialog.h"
 
@@ -8,6 +14,20 @@ std::string configurationPathFor(const std::string& executablePath) {
     std::string dir =
         slash == std::string::npos ? std::string("./") : executablePath.substr(0, slash + 1);
     return dir + "zorvanetp.ini";
+}
+
+std::string configurationPath(const std::string& executablePath) {
+    std::string beside = configurationPathFor(executablePath);
+    std::string dir = beside.substr(0, beside.size() - std::string("zorvanetp.ini").size());
+    if (access(dir.c_str(), W_OK) == 0) return beside;
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::string(home) + "/.config";
+    else
+        return beside;  // nowhere better: the write fails unnoticed, as any failed write
+    return base + "/zorvanetp/zorvanetp.ini";
 }
 
 // A session without a configuration path (tests, tools) neither reads nor writes a file.
@@ -28,6 +48,8 @@ void WriteConfiguration(MainTestDialog& session) {
     const std::string& path = session.configPath;
     if (path.empty()) return;
     // A failed write is not reported: the program ends either way.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     platform::writeProfileString(
         path, "TEST_CONFIG", "RANGE",
         std::to_string(static_cast<int32_t>(session.connectorLoopParams.tolerancePercent)));

@@ -1,10 +1,15 @@
 #pragma once
-// zorvanetp.ini next to the executable: RANGE, CLKOUT and DOWNLOADFILE.
+// zorvanetp.ini next to the executable (or in the user's configuration folder when the
+// executable's folder is not writable): RANGE, CLKOUT and DOWNLOADFILE.
 #include <string>
 
 class MainTestDialog;
 
 // The configuration path for an executable path: its directory plus "zorvanetp.ini".
 std::string configurationPathFor(const std::string& executablePath);
+// The file the program uses: beside the executable where that folder is writable (a copied
+// folder, a build), otherwise $XDG_CONFIG_HOME/zorvanetp/zorvanetp.ini (an installed program,
+// whose /usr/bin no user may write); $XDG_CONFIG_HOME defaults to ~/.config.
+std::string configurationPath(const std::string& executablePath);
 void ReadConfiguration(MainTestDialog& session);
 void WriteConfiguration(MainTestDialog& session);

@@ -15,6 +15,22 @@ check() { # description, condition...
 check "--list prints seventeen entries" test "$(wc -l <"$work/list.txt")" -eq 17
 check "--list shows entry 3 with half-width katakana" grep -q '^ 3 基板内ループ試験(ﾃﾞｰﾀｺﾝﾍﾟｱ確認)$' "$work/list.txt"
 
+"$exe" --help >"$work/help.txt"
+check "--help exits 0" test $? -eq 0
+"$exe" --version >"$work/version.txt"
+check "--version exits 0" test $? -eq 0
+check "--version names the program and its version" grep -Eqx 'ZorvaneTP [0-9]+(\.[0-9]+)+' <(head -1 "$work/version.txt")
+check "--version names the board library" grep -q '^board library: ' "$work/version.txt"
+# Every option the usage names has its line in --help, and the man page describes it.
+options=$(grep -o -- '--[a-z-]*' "$work/help.txt" | sort -u)
+check "--help names options" test -n "$options"
+for o in $options; do
+    grep -Eq "^  $o( |$)" "$work/help.txt" || echo "no --help line for $o"
+    grep -q -- "$(printf '%s' "$o" | sed 's/-/\\\\-/g')" "$src/packaging/zorvanetp.1.in" || echo "man page lacks $o"
+done >"$work/help-gaps.txt"
+check "each option has one --help line and a man page entry" test ! -s "$work/help-gaps.txt"
+cat "$work/help-gaps.txt"
+
 "$exe" --headless リセット --count 2 --log "$work/reset.log" --report "$work/reset.json" >"$work/reset.out"
 rc=$?
 check "reset twice exits 0" test $rc -eq 0

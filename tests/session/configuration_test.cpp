@@ -160,6 +160,54 @@ TEST(Configuration, PathNextToTheExecutable) {
     EXPECT_EQ(configurationPathFor("zorvanetp"), "./zorvanetp.ini");
 }
 
+// An installed program's folder is not the user's to write: the file moves to the user's
+// configuration folder, and the first TP終了 creates that folder.
+TEST(Configuration, PathBesideTheExecutableOnlyWhereItsFolderIsWritable) {
+    std::string writable = awkwardDir();
+    std::string home = scratchPath("home");
+    std::string xdg = scratchPath("xdg config");
+    struct Case {
+        const char* name;
+        std::string exe;
+        const char* xdgConfigHome;  // null: unset
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"writable folder", writable + "/zorvanetp", xdg.c_str(), writable + "/zorvanetp.ini"},
+        {"folder not writable", "/nonexistent/bin/zorvanetp", xdg.c_str(),
+         xdg + "/zorvanetp/zorvanetp.ini"},
+        {"no XDG_CONFIG_HOME", "/nonexistent/bin/zorvanetp", nullptr,
+         home + "/.config/zorvanetp/zorvanetp.ini"},
+        {"relative XDG_CONFIG_HOME is ignored", "/nonexistent/bin/zorvanetp", "rel",
+         home + "/.config/zorvanetp/zorvanetp.ini"},
+    };
+    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+    std::string savedXdgText = savedXdg ? savedXdg : "";
+    setenv("HOME", home.c_str(), 1);
+    for (const auto& c : cases) {
+        if (c.xdgConfigHome)
+            setenv("XDG_CONFIG_HOME", c.xdgConfigHome, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(configurationPath(c.exe), c.expected) << c.name;
+    }
+    setenv("HOME", savedHome.c_str(), 1);
+    if (savedXdg)
+        setenv("XDG_CONFIG_HOME", savedXdgText.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+
+    std::string path = xdg + "/zorvanetp/zorvanetp.ini";
+    {
+        ConfiguredSession s(path);
+        WriteConfiguration(s.session());
+    }
+    ConfiguredSession again(path);
+    EXPECT_EQ(again.settings(), (Settings{5, 3000, ""}));
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 TEST(Configuration, ReadAtStart) {
     struct Case {
         const char* name;

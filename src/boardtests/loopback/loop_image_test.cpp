@@ -12,6 +12,7 @@
 #include "boardtests/loopback/loopback_tests.h"
 #include "boardtests/notification_wait.h"
 #include "platform/buffer.h"
+#include "platform/data_files.h"
 #include "platform/numeric_edit.h"
 #include "session/main_test_dialog.h"
 
@@ -80,7 +81,8 @@ int32_t loopImageBody(MainTestDialog& s) {
         }
         for (uint32_t i = 0; i < 7; ++i) {
             std::string name = std::to_string(i + 1) + ".bmp";
-            std::FILE* f = std::fopen(name.c_str(), "rb");
+            // The working folder first; an installed program also finds its shipped pictures.
+            std::FILE* f = std::fopen(platform::findDataFile(name).c_str(), "rb");
             if (!f) {
                 s.appendLog(name + "ファイルが開けませんでした。\r\n");
                 return kFileNotFound;

@@ -750,7 +750,7 @@ std::optional<std::string> QtBackend::fileDialog(Dialog* owner, FileDialogKind k
 QIcon applicationIcon() {
     static QIcon icon = [] {
         QIcon result;
-        for (int size : {16, 32, 48, 64}) {
+        for (int size : {16, 24, 32, 48, 64, 128, 256}) {
             QPixmap pm(size, size);
             pm.fill(Qt::transparent);
             QPainter p(&pm);

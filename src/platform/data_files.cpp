@@ -1,0 +1,43 @@
+#include "platform/data_files.h"
+
+#include <sys/stat.h>
+
+namespace platform {
+
+namespace {
+std::vector<std::string> gDirectories;
+
+bool isRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+}  // namespace
+
+void setDataDirectories(std::vector<std::string> directories) {
+    gDirectories = std::move(directories);
+}
+
+const std::vector<std::string>& dataDirectories() { return gDirectories; }
+
+std::string shippedDataFile(const std::string& name) {
+    for (const auto& dir : gDirectories) {
+        std::string candidate = dir + "/" + name;
+        if (isRegularFile(candidate)) return candidate;
+    }
+    return {};
+}
+
+std::string findDataFile(const std::string& name) {
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || isRegularFile(name))
+        return name;
+    std::string shipped = shippedDataFile(name);
+    return shipped.empty() ? name : shipped;
+}
+
+std::string installedDataDirectoryFor(const std::string& executablePath) {
+    auto slash = executablePath.find_last_of("/\\");
+    std::string bin = slash == std::string::npos ? "." : executablePath.substr(0, slash);
+    return bin + "/../share/zorvanetp";
+}
+
+}  // namespace platform

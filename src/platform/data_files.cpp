@@ -7,6 +7,11 @@ namespace platform {
 namespace {
 std::vector<std::string> gDirectories;
 
+bool exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
 bool isRegularFile(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -28,7 +33,7 @@ std::string shippedDataFile(const std::string& name) {
 }
 
 std::string findDataFile(const std::string& name) {
-    if (name.empty() || name.find_first_of("/\\") != std::string::npos || isRegularFile(name))
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || exists(name))
         return name;
     std::string shipped = shippedDataFile(name);
     return shipped.empty() ? name : shipped;

@@ -11,8 +11,9 @@ namespace platform {
 void setDataDirectories(std::vector<std::string> directories);
 const std::vector<std::string>& dataDirectories();
 
-// name itself when it exists, or when it is a path rather than a bare name; otherwise the
-// first data folder that holds it; otherwise name unchanged (so its error names it).
+// name itself when it exists (a directory too: it then fails to open), or when it is a path rather
+// than a bare name; otherwise the first data folder that holds it; otherwise name unchanged (so its
+// error names it).
 std::string findDataFile(const std::string& name);
 
 // A shipped file by name in the data folders only (the demonstration's own inputs), or ""

@@ -1,8 +1,8 @@
 #include "platform/ini_file.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+
+#include "platform/file_read.h"
 
 namespace platform {
 
@@ -51,18 +51,12 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 std::optional<IniFile> IniFile::load(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    auto text = readWholeFile(path);
+    if (!text) {
         error = path + ":0: cannot be read";
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = path + ":0: cannot be read";
-        return std::nullopt;
-    }
-    return parse(text.str(), path, error);
+    return parse(*text, path, error);
 }
 
 std::optional<IniFile> IniFile::parse(std::string_view text, const std::string& name,
@@ -72,7 +66,7 @@ std::optional<IniFile> IniFile::parse(std::string_view text, const std::string& 
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::string current;
     bool inSection = false;
-    auto fail = [&](int lineNo, const char* problem) {
+    auto fail = [&](int lineNo, const std::string& problem) {
         error = name + ":" + std::to_string(lineNo) + ": " + problem;
         return std::nullopt;
     };
@@ -88,6 +82,10 @@ std::optional<IniFile> IniFile::parse(std::string_view text, const std::string& 
                 return fail(lineNo, "malformed section line");
             current = std::string(trim(line.substr(1, line.size() - 2)));
             inSection = true;
+            for (const auto& s : file.sections_)
+                if (equalsIgnoreCase(s.name, current))
+                    return fail(lineNo, "section [" + current + "] given twice, first at line " +
+                                            std::to_string(s.line));
             file.sections_.push_back({current, lineNo});
             continue;
         }
@@ -96,6 +94,12 @@ std::optional<IniFile> IniFile::parse(std::string_view text, const std::string& 
         if (!inSection) return fail(lineNo, "key outside of any section");
         std::string_view key = trim(line.substr(0, eq));
         if (key.empty()) return fail(lineNo, "empty key");
+        // Every key of a section follows its section line, so only the last section counts.
+        for (auto e = file.entries_.rbegin(); e != file.entries_.rend() && e->section == current;
+             ++e)
+            if (equalsIgnoreCase(e->key, key))
+                return fail(lineNo, "key \"" + std::string(key) + "\" of [" + current +
+                                        "] given twice, first at line " + std::to_string(e->line));
         file.entries_.push_back(
             {current, std::string(key), std::string(trim(line.substr(eq + 1))), lineNo, false});
     }

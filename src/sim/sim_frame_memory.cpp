@@ -2,10 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "platform/file_read.h"
 #include "platform/ini_file.h"
 #include "sim/scenario_values.h"
 #include "sim/sim_board.h"
@@ -115,15 +114,9 @@ bool validDspProgram(const std::string& text) {
 
 int32_t SimFrameMemory::downloadDsp(const std::string& path) {
     board_.setDspProgramLoaded(false);
-    // A directory opens like a file on Linux but cannot be read: it is no program file.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return SIM_ERROR_FILE;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return SIM_ERROR_FILE;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return SIM_ERROR_FILE;
-    if (!validDspProgram(text.str())) return BOARD_ERROR_DSP_DOWNLOAD;
+    auto text = platform::readWholeFile(path);
+    if (!text) return SIM_ERROR_FILE;
+    if (!validDspProgram(*text)) return BOARD_ERROR_DSP_DOWNLOAD;
     board_.setDspProgramLoaded(true);
     return 0;
 }

@@ -23,6 +23,10 @@ TEST(IniFile, MalformedLinesNameTheLine) {
         {"key = 1\n", "t.ini:1: key outside of any section"},
         {"[board\n", "t.ini:1: malformed section line"},
         {"[board]\n = 3\n", "t.ini:2: empty key"},
+        {"[board]\nfitted = 0\n\nFitted = 1\n",
+         "t.ini:4: key \"Fitted\" of [board] given twice, first at line 2"},
+        {"[board]\nfitted = 0\n[fault]\nBoardOpen = 1\n[Board]\nadValue = 3\n",
+         "t.ini:5: section [Board] given twice, first at line 1"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -37,4 +41,13 @@ TEST(IniFile, StrictNumbers) {
     EXPECT_FALSE(platform::parseStrictUint("12x"));
     EXPECT_FALSE(platform::parseStrictUint(""));
     EXPECT_FALSE(platform::parseStrictUint("0x100000000"));
+}
+
+TEST(IniFile, ADirectoryIsAFileThatCannotBeRead) {
+    for (std::string path :
+         {std::string(ZORVANE_SOURCE_DIR) + "/data", std::string("/no/such.ini")}) {
+        std::string error;
+        EXPECT_FALSE(platform::IniFile::load(path, error)) << path;
+        EXPECT_EQ(error, path + ":0: cannot be read");
+    }
 }

@@ -246,12 +246,16 @@ TEST_F(LoopImageRun, PlacesTheSevenFilesShowsEveryImageAndPasses) {
     EXPECT_EQ(s().loopImageActive, 0);
 }
 
-TEST_F(LoopImageRun, MissingThirdFileStopsAfterTheFirstTwo) {
-    fs::path dir = fs::path(scratchPath("loop_missing_3"));
+class LoopImageThirdFile : public LoopImageRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LoopImageThirdFile, MissingOrADirectoryStopsAfterTheFirstTwo) {
+    const bool directory = GetParam();
+    fs::path dir = fs::path(scratchPath(directory ? "loop_dir_3" : "loop_missing_3"));
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy_file(kImageDir + "/1.bmp", dir / "1.bmp");
     fs::copy_file(kImageDir + "/2.bmp", dir / "2.bmp");
+    if (directory) fs::create_directories(dir / "3.bmp");   // a directory is no file to open
     std::memset(board.area0.data() + 0x1000000, 0xAB, 16);  // bank 2 keeps what it had
     InDirectory here(dir);
     EXPECT_EQ(runTest(kImageName), 2);
@@ -262,6 +266,8 @@ TEST_F(LoopImageRun, MissingThirdFileStopsAfterTheFirstTwo) {
     EXPECT_EQ(std::memcmp(s().scanBankHostAddress(1), file2.data() + 1078, 40000), 0);
     EXPECT_EQ(s().scanBankHostAddress(2)[0], 0xAB);
 }
+
+INSTANTIATE_TEST_SUITE_P(MissingOrDirectory, LoopImageThirdFile, ::testing::Bool());
 
 TEST_F(LoopImageRun, CancelDuringTheWaitStopsTheScan) {
     InDirectory here(kImageDir);

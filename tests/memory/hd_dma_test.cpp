@@ -110,13 +110,21 @@ TEST_F(HdDmaTestRun, DataFileGoesToEverySelectedBank) {
     EXPECT_EQ(host(2)[0x1000], 0xEE);
 }
 
-TEST_F(HdDmaTestRun, MissingDataFileReplacesTheLogAndReturnsTheSystemCode) {
-    s().appendLog("earlier\r\n");
-    s().hdDmaParams.dataSource = 0;
-    s().hdDmaParams.dataFilePath = memoryTestPath("no_such_file.dat");
-    EXPECT_EQ(HdDmaTest(s()), ENOENT);
-    EXPECT_EQ(s().logText(), "データファイルが開けません\r\n");
-    EXPECT_TRUE(board.calls().empty());
+TEST_F(HdDmaTestRun, DataFileThatCannotBeOpenedReplacesTheLogAndReturnsTheSystemCode) {
+    // A directory opens on Linux and reads as empty: it must fail like a missing file.
+    const std::pair<std::string, int> cases[] = {
+        {memoryTestPath("no_such_file.dat"), ENOENT},
+        {std::string(ZORVANE_SOURCE_DIR) + "/data", EISDIR},
+    };
+    for (const auto& [path, code] : cases) {
+        board.clearCalls();
+        s().appendLog("earlier\r\n");
+        s().hdDmaParams.dataSource = 0;
+        s().hdDmaParams.dataFilePath = path;
+        EXPECT_EQ(HdDmaTest(s()), code) << path;
+        EXPECT_EQ(s().logText(), "データファイルが開けません\r\n") << path;
+        EXPECT_TRUE(board.calls().empty()) << path;
+    }
 }
 
 TEST(HdDmaOnTheSimulator, StuckByteIsFoundInTheReadBack) {

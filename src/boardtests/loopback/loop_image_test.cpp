@@ -13,6 +13,7 @@
 #include "boardtests/notification_wait.h"
 #include "platform/buffer.h"
 #include "platform/data_files.h"
+#include "platform/file_read.h"
 #include "platform/numeric_edit.h"
 #include "session/main_test_dialog.h"
 
@@ -82,7 +83,7 @@ int32_t loopImageBody(MainTestDialog& s) {
         for (uint32_t i = 0; i < 7; ++i) {
             std::string name = std::to_string(i + 1) + ".bmp";
             // The working folder first; an installed program also finds its shipped pictures.
-            std::FILE* f = std::fopen(platform::findDataFile(name).c_str(), "rb");
+            std::FILE* f = platform::openFileForReading(platform::findDataFile(name));
             if (!f) {
                 s.appendLog(name + "ファイルが開けませんでした。\r\n");
                 return kFileNotFound;

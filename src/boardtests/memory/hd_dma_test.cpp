@@ -14,6 +14,7 @@
 #include "boardtests/memory/frame_memory.h"
 #include "boardtests/memory/memory_tests.h"
 #include "platform/buffer.h"
+#include "platform/file_read.h"
 #include "platform/numeric_edit.h"
 #include "session/main_test_dialog.h"
 #include "ui/backend.h"
@@ -56,7 +57,7 @@ int32_t HdDmaTest(MainTestDialog& session) {
             ++p;
         }
     } else {
-        int fd = ::open(params.dataFilePath.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = platform::openForReading(params.dataFilePath);
         if (fd < 0) {
             int32_t code = errno;
             session.replaceLog("データファイルが開けません\r\n");
@@ -237,7 +238,7 @@ void HdDmaParamDialog::browse() {
     if (!chosen) return;
     keep.restore();
     s->hdDmaParams.dataFilePath = *chosen;
-    int fd = ::open(chosen->c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::openForReading(*chosen);
     struct stat info {};
     bool ok = fd >= 0 && ::fstat(fd, &info) == 0;
     if (fd >= 0) ::close(fd);

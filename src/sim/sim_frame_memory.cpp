@@ -82,7 +82,8 @@ int32_t SimFrameMemory::write(uint32_t bank, uint32_t offset, uint32_t count,
 bool validDspProgram(const std::string& text) {
     // Format: a first line "ZV2DSP 1", then hexadecimal program words separated by blanks or
     // line ends, and a last line "END <checksum>", the checksum being the sum of the words
-    // modulo 2^32 in hexadecimal. Lines starting with ';' are comments.
+    // modulo 2^32 in hexadecimal. Lines starting with ';' are comments; lines of blanks are
+    // empty lines. Nothing but those may follow the END line.
     std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line)) return false;
@@ -90,17 +91,21 @@ bool validDspProgram(const std::string& text) {
     if (line != "ZV2DSP 1") return false;
     uint32_t sum = 0;
     std::size_t words = 0;
+    bool ended = false;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == ';') continue;
         std::istringstream tokens(line);
         std::string token;
-        tokens >> token;
+        if (!(tokens >> token)) continue;  // blanks and tabs only
+        if (ended) return false;
         if (token == "END") {
-            std::string checksum;
-            if (!(tokens >> checksum) || words == 0) return false;
+            std::string checksum, extra;
+            if (!(tokens >> checksum) || words == 0 || (tokens >> extra)) return false;
             auto value = platform::parseStrictUint("0x" + checksum);
-            return value && *value == sum;
+            if (!value || *value != sum) return false;
+            ended = true;
+            continue;
         }
         do {
             auto word = platform::parseStrictUint("0x" + token);
@@ -109,7 +114,7 @@ bool validDspProgram(const std::string& text) {
             ++words;
         } while (tokens >> token);
     }
-    return false;
+    return ended;
 }
 
 int32_t SimFrameMemory::downloadDsp(const std::string& path) {

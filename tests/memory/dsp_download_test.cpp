@@ -60,6 +60,37 @@ TEST(DspDownloadOnTheSimulator, ShippedProgramLoadsAndBadFilesAreToldApart) {
     EXPECT_FALSE(board->dspProgramLoaded()) << "a reset drops the DSP program";
 }
 
+TEST(DspDownloadOnTheSimulator, ProgramFileLayout) {
+    // Words are separated by blanks or line ends, so a line of blanks is an empty line; the
+    // END line is the last thing in the file.
+    struct Case {
+        const char* name;
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"plain", "ZV2DSP 1\n1 2\n3\nEND 6\n", true},
+        {"blank_lines", "ZV2DSP 1\n1\t2\n \t \n\t\n3\r\n  \r\nEND 6\n\n  \n; done\n", true},
+        {"word_after_end", "ZV2DSP 1\n1 2\n3\nEND 6\n7\n", false},
+        {"junk_after_end", "ZV2DSP 1\n1 2\n3\nEND 6\nrubbish\n", false},
+        {"second_end", "ZV2DSP 1\n1 2\n3\nEND 6\nEND 6\n", false},
+        {"junk_on_end_line", "ZV2DSP 1\n1 2\n3\nEND 6 x\n", false},
+        {"no_end", "ZV2DSP 1\n1 2\n3\n", false},
+    };
+    auto board = simBoardWith("");
+    ASSERT_TRUE(board);
+    uint8_t* area0 = nullptr;
+    uint8_t* area1 = nullptr;
+    uint32_t error = 0;
+    BoardHandle h = board->BoardOpen(0, nullptr, nullptr, nullptr, 0, &area0, &area1, &error);
+    ASSERT_GT(h, 0);
+    for (const auto& c : cases) {
+        std::string path = writeTestFile(std::string("layout_") + c.name + ".idm", c.text);
+        EXPECT_EQ(board->BoardDownloadDsp(h, path) == 0, c.accepted) << c.name;
+    }
+    board->BoardClose(h);
+}
+
 TEST_F(DspDownloadRun, DialogShowsThePathAndClosingStoresTheEdit) {
     s().dspFilePath = "/old/prog.idm";
     ui::Dialog* d = s().parameterDialog(0);

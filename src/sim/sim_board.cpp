@@ -93,28 +93,35 @@ SimBoard::~SimBoard() {
 }
 
 std::unique_ptr<SimBoard> SimBoard::create(const std::string& scenarioPath, std::string& error) {
-    std::unique_ptr<SimBoard> board(new SimBoard());
-    if (scenarioPath.empty()) {
-        auto empty = platform::IniFile::parse("", "(default)", error);
-        board->configure(*empty);
-        return board;
-    }
+    if (scenarioPath.empty()) return createFromText("", "(default)", error);
     auto file = platform::IniFile::load(scenarioPath, error);
     if (!file) return nullptr;
-    for (const auto& s : file->sections()) {
+    return createFrom(*file, error);
+}
+
+std::unique_ptr<SimBoard> SimBoard::createFromText(std::string_view text, const std::string& name,
+                                                   std::string& error) {
+    auto file = platform::IniFile::parse(text, name, error);
+    if (!file) return nullptr;
+    return createFrom(*file, error);
+}
+
+std::unique_ptr<SimBoard> SimBoard::createFrom(platform::IniFile& file, std::string& error) {
+    std::unique_ptr<SimBoard> board(new SimBoard());
+    for (const auto& s : file.sections()) {
         if (!platform::equalsIgnoreCase(s.name, "board") &&
             !platform::equalsIgnoreCase(s.name, "fault") &&
             !platform::equalsIgnoreCase(s.name, "corrupt")) {
-            error =
-                scenarioPath + ":" + std::to_string(s.line) + ": unknown section [" + s.name + "]";
+            error = file.fileName() + ":" + std::to_string(s.line) + ": unknown section [" +
+                    s.name + "]";
             return nullptr;
         }
     }
-    if (!board->configure(*file)) {
-        error = file->finish();
+    if (!board->configure(file)) {
+        error = file.finish();
         return nullptr;
     }
-    error = file->finish();
+    error = file.finish();
     if (!error.empty()) return nullptr;
     return board;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,9 @@ class SimBoard : public BoardLibrary {
     // Reads the scenario file (an empty path gives a healthy board with IDs 0 and 1).
     // Returns null and sets error ("FILE:LINE: problem") for a bad file.
     static std::unique_ptr<SimBoard> create(const std::string& scenarioPath, std::string& error);
+    // The same from the text of a scenario file; name stands for the file in messages.
+    static std::unique_ptr<SimBoard> createFromText(std::string_view text, const std::string& name,
+                                                    std::string& error);
     ~SimBoard() override;
 
     BoardHandle BoardOpen(int32_t boardId, ImageNotifyHookFn imageHook, ScanDataFreeHookFn freeHook,
@@ -104,6 +108,7 @@ class SimBoard : public BoardLibrary {
     void setDspProgramLoaded(bool loaded) { dspLoaded_ = loaded; }
 
   private:
+    static std::unique_ptr<SimBoard> createFrom(platform::IniFile& file, std::string& error);
     SimBoard();
     bool configure(platform::IniFile& scenario);
     // Counts the call and returns the scripted code of a [fault] entry that applies.

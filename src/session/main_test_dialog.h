@@ -17,8 +17,10 @@
 #include "boardtests/memory/ntsc_state.h"
 #include "boardtests/signals/external_loop_state.h"
 #include "boardtests/signals/signal_checks_state.h"
+#include "diagnosis/diagnosis.h"
 #include "platform/buffer.h"
 #include "platform/events.h"
+#include "platform/line_budget.h"
 #include "ui/dialog.h"
 #include "ui/text_log.h"
 
@@ -81,6 +83,8 @@ class MainTestDialog : public ui::Dialog,
     std::atomic<int32_t> loopCompareActive{0};
     std::atomic<int32_t> loopImageActive{0};
     std::atomic<int32_t> externalLoopActive{0};
+    // DspInterruptHook's lines, bounded per run (the run command starts a new count).
+    platform::LineBudget dspInterruptLines;
     int32_t scanBankOffset[kScanBankCount] = {0x0, 0x800000, 0x1000000, 0x1800000,
                                               0x0, 0x800000, 0x1000000};
     uint8_t* scanAreaOfBank[kScanBankCount] = {};
@@ -133,7 +137,11 @@ class MainTestDialog : public ui::Dialog,
         std::string name;
         int32_t result = 0;
         double seconds = 0;
+        diagnosis::TestDiagnosis diagnosis;
     };
+    // The running test's diagnosis (worker thread; the runner empties it before each test
+    // and keeps it with the executed test afterwards).
+    diagnosis::TestDiagnosis testDiagnosis;
     std::vector<ExecutedTest> executedTests;
     int32_t lastRunVerdict = 0;
 

@@ -64,11 +64,14 @@ void TestRunner(MainTestDialog& s) {
                 const CatalogueEntry& entry = TestCatalogue[index];
                 if (entry.viewer != 0) ui::runOnWindowThread([&] { s.showViewer(entry.viewer); });
                 auto testStart = std::chrono::steady_clock::now();
+                s.testDiagnosis.clear();
                 int32_t result = entry.function(s);
                 s.executedTests.push_back(
                     {pass, index, entry.name, result,
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - testStart)
-                         .count()});
+                         .count(),
+                     std::move(s.testDiagnosis)});
+                s.testDiagnosis.clear();
                 s.appendLog(std::string(entry.name) +
                             (result == 0 ? " = 正常\r\n" : " = 異常\r\n"));
                 if (result != 0) {
@@ -88,6 +91,9 @@ void TestRunner(MainTestDialog& s) {
             if (!cancelled && s.cancelRequested != 0) cancelled = true;
         }
 
+        if (uint32_t omitted = s.dspInterruptLines.takeOmitted())
+            s.appendLog("DSP割込み発生 以降の " + std::to_string(omitted) +
+                        " 回は省略しました。\r\n");
         s.lastRunVerdict = verdict;
         if (internalError) {
             s.setStatus("中止", true);

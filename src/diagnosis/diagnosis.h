@@ -1,0 +1,46 @@
+#pragma once
+// The diagnosis of one executed test: what its compares, converters or image stream say is
+// broken, beside the verdict. The tests fill it from what they already saw; the report,
+// --diagnose and the 診断 window show it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diagnosis/converter_fit.h"
+#include "diagnosis/data_compare.h"
+
+namespace platform {
+class JsonWriter;
+}
+
+namespace diagnosis {
+
+// The image notifications of a streaming test.
+struct ImageFlow {
+    uint64_t expected = 0;  // images the test waited for (0: until the operator ends it)
+    uint64_t received = 0;
+    double longestGapMs = 0;  // between two notifications, or from the start to the first
+    bool countersRead = false;
+    uint32_t notRequested = 0, hookBlocked = 0;  // the scan error counters after the test
+};
+
+struct TestDiagnosis {
+    std::vector<DataCompareTally> compares;
+    uint32_t compareAreaBytes = 0;  // size of each compared area (for the address lines)
+    std::vector<ConverterFit> converters;
+    std::optional<ImageFlow> images;
+
+    bool empty() const { return compares.empty() && converters.empty() && !images; }
+    void clear() { *this = TestDiagnosis(); }
+};
+
+// The diagnosis as a JSON object under key.
+void writeDiagnosisJson(platform::JsonWriter& json, std::string_view key, const TestDiagnosis& d);
+// The diagnosis in a few lines for a person ("\n"-free lines, in the program's language).
+std::vector<std::string> describeDiagnosis(const TestDiagnosis& d);
+// "bits 3, 7" style list of the set bits of a mask, or "なし".
+std::string bitList(uint32_t mask);
+
+}  // namespace diagnosis

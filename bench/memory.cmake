@@ -8,3 +8,7 @@ target_link_libraries(zorvane_bench_memory PRIVATE zorvane_bench_main)
 add_executable(zorvane_hexdump ${CMAKE_CURRENT_LIST_DIR}/memory_hexdump_tool.cpp)
 target_link_libraries(zorvane_hexdump PRIVATE zorvane)
 target_link_options(zorvane_hexdump PRIVATE -Wl,--as-needed)
+
+# The compare in the real window, measured from outside by compare_memory_time.sh.
+add_executable(zorvane_compare_window ${CMAKE_CURRENT_LIST_DIR}/compare_window_tool.cpp)
+target_link_libraries(zorvane_compare_window PRIVATE zorvane)

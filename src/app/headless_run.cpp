@@ -219,6 +219,19 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
             json.value("result", t.result);
             json.value("verdict", t.result == 0 ? "正常" : "異常");
             json.value("seconds", t.seconds);
+            if (t.catalogueIndex == 1 && !t.diagnosis.compares.empty()) {
+                // The compare's totals per bank, whatever its log was allowed to show.
+                json.beginArray("compareBanks");
+                for (const auto& bank : t.diagnosis.compares) {
+                    json.beginObject();
+                    json.value("bank", bank.areaIndex);
+                    json.value("differingBytes", static_cast<int64_t>(bank.mismatches));
+                    json.value("loggedBytes", static_cast<int64_t>(bank.loggedMismatches));
+                    json.endObject();
+                }
+                json.endArray();
+            }
+            if (!t.diagnosis.empty()) diagnosis::writeDiagnosisJson(json, "diagnosis", t.diagnosis);
             json.endObject();
         }
         json.endArray();

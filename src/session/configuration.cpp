@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/ini_file.h"
 #include "platform/ini_profile.h"
 #include "session/main_test_dialog.h"
 
@@ -38,6 +39,10 @@ void ReadConfiguration(MainTestDialog& session) {
     // 0 cannot come from the file: it stands for "not set" and keeps the built-in value.
     if (uint32_t range = platform::readProfileInt(path, "TEST_CONFIG", "RANGE", 0); range != 0)
         session.connectorLoopParams.tolerancePercent = range;
+    // CMPLOGLIMIT: the compare's log lines per bank; present with 0 means every line.
+    std::string limit = platform::readProfileString(path, "TEST_CONFIG", "CMPLOGLIMIT", "", 32);
+    if (auto value = platform::parseStrictUint(limit))
+        session.targetMemoryParams.mismatchLogLimit = *value;
     if (uint32_t clkout = platform::readProfileInt(path, "DSP_CONFIG", "CLKOUT", 0); clkout != 0)
         session.clkoutWait = clkout;
     std::string file = platform::readProfileString(path, "DSP_CONFIG", "DOWNLOADFILE", "", 256);

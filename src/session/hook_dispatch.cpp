@@ -51,6 +51,9 @@ void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const u
 int32_t DspInterruptHook(uint32_t status) {
     MainTestDialog* s = sessionPointer();
     if (!s) return 0;
+    // A board that keeps interrupting would fill the log without end; the runner says how
+    // many were left out when the run ends.
+    if (!s->dspInterruptLines.take()) return 0;
     char line[64];
     std::snprintf(line, sizeof line, "ステータスレジスタ：%x(H)\r\n", status);
     // One append, so a test's line written meanwhile cannot fall between the two.

@@ -227,6 +227,7 @@ MainTestDialog::RunStart MainTestDialog::runCommand() {
     enableItem(Quit, false);
     enableItem(Parameters, false);
     replaceLog("");
+    dspInterruptLines.reset();
     cancelRequested = 0;
     ntscTransferActive = 0;
     loopCompareActive = 0;

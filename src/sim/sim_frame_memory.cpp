@@ -1,5 +1,6 @@
 #include "sim/sim_frame_memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -16,7 +17,64 @@ SimFrameMemory::~SimFrameMemory() {
     }
 }
 
+bool SimFrameMemory::configureFaults(platform::IniFile& scenario) {
+    if (auto* e = scenario.take("board", "deadBank")) {
+        std::string list = e->value;
+        for (char& c : list)
+            if (c == ',') c = ' ';
+        std::istringstream items(list);
+        std::string item;
+        bool any = false;
+        while (items >> item) {
+            auto bank = platform::parseStrictUint(item);
+            if (!bank || *bank >= kSimFrameBankCount) {
+                scenario.fail(e->line, "deadBank takes frame memory banks 0-3 separated by commas");
+                return false;
+            }
+            deadBanks_ |= 1u << *bank;
+            any = true;
+        }
+        if (!any) {
+            scenario.fail(e->line, "deadBank takes frame memory banks 0-3 separated by commas");
+            return false;
+        }
+    }
+    if (auto* e = scenario.take("board", "stuckDataBit")) {
+        for (const auto& item : parseScenarioTriples(e->value)) {
+            const auto& [text, bank, bit, level] = item;
+            if (!bank || *bank >= kSimFrameBankCount || !bit || *bit > 7 || !level || *level > 1) {
+                scenario.fail(e->line, "stuckDataBit item \"" + text +
+                                           "\" needs BANK:BIT:LEVEL with a bank 0-3, a bit 0-7 "
+                                           "and a level 0 or 1");
+                return false;
+            }
+            stuckMask_[*bank] |= static_cast<uint8_t>(1u << *bit);
+            if (*level) stuckLevel_[*bank] |= static_cast<uint8_t>(1u << *bit);
+        }
+    }
+    if (auto* e = scenario.take("board", "addressAlias")) {
+        std::istringstream items(e->value);
+        std::string item;
+        while (items >> item) {
+            auto colon = item.find(':');
+            auto bank = platform::parseStrictUint(item.substr(0, colon));
+            auto bit = colon == std::string::npos
+                           ? std::nullopt
+                           : platform::parseStrictUint(item.substr(colon + 1));
+            if (!bank || *bank >= kSimFrameBankCount || !bit || *bit < 1 || *bit > 24) {
+                scenario.fail(e->line, "addressAlias item \"" + item +
+                                           "\" needs BANK:BIT with a bank 0-3 and an address bit "
+                                           "1-24");
+                return false;
+            }
+            aliasBit_[*bank] = *bit;
+        }
+    }
+    return true;
+}
+
 void SimFrameMemory::configure(platform::IniFile& scenario) {
+    if (!configureFaults(scenario)) return;
     auto* e = scenario.take("corrupt", "frameMemory");
     if (!e) return;
     for (const auto& item : parseScenarioTriples(e->value)) {
@@ -54,9 +112,18 @@ int32_t SimFrameMemory::read(uint32_t bank, uint32_t offset, uint32_t count, uin
     if (count == 0) return 0;
     if (!buffer) return SIM_ERROR_BAD_ARGUMENT;
     std::lock_guard guard(lock_);
+    if (deadBanks_ & (1u << bank)) {
+        std::memset(buffer, 0xFF, count);
+        return 0;
+    }
     uint8_t* data = bankData(bank);
     if (!data) return SIM_ERROR_NOT_READY;
-    std::memcpy(buffer, data + offset, count);
+    copyOut(bank, data, offset, count, buffer);
+    if (const uint8_t mask = stuckMask_[bank]) {
+        const uint8_t level = stuckLevel_[bank];
+        for (uint32_t i = 0; i < count; ++i)
+            buffer[i] = static_cast<uint8_t>((buffer[i] & ~mask) | level);
+    }
     for (auto it = stuck_.lower_bound({bank, offset});
          it != stuck_.end() && it->first.first == bank &&
          it->first.second < offset + static_cast<uint64_t>(count);
@@ -73,10 +140,43 @@ int32_t SimFrameMemory::write(uint32_t bank, uint32_t offset, uint32_t count,
     if (count == 0) return 0;
     if (!buffer) return SIM_ERROR_BAD_ARGUMENT;
     std::lock_guard guard(lock_);
+    if (deadBanks_ & (1u << bank)) return 0;
     uint8_t* data = bankData(bank);
     if (!data) return SIM_ERROR_NOT_READY;
-    std::memcpy(data + offset, buffer, count);
+    copyIn(bank, data, offset, count, buffer);
     return 0;
+}
+
+namespace {
+
+// Runs of a transfer that the address decoding keeps contiguous: with address bit `bit`
+// ignored, each run of 2^bit bytes lands at its offset with that bit cleared.
+template <typename Copy>
+void decodedRuns(uint32_t aliasBit, uint32_t offset, uint32_t count, Copy copy) {
+    if (aliasBit == 0) return copy(offset, 0u, count);
+    const uint32_t run = 1u << aliasBit;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t at = offset + done;
+        const uint32_t n = std::min(count - done, run - (at & (run - 1)));
+        copy(at & ~run, done, n);
+        done += n;
+    }
+}
+
+}  // namespace
+
+void SimFrameMemory::copyOut(uint32_t bank, uint8_t* data, uint32_t offset, uint32_t count,
+                             uint8_t* buffer) {
+    decodedRuns(aliasBit_[bank], offset, count, [&](uint32_t cell, uint32_t at, uint32_t n) {
+        std::memcpy(buffer + at, data + cell, n);
+    });
+}
+
+void SimFrameMemory::copyIn(uint32_t bank, uint8_t* data, uint32_t offset, uint32_t count,
+                            const uint8_t* buffer) {
+    decodedRuns(aliasBit_[bank], offset, count, [&](uint32_t cell, uint32_t at, uint32_t n) {
+        std::memcpy(data + cell, buffer + at, n);
+    });
 }
 
 bool validDspProgram(const std::string& text) {

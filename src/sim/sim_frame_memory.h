@@ -29,10 +29,23 @@ class SimFrameMemory : public SimComponent {
 
   private:
     uint8_t* bankData(uint32_t bank);  // allocated on first use; lock held
+    // Copies between the bank and a buffer through its address decoding (lock held).
+    void copyOut(uint32_t bank, uint8_t* data, uint32_t offset, uint32_t count, uint8_t* buffer);
+    void copyIn(uint32_t bank, uint8_t* data, uint32_t offset, uint32_t count,
+                const uint8_t* buffer);
+    bool configureFaults(platform::IniFile& scenario);
     std::mutex lock_;
     std::array<uint8_t*, kSimFrameBankCount> banks_{};
     // [corrupt] frameMemory: stuck bytes that always read back with their value.
     std::map<std::pair<uint32_t, uint32_t>, uint8_t> stuck_;
+    // [board] deadBank: banks that keep nothing and read 0xFF (no device answers).
+    uint32_t deadBanks_ = 0;
+    // [board] stuckDataBit = BANK:BIT:0|1: per bank, the data bits of every byte that read
+    // a fixed level.
+    std::array<uint8_t, kSimFrameBankCount> stuckMask_{}, stuckLevel_{};
+    // [board] addressAlias = BANK:BIT: a shorted address line; the decoder ignores that bit,
+    // so both halves of the bank reach the same cells (0: none).
+    std::array<uint32_t, kSimFrameBankCount> aliasBit_{};
 };
 
 // Checks a DSP program file's format; true when a board would accept it.

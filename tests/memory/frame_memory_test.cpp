@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -239,6 +240,77 @@ TEST(CompareOnTheSimulator, FindsOneStuckByte) {
     EXPECT_EQ(s.logText(),
               "Cmp Check開始\r\n● Cmp Error Detect!\r\n   BankNo = 2  Offset = 001ABCDEH\r\n"
               "   正常値：56H Read値：00H\r\nCmp Check終了\r\n");
+}
+
+// A bank that differs in more bytes than the limit: the first `limit` bytes are logged with
+// the three lines each, then one summary line when the bank's check is done.
+std::string mismatchLines(uint32_t bank, uint32_t firstOffset, uint32_t count, uint8_t expected,
+                          uint8_t read) {
+    std::string out;
+    for (uint32_t i = 0; i < count; ++i) {
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "● Cmp Error Detect!\r\n   BankNo = %u  Offset = %08XH\r\n"
+                      "   正常値：%02XH Read値：%02XH\r\n",
+                      bank, firstOffset + i, expected, read);
+        out += line;
+    }
+    return out;
+}
+
+TEST(CompareLogLimit, ExactlyAtTheLimitAndOneBeyond) {
+    struct Case {
+        const char* what;
+        uint32_t limit;
+        uint32_t stuckBytes;
+        uint32_t logged;
+        const char* summary;
+    } cases[] = {
+        {"fewer than the limit", 3, 2, 2, ""},
+        {"exactly at the limit", 3, 3, 3, ""},
+        {"limit plus one", 3, 4, 3, "   BankNo = 1  以降の不一致 1 バイトは省略しました。\r\n"},
+        {"0 writes every line", 0, 5, 5, ""},
+    };
+    for (const auto& c : cases) {
+        CountedPauses counted;
+        std::string scenario = "[corrupt]\nframeMemory =";
+        for (uint32_t i = 0; i < c.stuckBytes; ++i)
+            scenario += " 1:" + std::to_string(0x10 + i) + ":0";
+        auto board = simBoardWith(scenario + "\n");
+        ASSERT_TRUE(board);
+        HeadlessSession headless(*board);
+        MainTestDialog& s = headless.session();
+        openSessionBoard(s);
+        s.targetMemoryParams.bankSet = 0x3;  // bank 1 is the second bank: filled with 0x56
+        s.targetMemoryParams.mismatchLogLimit = c.limit;
+        EXPECT_EQ(CompareFrameMemory(s), RESULT_DATA_MISMATCH) << c.what;
+        EXPECT_EQ(s.logText(), "Cmp Check開始\r\n" + mismatchLines(1, 0x10, c.logged, 0x56, 0) +
+                                   c.summary + "Cmp Check終了\r\n")
+            << c.what;
+        ASSERT_EQ(s.testDiagnosis.compares.size(), 2u);
+        EXPECT_EQ(s.testDiagnosis.compares[0].mismatches, 0u);
+        EXPECT_EQ(s.testDiagnosis.compares[1].mismatches, c.stuckBytes) << c.what;
+        EXPECT_EQ(s.testDiagnosis.compares[1].loggedMismatches, c.logged) << c.what;
+        EXPECT_EQ(pauses.load(), 2u * 672u) << "the pauses stay those of a healthy compare";
+    }
+}
+
+TEST(CompareLogLimit, ADeadBankEndsNormallyWithTheLimitsLinesAndItsTotal) {
+    CountedPauses counted;
+    auto board = simBoardWith("[board]\ndeadBank = 2\n");
+    ASSERT_TRUE(board);
+    HeadlessSession headless(*board);
+    MainTestDialog& s = headless.session();
+    openSessionBoard(s);
+    s.targetMemoryParams.bankSet = 0x4;
+    EXPECT_EQ(s.targetMemoryParams.mismatchLogLimit, 1000u) << "the built-in limit";
+    EXPECT_EQ(CompareFrameMemory(s), RESULT_DATA_MISMATCH);
+    EXPECT_EQ(s.logText(), "Cmp Check開始\r\n" + mismatchLines(2, 0, 1000, 0x55, 0xFF) +
+                               "   BankNo = 2  以降の不一致 33553432 バイトは省略しました。\r\n"
+                               "Cmp Check終了\r\n");
+    ASSERT_EQ(s.testDiagnosis.compares.size(), 1u);
+    EXPECT_EQ(s.testDiagnosis.compares[0].mismatches, 33554432u);
+    EXPECT_EQ(pauses.load(), 672u);
 }
 
 // ---- Hex dump ----

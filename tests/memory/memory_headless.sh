@@ -45,6 +45,18 @@ check "a stuck byte makes the compare exit 1" test $? -eq 1
 check "it ends 異常終了" grep -qx '異常終了' "$work/stuck.out"
 check "the stuck byte is reported" cmp -s <(head -c 200 "$work/stuck.log") <(printf 'Cmp Check開始\r\n● Cmp Error Detect!\r\n   BankNo = 0  Offset = 00123456H\r\n   正常値：55H Read値：00H\r\nCmp Check終了\r\nTarget Memoryアクセス試験 = 異常\r\n' | head -c 200)
 
+# A dead bank differs in every byte: the log keeps the limit's lines and one summary line.
+printf '[TargetMemoryParams]\nmode = 3\nbankSet = 0x2\nmismatchLogLimit = 5\n' >"$work/dead.ini"
+printf '[board]\ndeadBank = 1\n' >"$work/deadsim.ini"
+"$exe" --headless 1 --params "$work/dead.ini" --sim "$work/deadsim.ini" --log "$work/dead.log" \
+    --report "$work/dead.json" >"$work/dead.out" 2>&1
+check "a dead bank ends the compare normally, 異常終了" test $? -eq 1
+check "the log holds the limit's differing bytes" test "$(grep -c '^● Cmp Error Detect!' "$work/dead.out")" -eq 5
+check "then the summary line" grep -q '^   BankNo = 1  以降の不一致 33554427 バイトは省略しました。$' "$work/dead.out"
+check "and the end line" grep -q '^Cmp Check終了$' "$work/dead.out"
+tr -d ' \n' <"$work/dead.json" >"$work/dead.flat"
+check "the report counts every differing byte" grep -q '"bank":1,"differingBytes":33554432,"loggedBytes":5' "$work/dead.flat"
+
 printf '[corrupt]\nframeMemory = 3:0x812345:0xC3\n' >"$work/stuck5.ini"
 "$exe" --headless 2 --sim "$work/stuck5.ini" >"$work/dma.out" 2>&1
 check "H-D DMA finds the stuck byte of scan bank 5" grep -q '^   BankNo = 5  Offset = 00012345H$' "$work/dma.out"

@@ -242,6 +242,24 @@ TEST(Configuration, ReadAtStart) {
     }
 }
 
+TEST(Configuration, CompareLogLimit) {
+    const std::pair<std::optional<std::string>, uint32_t> cases[] = {
+        {std::nullopt, 1000},
+        {"[TEST_CONFIG]\nCMPLOGLIMIT=50\n", 50},
+        {"[TEST_CONFIG]\nCMPLOGLIMIT=0\n", 0},  // every line, as the check always wrote them
+        {"[TEST_CONFIG]\nCMPLOGLIMIT=lots\n", 1000},
+        {"[DSP_CONFIG]\nCMPLOGLIMIT=7\n", 1000},
+    };
+    std::string path = awkwardDir() + "/limit.ini";
+    for (const auto& [file, expected] : cases) {
+        std::filesystem::remove(path);
+        if (file) writeTextFile(path, *file);
+        ConfiguredSession s(path);
+        EXPECT_EQ(s.session().targetMemoryParams.mismatchLogLimit, expected)
+            << file.value_or("<no file>");
+    }
+}
+
 TEST(Configuration, WriteAndReadBack) {
     struct Case {
         const char* name;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "boardtests/loopback/loopback_tests.h"
 #include "session/qt_window_fixture.h"
 #include "sim/sim_board.h"
 #include "support/fake_board.h"
@@ -67,6 +68,38 @@ TEST(HookDispatch, DspInterruptLines) {
         EXPECT_EQ(h.session().logText(), std::string("x\r\nDSP割込み発生\r\n") + line);
     }
     EXPECT_EQ(h.session().runActive, 0) << "the hook changes no state";
+}
+
+// A board that keeps interrupting, or a refill that keeps failing, writes its first lines and
+// then one line that says how many it left out.
+TEST(HookDispatch, RepeatedHookLinesAreBounded) {
+    FakeBoard board;
+    board.failOn("BoardSetScanData", 0x41);
+    HeadlessSession h(board);
+    MainTestDialog& s = h.session();
+    auto count = [](const std::string& text, const std::string& line) {
+        std::size_t n = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+
+    s.dspInterruptLines.reset();
+    for (int i = 0; i < 1003; ++i) DspInterruptHook(1);
+    EXPECT_EQ(count(s.logText(), "DSP割込み発生\r\n"), 1000u);
+    EXPECT_EQ(s.dspInterruptLines.takeOmitted(), 3u) << "the runner writes these at the run's end";
+
+    s.replaceLog("");
+    s.freeSetErrorLines.reset();
+    s.loopCompareActive = 1;
+    for (int i = 0; i < 1002; ++i) ScanDataFreeHook(2);
+    s.loopCompareActive = 0;
+    appendOmittedFreeSetErrors(s);
+    EXPECT_EQ(count(s.logText(), "走査データセットエラー(BankID = 2)\r\n"), 1000u);
+    EXPECT_TRUE(s.logText().ends_with("走査データセットエラー 以降の 2 件は省略しました。\r\n"));
+
+    s.replaceLog("");
+    appendOmittedFreeSetErrors(s);
+    EXPECT_EQ(s.logText(), "") << "nothing left out, nothing written";
 }
 
 TEST(HookDispatch, HooksWithoutSessionDoNothing) {

@@ -121,6 +121,7 @@ int32_t LoopCompareTest(MainTestDialog& s) {
         return RESULT_EVENT_MISSING;
     }
     const LoopCompareParams p = s.loopCompareParams;
+    s.freeSetErrorLines.reset();
     const uint32_t sampleBytes = sampleBytesOf(p.bitUnit);
     BoardLibrary& board = s.board();
     const BoardHandle h = s.boardHandle;
@@ -200,6 +201,7 @@ int32_t LoopCompareTest(MainTestDialog& s) {
         WaitForNotification(s, s.loopCompareTimeoutMs);
         s.appendLog("\r\n");
         s.loopCompareActive = 0;
+        appendOmittedFreeSetErrors(s);
         if (s.notifyResult != 0) return s.notifyResult;
     }
     return s.notifyResult;

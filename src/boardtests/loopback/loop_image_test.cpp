@@ -148,6 +148,7 @@ int32_t LoopImageTest(MainTestDialog& s) {
         return RESULT_EVENT_MISSING;
     }
     s.imageRotationIndex.fill(0);
+    s.freeSetErrorLines.reset();
     bool allocated = true;
     s.loopImagePalette = platform::ZeroBuffer::allocate(kPaletteBytes);
     if (!s.loopImagePalette) {
@@ -173,7 +174,14 @@ int32_t LoopImageTest(MainTestDialog& s) {
     std::lock_guard sources(s.loopImageSourceLock);
     s.loopImagePalette.release();
     for (auto& source : s.loopImageSources) source.release();
+    appendOmittedFreeSetErrors(s);
     return result;
+}
+
+void appendOmittedFreeSetErrors(MainTestDialog& s) {
+    if (uint32_t omitted = s.freeSetErrorLines.takeOmitted())
+        s.appendLog("走査データセットエラー 以降の " + std::to_string(omitted) +
+                    " 件は省略しました。\r\n");
 }
 
 void OnLoopImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
@@ -231,7 +239,7 @@ void ScanDataFreeHook(uint32_t bank) {
     if (s->loopCompareActive != 0) {
         int32_t rc =
             s->board().BoardSetScanData(s->boardHandle, bank, s->loopCompareParams.hdDmaSize);
-        if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED)
+        if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED && s->freeSetErrorLines.take())
             s->appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
         return;
     }
@@ -245,6 +253,6 @@ void ScanDataFreeHook(uint32_t bank) {
         placeImage(*s, bank, s->loopImageSources[LoopImageRotation(bank, k)].data());
     }
     int32_t rc = s->board().BoardSetScanData(s->boardHandle, bank, s->loopStreamParams.hdDmaSize);
-    if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED)
+    if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED && s->freeSetErrorLines.take())
         s->appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
 }

@@ -9,6 +9,7 @@
 
 #include "boardtests/loopback/loopback_dialogs.h"
 #include "platform/buffer.h"
+#include "platform/line_budget.h"
 
 namespace platform {
 class IniFile;
@@ -72,6 +73,8 @@ struct LoopbackState {
     std::mutex loopImageSourceLock;  // the free notification answer's copy versus the test's free
     std::array<uint8_t, 7> imageRotationIndex{};
     std::array<uint32_t, 7> freeSetCount{};
+    // The free notification answer's failure line, bounded per test.
+    platform::LineBudget freeSetErrorLines;
     uint32_t loopImageRows = 100;  // lines of 8192 bytes a received image holds (at most 100 read)
     uint32_t loopImageRowBytes = 400;  // bytes of each line that carry samples (at most 400 read)
 

@@ -15,6 +15,10 @@ void OnLoopImage(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8
 // Runs on a board thread; takes no lock the window thread could hold.
 void ScanDataFreeHook(uint32_t scanBank);
 
+// Worker thread: the one line that stands for the free notification answer's failure lines
+// left out since the test began (nothing when none were).
+void appendOmittedFreeSetErrors(MainTestDialog& session);
+
 // The image index set into scan bank `bank` on its free notification number k (0 to 6).
 uint32_t LoopImageRotation(uint32_t bank, uint32_t k);
 

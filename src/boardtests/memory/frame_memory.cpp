@@ -1,11 +1,13 @@
 #include "boardtests/memory/frame_memory.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "boardlib/result_codes.h"
+#include "diagnosis/data_compare.h"
 #include "platform/buffer.h"
 #include "platform/timing.h"
 #include "session/main_test_dialog.h"
@@ -93,9 +95,19 @@ int32_t CompareFrameMemory(MainTestDialog& session) {
     }
 
     bool mismatch = false;
+    // Each differing byte takes three log lines; a dead bank differs in all of its 32 MB, so
+    // past the limit a bank's lines give way to one summary line when its check is done.
+    const uint64_t logLimit = session.targetMemoryParams.mismatchLogLimit;
+    auto& compares = session.testDiagnosis.compares;
+    compares.clear();
+    session.testDiagnosis.compareAreaBytes = kFrameMemoryBankSize;
     p = fillByte;
     for (uint32_t bank = 0; bank < 4; ++bank) {
         if (!(bankSet & (1u << bank))) continue;
+        diagnosis::DataCompareTally& tally = compares.emplace_back();
+        tally.area = "bank " + std::to_string(bank);
+        tally.areaIndex = bank;
+        uint64_t bankMismatches = 0;
         for (uint32_t chunk = 0; chunk < kCompareChunks; ++chunk) {
             const uint32_t chunkOffset = chunk * kTransferChunk;
             std::memset(data, 0, kTransferChunk);
@@ -105,23 +117,45 @@ int32_t CompareFrameMemory(MainTestDialog& session) {
                 session.appendLog("フレームメモリリードが失敗しました。\r\n");
                 return rc;
             }
+            const uint64_t mismatchesBefore = bankMismatches;
             for (uint32_t j = 0; j < kTransferChunk; ++j) {
                 if (j % kComparePauseEvery == 0) pause(kComparePauseMs);
                 if (data[j] != p) {
-                    char line[128];
-                    std::snprintf(
-                        line, sizeof line,
-                        "   BankNo = %u  Offset = %08XH\r\n   正常値：%02XH Read値：%02XH\r\n",
-                        bank, chunkOffset + j, p, data[j]);
-                    session.appendLog("● Cmp Error Detect!\r\n");
-                    session.appendLog(line);
+                    if (logLimit == 0 || bankMismatches < logLimit) {
+                        char line[128];
+                        std::snprintf(
+                            line, sizeof line,
+                            "   BankNo = %u  Offset = %08XH\r\n   正常値：%02XH Read値：%02XH\r\n",
+                            bank, chunkOffset + j, p, data[j]);
+                        session.appendLog("● Cmp Error Detect!\r\n");
+                        session.appendLog(line);
+                    }
+                    ++bankMismatches;
                     mismatch = true;
                 }
                 if (session.cancelRequested.load(std::memory_order_relaxed) != 0) {
+                    tally.comparedWords += j + 1;
+                    tally.loggedMismatches =
+                        logLimit == 0 ? bankMismatches : std::min(bankMismatches, logLimit);
+                    tally.addConstantChunk(data, j + 1, p, chunkOffset);
                     session.appendLog("Cmp Checkキャンセル終了\r\n");
                     return RESULT_ABORTED;
                 }
             }
+            tally.comparedWords += kTransferChunk;
+            // Only a chunk with a difference is looked at again, so a healthy bank costs nothing.
+            if (bankMismatches != mismatchesBefore)
+                tally.addConstantChunk(data, kTransferChunk, p, chunkOffset);
+        }
+        const uint64_t logged =
+            logLimit == 0 ? bankMismatches : std::min<uint64_t>(bankMismatches, logLimit);
+        tally.loggedMismatches = logged;
+        if (bankMismatches > logged) {
+            char line[128];
+            std::snprintf(line, sizeof line,
+                          "   BankNo = %d  以降の不一致 %u バイトは省略しました。\r\n",
+                          static_cast<int>(bank), static_cast<unsigned>(bankMismatches - logged));
+            session.appendLog(line);
         }
         ++p;
     }

@@ -118,10 +118,10 @@ bool MemoryTestsState::loadMemoryParams(MainTestDialog& session, platform::IniFi
 
     if (present(file, "TargetMemoryParams")) {
         const char* sec = "TargetMemoryParams";
-        std::optional<uint32_t> bankSet, offset, size, fillByte, mode;
+        std::optional<uint32_t> bankSet, offset, size, fillByte, mode, logLimit;
         if (!driver.number(sec, "bankSet", bankSet) || !driver.number(sec, "offset", offset) ||
             !driver.number(sec, "size", size) || !driver.number(sec, "fillByte", fillByte) ||
-            !driver.number(sec, "mode", mode))
+            !driver.number(sec, "mode", mode) || !driver.number(sec, "mismatchLogLimit", logLimit))
             return fail();
         if (mode && (*mode < 1 || *mode > 3)) {
             error = file.fileName() +
@@ -145,6 +145,8 @@ bool MemoryTestsState::loadMemoryParams(MainTestDialog& session, platform::IniFi
             if (fillByte) d.userType(WriteData, platform::formatHex(*fillByte));
         });
         if (!ok) return fail();
+        // No control of the dialog holds it: stored as given (0 writes every line).
+        if (logLimit) targetMemoryParams.mismatchLogLimit = *logLimit;
     }
 
     if (present(file, "HdDmaParams")) {
@@ -212,6 +214,7 @@ void MemoryTestsState::reportMemoryParams(platform::JsonWriter& json) const {
     json.value("size", targetMemoryParams.size);
     json.value("fillByte", uint32_t{targetMemoryParams.fillByte});
     json.value("mode", targetMemoryParams.mode);
+    json.value("mismatchLogLimit", targetMemoryParams.mismatchLogLimit);
     json.endObject();
     json.beginObject("HdDmaParams");
     json.value("bankSet", hdDmaParams.bankSet);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/buffer.h"
+#include "platform/line_budget.h"
 #include "ui/dialog.h"
 
 inline constexpr int kNtscWidth = 640;
@@ -88,6 +89,8 @@ struct NtscState {
     NtscImageDialog ntscImageDialog;
     // Frames handled while the window was open (the headless frame limit counts them).
     std::atomic<uint32_t> ntscFramesHandled{0};
+    // The handler's failed re-request line, bounded per test.
+    platform::LineBudget ntscRequestErrorLines;
     // Posted window work checks this before it touches the window.
     std::shared_ptr<int> ntscAlive = std::make_shared<int>(0);
 };

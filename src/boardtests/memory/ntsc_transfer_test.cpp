@@ -215,6 +215,7 @@ int32_t NtscTransferTest(MainTestDialog& s) {
         return rc;
     }
 
+    s.ntscRequestErrorLines.reset();
     s.ntscTransferActive = 1;
     platform::WaitResult woke;
     if (s.ntscFrameLimit == 0) {
@@ -237,6 +238,9 @@ int32_t NtscTransferTest(MainTestDialog& s) {
         }
     }
     s.ntscTransferActive = 0;
+    if (uint32_t omitted = s.ntscRequestErrorLines.takeOmitted())
+        s.appendLog("画像データ取得要求の失敗 以降の " + std::to_string(omitted) +
+                    " 件は省略しました。\r\n");
     if (woke == platform::WaitResult::Failed) {
         s.appendLog("内部エラーが発生しました。\r\n");
         return RESULT_EVENT_MISSING;
@@ -247,7 +251,7 @@ int32_t NtscTransferTest(MainTestDialog& s) {
 void NtscImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
     MainTestDialog* s = sessionPointer();
     if (!s || s->ntscTransferActive == 0) return;
-    if (s->board().BoardRequestImage(s->boardHandle, 0, 0) != 0)
+    if (s->board().BoardRequestImage(s->boardHandle, 0, 0) != 0 && s->ntscRequestErrorLines.take())
         s->appendLog("画像データ取得要求が失敗しました。\r\n");
     if (!image) return;
     NtscImageDialog& dialog = s->ntscImageDialog;

@@ -20,6 +20,8 @@ struct TargetMemoryParams {
     uint32_t size = 0x400;
     uint8_t fillByte = 0x55;
     int32_t mode = TargetMemoryRead;
+    // Differing bytes of a bank the compare writes to the log; 0 writes every one.
+    uint32_t mismatchLogLimit = 1000;
 };
 
 // Control ids of TargetMemoryParamDialog.

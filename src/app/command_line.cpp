@@ -6,7 +6,7 @@ const char* const kUsage =
     "usage: zorvanetp [--sim FILE]\n"
     "       zorvanetp --headless [--board ID] [--count TEXT] [--continue] [--params FILE] [--sim FILE]\n"
     "                 [--log FILE] [--report FILE] [--save-read FILE] [--save-ad DIR] [--ntsc-frames N]\n"
-    "                 TEST...\n"
+    "                 [--timeout SECONDS] TEST...\n"
     "       zorvanetp --list | --help | --version\n";
 
 const char* const kHelp =
@@ -30,8 +30,28 @@ const char* const kHelp =
     "  --save-read FILE     save the bytes of the last target memory read\n"
     "  --save-ad DIR        write AD1.dat and AD2.dat of the last external loop\n"
     "  --ntsc-frames N      close the NTSC image window after N frames (default 30)\n"
+    "  --timeout SECONDS    cancel the run as キャンセル does after that long\n"
     "\n"
     "exit status: 0 正常終了, 1 異常終了, 2 キャンセル, 3 中止, 64 usage or input error\n";
+
+namespace {
+// "5" or "2.5": seconds above 0, to the millisecond.
+std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
+    std::size_t dot = text.find('.');
+    std::string whole = text.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    auto digitsOnly = [](const std::string& s) {
+        return s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (whole.empty() || whole.size() > 7 || !digitsOnly(whole) || !digitsOnly(fraction) ||
+        (dot != std::string::npos && fraction.empty()))
+        return std::nullopt;
+    fraction = (fraction + "000").substr(0, 3);
+    auto ms = std::chrono::milliseconds(std::stoll(whole) * 1000 + std::stoll(fraction));
+    if (ms.count() <= 0) return std::nullopt;
+    return ms;
+}
+}  // namespace
 
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args,
                                             std::string& error) {
@@ -81,6 +101,14 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             if (!value(cl.saveReadFile)) return std::nullopt;
         } else if (a == "--save-ad") {
             if (!value(cl.saveAdDir)) return std::nullopt;
+        } else if (a == "--timeout") {
+            if (!value(v)) return std::nullopt;
+            auto limit = parseSeconds(v);
+            if (!limit) {
+                error = "--timeout takes a number of seconds above 0";
+                return std::nullopt;
+            }
+            cl.timeLimit = *limit;
         } else if (a == "--ntsc-frames") {
             if (!value(v)) return std::nullopt;
             auto n = platform::parseStrictUint(v);

@@ -1,5 +1,6 @@
 #pragma once
 // The program's command line: window mode, or the headless scripting interface.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct CommandLine {
     std::string paramsFile, simFile, logFile, reportFile;
     std::string saveReadFile, saveAdDir;
     uint32_t ntscFrames = 30;
+    std::optional<std::chrono::milliseconds> timeLimit;  // --timeout: cancel the run after it
     std::string dspFilePath;         // the demonstration run's DSP program, when not configured
     std::vector<std::string> tests;  // as given: names or indices
 };

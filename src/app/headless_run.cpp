@@ -5,6 +5,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "app/headless_stop.h"
 #include "boardlib/result_codes.h"
 #include "boardtests/memory/memory_tests.h"
 #include "boardtests/signals/signal_tests.h"
@@ -95,7 +96,7 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         std::lock_guard guard(printLock);
         if (loadingParams) return;
         if ((box.flags & 0xF0) == ui::MB_ICONSTOP) {
-            std::cerr << box.text << "\n";
+            std::cerr << "zorvanetp: " << box.text << "\n";
         } else {
             if (!atLineStart) print("\n");
             print("[" + box.caption + "] " + box.text + "\n");
@@ -139,7 +140,7 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         loadingParams = false;
         if (ok) error = file->finish();
         if (!ok || !error.empty()) {
-            std::cerr << (ok ? "zorvanetp: " : "") << error << "\n";
+            std::cerr << "zorvanetp: " << error << "\n";
             return finish(kExitUsage);
         }
     }
@@ -149,48 +150,34 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
     session.setCurrentSelection(BoardId, cl.boardId);
     session.userClick(cl.continuePolicy ? PolicyContinue : PolicyStop);
 
-    uint64_t runsBefore = session.completedRuns();
-    auto started = session.runCommand();
-    if (started == MainTestDialog::RunStart::NoTests ||
-        started == MainTestDialog::RunStart::ZeroCount)
-        return finish(kExitUsage);
-    if (started == MainTestDialog::RunStart::Started)
-        ui::waitPumping([&] { return session.completedRuns() > runsBefore; });
-
-    std::string status = session.itemText(StatusBox);
-    ui::Rgb colour = session.state(StatusBox).color;
-    std::string startTime = session.itemText(StartTime);
-    std::string endTime = session.itemText(EndTime);
-    std::string elapsed = session.itemText(Elapsed);
-    {
-        std::lock_guard guard(printLock);
-        if (!atLineStart) print("\n");
-        print(status + "\n");
-        print("開始時刻 " + startTime + "  終了時刻 " + endTime + "\n");
-        print("所要時間(s) " + elapsed + "\n");
-    }
-    int code = exitStatusFor(status);
-
-    std::string logText = session.logText();
-    if (!cl.logFile.empty() && !writeFile(cl.logFile, logText)) {
-        std::cerr << "zorvanetp: cannot write " << cl.logFile << "\n";
-        code = code == 0 ? 1 : code;
-    }
-    if (!cl.saveReadFile.empty()) {
-        std::string error;
-        if (!SaveLastReadResult(session, cl.saveReadFile, error)) {
-            std::cerr << "zorvanetp: --save-read: " << error << "\n";
+    // What the run wrote, as files. complete is false when a second stop request ends the
+    // program while the worker may still be writing the list of executed tests.
+    auto writeOutputs = [&](bool complete, int code) {
+        std::string status = session.itemText(StatusBox);
+        ui::Rgb colour = session.state(StatusBox).color;
+        std::string startTime = session.itemText(StartTime);
+        std::string endTime = session.itemText(EndTime);
+        std::string elapsed = session.itemText(Elapsed);
+        std::string logText = session.logText();
+        if (!cl.logFile.empty() && !writeFile(cl.logFile, logText)) {
+            std::cerr << "zorvanetp: cannot write " << cl.logFile << "\n";
             code = code == 0 ? 1 : code;
         }
-    }
-    if (!cl.saveAdDir.empty()) {
-        std::string error;
-        if (!SaveAdFiles(session, cl.saveAdDir, error)) {
-            std::cerr << "zorvanetp: --save-ad: " << error << "\n";
-            code = code == 0 ? 1 : code;
+        if (complete && !cl.saveReadFile.empty()) {
+            std::string error;
+            if (!SaveLastReadResult(session, cl.saveReadFile, error)) {
+                std::cerr << "zorvanetp: --save-read: " << error << "\n";
+                code = code == 0 ? 1 : code;
+            }
         }
-    }
-    if (!cl.reportFile.empty()) {
+        if (complete && !cl.saveAdDir.empty()) {
+            std::string error;
+            if (!SaveAdFiles(session, cl.saveAdDir, error)) {
+                std::cerr << "zorvanetp: --save-ad: " << error << "\n";
+                code = code == 0 ? 1 : code;
+            }
+        }
+        if (cl.reportFile.empty()) return code;
         platform::JsonWriter json;
         json.beginObject();
         json.value("programVersion", platform::programVersion());
@@ -203,6 +190,7 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         json.value("policy", cl.continuePolicy ? "継続" : "中止");
         json.value("status", status);
         json.value("statusColour", colourName(colour));
+        if (!complete) json.value("interrupted", true);
         json.value("verdict", session.lastRunVerdict);
         json.value("startTime", startTime);
         json.value("endTime", endTime);
@@ -211,28 +199,31 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         else
             json.value("elapsedSeconds", elapsed);  // not written: the internal error path
         json.beginArray("tests");
-        for (const auto& t : session.executedTests) {
-            json.beginObject();
-            json.value("pass", t.pass);
-            json.value("index", int64_t{t.catalogueIndex});
-            json.value("name", t.name);
-            json.value("result", t.result);
-            json.value("verdict", t.result == 0 ? "正常" : "異常");
-            json.value("seconds", t.seconds);
-            if (t.catalogueIndex == 1 && !t.diagnosis.compares.empty()) {
-                // The compare's totals per bank, whatever its log was allowed to show.
-                json.beginArray("compareBanks");
-                for (const auto& bank : t.diagnosis.compares) {
-                    json.beginObject();
-                    json.value("bank", bank.areaIndex);
-                    json.value("differingBytes", static_cast<int64_t>(bank.mismatches));
-                    json.value("loggedBytes", static_cast<int64_t>(bank.loggedMismatches));
-                    json.endObject();
+        if (complete) {
+            for (const auto& t : session.executedTests) {
+                json.beginObject();
+                json.value("pass", t.pass);
+                json.value("index", int64_t{t.catalogueIndex});
+                json.value("name", t.name);
+                json.value("result", t.result);
+                json.value("verdict", t.result == 0 ? "正常" : "異常");
+                json.value("seconds", t.seconds);
+                if (t.catalogueIndex == 1 && !t.diagnosis.compares.empty()) {
+                    // The compare's totals per bank, whatever its log was allowed to show.
+                    json.beginArray("compareBanks");
+                    for (const auto& bank : t.diagnosis.compares) {
+                        json.beginObject();
+                        json.value("bank", bank.areaIndex);
+                        json.value("differingBytes", static_cast<int64_t>(bank.mismatches));
+                        json.value("loggedBytes", static_cast<int64_t>(bank.loggedMismatches));
+                        json.endObject();
+                    }
+                    json.endArray();
                 }
-                json.endArray();
+                if (!t.diagnosis.empty())
+                    diagnosis::writeDiagnosisJson(json, "diagnosis", t.diagnosis);
+                json.endObject();
             }
-            if (!t.diagnosis.empty()) diagnosis::writeDiagnosisJson(json, "diagnosis", t.diagnosis);
-            json.endObject();
         }
         json.endArray();
         json.beginObject("parameters");
@@ -247,6 +238,49 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
             std::cerr << "zorvanetp: cannot write " << cl.reportFile << "\n";
             code = code == 0 ? 1 : code;
         }
+        return code;
+    };
+
+    uint64_t runsBefore = session.completedRuns();
+    auto started = session.runCommand();
+    if (started == MainTestDialog::RunStart::NoTests ||
+        started == MainTestDialog::RunStart::ZeroCount)
+        return finish(kExitUsage);
+    if (started == MainTestDialog::RunStart::Started) {
+        // Headless there is no キャンセル button: a signal or the time limit presses it, and
+        // closes the image windows whose close alone ends their test's wait, as nobody else
+        // would. A second signal ends the program with what it has.
+        HeadlessStop stop(
+            cl.timeLimit,
+            [&] {
+                session.userClick(Cancel);
+                for (int viewer : {2, 4})
+                    if (ui::Dialog* d = session.viewerDialog(viewer); d && d->isOpen())
+                        d->userClose();
+            },
+            [&](int exitStatus) {
+                {
+                    std::lock_guard guard(printLock);
+                    if (!atLineStart) print("\n");
+                }
+                writeOutputs(false, exitStatus);
+                std::fflush(nullptr);
+                std::_Exit(exitStatus);
+            });
+        ui::waitPumping([&] { return session.completedRuns() > runsBefore; });
     }
+
+    std::string status = session.itemText(StatusBox);
+    std::string startTime = session.itemText(StartTime);
+    std::string endTime = session.itemText(EndTime);
+    std::string elapsed = session.itemText(Elapsed);
+    {
+        std::lock_guard guard(printLock);
+        if (!atLineStart) print("\n");
+        print(status + "\n");
+        print("開始時刻 " + startTime + "  終了時刻 " + endTime + "\n");
+        print("所要時間(s) " + elapsed + "\n");
+    }
+    int code = writeOutputs(true, exitStatusFor(status));
     return finish(code);
 }

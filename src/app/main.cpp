@@ -15,6 +15,7 @@
 
 #include "app/command_line.h"
 #include "app/headless_run.h"
+#include "app/headless_stop.h"
 #include "app/window_mode.h"
 #include "platform/data_files.h"
 #include "platform/program_version.h"
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
         mkdir(dir.c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 0);
     }
+    // Before Qt starts threads of its own: only the headless run's watcher takes the signals.
+    HeadlessStop::blockStopSignals();
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     ui::setWindowThreadToCurrent();

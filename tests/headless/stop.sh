@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Stopping a headless run from outside: SIGINT, SIGTERM and --timeout, through the built
+# program. Entry 4 without a DSP download waits for images without a time limit, so only a
+# stop request ends it.
+set -u
+exe=$1
+src=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+check() { # description, condition...
+    local what=$1; shift
+    if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fail=1; fi
+}
+now() { date +%s.%N; }
+within() { # seconds-taken low high
+    awk -v t="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(t >= lo && t <= hi) }'
+}
+cancelled_outputs() { # name
+    check "$1: status キャンセル" grep -qx 'キャンセル' "$work/$1.out"
+    check "$1: the test stopped its own way" grep -q '^基板内ループ試験(画像表示確認) = 異常' "$work/$1.out"
+    check "$1: log written" grep -q '基板内ループ試験(画像表示確認) = 異常' "$work/$1.log"
+    check "$1: report written" grep -q '"status": "キャンセル"' "$work/$1.json"
+    check "$1: report lists the test" grep -q '"name": "基板内ループ試験(画像表示確認)"' "$work/$1.json"
+}
+
+start=$(now)
+"$exe" --headless --timeout 2 --log "$work/timeout.log" --report "$work/timeout.json" 4 \
+    >"$work/timeout.out" 2>"$work/timeout.err"
+rc=$?
+took=$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')
+check "--timeout 2: exit 2 (キャンセル)" test $rc -eq 2
+check "--timeout 2: ends after about 2 s (took $took s)" within "$took" 1.9 6
+check "--timeout 2: standard error says the time limit cancelled the run" \
+    grep -qx 'zorvanetp: the time limit of 2 s cancelled the run' "$work/timeout.err"
+cancelled_outputs timeout
+
+for sig in INT TERM; do
+    "$exe" --headless --log "$work/$sig.log" --report "$work/$sig.json" 4 \
+        >"$work/$sig.out" 2>"$work/$sig.err" &
+    pid=$!
+    sleep 1
+    kill -s $sig $pid
+    wait $pid
+    rc=$?
+    check "SIG$sig: exit 2 (キャンセル)" test $rc -eq 2
+    check "SIG$sig: nothing on standard error" test ! -s "$work/$sig.err"
+    cancelled_outputs $sig
+done
+
+# A second signal while the first cancel is still under way ends the program at once. Both
+# are sent while the program is stopped, so the second is taken before the cancel is through.
+"$exe" --headless --log "$work/twice.log" --report "$work/twice.json" 4 >"$work/twice.out" 2>&1 &
+pid=$!
+sleep 1
+kill -s STOP $pid
+kill -s INT $pid
+kill -s TERM $pid
+kill -s CONT $pid
+wait $pid
+rc=$?
+check "a second signal: exit 143 (128 + SIGTERM)" test $rc -eq 143
+check "a second signal: the log is written" test -f "$work/twice.log"
+check "a second signal: the report says it was interrupted" grep -q '"interrupted": true' "$work/twice.json"
+
+# The NTSC test ignores キャンセル; headless, the cancel closes its window as an operator would.
+printf '[MainTestDialog]\ndspFilePath = %s\n' "$src/data/zv2test.idm" >"$work/dsp.ini"
+start=$(now)
+"$exe" --headless --params "$work/dsp.ini" --ntsc-frames 1000000 --timeout 2 0 6 \
+    >"$work/ntsc.out" 2>/dev/null
+rc=$?
+took=$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')
+check "NTSC window closed on a cancel: exit 2 (took $took s)" test $rc -eq 2
+check "NTSC window closed on a cancel: within the limit" within "$took" 1.9 6
+check "NTSC window closed on a cancel: the test ended its own way" \
+    grep -q '^NTSC入力データ転送確認 = ' "$work/ntsc.out"
+
+for bad in 0 -1 x 1.5.2 "" 2.; do
+    "$exe" --headless --timeout "$bad" 4 >/dev/null 2>"$work/bad.err"
+    check "--timeout '$bad' refused with exit 64" test $? -eq 64
+done
+check "--timeout refusal says why" grep -q '^zorvanetp: --timeout takes a number of seconds above 0' "$work/bad.err"
+exit $fail

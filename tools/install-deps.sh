@@ -3,7 +3,7 @@
 # Arguments name more packages (a CI step's own tools).
 set -euo pipefail
 packages=(g++ cmake make qt6-base-dev libgl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-          fonts-ipafont-gothic xxd time "$@")
+          fonts-ipafont-gothic xxd time libxml2-utils chromium "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,7 +6,10 @@ const char* const kUsage =
     "usage: zorvanetp [--sim FILE]\n"
     "       zorvanetp --headless [--board ID] [--count TEXT] [--continue] [--params FILE] [--sim FILE]\n"
     "                 [--log FILE] [--report FILE] [--save-read FILE] [--save-ad DIR] [--ntsc-frames N]\n"
-    "                 [--timeout SECONDS] TEST...\n"
+    "                 [--timeout SECONDS] [--plan FILE] [--serial TEXT] [--operator TEXT]\n"
+    "                 [--station TEXT] [--results DIR] [--no-record] [TEST...]\n"
+    "       zorvanetp --history [--results DIR] [--serial TEXT]\n"
+    "       zorvanetp --export junit|csv|html RECORD... [-o FILE]\n"
     "       zorvanetp --list | --help | --version\n";
 
 const char* const kHelp =
@@ -31,6 +34,15 @@ const char* const kHelp =
     "  --save-ad DIR        write AD1.dat and AD2.dat of the last external loop\n"
     "  --ntsc-frames N      close the NTSC image window after N frames (default 30)\n"
     "  --timeout SECONDS    cancel the run as キャンセル does after that long\n"
+    "  --plan FILE          take run list, count, policy and parameters from a test plan\n"
+    "  --serial TEXT        the board's serial number, for the run record\n"
+    "  --operator TEXT      the operator's name, for the run record\n"
+    "  --station TEXT       the test station, for the run record\n"
+    "  --results DIR        the folder of the run records\n"
+    "  --no-record          write no run record (for comparisons)\n"
+    "  --history            list the runs of the results folder, newest first\n"
+    "  --export FORMAT      write RECORD... as junit, csv or html\n"
+    "  -o FILE              where --export writes (default standard output)\n"
     "\n"
     "exit status: 0 正常終了, 1 異常終了, 2 キャンセル, 3 中止, 64 usage or input error\n";
 
@@ -89,6 +101,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             cl.boardId = static_cast<int>(*id);
         } else if (a == "--count") {
             if (!value(cl.countText)) return std::nullopt;
+            cl.countGiven = true;
         } else if (a == "--params") {
             if (!value(cl.paramsFile)) return std::nullopt;
         } else if (a == "--sim") {
@@ -118,6 +131,29 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
                 return std::nullopt;
             }
             cl.ntscFrames = *n;
+        } else if (a == "--results") {
+            if (!value(cl.resultsDir)) return std::nullopt;
+        } else if (a == "--no-record") {
+            cl.noRecord = true;
+        } else if (a == "--serial") {
+            if (!value(cl.serial)) return std::nullopt;
+        } else if (a == "--operator") {
+            if (!value(cl.operatorName)) return std::nullopt;
+        } else if (a == "--station") {
+            if (!value(cl.station)) return std::nullopt;
+        } else if (a == "--history") {
+            cl.history = true;
+        } else if (a == "--export") {
+            if (!value(cl.exportFormat)) return std::nullopt;
+            if (cl.exportFormat != "junit" && cl.exportFormat != "csv" &&
+                cl.exportFormat != "html") {
+                error = "--export takes junit, csv or html";
+                return std::nullopt;
+            }
+        } else if (a == "-o") {
+            if (!value(cl.outputFile)) return std::nullopt;
+        } else if (a == "--plan") {
+            if (!value(cl.planFile)) return std::nullopt;
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             error = "unknown option " + a;
             return std::nullopt;
@@ -125,6 +161,14 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             cl.tests.push_back(a);
         }
     }
+    if (!cl.exportFormat.empty()) {
+        if (cl.tests.empty()) {
+            error = "--export needs at least one RECORD";
+            return std::nullopt;
+        }
+        return cl;  // the arguments are record files
+    }
+    if (cl.history) cl.historySerial = cl.serial;
     if (!cl.headless && !cl.list && !cl.tests.empty()) {
         error = "tests are given only with --headless";
         return std::nullopt;

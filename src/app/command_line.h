@@ -14,6 +14,7 @@ struct CommandLine {
     bool version = false;
     int boardId = 0;
     std::string countText = "1";
+    bool countGiven = false;
     bool continuePolicy = false;
     std::string paramsFile, simFile, logFile, reportFile;
     std::string saveReadFile, saveAdDir;
@@ -21,6 +22,15 @@ struct CommandLine {
     std::optional<std::chrono::milliseconds> timeLimit;  // --timeout: cancel the run after it
     std::string dspFilePath;         // the demonstration run's DSP program, when not configured
     std::vector<std::string> tests;  // as given: names or indices
+    // Run records.
+    std::string resultsDir;  // --results; empty: the configuration's, else the default
+    bool noRecord = false;
+    std::string serial, operatorName, station;
+    bool history = false;
+    std::string historySerial;
+    std::string exportFormat;  // junit, csv or html
+    std::string outputFile;    // -o
+    std::string planFile;
 };
 
 // Returns nullopt and sets error for a usage error.

@@ -6,13 +6,16 @@
 #include <mutex>
 
 #include "app/headless_stop.h"
+#include "app/record_commands.h"
 #include "boardlib/result_codes.h"
 #include "boardtests/memory/memory_tests.h"
 #include "boardtests/signals/signal_tests.h"
+#include "plan/plan_file.h"
 #include "platform/data_files.h"
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
 #include "platform/program_version.h"
+#include "record/run_record.h"
 #include "session/catalogue.h"
 #include "session/main_test_dialog.h"
 #include "ui/headless_backend.h"
@@ -103,8 +106,17 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         }
     };
 
+    record::RunRecorder recorder;
+    recorder.resultsDirectory = resultsDirectoryFor(cl, configPath);
+    recorder.identity = {cl.serial, cl.operatorName, cl.station};
+    recorder.onWriteFailure = [&](const std::string& path, const std::string& reason) {
+        std::lock_guard guard(printLock);
+        std::cerr << "zorvanetp: the run record cannot be written (" << path << ": " << reason
+                  << "); the run goes on without it\n";
+    };
     MainTestDialog session(board);
     session.configPath = configPath;
+    if (!cl.noRecord) session.runObserver = &recorder;
     session.logPane().setListener([&](ui::TextLog::Change change, std::string_view text) {
         std::lock_guard guard(printLock);
         if (change == ui::TextLog::Change::Replace) {
@@ -124,6 +136,19 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         session.logPane().setListener(nullptr);
         return code;
     };
+
+    plan::Plan plan;
+    if (!cl.planFile.empty()) {
+        std::string error;
+        loadingParams = true;
+        bool ok = plan::loadPlan(session, platform::findDataFile(cl.planFile), plan, error);
+        loadingParams = false;
+        if (!ok) {
+            std::cerr << "zorvanetp: " << error << "\n";
+            return finish(kExitUsage);
+        }
+        if (names.empty()) names = plan.tests;
+    }
 
     if (!cl.paramsFile.empty()) {
         std::string error;
@@ -146,9 +171,11 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
     }
 
     for (const auto& n : names) session.addString(RunList, n);
-    session.setItemText(RepeatCount, cl.countText);
+    session.setItemText(RepeatCount,
+                        cl.countGiven ? cl.countText : plan.count.value_or(cl.countText));
     session.setCurrentSelection(BoardId, cl.boardId);
-    session.userClick(cl.continuePolicy ? PolicyContinue : PolicyStop);
+    bool continuePolicy = cl.continuePolicy || plan.continuePolicy.value_or(false);
+    session.userClick(continuePolicy ? PolicyContinue : PolicyStop);
 
     // What the run wrote, as files. complete is false when a second stop request ends the
     // program while the worker may still be writing the list of executed tests.
@@ -185,9 +212,11 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         for (const auto& n : names) json.value({}, n);
         json.endArray();
         json.value("boardId", int64_t{cl.boardId});
-        json.value("count", cl.countText);
+        json.value("count", session.itemText(RepeatCount));
         json.value("repeatCount", session.repeatCount);
-        json.value("policy", cl.continuePolicy ? "継続" : "中止");
+        json.value("policy", continuePolicy ? "継続" : "中止");
+        json.value("recordFile", recorder.lastRecordPath());
+        json.value("recordSeconds", recorder.secondsSpent());
         json.value("status", status);
         json.value("statusColour", colourName(colour));
         if (!complete) json.value("interrupted", true);

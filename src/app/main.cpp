@@ -1,6 +1,7 @@
 // ZorvaneTP: the bench test program of the ZorvaneⅡ board. All wiring lives here: which
 // board implementation runs, which window backend shows the dialogs, and the order in
 // which the program ends.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "app/command_line.h"
 #include "app/headless_run.h"
 #include "app/headless_stop.h"
+#include "app/record_commands.h"
 #include "app/window_mode.h"
 #include "platform/data_files.h"
 #include "platform/program_version.h"
@@ -106,14 +108,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    std::string exe = executablePath(argv[0]);
+    platform::setDataDirectories(dataDirectoriesFor(exe));
+    std::string configPath = configurationPath(exe);
+    if (cl->history) return runHistoryCommand(*cl, configPath);
+    if (!cl->exportFormat.empty()) return runExportCommand(*cl);
+    // A record written past a file size limit must fail as a write, not end the run.
+    signal(SIGXFSZ, SIG_IGN);
+
     auto board = SimBoard::create(cl->simFile, error);
     if (!board) {
         std::cerr << "zorvanetp: simulator scenario: " << error << "\n";
         return kExitUsage;
     }
-    std::string exe = executablePath(argv[0]);
-    platform::setDataDirectories(dataDirectoriesFor(exe));
-    std::string configPath = configurationPath(exe);
 
     bool headless = cl->headless || cl->demo || !displayAvailable();
     if (!headless) {

@@ -40,10 +40,12 @@ void JsonWriter::separator(std::string_view key) {
     if (!first_.empty()) {
         if (!first_.back()) out_ += ",";
         first_.back() = false;
-        out_ += "\n";
-        out_.append(first_.size() * 2, ' ');
+        if (!compact_) {
+            out_ += "\n";
+            out_.append(first_.size() * 2, ' ');
+        }
     }
-    if (!key.empty()) out_ += quote(key) + ": ";
+    if (!key.empty()) out_ += quote(key) + (compact_ ? ":" : ": ");
 }
 
 JsonWriter& JsonWriter::beginObject(std::string_view key) {
@@ -56,7 +58,7 @@ JsonWriter& JsonWriter::beginObject(std::string_view key) {
 JsonWriter& JsonWriter::endObject() {
     bool empty = first_.back();
     first_.pop_back();
-    if (!empty) {
+    if (!empty && !compact_) {
         out_ += "\n";
         out_.append(first_.size() * 2, ' ');
     }
@@ -74,7 +76,7 @@ JsonWriter& JsonWriter::beginArray(std::string_view key) {
 JsonWriter& JsonWriter::endArray() {
     bool empty = first_.back();
     first_.pop_back();
-    if (!empty) {
+    if (!empty && !compact_) {
         out_ += "\n";
         out_.append(first_.size() * 2, ' ');
     }
@@ -105,6 +107,12 @@ JsonWriter& JsonWriter::value(std::string_view key, double number) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", number);
     out_ += text;
+    return *this;
+}
+
+JsonWriter& JsonWriter::null(std::string_view key) {
+    separator(key);
+    out_ += "null";
     return *this;
 }
 

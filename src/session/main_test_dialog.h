@@ -21,6 +21,7 @@
 #include "platform/buffer.h"
 #include "platform/events.h"
 #include "platform/line_budget.h"
+#include "session/run_observer.h"
 #include "ui/dialog.h"
 #include "ui/text_log.h"
 
@@ -131,19 +132,14 @@ class MainTestDialog : public ui::Dialog,
     uint64_t completedRuns() const { return completedRuns_.load(); }
 
     // What the last run did, for the headless report (written by the worker during a run).
-    struct ExecutedTest {
-        uint32_t pass = 0;
-        int catalogueIndex = -1;
-        std::string name;
-        int32_t result = 0;
-        double seconds = 0;
-        diagnosis::TestDiagnosis diagnosis;
-    };
+    using ExecutedTest = ::ExecutedTest;
     // The running test's diagnosis (worker thread; the runner empties it before each test
     // and keeps it with the executed test afterwards).
     diagnosis::TestDiagnosis testDiagnosis;
     std::vector<ExecutedTest> executedTests;
     int32_t lastRunVerdict = 0;
+    // Told about every run as it goes (the run record); set before the window opens.
+    RunObserver* runObserver = nullptr;
 
   protected:
     void onInitDialog() override;

@@ -44,6 +44,10 @@ void TestRunner(MainTestDialog& s) {
         std::string start = platform::formatLocalTime();
         ui::runOnWindowThread([&] { s.setItemText(StartTime, start); });
         uint32_t startTick = platform::tickCount();
+        auto runStart = std::chrono::steady_clock::now();
+        if (s.runObserver) s.runObserver->runStarted(s);
+        // Where the log stood when the current test began: the run command emptied it.
+        ui::TextLog::Delta logMark = s.logPane().since(~uint64_t{0}, 0);
 
         bool cancelled = false;
         bool internalError = false;
@@ -63,17 +67,32 @@ void TestRunner(MainTestDialog& s) {
                 }
                 const CatalogueEntry& entry = TestCatalogue[index];
                 if (entry.viewer != 0) ui::runOnWindowThread([&] { s.showViewer(entry.viewer); });
+                ExecutedTest executed;
+                executed.pass = pass;
+                executed.catalogueIndex = index;
+                executed.name = entry.name;
+                executed.startTime = platform::formatLocalIsoTime();
                 auto testStart = std::chrono::steady_clock::now();
                 s.testDiagnosis.clear();
                 int32_t result = entry.function(s);
-                s.executedTests.push_back(
-                    {pass, index, entry.name, result,
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - testStart)
-                         .count(),
-                     std::move(s.testDiagnosis)});
+                executed.result = result;
+                executed.diagnosis = std::move(s.testDiagnosis);
                 s.testDiagnosis.clear();
+                executed.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - testStart)
+                        .count();
+                if (s.runObserver) {
+                    logMark = s.logPane().since(logMark.generation, logMark.length);
+                    executed.log = std::move(logMark.text);
+                }
                 s.appendLog(std::string(entry.name) +
                             (result == 0 ? " = 正常\r\n" : " = 異常\r\n"));
+                if (s.runObserver) {
+                    logMark = s.logPane().since(logMark.generation, logMark.length);
+                    s.runObserver->testEnded(s, executed);
+                }
+                executed.log.clear();
+                s.executedTests.push_back(std::move(executed));
                 if (result != 0) {
                     verdict = result;
                     if (s.abortOnError == 1) {
@@ -95,9 +114,21 @@ void TestRunner(MainTestDialog& s) {
             s.appendLog("DSP割込み発生 以降の " + std::to_string(omitted) +
                         " 回は省略しました。\r\n");
         s.lastRunVerdict = verdict;
+        auto tellEnd = [&](const char* status, bool red) {
+            if (!s.runObserver) return;
+            RunEnd end;
+            end.status = status;
+            end.red = red;
+            end.verdict = verdict;
+            end.endTime = platform::formatLocalIsoTime();
+            end.elapsedSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
+            s.runObserver->runEnded(s, end);
+        };
         if (internalError) {
             s.setStatus("中止", true);
             s.appendLog("プログラム内部エラーが発生しました。\r\n");
+            tellEnd("中止", true);
             ui::runOnWindowThread([&] {
                 s.enableItem(Quit, true);
                 setEditing(s, true);
@@ -107,15 +138,16 @@ void TestRunner(MainTestDialog& s) {
             return;
         }
 
-        if (cancelled) {
-            s.setStatus("キャンセル", true);
+        const char* status = "異常終了";
+        bool red = true;
+        if (cancelled || verdict == RESULT_ABORTED) {
+            status = "キャンセル";
         } else if (verdict == 0) {
-            s.setStatus("正常終了", false);
-        } else if (verdict == RESULT_ABORTED) {
-            s.setStatus("キャンセル", true);
-        } else {
-            s.setStatus("異常終了", true);
+            status = "正常終了";
+            red = false;
         }
+        s.setStatus(status, red);
+        tellEnd(status, red);
         std::string end = platform::formatLocalTime();
         uint32_t elapsed = (platform::tickCount() - startTick) / 1000;
         ui::runOnWindowThread([&] {

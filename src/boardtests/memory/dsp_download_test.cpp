@@ -2,6 +2,7 @@
 
 #include "boardtests/memory/browse_directory.h"
 #include "boardtests/memory/memory_tests.h"
+#include "platform/data_files.h"
 #include "session/main_test_dialog.h"
 #include "ui/backend.h"
 
@@ -9,7 +10,8 @@ using ui::ControlKind;
 
 int32_t DspDownloadTest(MainTestDialog& session) {
     // The path goes to the library as it stands, empty or not: the library judges the file.
-    const std::string path = session.dspFilePath;
+    // Only a bare name that is not in the working folder means the shipped sample of that name.
+    const std::string path = platform::findDataFile(session.dspFilePath);
     int32_t rc = session.board().BoardDownloadDsp(session.boardHandle, path);
     if (rc == BOARD_ERROR_DSP_DOWNLOAD) {
         session.appendLog("ダウンロード中に障害が発生しました。\r\n");

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# What the run record costs and how fast the history reads:
+#  1. the headless demonstration list (the catalogue without entry 4) run alternately with
+#     and without its record; the median wall times, and the time the run itself spent on
+#     its record (from the report), each as a share of the run (target: under 2 %);
+#  2. --history over 10 000 records (target: under 1 s).
+#   bench/records_bench.sh BUILD_DIR [RUNS]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+runs=${2:-7}
+top=$(cd "$(dirname "$0")/.." && pwd)
+exe=$build/src/zorvanetp
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME=$work/data
+cd "$work"
+# The demonstration plan: every test but entry 4, with the sample DSP program.
+common=(--headless --plan "$top/data/demo-run.plan" --results "$work/results")
+now() { date +%s.%N; }
+calc() { awk "BEGIN { print $1 }"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+with=() without=() shares=()
+for i in $(seq "$runs"); do
+    t0=$(now)
+    "$exe" "${common[@]}" --report "$work/report.json" >/dev/null
+    t1=$(now)
+    "$exe" "${common[@]}" --no-record >/dev/null
+    t2=$(now)
+    with+=("$(calc "$t1 - $t0")")
+    without+=("$(calc "$t2 - $t1")")
+    spent=$(grep -o '"recordSeconds": [0-9.]*' "$work/report.json" | grep -o '[0-9.]*$')
+    shares+=("$(calc "100 * $spent / ($t1 - $t0)")")
+done
+w=$(printf '%s\n' "${with[@]}" | median)
+wo=$(printf '%s\n' "${without[@]}" | median)
+share=$(printf '%s\n' "${shares[@]}" | median)
+printf 'catalogue without entry 4, %d runs each way (median wall seconds)\n' "$runs"
+printf '  with record      %.3f s\n  without record   %.3f s\n' "$w" "$wo"
+printf '  difference       %+.2f %% of the run\n' "$(calc "100 * ($w - $wo) / $wo")"
+printf '  record work      %.3f %% of the run (time the worker spent on the record)\n' "$share"
+
+# 10 000 records: copies of the last real record under names of their own.
+record=$(ls "$work"/results/*.jsonl | head -1)
+content=$(cat "$record")
+mkdir "$work/many"
+for i in $(seq -w 1 10000); do printf '%s\n' "$content" >"$work/many/2026$i-board0.jsonl"; done
+"$exe" --history --results "$work/many" >/dev/null  # the files into the page cache
+best=""
+for i in 1 2 3; do
+    t0=$(now)
+    lines=$("$exe" --history --results "$work/many" | wc -l)
+    t1=$(now)
+    t=$(calc "$t1 - $t0")
+    if [ -z "$best" ] || [ "$(calc "($t < $best) ? 1 : 0")" = 1 ]; then best=$t; fi
+done
+printf -- '--history over %d records (%s bytes each): %.3f s (best of 3)\n' "$lines" \
+    "$(wc -c <"$record")" "$best"

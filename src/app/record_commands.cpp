@@ -1,0 +1,59 @@
+#include "app/record_commands.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "app/headless_run.h"
+#include "platform/ini_profile.h"
+#include "record/history.h"
+#include "record/record_export.h"
+#include "record/run_record.h"
+
+std::string resultsDirectoryFor(const CommandLine& cl, const std::string& configPath) {
+    if (!cl.resultsDir.empty()) return cl.resultsDir;
+    if (!configPath.empty()) {
+        std::string dir = platform::readProfileString(configPath, "RECORD", "DIR", "", 4096);
+        if (!dir.empty()) return dir;
+    }
+    return record::defaultResultsDirectory();
+}
+
+int runHistoryCommand(const CommandLine& cl, const std::string& configPath) {
+    std::vector<std::string> problems;
+    auto entries =
+        record::loadHistory(resultsDirectoryFor(cl, configPath), cl.historySerial, problems);
+    std::string out;
+    for (const auto& e : entries) out += record::historyLine(e) + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    // A damaged record is named, and the others are still listed.
+    for (const auto& p : problems) std::cerr << "zorvanetp: " << p << "\n";
+    return 0;
+}
+
+int runExportCommand(const CommandLine& cl) {
+    auto format = record::exportFormatNamed(cl.exportFormat);
+    std::vector<record::LoadedRecord> records;
+    for (const auto& path : cl.tests) {
+        std::string error;
+        auto rec = record::loadRecord(path, error);
+        if (!rec) {
+            std::cerr << "zorvanetp: " << error << "\n";
+            return kExitUsage;
+        }
+        records.push_back(std::move(*rec));
+    }
+    std::string text = record::exportRecords(*format, records);
+    if (cl.outputFile.empty()) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    std::ofstream out(cl.outputFile, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        std::cerr << "zorvanetp: cannot write " << cl.outputFile << "\n";
+        return 1;
+    }
+    return 0;
+}

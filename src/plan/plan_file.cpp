@@ -1,0 +1,188 @@
+#include "plan/plan_file.h"
+
+#include <fstream>
+#include <set>
+
+#include "platform/ini_file.h"
+#include "platform/json_writer.h"
+#include "record/json_value.h"
+#include "session/catalogue.h"
+#include "session/main_test_dialog.h"
+
+namespace plan {
+
+namespace {
+
+constexpr const char* kPlanSection = "Plan";
+
+std::string trim(std::string_view s) {
+    std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(" \t");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+// Fields the report shows that are derived from others, not stored by a dialog.
+const std::set<std::string> kDerived = {"LoopStreamParams.totalImages", "LoopStreamParams.endBank",
+                                        "DaCheckParams.dac1Value",      "DaCheckParams.dac2Value",
+                                        "BlankingParams.foValue",       "BlankingParams.fl0Value"};
+// Fields that belong to the session record rather than to their block's section.
+const std::set<std::string> kSessionFields = {"streamLdDmaSize", "streamLdDmaOffset", "clkoutWait"};
+
+// "key = value", or "key =" for an empty value (no blank at the line's end).
+std::string line(const std::string& key, const std::string& value) {
+    return key + (value.empty() ? " =\n" : " = " + value + "\n");
+}
+
+std::string valueText(const record::JsonValue& v) {
+    if (v.isNumber()) return std::to_string(static_cast<long long>(v.number()));
+    return v.string();
+}
+
+bool applyFile(MainTestDialog& s, platform::IniFile& file, Plan& plan, std::string& error) {
+    Plan read;
+    if (platform::IniEntry* e = file.take(kPlanSection, "tests")) {
+        auto tests = parseTestList(e->value, error);
+        if (!tests) {
+            error = file.fileName() + ":" + std::to_string(e->line) + ": [Plan] tests: " + error;
+            return false;
+        }
+        read.tests = *tests;
+    }
+    if (platform::IniEntry* e = file.take(kPlanSection, "count")) read.count = e->value;
+    if (platform::IniEntry* e = file.take(kPlanSection, "policy")) {
+        if (e->value == "中止" || e->value == "stop") {
+            read.continuePolicy = false;
+        } else if (e->value == "継続" || e->value == "continue") {
+            read.continuePolicy = true;
+        } else {
+            error = file.fileName() + ":" + std::to_string(e->line) +
+                    ": [Plan] policy must be 中止, 継続, stop or continue";
+            return false;
+        }
+    }
+    bool ok = s.loadMemoryParams(s, file, error) && s.loadLoopbackParams(s, file, error) &&
+              s.loadExternalLoopParams(s, file, error) && s.loadSignalParams(s, file, error);
+    if (!ok) return false;
+    error = file.finish();
+    if (!error.empty()) return false;
+    plan = read;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> parseTestList(const std::string& text, std::string& error) {
+    std::vector<std::string> names;
+    std::string_view rest(text);
+    auto skipBlanks = [&] {
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+            rest.remove_prefix(1);
+    };
+    skipBlanks();
+    if (rest.empty()) return names;
+    for (;;) {
+        skipBlanks();
+        std::string found;
+        for (const auto& entry : TestCatalogue) {
+            std::string_view name(entry.name);
+            if (rest.substr(0, name.size()) == name) found = entry.name;
+        }
+        if (!found.empty()) {
+            rest.remove_prefix(found.size());
+        } else {
+            std::size_t comma = rest.find(',');
+            std::string item = trim(rest.substr(0, comma));
+            bool digits =
+                !item.empty() && item.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || item.size() > 2 || std::stoi(item) >= kCatalogueSize) {
+                error = "unknown test \"" + item + "\"";
+                return std::nullopt;
+            }
+            found = TestCatalogue[std::stoi(item)].name;
+            rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma);
+        }
+        names.push_back(found);
+        skipBlanks();
+        if (rest.empty()) return names;
+        if (rest.front() != ',') {
+            error = "',' expected after \"" + found + "\"";
+            return std::nullopt;
+        }
+        rest.remove_prefix(1);
+    }
+}
+
+std::string planText(MainTestDialog& s, const Plan& plan) {
+    std::string tests;
+    for (std::size_t i = 0; i < plan.tests.size(); ++i) tests += (i ? ", " : "") + plan.tests[i];
+    std::string out = "; ZorvaneTP test plan\n[Plan]\n" + line("tests", tests) +
+                      line("count", plan.count.value_or("1")) +
+                      line("policy", plan.continuePolicy.value_or(false) ? "継続" : "中止");
+
+    // The blocks as the report shows them, which names every stored field.
+    platform::JsonWriter json(true);
+    json.beginObject();
+    s.reportMemoryParams(json);
+    s.reportLoopbackParams(json);
+    s.reportExternalLoopParams(json);
+    s.reportSignalParams(json);
+    json.endObject();
+    std::string ignored;
+    auto blocks = record::JsonValue::parse(json.text(), ignored);
+    std::string session = "\n[MainTestDialog]\n";
+    std::string sections;
+    for (const auto& [name, block] : blocks->members()) {
+        if (!block.isObject()) {
+            session += line(name, valueText(block));
+            continue;
+        }
+        sections += "\n[" + name + "]\n";
+        for (const auto& [key, v] : block.members()) {
+            if (kDerived.count(name + "." + key)) continue;
+            if (kSessionFields.count(key))
+                session += line(key, valueText(v));
+            else
+                sections += line(key, valueText(v));
+        }
+    }
+    return out + session + sections;
+}
+
+bool loadPlanText(MainTestDialog& s, const std::string& text, const std::string& name, Plan& plan,
+                  std::string& error) {
+    auto file = platform::IniFile::parse(text, name, error);
+    if (!file) return false;
+    // Nothing half-loaded: a refusal puts every block back as it was.
+    Plan unchanged;
+    std::string before = planText(s, unchanged);
+    if (applyFile(s, *file, plan, error)) return true;
+    std::string restoreError;
+    auto previous = platform::IniFile::parse(before, name, restoreError);
+    Plan discard;
+    if (previous) applyFile(s, *previous, discard, restoreError);
+    return false;
+}
+
+bool loadPlan(MainTestDialog& s, const std::string& path, Plan& plan, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ":0: cannot be read";
+        return false;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return loadPlanText(s, text, path, plan, error);
+}
+
+bool savePlan(const std::string& path, const std::string& text, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        error = path + ": cannot be written";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace plan

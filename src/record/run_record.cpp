@@ -1,0 +1,251 @@
+#include "record/run_record.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "diagnosis/diagnosis.h"
+#include "platform/program_version.h"
+#include "platform/timing.h"
+#include "record/sha256.h"
+#include "session/main_test_dialog.h"
+#include "ui/window_thread.h"
+
+namespace record {
+
+namespace {
+
+// Adds the time of its scope to a total.
+class Stopwatch {
+  public:
+    explicit Stopwatch(double& total) : total_(total) {}
+    ~Stopwatch() {
+        total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+  private:
+    double& total_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+std::string hex32(int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(value));
+    return text;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+// "2026-12-18T15:47:20.125+09:00" -> "20261218-154720"
+std::string fileStamp(const std::string& iso) {
+    std::string stamp;
+    for (std::size_t i = 0; i < iso.size() && i < 19; ++i) {
+        char c = iso[i];
+        if (c >= '0' && c <= '9') stamp += c;
+        if (stamp.size() == 8 && c == 'T') stamp += '-';
+    }
+    return stamp;
+}
+
+}  // namespace
+
+std::string defaultResultsDirectory() {
+#ifdef _WIN32
+    if (const char* local = std::getenv("LOCALAPPDATA"); local && *local)
+        return std::string(local) + "\\ZorvaneTP\\results";
+    return "results";
+#else
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        return std::string(xdg) + "/zorvanetp/results";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share/zorvanetp/results";
+    return "results";
+#endif
+}
+
+RecordFile::~RecordFile() { close(); }
+
+void RecordFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool RecordFile::create(const std::string& dir, const std::string& isoStart, int boardId,
+                        std::string& error) {
+    close();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string base = dir + "/" + fileStamp(isoStart) + "-board" + std::to_string(boardId);
+    for (int n = 1; n < 1000; ++n) {
+        path_ = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".jsonl";
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+        if (fd_ >= 0) break;
+        if (errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // The new name must survive a power cut as well as the lines.
+    if (int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+        ::fsync(d);
+        ::close(d);
+    }
+    return true;
+}
+
+bool RecordFile::writeLine(const std::string& line, std::string& error) {
+    if (fd_ < 0) {
+        error = "not open";
+        return false;
+    }
+    std::string bytes = line + "\n";
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = std::strerror(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fdatasync(fd_) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void writeTestFields(platform::JsonWriter& json, const ExecutedTest& t) {
+    json.value("record", "test");
+    json.value("pass", t.pass);
+    json.value("index", int64_t{t.catalogueIndex});
+    json.value("name", t.name);
+    json.value("result", t.result);
+    json.value("resultHex", hex32(t.result));
+    json.value("verdict", t.result == 0 ? "正常" : "異常");
+    json.value("startTime", t.startTime);
+    json.value("seconds", t.seconds);
+    json.value("log", t.log);
+    if (!t.diagnosis.empty()) diagnosis::writeDiagnosisJson(json, "diagnosis", t.diagnosis);
+}
+
+std::string headerLine(MainTestDialog& s, const Identity& sharedIdentity,
+                       const std::string& boardLibrary, const std::string& isoStart) {
+    std::vector<std::string> runList;
+    std::string countText;
+    Identity identity;
+    // The identity dialog writes it on the window thread.
+    ui::runOnWindowThread([&] {
+        identity = sharedIdentity;
+        for (int i = 0; i < s.itemCount(mainwin::RunList); ++i)
+            runList.push_back(s.itemString(mainwin::RunList, i));
+        countText = s.itemText(mainwin::RepeatCount);
+    });
+    platform::JsonWriter json(true);
+    json.beginObject();
+    json.value("record", "header");
+    json.value("format", int64_t{kRecordFormat});
+    json.value("program", "ZorvaneTP");
+    json.value("programVersion", platform::programVersion());
+    json.value("host", hostName());
+    json.value("boardLibrary", boardLibrary);
+    json.value("boardId", s.openBoardId);
+    json.value("serial", identity.serial);
+    json.value("operator", identity.operatorName);
+    json.value("station", identity.station);
+    json.value("startTime", isoStart);
+    json.beginArray("runList");
+    for (const auto& n : runList) json.value({}, n);
+    json.endArray();
+    json.value("count", countText);
+    json.value("repeatCount", s.repeatCount);
+    json.value("policy", s.abortOnError == 1 ? "中止" : "継続");
+    json.beginObject("parameters");
+    s.reportMemoryParams(json);
+    s.reportLoopbackParams(json);
+    s.reportExternalLoopParams(json);
+    s.reportSignalParams(json);
+    json.endObject();
+    json.beginObject("dspFile");
+    json.value("path", s.dspFilePath);
+    if (auto digest = digestFile(s.dspFilePath)) {
+        json.value("size", static_cast<int64_t>(digest->size));
+        json.value("sha256", digest->sha256);
+    } else {
+        json.null("size");
+        json.null("sha256");
+    }
+    json.endObject();
+    json.endObject();
+    return json.text();
+}
+
+void RunRecorder::write(const std::string& line) {
+    if (failed_) return;
+    std::string error;
+    if (!file_.writeLine(line, error)) {
+        failed_ = true;
+        file_.close();
+        if (onWriteFailure) onWriteFailure(file_.path(), error);
+    }
+}
+
+void RunRecorder::runStarted(MainTestDialog& s) {
+    Stopwatch watch(secondsSpent_);
+    failed_ = false;
+    std::string start = platform::formatLocalIsoTime();
+    std::string error;
+    if (!file_.create(resultsDirectory, start, s.openBoardId, error)) {
+        failed_ = true;
+        if (onWriteFailure) onWriteFailure(resultsDirectory, error);
+        return;
+    }
+    lastPath_ = file_.path();
+    write(headerLine(s, identity, boardLibrary, start));
+}
+
+void RunRecorder::testEnded(MainTestDialog&, const ExecutedTest& test) {
+    if (failed_) return;
+    Stopwatch watch(secondsSpent_);
+    platform::JsonWriter json(true);
+    json.beginObject();
+    writeTestFields(json, test);
+    json.endObject();
+    write(json.text());
+}
+
+void RunRecorder::runEnded(MainTestDialog&, const RunEnd& end) {
+    if (failed_) return;
+    Stopwatch watch(secondsSpent_);
+    platform::JsonWriter json(true);
+    json.beginObject();
+    json.value("record", "end");
+    json.value("status", end.status);
+    json.value("statusColour", end.red ? "red" : "black");
+    json.value("verdict", end.verdict);
+    json.value("verdictHex", hex32(end.verdict));
+    json.value("endTime", end.endTime);
+    json.value("elapsedSeconds", end.elapsedSeconds);
+    json.endObject();
+    write(json.text());
+    file_.close();
+    if (!failed_ && onRecordClosed) onRecordClosed(lastPath_);
+}
+
+}  // namespace record

@@ -1,0 +1,83 @@
+#pragma once
+// The run record: one JSON Lines file per run in the results folder, written as the run goes.
+// A header before the first test, a line per executed test as it ends, a closing line; each
+// line reaches the disk before the next test starts, so a crash loses at most the test under
+// way, and a record without its closing line is an interrupted run.
+#include <functional>
+#include <string>
+
+#include "platform/json_writer.h"
+#include "session/run_observer.h"
+
+namespace record {
+
+inline constexpr int kRecordFormat = 1;
+
+// Who and what a run is for; goes into every following record.
+struct Identity {
+    std::string serial, operatorName, station;
+};
+
+// $XDG_DATA_HOME/zorvanetp/results ($XDG_DATA_HOME defaults to ~/.local/share); on Windows
+// %LOCALAPPDATA%\ZorvaneTP\results.
+std::string defaultResultsDirectory();
+
+// An append-only file whose every line is on the disk when writeLine returns.
+class RecordFile {
+  public:
+    RecordFile() = default;
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    // A new file in dir (created if missing) named "YYYYMMDD-HHMMSS-boardN.jsonl" after the
+    // run's start, with "-2", "-3"... when that name is taken. False with error set.
+    bool create(const std::string& dir, const std::string& isoStart, int boardId,
+                std::string& error);
+    bool writeLine(const std::string& line, std::string& error);
+    void close();
+    const std::string& path() const { return path_; }
+    bool isOpen() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// The test line's fields; kept apart so other per-test facts can join it in one place.
+void writeTestFields(platform::JsonWriter& json, const ExecutedTest& test);
+
+// Keeps the record of every run of a session. A write that fails (full or read-only disk)
+// never stops the run: the record is abandoned and onWriteFailure is told once per run.
+class RunRecorder : public RunObserver {
+  public:
+    std::string resultsDirectory = defaultResultsDirectory();
+    std::string boardLibrary = "built-in simulator";
+    // Read on the worker at each run's start; set it on the window thread between runs.
+    Identity identity;
+    // Worker thread: path of the record (or the folder) and the system's reason.
+    std::function<void(const std::string& path, const std::string& reason)> onWriteFailure;
+    // Worker thread: the record of a run is complete (closing line written).
+    std::function<void(const std::string& path)> onRecordClosed;
+
+    void runStarted(MainTestDialog& session) override;
+    void testEnded(MainTestDialog& session, const ExecutedTest& test) override;
+    void runEnded(MainTestDialog& session, const RunEnd& end) override;
+
+    const std::string& lastRecordPath() const { return lastPath_; }
+    // Time the worker spent on the record (building, writing and syncing its lines).
+    double secondsSpent() const { return secondsSpent_; }
+
+  private:
+    void write(const std::string& line);
+    RecordFile file_;
+    bool failed_ = false;
+    std::string lastPath_;
+    double secondsSpent_ = 0;
+};
+
+// The header's fields for a session about to run (exposed for the benchmark and tests).
+std::string headerLine(MainTestDialog& session, const Identity& identity,
+                       const std::string& boardLibrary, const std::string& isoStart);
+
+}  // namespace record

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Run records end to end through the built program: a killed run, a full disk, the JUnit
+# export against the schema CI report tools use, and the HTML report in a headless browser.
+set -u
+exe=$1
+src=$2
+work=$(mktemp -d)
+[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT; echo "$work"
+fail=0
+check() { # description, condition...
+    local what=$1; shift
+    if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fail=1; fi
+}
+export XDG_DATA_HOME=$work/data
+
+# SIGKILL while entry 3 waits for images that never come: the two finished tests are there.
+printf '[board]\ndeliverImages = off\n' >"$work/noimages.ini"
+"$exe" --headless --results "$work/killed" --sim "$work/noimages.ini" --serial K-1 14 14 3 \
+    >/dev/null 2>&1 &
+pid=$!
+for i in $(seq 100); do
+    [ "$(cat "$work"/killed/*.jsonl 2>/dev/null | wc -l)" -ge 3 ] && break
+    sleep 0.1
+done
+sleep 0.3
+kill -KILL $pid
+wait $pid 2>/dev/null
+record=$(ls "$work"/killed/*.jsonl)
+check "killed run: header and both finished tests" test "$(wc -l <"$record")" -eq 3
+check "killed run: no closing line" bash -c "! grep -q '\"record\":\"end\"' '$record'"
+"$exe" --history --results "$work/killed" >"$work/history.txt"
+check "history shows the killed run as interrupted" grep -q "K-1	-	interrupted" "$work/history.txt"
+
+# A file size limit of 3 KiB: the header fits, the later lines do not.
+(ulimit -f 3; exec "$exe" --headless --results "$work/full" 14 14 14 14 14 14 14 14) \
+    >"$work/full.out" 2>"$work/full.err"
+rc=$?
+check "full disk: the run goes on and passes" test $rc -eq 0
+check "full disk: every test ran" test "$(grep -c '^リセット = 正常$' "$work/full.out")" -eq 8
+check "full disk: said once on stderr" test "$(grep -c 'run record cannot be written' "$work/full.err")" -eq 1
+check "full disk: nothing else on stderr" test "$(wc -l <"$work/full.err")" -eq 1
+
+# Records of three kinds for the exports: a pass, a failure, the killed run.
+printf '[fault]\nBoardReset#2 = 5\n' >"$work/resetfails.ini"
+"$exe" --headless --results "$work/r" --serial 'S<1>&"' 14 >/dev/null
+"$exe" --headless --results "$work/r" --sim "$work/resetfails.ini" --continue 14 14 8 >/dev/null
+cp "$record" "$work/r/killed.jsonl"
+"$exe" --export junit "$work"/r/*.jsonl -o "$work/junit.xml"
+check "JUnit export validates against the schema" \
+    xmllint --noout --schema "$src/tests/record/junit.xsd" "$work/junit.xml"
+check "JUnit: one failure, one interrupted run" \
+    grep -q '<testsuites name="ZorvaneTP" tests="7" failures="1" errors="1"' "$work/junit.xml"
+
+"$exe" --export html "$work"/r/*.jsonl -o "$work/report.html"
+check "HTML report refers to no other file" \
+    bash -c "! grep -Eq '(src|href)=' '$work/report.html'"
+sandbox=()
+[ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)
+timeout 60 chromium --headless --disable-gpu --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --user-data-dir="$work/chromium" "${sandbox[@]}" \
+    --dump-dom "file://$work/report.html" >"$work/dom.html" 2>/dev/null
+check "the browser shows three verdict tables" test "$(grep -c '<table class="verdicts">' "$work/dom.html")" -eq 3
+check "the browser shows the failed test's row in red" \
+    grep -q '<tr class="red"><td>1</td><td>14</td><td>リセット</td><td>0x00000005</td>' "$work/dom.html"
+check "the browser shows the escaped serial as text" grep -q 'S&lt;1&gt;&amp;"' "$work/dom.html"
+
+"$exe" --export csv "$work"/r/*.jsonl -o "$work/runs.csv"
+check "CSV starts with the UTF-8 byte order mark" \
+    test "$(head -c 3 "$work/runs.csv" | od -An -tx1 | tr -d ' ')" = "efbbbf"
+"$exe" --export xml "$work"/r/*.jsonl 2>/dev/null
+check "an unknown export format is a usage error" test $? -eq 64
+"$exe" --export csv "$work/missing.jsonl" 2>/dev/null
+check "a missing record is an error" test $? -eq 64
+exit $fail

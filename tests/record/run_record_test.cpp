@@ -1,0 +1,308 @@
+// Run records through a real session: every line on disk as the run goes, the history and
+// the three exports read back what was written.
+#include "record/run_record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "record/history.h"
+#include "record/json_value.h"
+#include "record/record_export.h"
+#include "record/record_reader.h"
+#include "record/sha256.h"
+#include "session/catalogue.h"
+#include "session/main_test_dialog.h"
+#include "support/fake_board.h"
+#include "support/scratch.h"
+#include "ui/headless_backend.h"
+#include "ui/window_thread.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// A session whose runs are recorded into a scratch folder.
+class RecordedSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ui::setBackend(&backend_);
+        dir_ = scratchPath("results");
+        std::filesystem::remove_all(dir_);
+        recorder_.resultsDirectory = dir_;
+        recorder_.identity = {"SN-7", "山田 太郎", "検査台2"};
+        recorder_.onWriteFailure = [this](const std::string&, const std::string& reason) {
+            failures_.push_back(reason);
+        };
+        session_ = std::make_unique<MainTestDialog>(board_);
+        session_->runObserver = &recorder_;
+        session_->create();
+    }
+    void TearDown() override {
+        session_->teardown();
+        session_->destroy();
+        session_.reset();
+        ui::setBackend(nullptr);
+    }
+    void run(const std::vector<int>& entries, bool continuePolicy = true) {
+        MainTestDialog& s = *session_;
+        for (int i = s.itemCount(mainwin::RunList) - 1; i >= 0; --i)
+            s.deleteString(mainwin::RunList, i);
+        for (int e : entries) s.addString(mainwin::RunList, TestCatalogue[e].name);
+        s.userClick(continuePolicy ? mainwin::PolicyContinue : mainwin::PolicyStop);
+        uint64_t before = s.completedRuns();
+        ASSERT_EQ(s.runCommand(), MainTestDialog::RunStart::Started);
+        ui::waitPumping([&] { return s.completedRuns() > before; });
+    }
+
+    ui::HeadlessBackend backend_;
+    FakeBoard board_;
+    record::RunRecorder recorder_;
+    std::unique_ptr<MainTestDialog> session_;
+    std::string dir_;
+    std::vector<std::string> failures_;
+};
+
+}  // namespace
+
+TEST(Sha256, KnownDigests) {
+    struct Case {
+        std::string in, hex;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1000, 'a'),
+         "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(record::sha256Hex(c.in.data(), c.in.size()), c.hex);
+}
+
+TEST(JsonValue, ReadsWhatTheWriterWrites) {
+    platform::JsonWriter w(true);
+    w.beginObject();
+    w.value("text", "改行\r\n\"quote\" \\ \t\x01 end");
+    w.value("n", int64_t{-5});
+    w.value("x", 0.25);
+    w.beginArray("list");
+    w.value({}, "a");
+    w.value({}, true);
+    w.null({});
+    w.endArray();
+    w.endObject();
+    EXPECT_EQ(w.text().find('\n'), std::string::npos) << "one line";
+    std::string error;
+    auto v = record::JsonValue::parse(w.text(), error);
+    ASSERT_TRUE(v) << error;
+    EXPECT_EQ(v->text("text"), "改行\r\n\"quote\" \\ \t\x01 end");
+    EXPECT_EQ(v->number("n"), -5);
+    EXPECT_EQ(v->number("x"), 0.25);
+    EXPECT_EQ(v->find("list")->items().size(), 3u);
+    auto surrogate = record::JsonValue::parse("\"\\ud83d\\ude00\\u3042\"", error);
+    ASSERT_TRUE(surrogate);
+    EXPECT_EQ(surrogate->string(), "\xF0\x9F\x98\x80\xE3\x81\x82");
+    for (const char* bad : {"{", "[1,]", "{\"a\" 1}", "\"\x01\"", "tru", "1 2"})
+        EXPECT_FALSE(record::JsonValue::parse(bad, error)) << bad;
+}
+
+TEST_F(RecordedSession, EveryRunLeavesARecordLineByLine) {
+    board_.failOn("BoardReset", 5, 1);
+    run({14, 14});
+    auto files = record::recordFiles(dir_);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(recorder_.lastRecordPath(), files[0]);
+    auto text = lines(readFile(files[0]));
+    ASSERT_EQ(text.size(), 4u) << "header, two tests, closing";
+    std::string error;
+    auto header = record::JsonValue::parse(text[0], error);
+    ASSERT_TRUE(header) << error;
+    EXPECT_EQ(header->text("record"), "header");
+    EXPECT_EQ(header->number("format"), 1);
+    EXPECT_EQ(header->text("serial"), "SN-7");
+    EXPECT_EQ(header->text("operator"), "山田 太郎");
+    EXPECT_EQ(header->text("station"), "検査台2");
+    EXPECT_EQ(header->text("policy"), "継続");
+    EXPECT_EQ(header->find("runList")->items().size(), 2u);
+    EXPECT_TRUE(header->find("parameters")->find("ConnectorLoopParams"));
+    auto first = record::JsonValue::parse(text[1], error);
+    EXPECT_EQ(first->text("name"), "リセット");
+    EXPECT_EQ(first->number("result"), 5);
+    EXPECT_EQ(first->text("resultHex"), "0x00000005");
+    EXPECT_EQ(first->text("verdict"), "異常");
+    auto closing = record::JsonValue::parse(text[3], error);
+    EXPECT_EQ(closing->text("status"), "異常終了");
+    EXPECT_EQ(closing->text("statusColour"), "red");
+    EXPECT_TRUE(failures_.empty());
+
+    std::vector<std::string> problems;
+    auto history = record::loadHistory(dir_, "", problems);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].verdict, "異常終了");
+    EXPECT_EQ(history[0].failedTests, std::vector<std::string>{"リセット"});
+    EXPECT_TRUE(record::loadHistory(dir_, "other", problems).empty());
+}
+
+// The log of each test is what it wrote itself, not the verdict lines around it.
+TEST_F(RecordedSession, TestLogIsTheTestsOwnLines) {
+    run({8, 7});
+    std::string error;
+    auto rec = record::loadRecord(recorder_.lastRecordPath(), error);
+    ASSERT_TRUE(rec) << error;
+    ASSERT_EQ(rec->tests.size(), 2u);
+    EXPECT_EQ(rec->tests[1].text("log"), "パラメータが指定されていません\r\n");
+    EXPECT_EQ(rec->tests[0].text("log").find("= 正常"), std::string::npos);
+}
+
+TEST_F(RecordedSession, UnwritableFolderKeepsTheRunGoingAndSaysSoOnce) {
+    std::string blocker = scratchPath("not a folder");
+    std::ofstream(blocker) << "x";
+    recorder_.resultsDirectory = blocker + "/results";
+    run({14, 14, 14});
+    EXPECT_EQ(session_->itemText(mainwin::StatusBox), "正常終了");
+    EXPECT_EQ(session_->executedTests.size(), 3u);
+    EXPECT_EQ(failures_.size(), 1u);
+}
+
+TEST_F(RecordedSession, InterruptedRecordHasItsFinishedTests) {
+    run({14, 14});
+    // Cut the closing line and half of the last test line, as a kill mid-write would.
+    std::string path = recorder_.lastRecordPath();
+    auto text = lines(readFile(path));
+    std::ofstream(path, std::ios::trunc) << text[0] << "\n"
+                                         << text[1] << "\n"
+                                         << text[2].substr(0, 20);
+    std::string error;
+    auto rec = record::loadRecord(path, error);
+    ASSERT_TRUE(rec) << error;
+    EXPECT_TRUE(rec->interrupted());
+    EXPECT_EQ(rec->tests.size(), 1u);
+    EXPECT_EQ(rec->verdictText(), "interrupted");
+    std::string junit = record::junitXml({*rec});
+    EXPECT_NE(junit.find("errors=\"1\""), std::string::npos);
+}
+
+TEST(RecordExport, MarkupIsEscaped) {
+    std::string error;
+    auto header = record::JsonValue::parse(
+        R"({"record":"header","serial":"<b>&\"x'","startTime":"2026-12-18T10:00:00.000+09:00"})",
+        error);
+    auto test = record::JsonValue::parse(
+        R"({"record":"test","pass":1,"index":3,"name":"n<script>","result":5,"log":"a</pre><script>alert(1)</script>\u0001"})",
+        error);
+    record::LoadedRecord rec;
+    rec.path = "x.jsonl";
+    rec.header = *header;
+    rec.tests.push_back(*test);
+    for (const std::string& out : {record::junitXml({rec}), record::htmlReport({rec})}) {
+        EXPECT_EQ(out.find("<script>"), std::string::npos);
+        EXPECT_EQ(out.find("<b>"), std::string::npos);
+        EXPECT_EQ(out.find('\x01'), std::string::npos);
+        EXPECT_NE(out.find("&lt;script&gt;"), std::string::npos);
+    }
+}
+
+namespace {
+
+// An RFC 4180 reader of our own, written from the rules rather than from the writer.
+std::vector<std::vector<std::string>> readCsv(std::string_view text) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false, wasQuoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"' && field.empty() && !wasQuoted) {
+            quoted = wasQuoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(field);
+            field.clear();
+            wasQuoted = false;
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            rows.back().push_back(field);
+            field.clear();
+            wasQuoted = false;
+            rows.emplace_back();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    if (rows.back().empty() && field.empty()) rows.pop_back();
+    return rows;
+}
+
+}  // namespace
+
+TEST(RecordExport, CsvRoundTripsThroughAReader) {
+    const std::string awkward[] = {
+        "画像データ取得要求が失敗しました。",
+        "a, b, c",
+        "say \"hi\"",
+        "line 1\r\nline 2\r\n",
+        "\"",
+        "",
+    };
+    record::LoadedRecord rec;
+    rec.path = "/x/20261218-100000-board1.jsonl";
+    std::string error;
+    rec.header = *record::JsonValue::parse(
+        R"({"record":"header","boardId":1,"serial":"S,1","operator":"山田 \"太\"","station":"台","startTime":"2026-12-18T10:00:00.000+09:00"})",
+        error);
+    for (const auto& log : awkward) {
+        platform::JsonWriter w(true);
+        w.beginObject();
+        ExecutedTest t;
+        t.pass = 1;
+        t.catalogueIndex = 5;
+        t.name = "基板外ループ試験(D/A, A/D部確認)";
+        t.result = log.empty() ? 0 : 121;
+        t.log = log;
+        record::writeTestFields(w, t);
+        w.endObject();
+        rec.tests.push_back(*record::JsonValue::parse(w.text(), error));
+    }
+    std::string csv = record::csvText({rec});
+    ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+    auto rows = readCsv(std::string_view(csv).substr(3));
+    ASSERT_EQ(rows.size(), 1 + std::size(awkward));
+    EXPECT_EQ(rows[0], record::kCsvColumns);
+    auto column = [&](const char* name) {
+        return std::find(record::kCsvColumns.begin(), record::kCsvColumns.end(), name) -
+               record::kCsvColumns.begin();
+    };
+    for (std::size_t i = 0; i < std::size(awkward); ++i) {
+        const auto& row = rows[i + 1];
+        ASSERT_EQ(row.size(), record::kCsvColumns.size()) << i;
+        EXPECT_EQ(row[column("log")], awkward[i]) << i;
+        EXPECT_EQ(row[column("name")], "基板外ループ試験(D/A, A/D部確認)");
+        EXPECT_EQ(row[column("serial")], "S,1");
+        EXPECT_EQ(row[column("operator")], "山田 \"太\"");
+        EXPECT_EQ(row[column("result hex")], awkward[i].empty() ? "0x00000000" : "0x00000079");
+        EXPECT_EQ(row[column("run verdict")], "interrupted");
+        EXPECT_EQ(row[column("record")], "20261218-100000-board1.jsonl");
+    }
+}

@@ -27,7 +27,7 @@ std::string configurationPath(const std::string& executablePath) {
     else if (const char* home = std::getenv("HOME"); home && *home)
         base = std::string(home) + "/.config";
     else
-        return beside;  // nowhere better: the write fails unnoticed, as any failed write
+        return beside;  // nowhere better: the write then fails and TP終了 says so
     return base + "/zorvanetp/zorvanetp.ini";
 }
 
@@ -49,16 +49,23 @@ void ReadConfiguration(MainTestDialog& session) {
     if (!file.empty()) session.dspFilePath = file;
 }
 
-void WriteConfiguration(MainTestDialog& session) {
+bool WriteConfiguration(MainTestDialog& session, std::string* error) {
     const std::string& path = session.configPath;
-    if (path.empty()) return;
-    // A failed write is not reported: the program ends either way.
+    if (path.empty()) return true;
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    platform::writeProfileString(
-        path, "TEST_CONFIG", "RANGE",
-        std::to_string(static_cast<int32_t>(session.connectorLoopParams.tolerancePercent)));
-    platform::writeProfileString(path, "DSP_CONFIG", "CLKOUT",
-                                 std::to_string(static_cast<int32_t>(session.clkoutWait)));
-    platform::writeProfileString(path, "DSP_CONFIG", "DOWNLOADFILE", session.dspFilePath);
+    // All three are tried even after one fails: a path the file's encoding cannot hold must
+    // not keep the two numbers from being saved. The first reason is the one reported.
+    bool saved = true;
+    auto write = [&](std::string_view section, std::string_view key, const std::string& value) {
+        std::string why;
+        if (platform::writeProfileString(path, section, key, value, &why)) return;
+        if (saved && error) *error = why;
+        saved = false;
+    };
+    write("TEST_CONFIG", "RANGE",
+          std::to_string(static_cast<int32_t>(session.connectorLoopParams.tolerancePercent)));
+    write("DSP_CONFIG", "CLKOUT", std::to_string(static_cast<int32_t>(session.clkoutWait)));
+    write("DSP_CONFIG", "DOWNLOADFILE", session.dspFilePath);
+    return saved;
 }

@@ -12,4 +12,6 @@ std::string configurationPathFor(const std::string& executablePath);
 // whose /usr/bin no user may write); $XDG_CONFIG_HOME defaults to ~/.config.
 std::string configurationPath(const std::string& executablePath);
 void ReadConfiguration(MainTestDialog& session);
-void WriteConfiguration(MainTestDialog& session);
+// False when a value could not be saved (a read-only file, for one), with the reason for
+// the operator in *error.
+bool WriteConfiguration(MainTestDialog& session, std::string* error = nullptr);

@@ -357,7 +357,10 @@ void MainTestDialog::onOk() {
     if (closing_) return;
     closing_ = true;
     teardown();
-    WriteConfiguration(*this);
+    // The program ends all the same; the operator learns once that the settings are lost.
+    if (std::string why; !WriteConfiguration(*this, &why))
+        ui::messageBox(this, "設定を保存できませんでした。\n" + configPath + "\n" + why,
+                       kAppCaption, ui::MB_OK | ui::MB_ICONWARNING);
     finish(ui::IDOK);
 }
 

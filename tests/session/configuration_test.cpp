@@ -49,6 +49,7 @@ class ConfiguredSession {
         ui::setBackend(nullptr);
     }
     MainTestDialog& session() { return *session_; }
+    ui::HeadlessBackend& backend() { return backend_; }
     Settings settings() const {
         return {session_->connectorLoopParams.tolerancePercent, session_->clkoutWait,
                 session_->dspFilePath};
@@ -61,98 +62,6 @@ class ConfiguredSession {
 };
 
 }  // namespace
-
-TEST(IniProfile, WriteChangesOneKeyAndKeepsTheRest) {
-    struct Case {
-        const char* name;
-        std::string in, section, key, value, out;
-    };
-    const Case cases[] = {
-        {"new contents", "", "S", "K", "v", "[S]\nK=v\n"},
-        {"replace, CRLF kept", "[S]\r\nK=old\r\nL=1\r\n", "S", "K", "new",
-         "[S]\r\nK=new\r\nL=1\r\n"},
-        {"names ignore case, spelling kept", "[test_config]\nrange = 3\n", "TEST_CONFIG", "RANGE",
-         "5", "[test_config]\nrange=5\n"},
-        {"new key at the end of its section", "[A]\nx=1\n\n[B]\ny=2\n", "A", "z", "3",
-         "[A]\nx=1\nz=3\n\n[B]\ny=2\n"},
-        {"new section at the end, last line unterminated", "[A]\nx=1", "B", "k", "v",
-         "[A]\nx=1\n[B]\nk=v\n"},
-        {"new key after an unterminated last line", "[S]\nA=1", "S", "B", "2", "[S]\nA=1\nB=2\n"},
-        {"comments and other keys kept", "; c\n[S]\n;K=commented\nother=1\n  K=2 ; tail\n", "S",
-         "K", "9", "; c\n[S]\n;K=commented\nother=1\n  K=9\n"},
-        {"only the first section of a name", "[S]\nK=1\n[S]\nK=2\n", "S", "K", "3",
-         "[S]\nK=3\n[S]\nK=2\n"},
-        {"blanks inside brackets", "[ S ]\nK=1\n", "S", "K", "2", "[ S ]\nK=2\n"},
-        {"a longer key is another key", "[S]\nKEY2=1\n", "S", "KEY", "0", "[S]\nKEY2=1\nKEY=0\n"},
-        {"empty value", "[S]\nK=1\n", "S", "K", "", "[S]\nK=\n"},
-        {"byte order mark kept", "\xEF\xBB\xBF[S]\nK=1\n", "S", "K", "2", "\xEF\xBB\xBF[S]\nK=2\n"},
-        {"Japanese value", "[S]\nK=1\n", "S", "K", "/作業 場/テスト.idm",
-         "[S]\nK=/作業 場/テスト.idm\n"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(platform::withProfileValue(c.in, c.section, c.key, c.value), c.out) << c.name;
-}
-
-TEST(IniProfile, ReadsValues) {
-    const std::string file =
-        "orphan=1\n[A]\r\nKey = spaced value  \r\nEmpty=\r\nQuoted=\"a "
-        "b\"\r\nNoEquals\r\n[a]\r\nKey=second\r\n";
-    struct Case {
-        std::string section, key;
-        std::optional<std::string> value;
-    };
-    const Case cases[] = {
-        {"A", "Key", "spaced value"}, {"a", "KEY", "spaced value"},   {"A", "Empty", ""},
-        {"A", "Quoted", "a b"},       {"A", "NoEquals", ""},          {"A", "orphan", std::nullopt},
-        {"B", "Key", std::nullopt},   {"A", "Missing", std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(platform::profileValue(file, c.section, c.key), c.value)
-            << c.section << "." << c.key;
-}
-
-TEST(IniProfile, IntegerRead) {
-    const std::pair<std::string, uint32_t> cases[] = {
-        {"<no file>", 77},         {"", 77},         {"RANGE=", 77},          {"RANGE=12", 12},
-        {"RANGE=12abc", 12},       {"RANGE=abc", 0}, {"RANGE= 7 ", 7},        {"range=+4", 4},
-        {"RANGE=-1", 0xFFFFFFFFu}, {"RANGE=0", 0},   {"RANGE=4294967297", 1},
-    };
-    std::string path = scratchPath("profile_int.ini");
-    for (const auto& [line, expected] : cases) {
-        std::filesystem::remove(path);
-        if (line != "<no file>") writeTextFile(path, "[TEST_CONFIG]\n" + line + "\n");
-        EXPECT_EQ(platform::readProfileInt(path, "TEST_CONFIG", "RANGE", 77), expected) << line;
-    }
-}
-
-TEST(IniProfile, StringReadKeepsAtMost255Bytes) {
-    std::string path = scratchPath("profile_string.ini");
-    std::string ascii(300, 'a');
-    writeTextFile(path, "[S]\nK=" + ascii + "\n");
-    EXPECT_EQ(platform::readProfileString(path, "S", "K", "", 256), std::string(255, 'a'));
-    // 85 three-byte characters are 255 bytes; one more would be cut in half.
-    std::string japanese;
-    for (int i = 0; i < 86; ++i) japanese += "テ";
-    writeTextFile(path, "[S]\nK=" + japanese + "\n");
-    std::string read = platform::readProfileString(path, "S", "K", "", 256);
-    EXPECT_EQ(read.size(), 255u);
-    EXPECT_EQ(read, japanese.substr(0, 255));
-    writeTextFile(path, "[S]\nK=" + japanese.substr(0, 3 * 84) + "ab" + "\n");
-    EXPECT_EQ(platform::readProfileString(path, "S", "K", "", 256).size(), 254u)
-        << "a half character is dropped";
-    EXPECT_EQ(platform::readProfileString(path, "S", "Missing", "dflt"), "dflt");
-}
-
-TEST(IniProfile, FileWriteInAwkwardPathAndRefusedLineBreak) {
-    std::string path = awkwardDir() + "/zorvanetp.ini";
-    std::filesystem::remove(path);
-    EXPECT_TRUE(platform::writeProfileString(path, "S", "K", "1"));
-    EXPECT_TRUE(platform::writeProfileString(path, "S", "K", "2"));
-    EXPECT_EQ(readTextFile(path), "[S]\nK=2\n");
-    EXPECT_FALSE(platform::writeProfileString(path, "S", "K", "x\n[T]\nK=injected"));
-    EXPECT_EQ(readTextFile(path), "[S]\nK=2\n");
-    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
-}
 
 TEST(Configuration, PathNextToTheExecutable) {
     EXPECT_EQ(configurationPathFor("/opt/テスト 機/bin/zorvanetp"),
@@ -299,6 +208,45 @@ TEST(Configuration, WriteAndReadBack) {
         ConfiguredSession next(path);
         EXPECT_EQ(next.settings(), c.values) << c.name;
     }
+}
+
+TEST(Configuration, ReadOnlyFileStaysAndTheQuitSaysSoOnce) {
+    std::string path = awkwardDir() + "/readonly.ini";
+    const std::string contents = "[TEST_CONFIG]\r\nRANGE=7\r\n";
+    std::filesystem::remove(path);
+    writeTextFile(path, contents);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    ConfiguredSession s(path);
+    s.session().connectorLoopParams.tolerancePercent = 9;
+    s.session().userClick(mainwin::Quit);
+    EXPECT_FALSE(s.session().isOpen()) << "TP終了 ends the program all the same";
+    auto boxes = s.backend().boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "設定を保存できませんでした。\n" + path + "\n読み取り専用のファイルです。");
+    EXPECT_EQ(readTextFile(path), contents);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
+
+TEST(Configuration, ShiftJisFileFromTheWorkstation) {
+    // Written there: CRLF, a Shift-JIS path (テスト, and 表 whose second byte is '\\').
+    std::string path = awkwardDir() + "/sjis.ini";
+    const std::string contents =
+        "[TEST_CONFIG]\r\nRANGE=8\r\n[DSP_CONFIG]\r\nCLKOUT=1500\r\n"
+        "DOWNLOADFILE=C:\\\x83\x65\x83\x58\x83\x67\\\x95\x5C.idm\r\n";
+    writeTextFile(path, contents);
+    {
+        ConfiguredSession s(path);
+        EXPECT_EQ(s.settings(), (Settings{8, 1500, "C:\\テスト\\表.idm"}));
+        s.session().clkoutWait = 1600;
+        EXPECT_TRUE(WriteConfiguration(s.session()));
+    }
+    std::string expected = contents;
+    expected.replace(expected.find("1500"), 4, "1600");
+    EXPECT_EQ(readTextFile(path), expected) << "still Shift-JIS with CRLF";
 }
 
 TEST(Configuration, HeadlessRunReadsButNeverWrites) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/file_read.h"
 #include "platform/text_encoding.h"
 
 #ifdef _WIN32
@@ -199,16 +200,18 @@ std::wstring widePath(const std::string& path) {
     return w;
 }
 std::filesystem::path fsPath(const std::string& path) { return widePath(path); }
-#else
-std::filesystem::path fsPath(const std::string& path) { return path; }
 #endif
 
 std::optional<std::string> readFileBytes(const std::string& path) {
+#ifdef _WIN32
     std::ifstream in(fsPath(path), std::ios::binary);
     if (!in) return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return bytes;
+#else
+    return readWholeFile(path);
+#endif
 }
 
 }  // namespace
@@ -271,9 +274,12 @@ std::optional<std::string> withProfileValue(std::string_view contents, std::stri
                             std::string(value) + nl);
         auto lineEnd = encode(nl);
         if (!added || !lineEnd) return std::nullopt;
-        out.assign(contents);
+        // (Before an odd last byte of a UTF-16 file, which is no character.)
+        out.assign(contents.substr(0, at(t.size())));
         if (!t.empty() && t.back() != '\n' && t.back() != '\r') out += *lineEnd;
-        return out + *added;
+        out += *added;
+        out += contents.substr(at(t.size()));
+        return out;
     }
     if (const Line* line = findKey(t, lines, *range, key)) {
         // The key keeps its spelling and the line its end; only the value changes.

@@ -85,7 +85,9 @@ void decodeUtf8(DecodedText& t, std::string_view bytes, std::size_t from) {
     }
 }
 
-void decodeUtf16(DecodedText& t, std::string_view bytes, std::size_t from, bool bigEndian) {
+// An odd last byte is left out of the text: it is no character, and what a writer adds at
+// the end must go before it to stay in step with the units.
+std::size_t decodeUtf16(DecodedText& t, std::string_view bytes, std::size_t from, bool bigEndian) {
     auto unit = [&](std::size_t at) -> char32_t {
         auto lo = static_cast<unsigned char>(bytes[at + (bigEndian ? 1 : 0)]);
         auto hi = static_cast<unsigned char>(bytes[at + (bigEndian ? 0 : 1)]);
@@ -105,7 +107,7 @@ void decodeUtf16(DecodedText& t, std::string_view bytes, std::size_t from, bool 
         put(t, u >= 0xD800 && u <= 0xDFFF ? kReplacement : u, pos);
         pos += 2;
     }
-    if (pos < bytes.size()) put(t, kReplacement, pos);  // an odd last byte
+    return pos;
 }
 
 #ifdef _WIN32
@@ -158,28 +160,61 @@ class CodePageConverter {
 
 bool cp932Lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
-// Code page 932 through glibc's iconv.
+// Code page 932 through glibc's iconv. The descriptors are opened once per thread: opening
+// one loads the conversion module, which costs more than converting a whole file.
 class CodePageConverter {
   public:
-    CodePageConverter() = default;
-    ~CodePageConverter() {
-        if (toUtf8_ != reinterpret_cast<iconv_t>(-1)) iconv_close(toUtf8_);
-        if (fromUtf8_ != reinterpret_cast<iconv_t>(-1)) iconv_close(fromUtf8_);
-    }
-    CodePageConverter(const CodePageConverter&) = delete;
-    CodePageConverter& operator=(const CodePageConverter&) = delete;
-
     bool lead(unsigned char b) const { return cp932Lead(b); }
     std::optional<std::string> toUtf8(std::string_view bytes) {
-        if (toUtf8_ == reinterpret_cast<iconv_t>(-1)) toUtf8_ = iconv_open("UTF-8", "CP932");
-        return convert(toUtf8_, bytes);
+        // Files are decoded one character at a time; a table of every character keeps that
+        // from costing a conversion call each.
+        static const std::vector<char32_t> table = [] {
+            std::vector<char32_t> t(256 * 257, 0);
+            auto decodeOne = [](std::string_view in) -> char32_t {
+                auto utf8 = convert(descriptors().toUtf8, in);
+                char32_t c = 0;
+                return utf8 && utf8Sequence(*utf8, c) == utf8->size() ? c : 0;
+            };
+            for (unsigned b = 0x80; b < 0x100; ++b) {
+                char one = static_cast<char>(b);
+                t[b] = decodeOne(std::string_view(&one, 1));
+                if (!cp932Lead(static_cast<unsigned char>(b))) continue;
+                for (unsigned trail = 0x40; trail < 0x100; ++trail) {
+                    char two[2] = {static_cast<char>(b), static_cast<char>(trail)};
+                    t[256 * (b + 1) + trail] = decodeOne(std::string_view(two, 2));
+                }
+            }
+            return t;
+        }();
+        auto b0 = static_cast<unsigned char>(bytes[0]);
+        char32_t c = bytes.size() == 1
+                         ? table[b0]
+                         : table[256 * (b0 + 1u) + static_cast<unsigned char>(bytes[1])];
+        if (c == 0) return std::nullopt;
+        std::string out;
+        appendUtf8(out, c);
+        return out;
     }
     std::optional<std::string> fromUtf8(std::string_view utf8) {
-        if (fromUtf8_ == reinterpret_cast<iconv_t>(-1)) fromUtf8_ = iconv_open("CP932", "UTF-8");
-        return convert(fromUtf8_, utf8);
+        return convert(descriptors().fromUtf8, utf8);
     }
 
   private:
+    struct Descriptors {
+        iconv_t toUtf8 = iconv_open("UTF-8", "CP932");
+        iconv_t fromUtf8 = iconv_open("CP932", "UTF-8");
+        Descriptors() = default;
+        Descriptors(const Descriptors&) = delete;
+        Descriptors& operator=(const Descriptors&) = delete;
+        ~Descriptors() {
+            if (toUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(toUtf8);
+            if (fromUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(fromUtf8);
+        }
+    };
+    static Descriptors& descriptors() {
+        thread_local Descriptors d;
+        return d;
+    }
     static std::optional<std::string> convert(iconv_t cd, std::string_view in) {
         if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -193,8 +228,6 @@ class CodePageConverter {
         out.resize(out.size() - dstLeft);
         return out;
     }
-    iconv_t toUtf8_ = reinterpret_cast<iconv_t>(-1);
-    iconv_t fromUtf8_ = reinterpret_cast<iconv_t>(-1);
 };
 
 #endif
@@ -288,23 +321,24 @@ DecodedText decodeText(std::string_view bytes) {
     t.bomSize = byteOrderMark(t.encoding).size();
     t.utf8.reserve(bytes.size());
     t.origin.reserve(bytes.size() + 1);
+    std::size_t end = bytes.size();
     switch (t.encoding) {
         case TextEncoding::Utf8:
         case TextEncoding::Utf8Bom:
             decodeUtf8(t, bytes, t.bomSize);
             break;
         case TextEncoding::Utf16Le:
-            decodeUtf16(t, bytes, t.bomSize, false);
+            end = decodeUtf16(t, bytes, t.bomSize, false);
             break;
         case TextEncoding::Utf16Be:
-            decodeUtf16(t, bytes, t.bomSize, true);
+            end = decodeUtf16(t, bytes, t.bomSize, true);
             break;
         case TextEncoding::Cp932:
         case TextEncoding::Ansi:
             decodeCodePage(t, bytes, t.bomSize);
             break;
     }
-    t.origin.push_back(bytes.size());
+    t.origin.push_back(end);
     return t;
 }
 

@@ -29,7 +29,8 @@ struct DecodedText {
     std::size_t bomSize = 0;
     std::string utf8;
     // origin[i]: offset in the file of the character that byte i of utf8 belongs to;
-    // origin[utf8.size()] is the size of the file.
+    // origin[utf8.size()] is where the text ends: the size of the file, but for the odd
+    // last byte of a UTF-16 file.
     std::vector<std::size_t> origin;
 };
 

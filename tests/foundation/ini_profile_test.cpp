@@ -191,6 +191,8 @@ TEST(IniProfile, WriteChangesOneKeyAndKeepsTheRest) {
          utf16le("[S]\r\nK=日本\r\n")},
         {"UTF-16LE new key", utf16le("[S]\r\nK=1\r\n"), "T", "L", "語",
          utf16le("[S]\r\nK=1\r\n[T]\r\nL=語\r\n")},
+        {"UTF-16LE with an odd last byte: it stays last", utf16le("[S]\r\nK=1") + "\x41", "T", "L",
+         "2", utf16le("[S]\r\nK=1\r\n[T]\r\nL=2\r\n") + "\x41"},
         {"Shift-JIS kept, the new value in Shift-JIS", "[S]\r\nA=" + kHyouSoSjis + "\r\nK=1\r\n",
          "S", "K", "C:\\テスト", "[S]\r\nA=" + kHyouSoSjis + "\r\nK=C:\\" + kTesutoSjis + "\r\n"},
         {"Shift-JIS cannot hold Hangul", "[S]\r\nA=" + kTesutoSjis + "\r\n", "S", "K", "한",

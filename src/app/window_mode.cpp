@@ -16,13 +16,28 @@ constexpr int kPanelRefreshMs = 200;
 ui::DialogTemplate simulatorPanelTemplate() {
     ui::DialogTemplate t;
     t.title = "シミュレータ";
-    t.width = 180;
-    t.height = 70;
+    t.width = 130;
+    t.height = 74;
     t.controls = {
-        {kPanelText, ui::ControlKind::Edit, "", 4, 4, 172, 62,
-         ui::ReadOnly | ui::MultiLine | ui::VScroll},
+        {kPanelText, ui::ControlKind::Edit, "", 4, 4, 122, 66, ui::ReadOnly | ui::MultiLine},
     };
     return t;
+}
+
+// One output per line: the summary separates them by two blanks, and a line broken inside
+// "D/AC2=0H" reads as two outputs.
+std::string panelLines(const std::string& summary) {
+    std::string out;
+    std::size_t from = 0;
+    while (true) {
+        std::size_t gap = summary.find("  ", from);
+        out.append(summary, from, gap == std::string::npos ? std::string::npos : gap - from);
+        if (gap == std::string::npos) break;
+        out += "\r\n";
+        from = summary.find_first_not_of(' ', gap);
+        if (from == std::string::npos) break;
+    }
+    return out;
 }
 
 // What the simulated jig shows (LEDs, outputs), for the operator of a board that is not
@@ -45,7 +60,7 @@ class SimulatorPanel : public ui::Dialog {
 
   private:
     void refresh() {
-        std::string text = text_();
+        std::string text = panelLines(text_());
         if (text != itemText(kPanelText)) setItemText(kPanelText, text);
     }
 
@@ -60,6 +75,7 @@ int runWindowMode(BoardLibrary& board, const std::string& configPath,
     ui::QtBackend backend;
     ui::setBackend(&backend);
     QApplication::setWindowIcon(ui::applicationIcon());
+    ui::installQtTranslations();
     {
         // Message and file boxes in the dialogs' face, so that their Japanese texts match.
         ui::DialogTemplate boxes;

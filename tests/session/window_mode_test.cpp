@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -49,10 +50,18 @@ TEST(WindowMode, QuitWritesTheConfigurationAfterAboutBoxAndPanel) {
             case 0: {
                 QWidget* panel = visibleWindow(QStringLiteral("シミュレータ"));
                 if (!panel) return;
-                seen.push_back(panel->parentWidget() == main ? "panel owned by the main window"
-                                                             : "panel not owned");
+                // A window of its own, which the main window can come in front of.
+                seen.push_back(panel->parentWidget() ? "panel a child of another window"
+                                                     : "panel a window of its own");
                 auto* text = panel->findChild<QPlainTextEdit*>();
-                if (text) seen.push_back(text->toPlainText().toStdString());
+                if (text) {
+                    seen.push_back(text->toPlainText().toStdString());
+                    // Each output on a line of its own, whole.
+                    const QFontMetrics metrics(text->font());
+                    for (const QString& line : text->toPlainText().split('\n'))
+                        if (metrics.horizontalAdvance(line) > text->viewport()->width() - 8)
+                            seen.push_back("cut: " + line.toStdString());
+                }
                 step = 1;
                 // Blocks in the menu and then in the about box; this timer keeps serving.
                 QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
@@ -93,12 +102,17 @@ TEST(WindowMode, QuitWritesTheConfigurationAfterAboutBoxAndPanel) {
     });
     script.start(20);
     nested.start(20);
-    int rc = runWindowMode(*board, path, [] { return std::string("治具: SYNC OUT LED OFF"); });
+    int rc = runWindowMode(*board, path, [] {
+        return std::string(
+            "治具: SYNC OUT LED OFF  D/AC1=ffffH  D/AC2=0H  FO=ffffH  FL0=ffffH  DIPSW OFF");
+    });
     script.stop();
     nested.stop();
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(seen, (std::vector<std::string>{"panel owned by the main window",
-                                              "治具: SYNC OUT LED OFF", "about box"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"panel a window of its own",
+                                              "治具: SYNC OUT LED OFF\nD/AC1=ffffH\nD/AC2=0H\n"
+                                              "FO=ffffH\nFL0=ffffH\nDIPSW OFF",
+                                              "about box"}));
     EXPECT_EQ(readTextFile(path),
               "[TEST_CONFIG]\nRANGE=8\n[DSP_CONFIG]\nCLKOUT=3000\nDOWNLOADFILE=\n");
     EXPECT_EQ(visibleWindow(kMainTitle), nullptr);

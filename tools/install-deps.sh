@@ -3,7 +3,8 @@
 # Arguments name more packages (a CI step's own tools).
 set -euo pipefail
 packages=(g++ cmake make qt6-base-dev libgl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-          fonts-ipafont-gothic xxd time libxml2-utils chromium "$@")
+          fonts-ipafont-gothic qt6-translations-l10n xxd time libxml2-utils chromium
+          libx11-dev xvfb openbox "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -21,7 +21,8 @@ enum MessageBoxFlags : unsigned {
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-enum class FileDialogKind { Open, Save };
+// SaveReplacing: a save box that replaces an existing file without asking first.
+enum class FileDialogKind { Open, Save, SaveReplacing };
 
 class Backend {
   public:
@@ -52,7 +53,9 @@ void setBackend(Backend* backend);  // null restores the headless default
 int messageBox(Dialog* owner, const std::string& text, const std::string& caption, unsigned flags);
 std::optional<std::string> openFileDialog(Dialog* owner, const std::string& proposed,
                                           const std::string& filter = "*.*");
+// askBeforeReplacing: whether choosing an existing file asks before it is replaced.
 std::optional<std::string> saveFileDialog(Dialog* owner, const std::string& proposed,
-                                          const std::string& filter = "*.*");
+                                          const std::string& filter = "*.*",
+                                          bool askBeforeReplacing = true);
 
 }  // namespace ui

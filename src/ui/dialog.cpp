@@ -57,8 +57,7 @@ bool Dialog::create(Dialog* owner) {
     systemMenu_.clear();
     for (auto& [id, s] : controls_) {
         if (s.layout->kind == ControlKind::Frame) {
-            QSize px = backend().pixelSize(*this, s.layout->width, s.layout->height);
-            s.surface = QImage(px, QImage::Format_RGB32);
+            s.surface = QImage(controlPixelSize(id), QImage::Format_RGB32);
             s.surface.fill(Qt::black);
         }
     }
@@ -272,6 +271,8 @@ void Dialog::repaintNow() {
 QSize Dialog::controlPixelSize(int id) const {
     const ControlState& s = state(id);
     if (!s.layout) return {};
+    if (s.layout->pictureWidth > 0 && s.layout->pictureHeight > 0)
+        return {s.layout->pictureWidth, s.layout->pictureHeight};
     return backend().pixelSize(*this, s.layout->width, s.layout->height);
 }
 

@@ -43,6 +43,9 @@ struct ControlSpec {
     std::string caption;
     int x = 0, y = 0, width = 0, height = 0;  // dialog units
     uint32_t style = StyleNone;
+    // A Frame that shows a picture of a fixed pixel size is exactly that size on screen,
+    // whatever its dialog units come to in the dialog's font; the window makes room for it.
+    int pictureWidth = 0, pictureHeight = 0;
 };
 
 struct DialogTemplate {

@@ -25,8 +25,10 @@ std::optional<std::string> openFileDialog(Dialog* owner, const std::string& prop
     return backend().fileDialog(owner, FileDialogKind::Open, proposed, filter);
 }
 std::optional<std::string> saveFileDialog(Dialog* owner, const std::string& proposed,
-                                          const std::string& filter) {
-    return backend().fileDialog(owner, FileDialogKind::Save, proposed, filter);
+                                          const std::string& filter, bool askBeforeReplacing) {
+    return backend().fileDialog(
+        owner, askBeforeReplacing ? FileDialogKind::Save : FileDialogKind::SaveReplacing, proposed,
+        filter);
 }
 
 int HeadlessBackend::runModal(Dialog& dialog) {

@@ -199,7 +199,7 @@ class AdData : public ExternalLoopFixture {
     std::vector<std::string> proposals() {
         std::vector<std::string> out;
         for (const auto& f : h->boxes().fileBoxes()) {
-            EXPECT_EQ(f.kind, ui::FileDialogKind::Save);
+            EXPECT_EQ(f.kind, ui::FileDialogKind::SaveReplacing) << "no overwrite prompt";
             EXPECT_EQ(f.filter, "*.*");
             out.push_back(f.proposed);
         }

@@ -495,3 +495,77 @@ TEST(MainWindow, RendersToPng) {
     flushDeletes();
     ui::setBackend(nullptr);
 }
+
+// The highlight is the selection: wherever the operator clears it, the buttons act on nothing.
+TEST(MainWindow, ClearedHighlightIsNoSelection) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    w.addToRunList({0, 1});
+    auto* runList = w.widget<QListWidget>(RunList);
+    w.selectRow(RunList, 0);
+    ASSERT_EQ(w.dialog().currentSelection(RunList), 0);
+    // The empty area below the two entries.
+    QTest::mouseClick(runList->viewport(), Qt::LeftButton, {},
+                      QPoint(10, runList->viewport()->height() - 5));
+    EXPECT_TRUE(runList->selectedItems().isEmpty());
+    EXPECT_EQ(w.dialog().currentSelection(RunList), -1);
+    w.click(Delete);
+    EXPECT_EQ(w.rows(RunList).size(), 2u) << "削除 with nothing highlighted deletes nothing";
+
+    // The catalogue fills its box; a Ctrl+click on the highlighted entry clears it.
+    auto* catalogue = w.widget<QListWidget>(Catalogue);
+    w.selectRow(Catalogue, 0);
+    ASSERT_TRUE(w.widget<QPushButton>(Parameters)->isEnabled());
+    QTest::mouseClick(catalogue->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      catalogue->visualItemRect(catalogue->item(0)).center());
+    EXPECT_TRUE(catalogue->selectedItems().isEmpty());
+    EXPECT_EQ(w.dialog().currentSelection(Catalogue), -1);
+    EXPECT_FALSE(w.widget<QPushButton>(Parameters)->isEnabled());
+    w.click(Add);
+    EXPECT_EQ(w.rows(RunList).size(), 2u) << "追加 with nothing highlighted adds nothing";
+
+    // Clicking the same entry again selects it again, although the current row never moved.
+    w.selectRow(Catalogue, 0);
+    EXPECT_EQ(w.dialog().currentSelection(Catalogue), 0);
+    EXPECT_TRUE(w.widget<QPushButton>(Parameters)->isEnabled());
+}
+
+TEST(MainWindow, MenuKeysOpenTheWindowMenuFromEveryControl) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    w.addToRunList({0});
+    int shown = 0;
+    w.dialog().showAboutBox = [&] { ++shown; };
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || menu->actions().isEmpty()) return;
+        menu->setActiveAction(menu->actions().front());
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    picker.start(10);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{Qt::Key_F10, Qt::ShiftModifier}, {Qt::Key_Menu, Qt::NoModifier}};
+    const int controls[] = {RunList, Catalogue, Add,          RepeatCount,
+                            LogPane, BoardId,   mainwin::Run, PolicyStop};
+    int expected = 0;
+    for (const auto& k : keys)
+        for (int id : controls) {
+            QWidget* target = ui::controlWidget(w.dialog(), id);
+            ASSERT_NE(target, nullptr);
+            target->setFocus();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target,
+                            k.key, k.modifiers);
+            EXPECT_EQ(shown, ++expected) << "key " << k.key << " on control " << id;
+        }
+    picker.stop();
+}
+
+TEST(QtLanguage, StandardDialogsAndMenusInJapanese) {
+    ASSERT_TRUE(ui::installQtTranslations()) << "qt6-translations-l10n is not installed";
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+    EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Copy"), "&Copy");
+    EXPECT_NE(QCoreApplication::translate("QWidgetTextControl", "Select All"), "Select All");
+}

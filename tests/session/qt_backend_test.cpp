@@ -2,9 +2,13 @@
 // the close box, modal and owned windows, surfaces, log panes and message boxes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -240,7 +244,7 @@ TEST_F(QtBackendTest, ModalDialogAndOwnedWindow) {
     QWidget* childWin = ui::windowOf(child);
     ASSERT_NE(childWin, nullptr);
     EXPECT_TRUE(childWin->isWindow());
-    EXPECT_EQ(childWin->parentWidget(), win) << "owned by its owner's window";
+    EXPECT_EQ(childWin->parentWidget(), nullptr) << "a window of its own, not kept over its owner";
     EXPECT_FALSE(child.create(&dialog)) << "one window at a time";
 
     SampleDialog modal;
@@ -249,6 +253,7 @@ TEST_F(QtBackendTest, ModalDialogAndOwnedWindow) {
         QWidget* m = ui::windowOf(modal);
         ASSERT_NE(m, nullptr);
         EXPECT_TRUE(m->isModal());
+        EXPECT_EQ(m->parentWidget(), win) << "a modal window stays over its owner";
         QTest::mouseClick(ui::controlWidget(modal, ui::IDOK), Qt::LeftButton);
     });
     EXPECT_EQ(modal.doModal(&dialog), ui::IDOK);
@@ -282,5 +287,43 @@ TEST(QtMessageBox, IconsAndAnswers) {
         EXPECT_EQ(answerer.seen[0].text, "本文");
         EXPECT_EQ(answerer.seen[0].title, "題名");
         EXPECT_EQ(answerer.seen[0].icon, c.icon);
+    }
+}
+
+// Choosing an existing file in a save box asks before replacing it, unless the caller
+// replaces without asking; either way the chosen path comes back.
+TEST(QtFileDialog, SaveAsksBeforeReplacingUnlessTold) {
+    ui::QtBackend backend;
+    const std::string existing = writeTextFile("existing.dat", "old");
+    const struct {
+        ui::FileDialogKind kind;
+        bool asks;
+    } cases[] = {{ui::FileDialogKind::Save, true}, {ui::FileDialogKind::SaveReplacing, false}};
+    for (const auto& c : cases) {
+        bool sawDialog = false, asked = false;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    asked = true;
+                    if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+                }
+            }
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* files = qobject_cast<QFileDialog*>(w);
+                if (!files || !files->isVisible() || sawDialog) continue;
+                sawDialog = true;
+                files->selectFile(QString::fromStdString(existing));
+                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+            }
+        });
+        driver.start(10);
+        auto chosen = backend.fileDialog(nullptr, c.kind, "existing.dat", "*.*");
+        driver.stop();
+        EXPECT_TRUE(sawDialog);
+        EXPECT_EQ(asked, c.asks);
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(QFileInfo(QString::fromStdString(*chosen)).canonicalFilePath(),
+                  QFileInfo(QString::fromStdString(existing)).canonicalFilePath());
     }
 }

@@ -106,7 +106,9 @@ ui::DialogTemplate loopImageTemplate() {
     for (int b = 0; b < 7; ++b) {
         const int y = b < 4 ? 23 : 203;
         const int textY = b < 4 ? 166 : 343;
-        c.push_back({LoopImageDialog::kPictureIds[b], ControlKind::Frame, "", px[b], y, 115, 134});
+        c.push_back({LoopImageDialog::kPictureIds[b], ControlKind::Frame, "", px[b], y, 115, 134,
+                     ui::StyleNone, static_cast<int>(kLoopImageSide),
+                     static_cast<int>(kLoopImageSide)});
         c.push_back({ui::kNoId, ControlKind::Static, "走査バンク" + std::to_string(b), labelX[b],
                      textY + 2, 40, 8});
         c.push_back(

@@ -29,7 +29,8 @@ ui::DialogTemplate ntscImageTemplate() {
     t.height = 352;
     t.controls = {
         {ui::kNoId, ControlKind::Static, "画像表示(640x480)", 7, 6, 80, 8},
-        {ImageFrame, ControlKind::Frame, "", 7, 18, 368, 323},
+        {ImageFrame, ControlKind::Frame, "", 7, 18, 368, 323, ui::StyleNone, kNtscWidth,
+         kNtscHeight},
         {EndButton, ControlKind::PushButton, "終了", 383, 18, 50, 14},
     };
     return t;

@@ -90,7 +90,7 @@ void AdDataDialog::SaveAdData() {
     const std::pair<const char*, const uint8_t*> files[] = {{"AD1.dat", ad1_.data()},
                                                             {"AD2.dat", ad2_.data()}};
     for (auto [proposed, samples] : files) {
-        auto path = ui::saveFileDialog(this, proposed, "*.*");
+        auto path = ui::saveFileDialog(this, proposed, "*.*", /*askBeforeReplacing=*/false);
         if (!path) continue;
         directory.restore();
         AdFileResult result = WriteAdFile(*path, samples);

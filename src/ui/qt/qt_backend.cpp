@@ -12,9 +12,12 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -23,10 +26,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
+#include <QTranslator>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "ui/dialog.h"
@@ -184,6 +191,7 @@ class QtDialogWindow : public QDialog {
     // and lets the dialog draw first, once per event-loop turn for all its surfaces.
     std::set<int> ownUpdates;
     bool paintedThisTurn = false;
+    std::optional<QPoint> placedAt;  // where the backend put the window, if it did
 
   protected:
     void closeEvent(QCloseEvent* event) override {
@@ -194,17 +202,41 @@ class QtDialogWindow : public QDialog {
     void reject() override {
         if (dialog) dialog->userCancel();
     }
-    void contextMenuEvent(QContextMenuEvent* event) override {
+    void contextMenuEvent(QContextMenuEvent* event) override { showWindowMenu(event->globalPos()); }
+    void moveEvent(QMoveEvent* event) override {
+        QDialog::moveEvent(event);
+        movedByOperator = isVisible() && placedAt && pos() != *placedAt;
+    }
+    // Shift+F10 and the Menu key open the window's menu from whichever control has the
+    // focus, before the control turns them into a menu of its own or ignores them.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && dialog && !dialog->systemMenu().empty()) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+            if ((key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier) ||
+                (key->key() == Qt::Key_Menu && mods == Qt::NoModifier)) {
+                auto* w = qobject_cast<QWidget*>(watched);
+                QWidget* at = w ? w : this;
+                showWindowMenu(at->mapToGlobal(QPoint(at->width() / 2, at->height() / 2)));
+                return true;
+            }
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+
+  public:
+    void showWindowMenu(QPoint globalPos) {
         if (!dialog || dialog->systemMenu().empty()) return;
         QPointer<QtDialogWindow> self(this);
         QMenu menu(this);
         std::map<QAction*, int> commands;
         for (const auto& entry : dialog->systemMenu())
             commands[menu.addAction(toQ(entry.text))] = entry.command;
-        QAction* chosen = menu.exec(event->globalPos());
+        QAction* chosen = menu.exec(globalPos);
         if (!self || !chosen || !dialog) return;
         dialog->userSystemCommand(commands[chosen]);
     }
+    bool movedByOperator = false;
 };
 
 void SurfaceWidget::paintEvent(QPaintEvent*) {
@@ -225,9 +257,18 @@ void SurfaceWidget::paintEvent(QPaintEvent*) {
         window_->painting = false;
     }
     const QImage& image = d->surface(id_);
+    const ControlSpec* layout = d->state(id_).layout;
+    // A picture covers its frame edge to edge; drawings of other sizes sit inside it.
+    const bool picture = layout && layout->pictureWidth > 0;
+    if (picture) {
+        p.setPen(Qt::black);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
     if (!image.isNull()) p.drawImage(0, 0, image);
-    p.setPen(Qt::black);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (!picture) {
+        p.setPen(Qt::black);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
     d->onSurfaceShown(id_);
 }
 
@@ -324,8 +365,18 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
             l->setHorizontalScrollBarPolicy((layout.style & HScroll) ? Qt::ScrollBarAsNeeded
                                                                      : Qt::ScrollBarAlwaysOff);
             if (named) {
-                QObject::connect(l, &QListWidget::currentRowChanged, win,
-                                 [=](int row) { user([=](Dialog& d) { d.userSelect(id, row); }); });
+                // The Dialog's selection is what the list shows highlighted: a click on the
+                // empty area below the entries clears the highlight but keeps the current
+                // row, and must clear the selection the handlers read too.
+                auto report = [=] {
+                    const auto selected = l->selectedItems();
+                    int shown = selected.isEmpty() ? -1 : l->row(selected.front());
+                    user([=](Dialog& d) {
+                        if (d.currentSelection(id) != shown) d.userSelect(id, shown);
+                    });
+                };
+                QObject::connect(l, &QListWidget::itemSelectionChanged, win, report);
+                QObject::connect(l, &QListWidget::currentRowChanged, win, report);
                 QObject::connect(l, &QListWidget::itemDoubleClicked, win,
                                  [=] { user([=](Dialog& d) { d.userDoubleClick(id); }); });
             }
@@ -383,6 +434,8 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
         r.setHeight(std::min(r.height(), w->sizeHint().height()));
     }
     if (layout.kind == ControlKind::Icon) r.setSize(QSize(32, 32));
+    if (layout.pictureWidth > 0 && layout.pictureHeight > 0)
+        r.setSize(QSize(layout.pictureWidth, layout.pictureHeight));
     w->setGeometry(r);
     return w;
 }
@@ -509,6 +562,43 @@ QSize cachedBaseUnits(const DialogTemplate& t) {
     return base;
 }
 
+Qt::WindowFlags windowFlags(const DialogTemplate& t, bool modal) {
+    // Modeless windows are plain top-level windows: a dialog-type window would be kept
+    // above the whole program by the window manager.
+    Qt::WindowFlags flags = (modal ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
+                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint;
+    if (t.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+    return flags;
+}
+
+// Pictures larger than their dialog units push the controls right of and below them aside.
+// Returns how much the window must grow.
+QSize makeRoomForPictures(QtDialogWindow* win, const DialogTemplate& t) {
+    int growW = 0, growH = 0;
+    for (const auto& layout : t.controls) {
+        if (layout.pictureWidth <= 0 || layout.id == kNoId) continue;
+        QWidget* picture = win->widgets[layout.id];
+        const int right =
+            mulDiv(layout.x, win->base.width(), 4) + mulDiv(layout.width, win->base.width(), 4);
+        const int bottom =
+            mulDiv(layout.y, win->base.height(), 8) + mulDiv(layout.height, win->base.height(), 8);
+        const int dx = picture->geometry().right() + 1 - right;
+        const int dy = picture->geometry().bottom() + 1 - bottom;
+        if (dx <= 0 && dy <= 0) continue;
+        for (QWidget* w : win->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w == picture) continue;
+            QPoint to = w->pos();
+            if (dx > 0 && w->x() >= right) to.rx() += dx;
+            if (dy > 0 && w->y() >= bottom) to.ry() += dy;
+            w->move(to);
+        }
+        growW = std::max(growW, dx);
+        growH = std::max(growH, dy);
+    }
+    return {growW, growH};
+}
+
 QWidget* parentWindow(Dialog* owner) {
     if (owner)
         if (QWidget* w = windowOf(*owner)) return w;
@@ -560,18 +650,15 @@ QtBackend::QtBackend() {
 
 void QtBackend::createWindow(Dialog& dialog) {
     const DialogTemplate& t = dialog.dialogTemplate();
-    QWidget* parent = dialog.owner() ? windowOf(*dialog.owner()) : nullptr;
-    auto* win = new QtDialogWindow(dialog, parent);
+    // Modeless windows are top-level windows of their own, so the main window can come in
+    // front of them; only modal ones (given their parent in runModal) stay over their owner.
+    auto* win = new QtDialogWindow(dialog, nullptr);
     dialog.backendData = win;
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (t.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
-    win->setWindowFlags(flags);
+    win->setWindowFlags(windowFlags(t, false));
     win->baseFont = dialogFont(t);
     win->setFont(win->baseFont);
     win->base = cachedBaseUnits(t);
     win->setWindowTitle(toQ(dialog.title()));
-    win->setFixedSize(pixelSize(dialog, t.width, t.height));
 
     std::vector<QWidget*> groups;
     for (const auto& layout : t.controls) {
@@ -579,22 +666,106 @@ void QtBackend::createWindow(Dialog& dialog) {
         if (layout.id != kNoId) win->widgets[layout.id] = w;
         if (layout.kind == ControlKind::GroupBox) groups.push_back(w);
     }
+    win->setFixedSize(makeRoomForPictures(win, t) + pixelSize(dialog, t.width, t.height));
     // Group boxes only frame their controls; they must never cover them.
     for (QWidget* g : groups) g->lower();
     for (const auto& [id, w] : win->widgets) syncControl(win, id);
+    win->installEventFilter(win);
+    for (QWidget* w : win->findChildren<QWidget*>()) w->installEventFilter(win);
 
     // A modeless window shows itself once its initialisation has run; a modal one is
     // shown by runModal.
-    QTimer::singleShot(0, win, [win] {
-        if (win->dialog && !win->modal) win->show();
+    QTimer::singleShot(0, win, [this, win] {
+        if (!win->dialog || win->modal) return;
+        placeModeless(win);
+        win->show();
     });
+}
+
+void QtBackend::placeModeless(QWidget* window) {
+    auto* win = static_cast<QtDialogWindow*>(window);
+    Dialog* mainDialog = win->dialog;
+    while (mainDialog && mainDialog->owner()) mainDialog = mainDialog->owner();
+    QWidget* main = mainDialog ? windowOf(*mainDialog) : nullptr;
+    if (!main || main == win || !main->isVisible()) return;
+
+    auto remembered = positions_.find(windowKey(*win->dialog));
+    if (remembered != positions_.end()) {
+        win->move(remembered->second);
+        win->placedAt = remembered->second;
+        return;
+    }
+    const QRect anchor = main->frameGeometry();
+    QScreen* screen = main->screen();
+    const QRect room =
+        screen ? screen->availableGeometry() : QRect(anchor.topLeft(), anchor.size());
+    // The window's frame is not known before it is shown; the main window's is a good guess.
+    const QSize frame = main->frameGeometry().size() - main->geometry().size();
+    const QSize size = win->size() + frame;
+    constexpr int kGap = 4;
+
+    std::vector<QRect> taken{anchor};
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != win && w != main && w->isVisible()) taken.push_back(w->frameGeometry());
+    auto freeAt = [&](QPoint at) {
+        QRect r(at, size);
+        if (!room.contains(r)) return false;
+        for (const QRect& t : taken)
+            if (t.intersects(r.adjusted(-kGap + 1, -kGap + 1, kGap - 1, kGap - 1))) return false;
+        return true;
+    };
+    // Beside the main window: columns to its right, then to its left, each filled from the
+    // top, next to the windows already there.
+    std::vector<int> xs{anchor.right() + 1 + kGap};
+    std::vector<int> ys{anchor.top()};
+    for (const QRect& t : taken) {
+        if (t.left() > anchor.right()) xs.push_back(t.right() + 1 + kGap);
+        ys.push_back(t.bottom() + 1 + kGap);
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    xs.push_back(anchor.left() - kGap - size.width());
+    for (int x : xs)
+        for (int y : ys)
+            if (freeAt({x, y})) {
+                win->move(x, y);
+                win->placedAt = {x, y};
+                return;
+            }
+    // No room beside it: cascade from the main window's corner, one step per window open.
+    constexpr int kStep = 28;
+    const int n = static_cast<int>(taken.size());
+    QPoint at = anchor.topLeft() + QPoint(kStep * n, kStep * n);
+    at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - size.width())));
+    at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - size.height())));
+    win->move(at);
+    win->placedAt = at;
+}
+
+void QtBackend::rememberPosition(QWidget* window) {
+    auto* win = static_cast<QtDialogWindow*>(window);
+    // Only where the operator put it: a window left where it was placed is placed afresh.
+    if (win->dialog && win->movedByOperator) positions_[windowKey(*win->dialog)] = win->pos();
+}
+
+std::string QtBackend::windowKey(const Dialog& dialog) {
+    const DialogTemplate& t = dialog.dialogTemplate();
+    return std::to_string(t.templateId) + ':' + t.title;
 }
 
 int QtBackend::runModal(Dialog& dialog) {
     QPointer<QtDialogWindow> win = windowData(dialog);
     if (!win) return IDCANCEL;
     win->modal = true;
-    win->setWindowModality(Qt::ApplicationModal);
+    if (QWidget* owner = dialog.owner() ? windowOf(*dialog.owner()) : nullptr) {
+        // Over its owner, which it blocks.
+        win->setParent(owner, windowFlags(dialog.dialogTemplate(), true));
+        win->setWindowModality(Qt::ApplicationModal);
+    } else {
+        // A window without an owner has nobody to block: the main window, whose modeless
+        // windows must stay usable beside it.
+        win->setWindowModality(Qt::NonModal);
+    }
     win->show();
     win->raise();
     win->activateWindow();
@@ -624,8 +795,15 @@ void QtBackend::destroyWindow(Dialog& dialog) {
     QtDialogWindow* win = windowData(dialog);
     if (!win) return;
     // Owned windows go before their owner.
+    std::vector<QPointer<QtDialogWindow>> owned;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* other = dynamic_cast<QtDialogWindow*>(w))
+            if (other->dialog && other->dialog->owner() == &dialog) owned.emplace_back(other);
     for (auto* child : win->findChildren<QtDialogWindow*>(Qt::FindDirectChildrenOnly))
-        if (child->dialog) child->dialog->destroy();
+        owned.emplace_back(child);
+    for (const auto& child : owned)
+        if (child && child->dialog) child->dialog->destroy();
+    rememberPosition(win);
     dialog.backendData = nullptr;
     win->dialog = nullptr;
     win->logTimer.stop();
@@ -731,6 +909,7 @@ std::optional<std::string> QtBackend::fileDialog(Dialog* owner, FileDialogKind k
     QFileDialog dialog(parentWindow(owner), open ? QStringLiteral("ファイルを開く")
                                                  : QStringLiteral("名前を付けて保存"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, kind == FileDialogKind::SaveReplacing);
     dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setDirectory(QDir::currentPath());
@@ -745,6 +924,20 @@ std::optional<std::string> QtBackend::fileDialog(Dialog* owner, FileDialogKind k
     dialog.setNameFilters(filters);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return fromQ(dialog.selectedFiles().front());
+}
+
+bool installQtTranslations() {
+    static bool loaded = [] {
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                              QStringLiteral("_"), dir)) {
+            delete translator;
+            return false;
+        }
+        return QCoreApplication::installTranslator(translator);
+    }();
+    return loaded;
 }
 
 QIcon applicationIcon() {

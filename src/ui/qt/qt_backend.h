@@ -6,7 +6,10 @@
 // calls. Window thread only.
 #include <QFont>
 #include <QIcon>
+#include <QPoint>
 #include <QSize>
+#include <map>
+#include <string>
 
 #include "ui/backend.h"
 #include "ui/dialog_template.h"
@@ -36,6 +39,15 @@ class QtBackend : public Backend {
     std::optional<std::string> fileDialog(Dialog* owner, FileDialogKind kind,
                                           const std::string& proposed,
                                           const std::string& filter) override;
+
+  private:
+    // Where a new modeless window goes: where the operator last put the same window in this
+    // session, else beside the main window while the screen has room, else cascaded.
+    void placeModeless(QWidget* window);
+    void rememberPosition(QWidget* window);
+    static std::string windowKey(const Dialog& dialog);
+
+    std::map<std::string, QPoint> positions_;
 };
 
 // The face standing in for the template's gothic font, at the template's point size.
@@ -51,6 +63,10 @@ QWidget* controlWidget(const Dialog& dialog, int id);
 // Makes every log pane of the dialog show all of its log's text now. Otherwise a timer
 // does it at display rate, a few milliseconds of work per turn of the event loop.
 void catchUpLogs(Dialog& dialog);
+
+// Loads Qt's own Japanese texts (file boxes, the standard edit menus) into the application,
+// once. Returns false where the translations are not installed; the texts stay English.
+bool installQtTranslations();
 
 // The program's icon, drawn here rather than shipped as a file.
 QIcon applicationIcon();

@@ -1,0 +1,72 @@
+// Windows that show pictures of a known size, rendered on the Qt backend: the picture is on
+// screen whole and unscaled, with the rest of the window moved out of its way.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "boardtests/loopback/loopback_dialogs.h"
+#include "boardtests/memory/ntsc_state.h"
+#include "session/qt_window_fixture.h"
+#include "ui/qt/qt_backend.h"
+
+using ntscwin::EndButton;
+using ntscwin::ImageFrame;
+
+namespace {
+
+class PictureWindows : public ::testing::Test {
+  protected:
+    void SetUp() override { ui::setBackend(&backend); }
+    void TearDown() override {
+        flushDeletes();
+        ui::setBackend(nullptr);
+    }
+    ui::QtBackend backend;
+};
+
+// The widget's rectangle in its window's coordinates.
+QRect inWindow(QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
+}  // namespace
+
+TEST_F(PictureWindows, NtscFrameShowsAllOfItsColumnsAndRows) {
+    NtscImageDialog dialog;
+    ASSERT_TRUE(dialog.create());
+    QWidget* win = ui::windowOf(dialog);
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+    QWidget* frame = ui::controlWidget(dialog, ImageFrame);
+    QWidget* end = ui::controlWidget(dialog, EndButton);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->size(), QSize(kNtscWidth, kNtscHeight));
+    EXPECT_EQ(dialog.surface(ImageFrame).size(), QSize(kNtscWidth, kNtscHeight));
+    EXPECT_TRUE(win->rect().contains(inWindow(frame))) << "the window grew to hold the frame";
+    EXPECT_FALSE(inWindow(end).intersects(inWindow(frame))) << "終了 moved out of the picture";
+    EXPECT_GT(end->x(), frame->geometry().right());
+
+    // The last column and row reach the screen.
+    QImage& surface = dialog.surface(ImageFrame);
+    surface.fill(Qt::black);
+    for (int y = 0; y < kNtscHeight; ++y) surface.setPixel(kNtscWidth - 1, y, qRgb(0, 255, 0));
+    for (int x = 0; x < kNtscWidth; ++x) surface.setPixel(x, kNtscHeight - 1, qRgb(0, 0, 255));
+    dialog.updateSurface(ImageFrame);
+    QImage shown = win->grab().toImage();
+    const QPoint origin = inWindow(frame).topLeft();
+    EXPECT_EQ(QColor(shown.pixel(origin + QPoint(kNtscWidth - 1, 100))), QColor(0, 255, 0));
+    EXPECT_EQ(QColor(shown.pixel(origin + QPoint(300, kNtscHeight - 1))), QColor(0, 0, 255));
+    dialog.destroy();
+}
+
+TEST_F(PictureWindows, LoopbackPicturesAreTheirImagesSize) {
+    LoopImageDialog dialog;
+    ASSERT_TRUE(dialog.create());
+    QWidget* win = ui::windowOf(dialog);
+    for (int id : LoopImageDialog::kPictureIds) {
+        QWidget* picture = ui::controlWidget(dialog, id);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->size(), QSize(kLoopImageSide, kLoopImageSide)) << "picture " << id;
+        EXPECT_EQ(dialog.surface(id).size(), QSize(kLoopImageSide, kLoopImageSide));
+        EXPECT_TRUE(win->rect().contains(inWindow(picture)));
+    }
+    dialog.destroy();
+}

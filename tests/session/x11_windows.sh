@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs the X11Windows tests on a private Xvfb, once without a window manager and once under
+# openbox, since stacking and placement are the window system's business. Usage:
+# x11_windows.sh TEST_PROGRAM
+set -euo pipefail
+program=$1
+for tool in Xvfb openbox; do
+    command -v "$tool" >/dev/null || { echo "x11_windows: $tool is not installed" >&2; exit 1; }
+done
+work=$(mktemp -d)
+xvfb=""
+wm=""
+cleanup() {
+    [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# -displayfd picks a free display number and tells it once the server is ready.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "x11_windows: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+export QT_QPA_PLATFORM=xcb
+
+# Every test must have run, none skipped.
+run() {
+    ZORVANE_X11_WM=$1 "$program" --gtest_filter='X11Windows.*' | tee "$work/out"
+    grep -q '^\[  PASSED  \] [1-9]' "$work/out" && ! grep -q SKIPPED "$work/out"
+}
+
+echo "== without a window manager"
+run none
+
+echo "== under openbox"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm=$!
+sleep 1
+run openbox

@@ -90,6 +90,7 @@ MainTestDialog::~MainTestDialog() {
 void MainTestDialog::onInitDialog() {
     appendSystemMenu(kAboutCommand, "ZorvaneTP のﾊﾞｰｼﾞｮﾝ情報(&A)...");
     closing_ = false;
+    answerNotices_ = false;
     for (const auto& entry : TestCatalogue) addString(Catalogue, entry.name);
     setCurrentSelection(Catalogue, 0);
     addString(BoardId, "0");
@@ -139,8 +140,12 @@ void MainTestDialog::setStatus(std::string_view text, bool red) {
 }
 
 void MainTestDialog::showNotice(const std::string& text, const std::string& caption) {
-    ui::runOnWindowThread(
-        [&] { ui::messageBox(this, text, caption, ui::MB_OK | ui::MB_ICONINFORMATION); });
+    if (answerNotices_) return;
+    ui::runOnWindowThread([&] {
+        // The close may have begun while this call waited for the window thread.
+        if (answerNotices_) return;
+        ui::messageBox(this, text, caption, ui::MB_OK | ui::MB_ICONINFORMATION);
+    });
 }
 
 ui::Dialog* MainTestDialog::parameterDialog(int index) {
@@ -248,9 +253,23 @@ void MainTestDialog::cancelCommand() {
     cancelRequested = 1;
 }
 
+void MainTestDialog::stopRunForClose() {
+    // Nobody is left to read a notice, and the close waits for the run.
+    answerNotices_ = true;
+    if (runActive != 1) return;
+    // Stop the run as キャンセル does and let the worker reach idle before the board goes.
+    cancelCommand();
+    // Some waits end only when their viewer is closed (the NTSC test ignores キャンセル):
+    // close the viewers the operator's way, so their close sequences end those waits.
+    for (int k = 1; k <= 4; ++k)
+        if (ui::Dialog* d = viewerDialog(k); d && d->isOpen()) d->userClose();
+    ui::waitPumping([this] { return runActive == 0; }, std::chrono::seconds(10));
+}
+
 void MainTestDialog::teardown() {
     if (tornDown_) return;
     tornDown_ = true;
+    stopRunForClose();
     // The owned windows go with the main window anyway; closing them first keeps them from
     // painting over buffers and mutexes released below.
     for (int i = 0; i < kCatalogueSize; ++i)
@@ -371,15 +390,7 @@ void MainTestDialog::onCancel() {
 void MainTestDialog::onClose() {
     if (closing_) return;
     closing_ = true;
-    if (runActive == 1) {
-        // Stop the run as キャンセル does and let the worker reach idle before the board goes.
-        cancelCommand();
-        // Some waits end only when their viewer is closed (the NTSC test ignores キャンセル):
-        // close the viewers the operator's way, so their close sequences end those waits.
-        for (int k = 1; k <= 4; ++k)
-            if (ui::Dialog* d = viewerDialog(k); d && d->isOpen()) d->userClose();
-        ui::waitPumping([this] { return runActive == 0; }, std::chrono::seconds(10));
-    }
+    stopRunForClose();
     teardown();
     finish(ui::IDCANCEL);
 }

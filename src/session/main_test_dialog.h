@@ -108,6 +108,7 @@ class MainTestDialog : public ui::Dialog,
     // Any thread: the status box text in black or red, through the window thread.
     void setStatus(std::string_view text, bool red);
     // Any thread: an information notice that blocks the caller until the operator closes it.
+    // Once the window is closing it is answered at once, as its OK would.
     void showNotice(const std::string& text, const std::string& caption);
 
     // The run command (テスト実行). Window thread.
@@ -122,8 +123,8 @@ class MainTestDialog : public ui::Dialog,
     // Shows the about box; the application sets it (the box belongs to the application).
     std::function<void()> showAboutBox;
 
-    // Window thread: ends the session in order; it keeps serving window calls while it
-    // waits for the worker, so it never blocks on a run.
+    // Window thread: ends the session in order, stopping a run as closing the window does;
+    // it keeps serving window calls while it waits for the worker, so it never blocks on a run.
     void teardown();
     bool tornDown() const { return tornDown_; }
     // True while the worker thread exists and has not ended.
@@ -152,11 +153,16 @@ class MainTestDialog : public ui::Dialog,
   private:
     friend void TestRunner(MainTestDialog& session);
     void updateParameterButton();
+    // The window or the session is ending: answers the run's notices, cancels the run and
+    // closes the viewers the operator's way, then waits (within a limit) for the worker.
+    void stopRunForClose();
 
     BoardLibrary* board_;
     ui::TextLog logPane_;
     bool tornDown_ = false;
     bool closing_ = false;  // the window is ending: commands that arrive meanwhile do nothing
+    // The close waits for the run: a notice the run raises meanwhile must not wait for OK.
+    std::atomic<bool> answerNotices_{false};
     std::atomic<bool> workerAlive_{false};
     std::atomic<uint64_t> completedRuns_{0};
 };

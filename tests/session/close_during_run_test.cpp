@@ -1,38 +1,167 @@
-// Closing the main window while a test waits for a window of its own to be closed.
+// Closing the main window, or ending the session, while a run is under way: whatever the
+// run is doing, the program ends within a few seconds.
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <chrono>
+#include <thread>
 
+#include "boardtests/memory/target_memory_test.h"
+#include "platform/data_files.h"
+#include "session/catalogue.h"
 #include "session/main_test_dialog.h"
+#include "session/qt_window_fixture.h"
 #include "sim/sim_board.h"
+#include "support/fake_board.h"
 #include "support/session_fixture.h"
 #include "ui/window_thread.h"
 
 namespace {
 
-TEST(CloseDuringRun, EndsAWaitThatOnlyItsViewerCanEnd) {
-    // The NTSC test ignores キャンセル: only closing its image window ends its wait.
+using Clock = std::chrono::steady_clock;
+constexpr const char* kShippedProgram = ZORVANE_SOURCE_DIR "/data/zv2test.idm";
+
+std::unique_ptr<SimBoard> healthySim() {
     std::string error;
     auto board = SimBoard::create("", error);
-    ASSERT_TRUE(board) << error;
+    EXPECT_TRUE(board) << error;
+    return board;
+}
+
+// The image display finds 1.bmp to 7.bmp among the shipped files.
+struct ShippedPictures {
+    ShippedPictures() { platform::setDataDirectories({ZORVANE_BINARY_DIR "/images"}); }
+    ~ShippedPictures() { platform::setDataDirectories({}); }
+};
+
+void expectSessionEnded(MainTestDialog& s) {
+    EXPECT_TRUE(s.tornDown());
+    EXPECT_FALSE(s.workerAlive());
+    EXPECT_EQ(s.boardHandle, 0);
+}
+
+TEST(CloseDuringRun, EndsAWaitThatOnlyItsViewerCanEnd) {
+    // The NTSC test ignores キャンセル: only closing its image window ends its wait.
+    auto board = healthySim();
     HeadlessSession h(*board);
     MainTestDialog& s = h.session();
-    s.dspFilePath = ZORVANE_SOURCE_DIR "/data/zv2test.idm";
+    s.dspFilePath = kShippedProgram;
     s.ntscFrameLimit = 0;
     h.setRunList({"DSPダウンロード", "NTSC入力データ転送確認"});
     ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
     ASSERT_TRUE(
         ui::waitPumping([&] { return s.ntscTransferActive == 1; }, std::chrono::seconds(10)));
 
-    auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
     s.userClose();
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(3));
-    EXPECT_TRUE(s.tornDown());
-    EXPECT_FALSE(s.workerAlive());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    expectSessionEnded(s);
     EXPECT_FALSE(s.isOpen());
-    EXPECT_EQ(s.boardHandle, 0);
     EXPECT_NE(s.logText().find("NTSC入力データ転送確認 = "), std::string::npos) << s.logText();
+}
+
+TEST(CloseDuringRun, TeardownEndsTheWaitsACloseEnds) {
+    // The test fixtures end a session with teardown() alone, without the window's close:
+    // the NTSC test waits for its window, the image display for images or キャンセル.
+    struct Case {
+        std::vector<std::string> runList;
+        std::function<bool(MainTestDialog&)> waiting;
+    };
+    const Case cases[] = {
+        {{"DSPダウンロード", "NTSC入力データ転送確認"},
+         [](MainTestDialog& s) { return s.ntscTransferActive == 1; }},
+        {{"基板内ループ試験(画像表示確認)"},
+         [](MainTestDialog& s) { return s.loopImageActive == 1; }},
+    };
+    ShippedPictures pictures;
+    for (const auto& c : cases) {
+        auto board = healthySim();
+        HeadlessSession h(*board);
+        MainTestDialog& s = h.session();
+        s.dspFilePath = kShippedProgram;
+        s.ntscFrameLimit = 0;
+        h.setRunList(c.runList);
+        ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
+        ASSERT_TRUE(ui::waitPumping([&] { return c.waiting(s); }, std::chrono::seconds(10)))
+            << c.runList.back() << ": " << s.logText();
+        auto start = Clock::now();
+        s.teardown();
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << c.runList.back();
+        expectSessionEnded(s);
+    }
+}
+
+// Every entry of the catalogue, closed while it runs over and over.
+class CloseDuringEntry : public ::testing::TestWithParam<int> {};
+
+TEST_P(CloseDuringEntry, EndsWithinAFewSeconds) {
+    const int entry = GetParam();
+    ShippedPictures pictures;
+    auto board = healthySim();
+    HeadlessSession h(*board);
+    MainTestDialog& s = h.session();
+    s.dspFilePath = kShippedProgram;
+    s.ntscFrameLimit = 0;  // only its close ends the NTSC test
+    s.targetMemoryParams.mode = TargetMemoryCompare;
+    s.targetMemoryParams.bankSet = 0xF;
+    h.setRunList({"DSPダウンロード", TestCatalogue[entry].name});
+    s.setItemText(mainwin::RepeatCount, "1000");
+    s.userClick(mainwin::PolicyContinue);
+    ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
+    ui::waitPumping([] { return false; }, std::chrono::milliseconds(700));
+
+    auto start = Clock::now();
+    s.userClose();
+    auto took = Clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(5)) << TestCatalogue[entry].name;
+    expectSessionEnded(s);
+    EXPECT_FALSE(board->isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, CloseDuringEntry, ::testing::Range(0, kCatalogueSize));
+
+// The window on Qt: a notice the run raises while the close waits for it is answered as its
+// OK would, and is never shown.
+TEST(CloseDuringRunOnQt, FourBankCompareClosedFourSecondsInEndsWithinFive) {
+    auto board = healthySim();
+    QtWindowFixture w(*board);
+    MainTestDialog& s = w.dialog();
+    s.targetMemoryParams.mode = TargetMemoryCompare;
+    s.targetMemoryParams.bankSet = 0xF;
+    w.addToRunList({1});
+    BoxAnswerer boxes;
+    w.click(mainwin::Run);
+    pumpUntil([] { return false; }, 4000);
+    ASSERT_EQ(s.runActive, 1) << "the compare takes longer than this";
+
+    auto start = Clock::now();
+    w.window()->close();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text;
+    EXPECT_NE(s.logText().find("Cmp Checkキャンセル終了"), std::string::npos) << s.logText();
+    expectSessionEnded(s);
+    EXPECT_FALSE(board->isOpen());
+}
+
+TEST(CloseDuringRunOnQt, CdtWriteNoticeRaisedWhileTheCloseWaitsIsNotShown) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    MainTestDialog& s = w.dialog();
+    s.targetMemoryParams.mode = TargetMemoryWrite;
+    s.targetMemoryParams.bankSet = 0x8;  // bank 3 holds the DSP's CDT area
+    // The close arrives while the write is under way; the notice follows it.
+    board.afterCall = [&](const BoardCall& call) {
+        if (call.op != "BoardWriteFrameMemory") return;
+        ui::postToWindowThread([&] { w.window()->close(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    w.addToRunList({1});
+    BoxAnswerer boxes;
+    w.click(mainwin::Run);
+    ASSERT_TRUE(pumpUntil([&] { return !s.isOpen(); }, 8000));
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text;
+    EXPECT_EQ(board.callsOf("BoardReset").size(), 1u) << "the test went on to its notice";
+    expectSessionEnded(s);
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+// Message boxes and the open and save file boxes of the Win32 backend.
+#include <vector>
+
+#include "ui/dialog.h"
+#include "ui/win32/dialog_template_win32.h"
+#include "ui/win32/win32_backend.h"
+// Last: it defines macros named like the dialog layer's constants.
+#include <windows.h>
+#include <commdlg.h>
+
+namespace ui {
+
+namespace {
+
+HWND boxOwner(Dialog* owner) {
+    if (owner)
+        if (HWND h = static_cast<HWND>(windowHandle(*owner))) return h;
+    // A box without an owner dialog still belongs over the window the operator is in.
+    HWND active = GetActiveWindow();
+    return active;
+}
+
+// A filter list of the file box: description and pattern pairs, each ended by a zero, the
+// whole list by another. "*.*" is every file, whatever its name.
+void addFilter(std::wstring& list, const std::string& pattern) {
+    std::wstring p = win32::widen(pattern.empty() ? std::string("*.*") : pattern);
+    std::wstring description = p == L"*.*" ? L"すべてのファイル (*.*)" : p;
+    list += description;
+    list.push_back(L'\0');
+    list += p;
+    list.push_back(L'\0');
+}
+
+constexpr DWORD kPathChars = 32768;
+
+}  // namespace
+
+int Win32Backend::messageBox(Dialog* owner, const std::string& text, const std::string& caption,
+                             unsigned flags) {
+    std::wstring wideText = win32::widen(text);
+    std::wstring wideCaption = win32::widen(caption);
+    // Our flags are the system's own values.
+    int answer = MessageBoxW(boxOwner(owner), wideText.c_str(), wideCaption.c_str(), flags);
+    if (answer == 0) return (flags & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
+    return answer;
+}
+
+std::optional<std::string> Win32Backend::fileDialog(Dialog* owner, FileDialogKind kind,
+                                                    const std::string& proposed,
+                                                    const std::string& filter) {
+    // A proposed name with wild cards is a filter too, offered first; it also stands in the
+    // name box, as the original file boxes showed it.
+    std::wstring filters;
+    bool pattern = proposed.find_first_of("*?") != std::string::npos;
+    if (pattern && proposed != filter) addFilter(filters, proposed);
+    addFilter(filters, filter);
+    filters.push_back(L'\0');
+
+    std::vector<wchar_t> path(kPathChars, L'\0');
+    std::wstring proposal = win32::widen(proposed);
+    if (proposal.size() < kPathChars) std::copy(proposal.begin(), proposal.end(), path.begin());
+    std::vector<wchar_t> directory(kPathChars, L'\0');
+    GetCurrentDirectoryW(kPathChars, directory.data());
+
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = boxOwner(owner);
+    ofn.lpstrFilter = filters.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path.data();
+    ofn.nMaxFile = kPathChars;
+    ofn.lpstrInitialDir = directory.data();
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    BOOL ok;
+    if (kind == FileDialogKind::Open) {
+        ofn.Flags |= OFN_FILEMUSTEXIST;
+        ok = GetOpenFileNameW(&ofn);
+    } else {
+        ofn.Flags |= OFN_OVERWRITEPROMPT;
+        ok = GetSaveFileNameW(&ofn);
+    }
+    if (!ok) return std::nullopt;
+    return win32::narrow(std::wstring(path.data()));
+}
+
+}  // namespace ui

@@ -1,0 +1,171 @@
+// Every dialog of the program, created by the Win32 backend, against its template: each
+// control with its id, class, caption and place (the template's rectangle mapped with
+// MapDialogRect, as the dialog manager places it), and the dialog's title, size and font.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/about_box.h"
+#include "app/simulator_panel.h"
+#include "boardtests/signals/ad_windows.h"
+#include "session/main_test_dialog.h"
+#include "sim/sim_board.h"
+#include "tests/win32/win32_window_fixture.h"
+#include "ui/win32/dialog_template_win32.h"
+// Last: it defines macros named like the dialog layer's constants.
+#include <windows.h>
+
+namespace {
+
+std::wstring lower(std::wstring s) {
+    for (auto& c : s) c = static_cast<wchar_t>(towlower(c));
+    return s;
+}
+
+RECT mapped(HWND dialog, int x, int y, int w, int h) {
+    // Position and size are mapped one by one, as the dialog manager creates controls.
+    RECT r{x, y, w, h};
+    MapDialogRect(dialog, &r);
+    return {r.left, r.top, r.left + r.right, r.top + r.bottom};
+}
+
+RECT placeInDialog(HWND control, HWND dialog) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+bool captioned(ui::ControlKind k) {
+    using K = ui::ControlKind;
+    return k == K::PushButton || k == K::DefaultPushButton || k == K::CheckBox ||
+           k == K::RadioButton || k == K::GroupBox || k == K::Static;
+}
+
+void checkAgainstTemplate(ui::Dialog& d) {
+    const ui::DialogTemplate& t = d.dialogTemplate();
+    SCOPED_TRACE("template " + std::to_string(t.templateId) + " " + t.title);
+    HWND dialog = static_cast<HWND>(ui::windowHandle(d));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(windowTextOf(dialog), d.title());
+    RECT client{};
+    GetClientRect(dialog, &client);
+    RECT size = mapped(dialog, 0, 0, t.width, t.height);
+    EXPECT_EQ(client.right, size.right);
+    EXPECT_EQ(client.bottom, size.bottom);
+    EXPECT_EQ((GetWindowLongW(dialog, GWL_STYLE) & WS_MINIMIZEBOX) != 0, t.minimizeBox);
+
+    // The dialog font: the gothic face at the template's size.
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    LOGFONTW lf{};
+    ASSERT_TRUE(font && GetObjectW(font, sizeof(lf), &lf));
+    EXPECT_EQ(std::wstring(lf.lfFaceName), ui::win32::dialogFace(t));
+    HDC dc = GetDC(dialog);
+    EXPECT_EQ(lf.lfHeight, -MulDiv(t.fontPoints, GetDeviceCaps(dc, LOGPIXELSY), 72));
+    ReleaseDC(dialog, dc);
+
+    HWND child = GetWindow(dialog, GW_CHILD);
+    for (std::size_t i = 0; i < t.controls.size(); ++i, child = GetWindow(child, GW_HWNDNEXT)) {
+        const ui::ControlSpec& c = t.controls[i];
+        SCOPED_TRACE("control " + std::to_string(i) + " id " + std::to_string(c.id) + " " +
+                     c.caption);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(GetDlgCtrlID(child), c.id);
+        if (c.id != ui::kNoId) EXPECT_EQ(GetDlgItem(dialog, c.id), child);
+        wchar_t cls[64] = {};
+        GetClassNameW(child, cls, 64);
+        ui::win32::ControlClass expected = ui::win32::controlClass(t, i);
+        EXPECT_EQ(lower(cls), lower(expected.className));
+        if (captioned(c.kind)) EXPECT_EQ(windowTextOf(child), c.caption);
+
+        RECT want = mapped(dialog, c.x, c.y, c.width, c.height);
+        RECT got = placeInDialog(child, dialog);
+        EXPECT_EQ(got.left, want.left);
+        EXPECT_EQ(got.top, want.top);
+        EXPECT_EQ(got.right, want.right);
+        if (c.kind == ui::ControlKind::ComboBox) {
+            // The template's height is the box with its list dropped down.
+            RECT dropped{};
+            SendMessageW(child, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+            EXPECT_EQ(dropped.bottom - dropped.top, want.bottom - want.top);
+        } else {
+            EXPECT_EQ(got.bottom, want.bottom);
+        }
+
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        // The styles a window of this kind must have kept from its template.
+        const LONG kept = ES_READONLY | ES_MULTILINE | ES_RIGHT | ES_CENTER | WS_VSCROLL |
+                          WS_HSCROLL | WS_GROUP;
+        switch (c.kind) {
+            case ui::ControlKind::Edit:
+            case ui::ControlKind::RichEdit:
+                EXPECT_EQ(style & kept, static_cast<LONG>(expected.style) & kept);
+                break;
+            case ui::ControlKind::ListBox:
+                EXPECT_EQ(style & (LBS_SORT | LBS_NOTIFY | WS_GROUP),
+                          static_cast<LONG>(expected.style) & (LBS_SORT | LBS_NOTIFY | WS_GROUP));
+                break;
+            case ui::ControlKind::ComboBox:
+                EXPECT_EQ(style & 0x3, static_cast<LONG>(expected.style) & 0x3);
+                break;
+            case ui::ControlKind::CheckBox:
+            case ui::ControlKind::RadioButton:
+            case ui::ControlKind::GroupBox:
+                EXPECT_EQ(style & (BS_TYPEMASK | WS_GROUP),
+                          static_cast<LONG>(expected.style) & (BS_TYPEMASK | WS_GROUP));
+                break;
+            case ui::ControlKind::Frame: {
+                RECT inside{};
+                GetClientRect(child, &inside);
+                EXPECT_EQ(d.surface(c.id).width(), inside.right);
+                EXPECT_EQ(d.surface(c.id).height(), inside.bottom);
+                break;
+            }
+            case ui::ControlKind::Icon:
+                EXPECT_NE(SendMessageW(child, STM_GETICON, 0, 0), 0);
+                break;
+            default:
+                break;
+        }
+    }
+    EXPECT_EQ(child, nullptr) << "more windows than controls";
+}
+
+TEST(Win32Dialogs, EveryDialogIsBuiltFromItsTemplate) {
+    std::string error;
+    auto board = SimBoard::create("", error);
+    ASSERT_TRUE(board) << error;
+    Win32WindowFixture fixture(*board);
+    MainTestDialog& main = fixture.dialog();
+
+    std::vector<ui::Dialog*> dialogs{&main};
+    std::set<ui::Dialog*> seen{&main};
+    for (int i = 0; i < 17; ++i)
+        if (ui::Dialog* d = main.parameterDialog(i); d && seen.insert(d).second)
+            dialogs.push_back(d);
+    for (int k = 1; k <= 4; ++k)
+        if (ui::Dialog* d = main.viewerDialog(k); d && seen.insert(d).second) dialogs.push_back(d);
+    AboutBox about;
+    std::array<uint8_t, 512> samples{};
+    AdDataDialog adData(samples.data(), samples.data());
+    SimulatorPanel panel([] { return std::string("SYNC OUT LED: 消灯"); });
+    dialogs.push_back(&about);
+    dialogs.push_back(&adData);
+    dialogs.push_back(&panel);
+    EXPECT_EQ(dialogs.size(), 18u);  // main, ten parameter dialogs, four viewers, three more
+
+    for (ui::Dialog* d : dialogs) {
+        if (d != &main) d->create(&main);
+        ASSERT_TRUE(pumpUntil(fixture.backend(), [d] {
+            HWND h = static_cast<HWND>(ui::windowHandle(*d));
+            return h && IsWindowVisible(h);
+        }));
+        checkAgainstTemplate(*d);
+        if (d != &main) d->destroy();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The main window on the Win32 backend, driven the operator's way through window messages,
+// on the stand-in board library loaded through the real library binding.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/about_box.h"
+#include "boardlib/zorv2ctl_library.h"
+#include "tests/win32/win32_window_fixture.h"
+#include "ui/win32/dialog_template_win32.h"
+// Last: it defines macros named like the dialog layer's constants.
+#include <windows.h>
+
+using namespace mainwin;
+
+namespace {
+
+std::string besideExecutable(const std::string& name) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p(path);
+    return ui::win32::narrow(p.substr(0, p.find_last_of(L"\\/") + 1)) + name;
+}
+
+class Win32MainWindow : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        library_ = Zorv2CtlLibrary::load(besideExecutable("zorv2sim.dll"), error);
+        ASSERT_TRUE(library_) << error;
+        window_ = std::make_unique<Win32WindowFixture>(*library_);
+    }
+    void TearDown() override { window_.reset(); }
+
+    Win32WindowFixture& w() { return *window_; }
+
+  private:
+    std::unique_ptr<Zorv2CtlLibrary> library_;
+    std::unique_ptr<Win32WindowFixture> window_;
+};
+
+TEST_F(Win32MainWindow, DspDownloadAndResetRunToNormalEnd) {
+    w().dialog().dspFilePath = ZORVANE_SOURCE_DIR "/data/zv2test.idm";
+    w().selectRow(Catalogue, 0);
+    w().click(Add);
+    // << 追加 moves the catalogue on, and the list shows the state's selection.
+    EXPECT_EQ(w().currentRow(Catalogue), 1);
+    EXPECT_EQ(w().dialog().currentSelection(Catalogue), 1);
+    w().selectRow(Catalogue, 14);
+    w().click(Add);
+    EXPECT_EQ(w().rows(RunList), (std::vector<std::string>{"DSPダウンロード", "リセット"}));
+    w().typeInto(RepeatCount, "2");
+    EXPECT_EQ(w().dialog().itemText(RepeatCount), "2");
+
+    ASSERT_TRUE(w().runAndWait());
+    EXPECT_EQ(w().statusText(), "正常終了");
+    EXPECT_EQ(w().statusColor(), 0x000000u);
+    EXPECT_EQ(windowTextOf(w().control(PassCounter)), "2");
+    std::string log = w().shownLog();
+    EXPECT_EQ(log, w().dialog().logText());
+    EXPECT_NE(log.find("DSPダウンロード = 正常\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("リセット = 正常\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(IsWindowEnabled(w().control(Run)));
+}
+
+TEST_F(Win32MainWindow, AFailingRunEndsRedWithItsLogLine) {
+    w().dialog().dspFilePath = ZORVANE_SOURCE_DIR "/data/no such program.idm";
+    w().addToRunList({0});
+    ASSERT_TRUE(w().runAndWait());
+    EXPECT_EQ(w().statusText(), "異常終了");
+    EXPECT_EQ(w().statusColor(), 0xFF0000u);
+    EXPECT_NE(w().shownLog().find("DSPダウンロード = "), std::string::npos);
+}
+
+TEST_F(Win32MainWindow, RunWithoutTestsShowsTheStopBox) {
+    BoxAnswerer boxes;
+    w().click(Run);
+    ASSERT_TRUE(pumpUntil(w().backend(), [&] { return !boxes.seen.empty(); }));
+    EXPECT_EQ(boxes.seen[0].text, "テストが選択されていません。");
+    EXPECT_EQ(boxes.seen[0].caption, "ZorvaneTP");
+    EXPECT_TRUE(boxes.seen[0].stopIcon);
+    EXPECT_EQ(w().dialog().runActive, 0);
+}
+
+TEST_F(Win32MainWindow, EscapeDoesNotEndTheProgram) {
+    SetFocus(w().control(Catalogue));
+    PostMessageW(w().control(Catalogue), WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(w().control(Catalogue), WM_KEYUP, VK_ESCAPE, 0);
+    pumpUntil(w().backend(), [] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(w().dialog().isOpen());
+    EXPECT_TRUE(IsWindowVisible(w().window()));
+}
+
+TEST_F(Win32MainWindow, AboutEntryOfTheSystemMenuOpensTheAboutBox) {
+    HMENU menu = GetSystemMenu(w().window(), FALSE);
+    int n = GetMenuItemCount(menu);
+    ASSERT_GE(n, 2);
+    EXPECT_EQ(GetMenuItemID(menu, n - 1), 0x10u);
+    wchar_t text[128] = {};
+    GetMenuStringW(menu, static_cast<UINT>(n - 1), text, 128, MF_BYPOSITION);
+    EXPECT_EQ(ui::win32::narrow(text), "ZorvaneTP のﾊﾞｰｼﾞｮﾝ情報(&A)...");
+    MENUITEMINFOW separator{};
+    separator.cbSize = sizeof(separator);
+    separator.fMask = MIIM_FTYPE;
+    GetMenuItemInfoW(menu, static_cast<UINT>(n - 2), TRUE, &separator);
+    EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
+
+    MainTestDialog& main = w().dialog();
+    main.showAboutBox = [&main] {
+        AboutBox about;
+        about.doModal(&main);
+    };
+    std::string seenTitle, seenLine;
+    bool ended = false;
+    // The about box is modal: its own loop serves this call, which reads it and presses OK.
+    std::function<void()> look = [&] {
+        HWND box = GetActiveWindow();
+        if (!box || box == w().window()) {
+            w().backend().postToWindowThread(look);
+            return;
+        }
+        seenTitle = windowTextOf(box);
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if (windowTextOf(c).rfind("ZorvaneTP Version", 0) == 0) seenLine = windowTextOf(c);
+        SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    };
+    w().backend().postToWindowThread(look);
+    SendMessageW(w().window(), WM_SYSCOMMAND, 0x10, 0);
+    ended = true;
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(seenTitle, "ZorvaneTPのﾊﾞｰｼﾞｮﾝ情報");
+    EXPECT_EQ(seenLine, "ZorvaneTP Version 1.0");
+    EXPECT_TRUE(main.isOpen());
+}
+
+TEST_F(Win32MainWindow, LongLogReachesThePaneWhole) {
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i)
+            w().dialog().appendLog("ログ " + std::to_string(i) + " 行目の内容\r\n");
+    });
+    writer.join();
+    // The model is complete at once; the control catches up at display rate.
+    pumpUntil(w().backend(), [] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(w().shownLog(), w().dialog().logText());
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/about_box.h"
+#include "boardtests/memory/dsp_download_test.h"
 #include "boardlib/zorv2ctl_library.h"
 #include "tests/win32/win32_window_fixture.h"
 #include "ui/win32/dialog_template_win32.h"
@@ -134,6 +135,59 @@ TEST_F(Win32MainWindow, AboutEntryOfTheSystemMenuOpensTheAboutBox) {
     EXPECT_EQ(seenTitle, "ZorvaneTPのﾊﾞｰｼﾞｮﾝ情報");
     EXPECT_EQ(seenLine, "ZorvaneTP Version 1.0");
     EXPECT_TRUE(main.isOpen());
+}
+
+std::vector<std::string> comboItems(HWND combo) {
+    std::vector<std::string> out;
+    int n = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        wchar_t text[256] = {};
+        SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        out.push_back(ui::win32::narrow(text));
+    }
+    return out;
+}
+
+TEST_F(Win32MainWindow, BrowseShowsTheOpenBoxWithItsPatternAndTakesTheChosenFile) {
+    // パラメータ指定 on catalogue entry 0 opens the DSP download dialog.
+    w().click(Parameters);
+    ui::Dialog* params = w().dialog().parameterDialog(0);
+    ASSERT_TRUE(pumpUntil(w().backend(), [&] {
+        HWND h = static_cast<HWND>(ui::windowHandle(*params));
+        return h && IsWindowVisible(h);
+    }));
+    HWND dialog = static_cast<HWND>(ui::windowHandle(*params));
+    const std::string chosen = ZORVANE_SOURCE_DIR "\\data\\zv2test.idm";
+    std::vector<std::string> filters;
+    std::string nameBox;
+    // The open box is modal: its loop serves this call, which reads it and confirms a file.
+    std::function<void()> look = [&] {
+        HWND box = GetActiveWindow();
+        if (!box || box == dialog || box == w().window()) {
+            w().backend().postToWindowThread(look);
+            return;
+        }
+        filters = comboItems(GetDlgItem(box, 0x470));
+        HWND name = GetDlgItem(box, 0x47c) ? GetDlgItem(box, 0x47c) : GetDlgItem(box, 0x480);
+        nameBox = windowTextOf(name);
+        std::wstring path = ui::win32::widen(chosen);
+        SetWindowTextW(name, path.c_str());
+        SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    };
+    wchar_t before[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, before);
+    w().backend().postToWindowThread(look);
+    SendMessageW(GetDlgItem(dialog, dspdownload::Browse), BM_CLICK, 0, 0);
+
+    EXPECT_EQ(filters, (std::vector<std::string>{"*.idm", "すべてのファイル (*.*)"}));
+    EXPECT_EQ(nameBox, "*.idm");
+    std::string shown = windowTextOf(GetDlgItem(dialog, dspdownload::Path));
+    EXPECT_NE(shown.find("zv2test.idm"), std::string::npos) << shown;
+    EXPECT_EQ(params->itemText(dspdownload::Path), shown);
+    wchar_t after[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, after);
+    EXPECT_EQ(std::wstring(after), std::wstring(before));
 }
 
 TEST_F(Win32MainWindow, LongLogReachesThePaneWhole) {

@@ -13,7 +13,7 @@
 #include "boardtests/signals/ad_windows.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
-#include "tests/win32/win32_window_fixture.h"
+#include "win32/win32_window_fixture.h"
 #include "ui/win32/dialog_template_win32.h"
 // Last: it defines macros named like the dialog layer's constants.
 #include <windows.h>
@@ -74,12 +74,16 @@ void checkAgainstTemplate(ui::Dialog& d) {
                      c.caption);
         ASSERT_NE(child, nullptr);
         EXPECT_EQ(GetDlgCtrlID(child), c.id);
-        if (c.id != ui::kNoId) EXPECT_EQ(GetDlgItem(dialog, c.id), child);
+        if (c.id != ui::kNoId) {
+            EXPECT_EQ(GetDlgItem(dialog, c.id), child);
+        }
         wchar_t cls[64] = {};
         GetClassNameW(child, cls, 64);
         ui::win32::ControlClass expected = ui::win32::controlClass(t, i);
         EXPECT_EQ(lower(cls), lower(expected.className));
-        if (captioned(c.kind)) EXPECT_EQ(windowTextOf(child), c.caption);
+        if (captioned(c.kind)) {
+            EXPECT_EQ(windowTextOf(child), c.caption);
+        }
 
         RECT want = mapped(dialog, c.x, c.y, c.width, c.height);
         RECT got = placeInDialog(child, dialog);
@@ -87,10 +91,18 @@ void checkAgainstTemplate(ui::Dialog& d) {
         EXPECT_EQ(got.top, want.top);
         EXPECT_EQ(got.right, want.right);
         if (c.kind == ui::ControlKind::ComboBox) {
-            // The template's height is the box with its list dropped down.
-            RECT dropped{};
-            SendMessageW(child, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
-            EXPECT_EQ(dropped.bottom - dropped.top, want.bottom - want.top);
+            // The template's height is the room for the dropped-down list; the system fits
+            // the list to its entries within it.
+            SendMessageW(child, CB_SHOWDROPDOWN, TRUE, 0);
+            COMBOBOXINFO info{};
+            info.cbSize = sizeof(info);
+            GetComboBoxInfo(child, &info);
+            RECT list{}, screen{};
+            GetWindowRect(info.hwndList, &list);
+            GetWindowRect(child, &screen);
+            SendMessageW(child, CB_SHOWDROPDOWN, FALSE, 0);
+            EXPECT_GT(list.bottom, screen.bottom);
+            EXPECT_LE(list.bottom - screen.top, want.bottom - want.top);
         } else {
             EXPECT_EQ(got.bottom, want.bottom);
         }

@@ -9,7 +9,7 @@
 #include "app/about_box.h"
 #include "boardtests/memory/dsp_download_test.h"
 #include "boardlib/zorv2ctl_library.h"
-#include "tests/win32/win32_window_fixture.h"
+#include "win32/win32_window_fixture.h"
 #include "ui/win32/dialog_template_win32.h"
 // Last: it defines macros named like the dialog layer's constants.
 #include <windows.h>
@@ -63,7 +63,7 @@ TEST_F(Win32MainWindow, DspDownloadAndResetRunToNormalEnd) {
     EXPECT_EQ(log, w().dialog().logText());
     EXPECT_NE(log.find("DSPダウンロード = 正常\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("リセット = 正常\r\n"), std::string::npos) << log;
-    EXPECT_TRUE(IsWindowEnabled(w().control(Run)));
+    EXPECT_TRUE(IsWindowEnabled(w().control(mainwin::Run)));
 }
 
 TEST_F(Win32MainWindow, AFailingRunEndsRedWithItsLogLine) {
@@ -77,7 +77,7 @@ TEST_F(Win32MainWindow, AFailingRunEndsRedWithItsLogLine) {
 
 TEST_F(Win32MainWindow, RunWithoutTestsShowsTheStopBox) {
     BoxAnswerer boxes;
-    w().click(Run);
+    w().click(mainwin::Run);
     ASSERT_TRUE(pumpUntil(w().backend(), [&] { return !boxes.seen.empty(); }));
     EXPECT_EQ(boxes.seen[0].text, "テストが選択されていません。");
     EXPECT_EQ(boxes.seen[0].caption, "ZorvaneTP");
@@ -114,24 +114,16 @@ TEST_F(Win32MainWindow, AboutEntryOfTheSystemMenuOpensTheAboutBox) {
         about.doModal(&main);
     };
     std::string seenTitle, seenLine;
-    bool ended = false;
-    // The about box is modal: its own loop serves this call, which reads it and presses OK.
-    std::function<void()> look = [&] {
-        HWND box = GetActiveWindow();
-        if (!box || box == w().window()) {
-            w().backend().postToWindowThread(look);
-            return;
-        }
+    // The about box is modal: its own loop serves the timer that reads it and presses OK.
+    NextBox next({w().window()}, [&](HWND box) {
         seenTitle = windowTextOf(box);
         for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
             if (windowTextOf(c).rfind("ZorvaneTP Version", 0) == 0) seenLine = windowTextOf(c);
         SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-    };
-    w().backend().postToWindowThread(look);
+    });
     SendMessageW(w().window(), WM_SYSCOMMAND, 0x10, 0);
-    ended = true;
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(next.handled);
     EXPECT_EQ(seenTitle, "ZorvaneTPのﾊﾞｰｼﾞｮﾝ情報");
     EXPECT_EQ(seenLine, "ZorvaneTP Version 1.0");
     EXPECT_TRUE(main.isOpen());
@@ -157,28 +149,27 @@ TEST_F(Win32MainWindow, BrowseShowsTheOpenBoxWithItsPatternAndTakesTheChosenFile
         return h && IsWindowVisible(h);
     }));
     HWND dialog = static_cast<HWND>(ui::windowHandle(*params));
-    const std::string chosen = ZORVANE_SOURCE_DIR "\\data\\zv2test.idm";
+    // The file box wants the system's own form of the path.
+    wchar_t full[MAX_PATH] = {};
+    GetFullPathNameW(ui::win32::widen(ZORVANE_SOURCE_DIR "/data/zv2test.idm").c_str(), MAX_PATH,
+                     full, nullptr);
+    const std::string chosen = ui::win32::narrow(full);
     std::vector<std::string> filters;
     std::string nameBox;
-    // The open box is modal: its loop serves this call, which reads it and confirms a file.
-    std::function<void()> look = [&] {
-        HWND box = GetActiveWindow();
-        if (!box || box == dialog || box == w().window()) {
-            w().backend().postToWindowThread(look);
-            return;
-        }
+    // The open box is modal: its loop serves the timer that reads it and confirms a file.
+    NextBox next({dialog, w().window()}, [&](HWND box) {
         filters = comboItems(GetDlgItem(box, 0x470));
         HWND name = GetDlgItem(box, 0x47c) ? GetDlgItem(box, 0x47c) : GetDlgItem(box, 0x480);
         nameBox = windowTextOf(name);
         std::wstring path = ui::win32::widen(chosen);
         SetWindowTextW(name, path.c_str());
-        SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-    };
+    });
     wchar_t before[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, before);
-    w().backend().postToWindowThread(look);
     SendMessageW(GetDlgItem(dialog, dspdownload::Browse), BM_CLICK, 0, 0);
+    EXPECT_TRUE(next.handled);
 
     EXPECT_EQ(filters, (std::vector<std::string>{"*.idm", "すべてのファイル (*.*)"}));
     EXPECT_EQ(nameBox, "*.idm");

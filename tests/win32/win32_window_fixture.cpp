@@ -1,4 +1,6 @@
-#include "tests/win32/win32_window_fixture.h"
+#include "win32/win32_window_fixture.h"
+
+#include <algorithm>
 
 #include "ui/backend.h"
 #include "ui/win32/dialog_template_win32.h"
@@ -134,6 +136,34 @@ uint32_t Win32WindowFixture::statusColor() const {
 std::string Win32WindowFixture::shownLog() {
     ui::catchUpLogs(*dialog_);
     return windowTextOf(control(LogPane));
+}
+
+namespace {
+NextBox* activeNextBox = nullptr;
+
+}  // namespace
+
+NextBox::NextBox(std::vector<HWND> known, std::function<void(HWND)> handle)
+    : known_(std::move(known)), handle_(std::move(handle)) {
+    activeNextBox = this;
+    timer_ = SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) {
+        NextBox* self = activeNextBox;
+        if (!self || self->handled) return;
+        HWND found = GetActiveWindow();
+        if (!found || std::find(self->known_.begin(), self->known_.end(), found) !=
+                          self->known_.end())
+            return;
+        wchar_t cls[32] = {};
+        GetClassNameW(found, cls, 32);
+        if (std::wstring(cls) != L"#32770") return;
+        self->handled = true;
+        self->handle_(found);
+    });
+}
+
+NextBox::~NextBox() {
+    KillTimer(nullptr, timer_);
+    activeNextBox = nullptr;
 }
 
 BoxAnswerer::BoxAnswerer(int answer) : answer(answer) {

@@ -47,6 +47,20 @@ bool pumpUntil(ui::Win32Backend& backend, const std::function<bool()>& done,
 // The text of a window (UTF-8).
 std::string windowTextOf(HWND__* window);
 
+// Calls handle once with the next dialog box of this thread that none of the given windows
+// is: a modal box's own loop serves the thread timer that looks for it.
+class NextBox {
+  public:
+    NextBox(std::vector<HWND__*> known, std::function<void(HWND__*)> handle);
+    ~NextBox();
+    bool handled = false;
+
+  private:
+    std::vector<HWND__*> known_;
+    std::function<void(HWND__*)> handle_;
+    uintptr_t timer_ = 0;
+};
+
 // Answers every message box that appears while it lives (from a thread timer, which the
 // boxes' own loops serve) and records what it saw.
 class BoxAnswerer {

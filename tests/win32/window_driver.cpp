@@ -9,6 +9,8 @@
 //     wait-status TEXT SECONDS until the status box shows TEXT
 //     wait-window TITLE SECS   until a window with that title is visible
 //     rect TITLE               print the window's rectangle on the screen: x y width height
+//     text TITLE ID            print the text of control ID of a window
+//     log                      print the log pane's text
 //     close SECONDS            close the main window; the program must end within SECONDS
 // Exit status 0 when every command did what it should, 1 at the first that did not.
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "ui/win32/dialog_template_win32.h"
 // Last: it defines macros named like the dialog layer's constants.
 #include <windows.h>
+#include <shellapi.h>
 
 using namespace mainwin;
 using ui::win32::narrow;
@@ -31,10 +34,14 @@ namespace {
 const char* const kMainTitle = "ZorvaneⅡ基板 試験プログラム";
 
 std::string textOf(HWND h) {
-    wchar_t buffer[512] = {};
     // Across processes WM_GETTEXT is copied by the system; GetWindowText would not ask.
-    SendMessageTimeoutW(h, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
-                        5000, nullptr);
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length);
+    std::wstring buffer(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(h, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(buffer.data()),
+                        SMTO_ABORTIFHUNG, 5000, &copied);
+    buffer.resize(copied);
     return narrow(buffer);
 }
 
@@ -78,21 +85,27 @@ int fail(const std::string& what) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+int main() {
+    // The arguments in UTF-16: the narrow ones would pass through the system code page.
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(narrow(argv[i]));
+    LocalFree(argv);
     HWND mainWindow = nullptr;
     auto item = [&](int id) { return GetDlgItem(mainWindow, id); };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& cmd = args[i];
         auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : ""; };
-        if (cmd != "wait-main" && cmd != "wait-window" && cmd != "rect" && !mainWindow)
+        const bool anyWindow = cmd == "wait-window" || cmd == "rect" || cmd == "text";
+        if (cmd != "wait-main" && !anyWindow && !mainWindow)
             mainWindow = windowTitled(kMainTitle);
         if (cmd == "wait-main") {
             double s = std::stod(next());
             if (!waitFor(s, [&] { return (mainWindow = windowTitled(kMainTitle)) != nullptr; }))
                 return fail("no main window");
             std::printf("main window: %s\n", textOf(mainWindow).c_str());
-        } else if (!mainWindow && cmd != "wait-window" && cmd != "rect") {
+        } else if (!mainWindow && !anyWindow) {
             return fail("no main window for " + cmd);
         } else if (cmd == "add") {
             int index = std::stoi(next());
@@ -129,6 +142,13 @@ int main(int argc, char** argv) {
             RECT r{};
             if (!h || !GetWindowRect(h, &r)) return fail("no window to measure");
             std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+        } else if (cmd == "text") {
+            HWND h = windowTitled(next());
+            int id = std::stoi(next());
+            if (!h) return fail("no such window");
+            std::printf("%s\n", textOf(GetDlgItem(h, id)).c_str());
+        } else if (cmd == "log") {
+            std::printf("%s\n", textOf(item(LogPane)).c_str());
         } else if (cmd == "close") {
             double s = std::stod(next());
             DWORD pid = 0;

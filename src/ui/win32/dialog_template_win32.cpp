@@ -141,7 +141,8 @@ ControlClass controlClass(const DialogTemplate& t, std::size_t index) {
             break;
         case ControlKind::ComboBox:
             cls.className = L"COMBOBOX";
-            style |= WS_TABSTOP;
+            // The dropped list is as high as the template says, not cut to whole entries.
+            style |= WS_TABSTOP | CBS_NOINTEGRALHEIGHT;
             style |= (c.style & Editable) ? (CBS_DROPDOWN | CBS_AUTOHSCROLL) : CBS_DROPDOWNLIST;
             if (c.style & Sorted) style |= CBS_SORT;
             if (c.style & VScroll) style |= WS_VSCROLL;

@@ -6,6 +6,7 @@
 
 #include "app/about_box.h"
 #include "app/simulator_panel.h"
+#include "app/window_records.h"
 #include "session/main_test_dialog.h"
 #include "ui/qt/qt_backend.h"
 
@@ -14,8 +15,7 @@ namespace {
 // The simulator panel on a Qt timer.
 class QtSimulatorPanel : public SimulatorPanel {
   public:
-    explicit QtSimulatorPanel(std::function<std::string()> text)
-        : SimulatorPanel(std::move(text)) {
+    explicit QtSimulatorPanel(std::function<std::string()> text) : SimulatorPanel(std::move(text)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { refresh(); });
     }
 
@@ -51,6 +51,7 @@ int runWindowMode(BoardLibrary& board, const std::string& configPath,
             AboutBox about;
             about.doModal(&dialog);
         };
+        WindowRecords records(dialog, configPath);
         std::unique_ptr<QtSimulatorPanel> panel;
         QObject scope;
         if (simulatorPanel) {

@@ -1,7 +1,11 @@
 #include "record/run_record.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -23,6 +27,33 @@ namespace record {
 
 namespace {
 
+// The few file calls the record needs, on both systems.
+#ifdef _WIN32
+int openNew(const std::string& path) {
+    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_APPEND | _O_BINARY, 0644);
+}
+long writeSome(int fd, const char* p, std::size_t n) {
+    return ::_write(fd, p, static_cast<unsigned>(n));
+}
+int syncData(int fd) { return ::_commit(fd); }
+void closeFile(int fd) { ::_close(fd); }
+void syncFolder(const std::string&) {}  // NTFS keeps the name with its first write
+#else
+int openNew(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+}
+long writeSome(int fd, const char* p, std::size_t n) { return ::write(fd, p, n); }
+int syncData(int fd) { return ::fdatasync(fd); }
+void closeFile(int fd) { ::close(fd); }
+void syncFolder(const std::string& dir) {
+    // The new name must survive a power cut as well as the lines.
+    if (int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+        ::fsync(d);
+        ::close(d);
+    }
+}
+#endif
+
 // Adds the time of its scope to a total.
 class Stopwatch {
   public:
@@ -43,9 +74,14 @@ std::string hex32(int32_t value) {
 }
 
 std::string hostName() {
+#ifdef _WIN32
+    const char* name = std::getenv("COMPUTERNAME");
+    return name ? name : "";
+#else
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) return {};
     return name;
+#endif
 }
 
 // "2026-12-18T15:47:20.125+09:00" -> "20261218-154720"
@@ -78,7 +114,7 @@ std::string defaultResultsDirectory() {
 RecordFile::~RecordFile() { close(); }
 
 void RecordFile::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) closeFile(fd_);
     fd_ = -1;
 }
 
@@ -90,7 +126,7 @@ bool RecordFile::create(const std::string& dir, const std::string& isoStart, int
     std::string base = dir + "/" + fileStamp(isoStart) + "-board" + std::to_string(boardId);
     for (int n = 1; n < 1000; ++n) {
         path_ = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".jsonl";
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+        fd_ = openNew(path_);
         if (fd_ >= 0) break;
         if (errno != EEXIST) break;
     }
@@ -98,11 +134,7 @@ bool RecordFile::create(const std::string& dir, const std::string& isoStart, int
         error = std::strerror(errno);
         return false;
     }
-    // The new name must survive a power cut as well as the lines.
-    if (int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-        ::fsync(d);
-        ::close(d);
-    }
+    syncFolder(dir);
     return true;
 }
 
@@ -115,7 +147,7 @@ bool RecordFile::writeLine(const std::string& line, std::string& error) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
+        long n = writeSome(fd_, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = std::strerror(n < 0 ? errno : ENOSPC);
@@ -124,7 +156,7 @@ bool RecordFile::writeLine(const std::string& line, std::string& error) {
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fdatasync(fd_) != 0) {
+    if (syncData(fd_) != 0) {
         error = std::strerror(errno);
         return false;
     }

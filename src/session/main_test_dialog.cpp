@@ -89,6 +89,7 @@ MainTestDialog::~MainTestDialog() {
 
 void MainTestDialog::onInitDialog() {
     appendSystemMenu(kAboutCommand, "ZorvaneTP のﾊﾞｰｼﾞｮﾝ情報(&A)...");
+    for (const auto& c : menuCommands_) appendSystemMenu(c.command, c.text);
     closing_ = false;
     answerNotices_ = false;
     for (const auto& entry : TestCatalogue) addString(Catalogue, entry.name);
@@ -362,7 +363,8 @@ void MainTestDialog::onCommand(int id, ui::Notify code) {
             if (code == ui::Notify::Clicked) abortOnError = 0;
             break;
         case Run:
-            if (code == ui::Notify::Clicked) runCommand();
+            if (code == ui::Notify::Clicked && (!beforeRunCommand || beforeRunCommand()))
+                runCommand();
             break;
         case Cancel:
             if (code == ui::Notify::Clicked) cancelCommand();
@@ -395,6 +397,12 @@ void MainTestDialog::onClose() {
     finish(ui::IDCANCEL);
 }
 
+void MainTestDialog::addMenuCommand(int command, std::string text, std::function<void()> handler) {
+    menuCommands_.push_back({command, std::move(text), std::move(handler)});
+}
+
 void MainTestDialog::onSysCommand(int command) {
     if ((command & ~0xF) == kAboutCommand && showAboutBox) showAboutBox();
+    for (const auto& c : menuCommands_)
+        if ((command & ~0xF) == c.command && c.handler) c.handler();
 }

@@ -122,6 +122,11 @@ class MainTestDialog : public ui::Dialog,
 
     // Shows the about box; the application sets it (the box belongs to the application).
     std::function<void()> showAboutBox;
+    // More entries of the window's menu after the about entry, each with its handler
+    // (window thread). Set before the window opens.
+    void addMenuCommand(int command, std::string text, std::function<void()> handler);
+    // Asked on the window thread when テスト実行 is pressed; false starts no run.
+    std::function<bool()> beforeRunCommand;
 
     // Window thread: ends the session in order, stopping a run as closing the window does;
     // it keeps serving window calls while it waits for the worker, so it never blocks on a run.
@@ -156,6 +161,12 @@ class MainTestDialog : public ui::Dialog,
     // The window or the session is ending: answers the run's notices, cancels the run and
     // closes the viewers the operator's way, then waits (within a limit) for the worker.
     void stopRunForClose();
+    struct MenuCommand {
+        int command;
+        std::string text;
+        std::function<void()> handler;
+    };
+    std::vector<MenuCommand> menuCommands_;
 
     BoardLibrary* board_;
     ui::TextLog logPane_;

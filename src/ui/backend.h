@@ -34,6 +34,7 @@ class Backend {
     virtual void destroyWindow(Dialog& dialog) = 0;
     virtual void controlChanged(Dialog& dialog, int id) = 0;
     virtual void titleChanged(Dialog& dialog) = 0;
+    virtual void statusLineChanged(Dialog& /*dialog*/) {}
     virtual void surfaceChanged(Dialog& dialog, int id) = 0;
     virtual void repaintNow(Dialog& dialog) = 0;
     // Pixel size of a control of the dialog, from its dialog units.

@@ -254,6 +254,11 @@ void Dialog::setTitle(std::string_view title) {
     if (open_) backend().titleChanged(*this);
 }
 
+void Dialog::setStatusLine(std::string_view text) {
+    statusLine_.assign(text);
+    if (open_) backend().statusLineChanged(*this);
+}
+
 void Dialog::appendSystemMenu(int command, std::string_view text) {
     systemMenu_.push_back({command, std::string(text)});
 }

@@ -88,6 +88,11 @@ class Dialog {
     void setTitle(std::string_view title);
     const std::string& title() const { return title_; }
 
+    // A line the window shows below its controls while it is not empty, for what the
+    // program must tell the operator beside the window's own texts. Window thread.
+    void setStatusLine(std::string_view text);
+    const std::string& statusLine() const { return statusLine_; }
+
     // Entries the window offers beside its own commands (the system menu of the original
     // platform; the Qt window shows them in its context menu). Cleared when a window opens.
     struct MenuEntry {
@@ -146,6 +151,7 @@ class Dialog {
 
     DialogTemplate template_;
     std::string title_;
+    std::string statusLine_;
     std::map<int, ControlState> controls_;
     std::vector<ControlState> unnamed_;
     std::vector<MenuEntry> systemMenu_;

@@ -818,6 +818,31 @@ void QtBackend::controlChanged(Dialog& dialog, int id) {
     if (QtDialogWindow* win = windowData(dialog)) syncControl(win, id);
 }
 
+void QtBackend::statusLineChanged(Dialog& dialog) {
+    QtDialogWindow* win = windowData(dialog);
+    if (!win) return;
+    const DialogTemplate& t = dialog.dialogTemplate();
+    QSize size = pixelSize(dialog, t.width, t.height);
+    auto* line = win->findChild<QLabel*>(QStringLiteral("statusLine"));
+    if (dialog.statusLine().empty()) {
+        if (line) line->hide();
+        win->setFixedSize(size);
+        return;
+    }
+    if (!line) {
+        // Below the template's area, so no control of the template moves or is covered.
+        line = new QLabel(win);
+        line->setObjectName(QStringLiteral("statusLine"));
+        line->setFrameShape(QFrame::StyledPanel);
+        line->setFrameShadow(QFrame::Sunken);
+    }
+    line->setText(toQ(dialog.statusLine()));
+    int height = line->sizeHint().height();
+    line->setGeometry(0, size.height(), size.width(), height);
+    line->show();
+    win->setFixedSize(size.width(), size.height() + height);
+}
+
 void QtBackend::titleChanged(Dialog& dialog) {
     if (QtDialogWindow* win = windowData(dialog)) win->setWindowTitle(toQ(dialog.title()));
 }

@@ -31,6 +31,7 @@ class QtBackend : public Backend {
     void destroyWindow(Dialog& dialog) override;
     void controlChanged(Dialog& dialog, int id) override;
     void titleChanged(Dialog& dialog) override;
+    void statusLineChanged(Dialog& dialog) override;
     void surfaceChanged(Dialog& dialog, int id) override;
     void repaintNow(Dialog& dialog) override;
     QSize pixelSize(const Dialog& dialog, int widthDu, int heightDu) override;

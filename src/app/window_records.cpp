@@ -1,0 +1,57 @@
+#include "app/window_records.h"
+
+#include "plan/plan_commands.h"
+#include "platform/ini_profile.h"
+#include "record/identity_dialog.h"
+#include "session/main_test_dialog.h"
+#include "ui/window_thread.h"
+
+namespace {
+// Menu commands after the about entry (the four low bits are the platform's).
+constexpr int kIdentityCommand = 0x20;
+constexpr int kHistoryCommand = 0x30;
+constexpr int kOpenPlanCommand = 0x40;
+constexpr int kSavePlanCommand = 0x50;
+}  // namespace
+
+WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPath)
+    : dialog_(dialog) {
+    std::string dir = platform::readProfileString(configPath, "RECORD", "DIR", "", 4096);
+    if (!dir.empty()) recorder_.resultsDirectory = dir;
+    // A failing write is said once per run below the window's controls, never in the log.
+    recorder_.onWriteFailure = [&dialog](const std::string& path, const std::string& reason) {
+        std::string text = "実行記録を書き込めませんでした (" + path + ": " + reason + ")";
+        ui::runOnWindowThread([&] { dialog.setStatusLine(text); });
+    };
+    recorder_.onRecordClosed = [&dialog](const std::string&) {
+        ui::runOnWindowThread([&] {
+            if (!dialog.statusLine().empty()) dialog.setStatusLine("");
+        });
+    };
+    dialog.runObserver = &recorder_;
+    dialog.addMenuCommand(kIdentityCommand, "基板情報(&S)...", [this] {
+        record::IdentityDialog box(recorder_.identity);
+        box.doModal(&dialog_);
+    });
+    dialog.addMenuCommand(kHistoryCommand, "実行履歴(&H)...", [this] {
+        if (!history_) history_ = std::make_unique<record::HistoryWindow>();
+        history_->resultsDirectory = recorder_.resultsDirectory;
+        if (!history_->isOpen()) history_->create(&dialog_);
+    });
+    dialog.addMenuCommand(kOpenPlanCommand, "プランを開く(&O)...",
+                          [this] { plan::openPlanCommand(dialog_); });
+    dialog.addMenuCommand(kSavePlanCommand, "プランを保存(&W)...",
+                          [this] { plan::savePlanCommand(dialog_); });
+    if (platform::readProfileInt(configPath, "RECORD", "ASKSERIAL", 0) == 1) {
+        dialog.beforeRunCommand = [this] {
+            record::SerialPromptDialog ask(recorder_.identity);
+            return ask.doModal(&dialog_) == ui::IDOK;
+        };
+    }
+}
+
+WindowRecords::~WindowRecords() {
+    if (history_ && history_->isOpen()) history_->destroy();
+    dialog_.runObserver = nullptr;
+    dialog_.beforeRunCommand = nullptr;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// What a main window adds for the run records, whichever backend shows it: the record of
+// every run, the identity dialog, the serial prompt ([RECORD] ASKSERIAL=1), the 実行履歴
+// window and the plan entries of its menu. Lives while the window is shown; window thread.
+#include <memory>
+#include <string>
+
+#include "record/history_window.h"
+#include "record/run_record.h"
+
+class MainTestDialog;
+
+class WindowRecords {
+  public:
+    WindowRecords(MainTestDialog& dialog, const std::string& configPath);
+    ~WindowRecords();
+    WindowRecords(const WindowRecords&) = delete;
+    WindowRecords& operator=(const WindowRecords&) = delete;
+
+  private:
+    MainTestDialog& dialog_;
+    record::RunRecorder recorder_;
+    std::unique_ptr<record::HistoryWindow> history_;
+};

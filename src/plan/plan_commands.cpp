@@ -1,0 +1,44 @@
+#include "plan/plan_commands.h"
+
+#include "plan/plan_file.h"
+#include "session/main_test_dialog.h"
+#include "ui/backend.h"
+
+namespace plan {
+
+using namespace mainwin;
+
+void openPlanCommand(MainTestDialog& s) {
+    // The running tests read the parameter blocks.
+    if (s.runActive == 1) return;
+    auto path = ui::openFileDialog(&s, "*.plan");
+    if (!path) return;
+    Plan p;
+    std::string error;
+    if (!loadPlan(s, *path, p, error)) {
+        ui::messageBox(&s, error, "パラメータエラー", ui::MB_OK | ui::MB_ICONSTOP);
+        return;
+    }
+    for (int i = s.itemCount(RunList) - 1; i >= 0; --i) s.deleteString(RunList, i);
+    for (const auto& name : p.tests) s.addString(RunList, name);
+    if (p.count) s.setItemText(RepeatCount, *p.count);
+    if (p.continuePolicy) {
+        s.checkRadioButton(PolicyStop, PolicyContinue,
+                           *p.continuePolicy ? PolicyContinue : PolicyStop);
+        s.abortOnError = *p.continuePolicy ? 0 : 1;
+    }
+}
+
+void savePlanCommand(MainTestDialog& s) {
+    Plan p;
+    for (int i = 0; i < s.itemCount(RunList); ++i) p.tests.push_back(s.itemString(RunList, i));
+    p.count = s.itemText(RepeatCount);
+    p.continuePolicy = s.abortOnError == 0;
+    auto path = ui::saveFileDialog(&s, "*.plan");
+    if (!path) return;
+    std::string error;
+    if (!savePlan(*path, planText(s, p), error))
+        ui::messageBox(&s, error, "プランを保存", ui::MB_OK | ui::MB_ICONSTOP);
+}
+
+}  // namespace plan

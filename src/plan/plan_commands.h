@@ -1,0 +1,13 @@
+#pragma once
+// プランを開く… and プランを保存… of the main window's menu. Window thread, between runs.
+class MainTestDialog;
+
+namespace plan {
+
+// Fills the run list, 実行回数, the policy and every parameter block from a plan file; a
+// refused value shows the dialog's message and changes nothing.
+void openPlanCommand(MainTestDialog& session);
+// Saves them to a plan file.
+void savePlanCommand(MainTestDialog& session);
+
+}  // namespace plan

@@ -1,0 +1,119 @@
+#include "record/history_window.h"
+
+#include <fstream>
+
+#include "record/record_export.h"
+#include "record/record_reader.h"
+#include "ui/backend.h"
+
+namespace record {
+
+using ui::ControlKind;
+
+ui::DialogTemplate historyWindowTemplate() {
+    ui::DialogTemplate t;
+    t.title = "実行履歴";
+    t.width = 420;
+    t.height = 220;
+    t.controls = {
+        {ui::kNoId, ControlKind::Static, "基板シリアル番号", 8, 10, 64, 8},
+        {historywin::Filter, ControlKind::Edit, "", 76, 8, 100, 12, ui::GroupStart},
+        {historywin::Apply, ControlKind::PushButton, "絞り込み", 182, 7, 50, 14},
+        {historywin::Refresh, ControlKind::PushButton, "更新", 238, 7, 50, 14},
+        {historywin::Runs, ControlKind::ListBox, "", 8, 26, 404, 164, ui::VScroll},
+        {historywin::ExportJUnit, ControlKind::PushButton, "JUnit出力...", 8, 198, 60, 14},
+        {historywin::ExportCsv, ControlKind::PushButton, "CSV出力...", 74, 198, 60, 14},
+        {historywin::ExportHtml, ControlKind::PushButton, "HTML出力...", 140, 198, 60, 14},
+        {ui::IDCANCEL, ControlKind::PushButton, "閉じる", 362, 198, 50, 14},
+    };
+    return t;
+}
+
+ui::DialogTemplate runLogTemplate() {
+    ui::DialogTemplate t;
+    t.width = 320;
+    t.height = 200;
+    t.controls = {
+        {historywin::LogText, ControlKind::Edit, "", 6, 6, 308, 168,
+         ui::ReadOnly | ui::MultiLine | ui::VScroll},
+        {ui::IDCANCEL, ControlKind::PushButton, "閉じる", 264, 180, 50, 14},
+    };
+    return t;
+}
+
+std::string runLogText(const std::string& path) {
+    std::string error;
+    auto rec = loadRecord(path, error);
+    if (!rec) return error;
+    std::string text;
+    for (const auto& t : rec->tests)
+        text += t.text("log") + t.text("name") +
+                (t.number("result") == 0 ? " = 正常\r\n" : " = 異常\r\n");
+    text += rec->verdictText() + "\r\n";
+    return text;
+}
+
+void HistoryWindow::onInitDialog() { fill(); }
+
+void HistoryWindow::fill() {
+    std::vector<std::string> problems;
+    entries_ = loadHistory(resultsDirectory, itemText(historywin::Filter), problems);
+    resetContent(historywin::Runs);
+    for (const auto& e : entries_) {
+        std::string line;
+        for (char c : historyLine(e)) line += c == '\t' ? std::string("  ") : std::string(1, c);
+        addString(historywin::Runs, line);
+    }
+}
+
+void HistoryWindow::exportAs(int button) {
+    ExportFormat format = button == historywin::ExportJUnit ? ExportFormat::JUnit
+                          : button == historywin::ExportCsv ? ExportFormat::Csv
+                                                            : ExportFormat::Html;
+    const char* pattern = format == ExportFormat::JUnit ? "*.xml"
+                          : format == ExportFormat::Csv ? "*.csv"
+                                                        : "*.html";
+    std::vector<LoadedRecord> records;
+    int sel = currentSelection(historywin::Runs);
+    for (int i = 0; i < static_cast<int>(entries_.size()); ++i) {
+        if (sel >= 0 && i != sel) continue;
+        std::string error;
+        if (auto rec = loadRecord(entries_[i].path, error)) records.push_back(std::move(*rec));
+    }
+    if (records.empty()) return;
+    auto path = ui::saveFileDialog(this, pattern);
+    if (!path) return;
+    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+    out << exportRecords(format, records);
+    out.close();
+    if (!out)
+        ui::messageBox(this, *path + " に書き込めませんでした。", "実行履歴",
+                       ui::MB_OK | ui::MB_ICONSTOP);
+}
+
+void HistoryWindow::onCommand(int id, ui::Notify code) {
+    if ((id == historywin::Apply || id == historywin::Refresh) && code == ui::Notify::Clicked) {
+        fill();
+    } else if (id == historywin::Runs && code == ui::Notify::DoubleClicked) {
+        int sel = currentSelection(historywin::Runs);
+        if (sel < 0 || sel >= static_cast<int>(entries_.size())) return;
+        RunLogDialog log(itemString(historywin::Runs, sel), runLogText(entries_[sel].path));
+        log.doModal(this);
+    } else if ((id == historywin::ExportJUnit || id == historywin::ExportCsv ||
+                id == historywin::ExportHtml) &&
+               code == ui::Notify::Clicked) {
+        exportAs(id);
+    }
+}
+
+RunLogDialog::RunLogDialog(std::string title, std::string text)
+    : ui::Dialog([&] {
+          ui::DialogTemplate t = runLogTemplate();
+          t.title = std::move(title);
+          return t;
+      }()),
+      text_(std::move(text)) {}
+
+void RunLogDialog::onInitDialog() { setItemText(historywin::LogText, text_); }
+
+}  // namespace record

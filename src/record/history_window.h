@@ -1,0 +1,59 @@
+#pragma once
+// The 実行履歴 window: the runs of the results folder, newest first, with a serial number
+// filter; a double click shows a run's log, the export buttons write the selected run (or,
+// with none selected, every run listed) as JUnit XML, CSV or HTML.
+#include <string>
+#include <vector>
+
+#include "record/history.h"
+#include "ui/dialog.h"
+
+namespace record {
+
+namespace historywin {
+inline constexpr int Filter = 1000;
+inline constexpr int Apply = 1001;
+inline constexpr int Runs = 1002;
+inline constexpr int ExportJUnit = 1003;
+inline constexpr int ExportCsv = 1004;
+inline constexpr int ExportHtml = 1005;
+inline constexpr int Refresh = 1006;
+inline constexpr int LogText = 1000;  // of the log window
+}  // namespace historywin
+
+ui::DialogTemplate historyWindowTemplate();
+ui::DialogTemplate runLogTemplate();
+
+// A run's log as the log pane showed it: each test's lines and its verdict line.
+std::string runLogText(const std::string& recordPath);
+
+class HistoryWindow : public ui::Dialog {
+  public:
+    HistoryWindow() : ui::Dialog(historyWindowTemplate()) {}
+    std::string resultsDirectory;
+
+    // The records listed, in list order.
+    const std::vector<HistoryEntry>& entries() const { return entries_; }
+
+  protected:
+    void onInitDialog() override;
+    void onCommand(int id, ui::Notify code) override;
+
+  private:
+    void fill();
+    void exportAs(int button);
+    std::vector<HistoryEntry> entries_;
+};
+
+class RunLogDialog : public ui::Dialog {
+  public:
+    RunLogDialog(std::string title, std::string text);
+
+  protected:
+    void onInitDialog() override;
+
+  private:
+    std::string text_;
+};
+
+}  // namespace record

@@ -1,0 +1,179 @@
+// The window side of records and plans, driven through the headless backend: the identity
+// dialog and the serial prompt, the plan menu commands and the 実行履歴 window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "plan/plan_commands.h"
+#include "plan/plan_file.h"
+#include "record/history_window.h"
+#include "record/identity_dialog.h"
+#include "record/record_reader.h"
+#include "record/run_record.h"
+#include "session/catalogue.h"
+#include "session/main_test_dialog.h"
+#include "support/fake_board.h"
+#include "support/scratch.h"
+#include "ui/headless_backend.h"
+#include "ui/window_thread.h"
+
+using namespace mainwin;
+
+namespace {
+
+class RecordWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ui::setBackend(&backend_);
+        dir_ = scratchPath("results");
+        std::filesystem::remove_all(dir_);
+        recorder_.resultsDirectory = dir_;
+        session_ = std::make_unique<MainTestDialog>(board_);
+        session_->runObserver = &recorder_;
+        session_->create();
+    }
+    void TearDown() override {
+        session_->teardown();
+        session_->destroy();
+        session_.reset();
+        ui::setBackend(nullptr);
+    }
+    MainTestDialog& s() { return *session_; }
+    // Presses テスト実行 as the operator does and waits for the run, if one starts.
+    bool pressRun() {
+        uint64_t before = s().completedRuns();
+        s().userClick(mainwin::Run);
+        if (s().isItemEnabled(mainwin::Run)) return false;
+        ui::waitPumping([&] { return s().completedRuns() > before; });
+        return true;
+    }
+
+    ui::HeadlessBackend backend_;
+    FakeBoard board_;
+    record::RunRecorder recorder_;
+    std::unique_ptr<MainTestDialog> session_;
+    std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(RecordWindow, IdentityGoesIntoTheFollowingRecords) {
+    backend_.modalDriver = [](ui::Dialog& d) {
+        d.userType(record::identitydlg::Serial, "ZV2-0042");
+        d.userType(record::identitydlg::Operator, "佐藤");
+        d.userType(record::identitydlg::Station, "台3");
+        d.userClick(ui::IDOK);
+    };
+    record::IdentityDialog box(recorder_.identity);
+    EXPECT_EQ(box.doModal(&s()), ui::IDOK);
+    // キャンセル keeps what was there.
+    backend_.modalDriver = [](ui::Dialog& d) {
+        d.userType(record::identitydlg::Serial, "other");
+        d.userClick(ui::IDCANCEL);
+    };
+    record::IdentityDialog again(recorder_.identity);
+    again.doModal(&s());
+    s().addString(RunList, TestCatalogue[kResetEntry].name);
+    ASSERT_TRUE(pressRun());
+    std::string error;
+    auto rec = record::loadRecord(recorder_.lastRecordPath(), error);
+    ASSERT_TRUE(rec) << error;
+    EXPECT_EQ(rec->header.text("serial"), "ZV2-0042");
+    EXPECT_EQ(rec->header.text("operator"), "佐藤");
+    EXPECT_EQ(rec->header.text("station"), "台3");
+}
+
+TEST_F(RecordWindow, SerialPromptBeforeEachRun) {
+    s().beforeRunCommand = [&] {
+        record::SerialPromptDialog ask(recorder_.identity);
+        return ask.doModal(&s()) == ui::IDOK;
+    };
+    s().addString(RunList, TestCatalogue[kResetEntry].name);
+    // A scanner types the number and Enter, which is OK.
+    backend_.modalDriver = [](ui::Dialog& d) {
+        d.userType(record::identitydlg::Serial, "SCAN-1");
+        d.userOk();
+    };
+    ASSERT_TRUE(pressRun());
+    EXPECT_EQ(recorder_.identity.serial, "SCAN-1");
+    backend_.modalDriver = [](ui::Dialog& d) { d.userClick(ui::IDCANCEL); };
+    EXPECT_FALSE(pressRun()) << "キャンセル starts no run";
+    EXPECT_EQ(record::recordFiles(dir_).size(), 1u);
+}
+
+TEST_F(RecordWindow, PlanMenuCommandsFillAndSaveTheWindow) {
+    std::string path = scratchPath("window.plan");
+    std::ofstream(path) << "[Plan]\ntests = 14, 8\ncount = 4\npolicy = 継続\n"
+                           "[ConnectorLoopParams]\ntolerancePercent = 7\n";
+    s().addString(RunList, TestCatalogue[0].name);
+    backend_.queueFile(path);
+    plan::openPlanCommand(s());
+    ASSERT_EQ(s().itemCount(RunList), 2);
+    EXPECT_EQ(s().itemString(RunList, 0), "リセット");
+    EXPECT_EQ(s().itemString(RunList, 1), "A/D確認");
+    EXPECT_EQ(s().itemText(RepeatCount), "4");
+    EXPECT_TRUE(s().isChecked(PolicyContinue));
+    EXPECT_EQ(s().abortOnError, 0);
+    EXPECT_EQ(s().connectorLoopParams.tolerancePercent, 7u);
+
+    std::string saved = scratchPath("saved.plan");
+    backend_.queueFile(saved);
+    plan::savePlanCommand(s());
+    plan::Plan p;
+    p.tests = {"リセット", "A/D確認"};
+    p.count = "4";
+    p.continuePolicy = true;
+    std::ifstream in(saved, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, plan::planText(s(), p));
+
+    // A refused value: the dialog's message, and the window keeps what it had.
+    std::ofstream(path, std::ios::trunc)
+        << "[Plan]\ntests = 0\n[ConnectorLoopParams]\ntolerancePercent = 6\n"
+           "[TargetMemoryParams]\nsize = 0\n";
+    backend_.clearRecords();
+    backend_.queueFile(path);
+    plan::openPlanCommand(s());
+    ASSERT_EQ(backend_.boxes().size(), 1u);
+    EXPECT_EQ(backend_.boxes()[0].caption, "パラメータエラー");
+    EXPECT_EQ(s().itemCount(RunList), 2);
+    EXPECT_EQ(s().connectorLoopParams.tolerancePercent, 7u);
+}
+
+TEST_F(RecordWindow, HistoryWindowListsFiltersAndExports) {
+    s().addString(RunList, TestCatalogue[kResetEntry].name);
+    recorder_.identity.serial = "A-1";
+    ASSERT_TRUE(pressRun());
+    recorder_.identity.serial = "B-2";
+    board_.failOn("BoardReset", 5);
+    ASSERT_TRUE(pressRun());
+
+    record::HistoryWindow history;
+    history.resultsDirectory = dir_;
+    ASSERT_TRUE(history.create(&s()));
+    ASSERT_EQ(history.itemCount(record::historywin::Runs), 2);
+    EXPECT_NE(history.itemString(record::historywin::Runs, 0).find("B-2"), std::string::npos)
+        << "newest first";
+    history.userType(record::historywin::Filter, "A-1");
+    history.userClick(record::historywin::Apply);
+    ASSERT_EQ(history.itemCount(record::historywin::Runs), 1);
+    EXPECT_NE(history.itemString(record::historywin::Runs, 0).find("正常終了"), std::string::npos);
+
+    std::string logShown;
+    backend_.modalDriver = [&](ui::Dialog& d) {
+        logShown = d.itemText(record::historywin::LogText);
+    };
+    history.userSelect(record::historywin::Runs, 0);
+    history.userDoubleClick(record::historywin::Runs);
+    EXPECT_EQ(logShown, "リセット = 正常\r\n正常終了\r\n");
+
+    std::string out = scratchPath("history.csv");
+    backend_.queueFile(out);
+    history.userClick(record::historywin::ExportCsv);
+    std::ifstream in(out, std::ios::binary);
+    std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(csv.find("A-1"), std::string::npos);
+    EXPECT_EQ(csv.find("B-2"), std::string::npos) << "only the selected run";
+    history.destroy();
+}

@@ -7,7 +7,7 @@ const char* const kUsage =
     "       zorvanetp --headless [--board ID] [--count TEXT] [--continue] [--params FILE] [--sim FILE]\n"
     "                 [--log FILE] [--report FILE] [--save-read FILE] [--save-ad DIR] [--ntsc-frames N]\n"
     "                 [--timeout SECONDS] [--plan FILE] [--serial TEXT] [--operator TEXT]\n"
-    "                 [--station TEXT] [--results DIR] [--no-record] [TEST...]\n"
+    "                 [--station TEXT] [--results DIR] [--no-record] [--diagnose] [TEST...]\n"
     "       zorvanetp --history [--results DIR] [--serial TEXT]\n"
     "       zorvanetp --export junit|csv|html RECORD... [-o FILE]\n"
     "       zorvanetp --list | --help | --version\n";
@@ -43,6 +43,7 @@ const char* const kHelp =
     "  --history            list the runs of the results folder, newest first\n"
     "  --export FORMAT      write RECORD... as junit, csv or html\n"
     "  -o FILE              where --export writes (default standard output)\n"
+    "  --diagnose           after the closing lines, print what each test's data says is broken\n"
     "\n"
     "exit status: 0 正常終了, 1 異常終了, 2 キャンセル, 3 中止, 64 usage or input error\n";
 
@@ -91,6 +92,8 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             cl.demo = true;
         else if (a == "--continue")
             cl.continuePolicy = true;
+        else if (a == "--diagnose")
+            cl.diagnose = true;
         else if (a == "--board") {
             if (!value(v)) return std::nullopt;
             auto id = platform::parseStrictUint(v);

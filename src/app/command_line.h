@@ -16,6 +16,7 @@ struct CommandLine {
     std::string countText = "1";
     bool countGiven = false;
     bool continuePolicy = false;
+    bool diagnose = false;  // print the diagnoses after the closing lines
     std::string paramsFile, simFile, logFile, reportFile;
     std::string saveReadFile, saveAdDir;
     uint32_t ntscFrames = 30;

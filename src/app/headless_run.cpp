@@ -17,6 +17,7 @@
 #include "platform/program_version.h"
 #include "record/run_record.h"
 #include "session/catalogue.h"
+#include "session/diagnosis_dialog.h"
 #include "session/main_test_dialog.h"
 #include "ui/headless_backend.h"
 #include "ui/window_thread.h"
@@ -309,6 +310,7 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         print(status + "\n");
         print("開始時刻 " + startTime + "  終了時刻 " + endTime + "\n");
         print("所要時間(s) " + elapsed + "\n");
+        if (cl.diagnose) print(DiagnosisText(session.executedTests, "\n"));
     }
     int code = writeOutputs(true, exitStatusFor(status));
     return finish(code);

@@ -1,5 +1,7 @@
 #include "boardtests/notification_wait.h"
 
+#include <mutex>
+
 #include "boardlib/result_codes.h"
 #include "platform/events.h"
 #include "session/main_test_dialog.h"
@@ -35,4 +37,19 @@ int32_t PrepareScan(MainTestDialog& s, uint32_t mode1, uint32_t mode2, uint32_t 
     else if (rc != 0)
         s.appendLog("Scan起動準備が失敗しました。\r\n");
     return rc;
+}
+
+void KeepImageFlow(MainTestDialog& s) {
+    diagnosis::ImageFlow flow = s.imageFlow.result();
+    // The counters hold what the notifications cannot show: images the board made but did
+    // not notify. One read, after the test, that changes nothing on the board.
+    uint32_t notRequested = 0, hookBlocked = 0;
+    if (s.boardHandle != 0 &&
+        s.board().BoardGetScanErrorInfo(s.boardHandle, &notRequested, &hookBlocked) == 0) {
+        flow.countersRead = true;
+        flow.notRequested = notRequested;
+        flow.hookBlocked = hookBlocked;
+    }
+    std::lock_guard guard(s.diagnosisLock);
+    s.testDiagnosis.images = flow;
 }

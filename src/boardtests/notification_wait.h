@@ -12,6 +12,10 @@ class MainTestDialog;
 // outcome in notifyResult and returns it.
 int32_t WaitForNotification(MainTestDialog& session, std::optional<uint32_t> limitMs);
 
+// Worker thread, after a streaming test's wait: keeps what the image notifications showed in
+// the test's diagnosis, with the board's counts of images it could not notify.
+void KeepImageFlow(MainTestDialog& session);
+
 // Worker thread. BoardPrepareScan with the caller's mode words; a failure is logged (the scan
 // FIFO's own error, or the preparation's) and its code returned.
 int32_t PrepareScan(MainTestDialog& session, uint32_t mode1, uint32_t mode2, uint32_t mode3,

@@ -85,12 +85,21 @@ struct DataCompareTally {
 
     uint32_t stuckAtZero() const { return wrongBits & expectedOnes & ~expectedOnesRead1; }
     uint32_t stuckAtOne() const { return wrongBits & expectedZeros & ~expectedZerosRead0; }
-    // Every compared word mismatched and every one read the same value (readAnd).
+    // Every compared word mismatched, every one read the same value (readAnd), and more than
+    // one bit was wrong: no device answers (one wrong bit is a stuck bit, said above).
     bool constantRead() const {
-        return mismatches != 0 && mismatches == comparedWords && readAnd == readOr;
+        return mismatches != 0 && mismatches == comparedWords && readAnd == readOr &&
+               (wrongBits & (wrongBits - 1)) != 0;
     }
 
     AddressVerdict addressVerdict(uint32_t areaBytes, uint32_t& bit, uint32_t& value) const;
+    // One data bit, always wrong the same way, explains every mismatch. Where the pattern is
+    // the address itself (the loop's counting words), such a bit and an alias of the address
+    // bit that carries it give the same data: then both are named.
+    bool singleStuckBit() const {
+        return wrongBits != 0 && (wrongBits & (wrongBits - 1)) == 0 &&
+               ((stuckAtZero() | stuckAtOne()) == wrongBits);
+    }
 
     uint32_t wordMask() const { return wordBytes >= 4 ? ~0u : (1u << (8 * wordBytes)) - 1; }
     uint32_t addressBitFloor() const { return wordBytes >= 4 ? 2 : wordBytes == 2 ? 1 : 0; }

@@ -79,6 +79,8 @@ void writeDiagnosisJson(platform::JsonWriter& json, std::string_view key, const 
                 json.value("verdict", verdictName(v));
                 if (v != AddressVerdict::None) json.value("bit", bit);
                 if (v == AddressVerdict::OnlyWhere) json.value("value", value);
+                if (v == AddressVerdict::Alias && t.singleStuckBit())
+                    json.value("sameAsStuckDataBit", true);
                 json.endObject();
             }
             json.endObject();
@@ -149,10 +151,14 @@ std::vector<std::string> describeDiagnosis(const TestDiagnosis& d) {
         uint32_t bit = 0, value = 0;
         switch (t.addressVerdict(d.compareAreaBytes, bit, value)) {
             case AddressVerdict::Alias:
-                lines.push_back(
-                    format("  アドレスビット %u: 読出し値はこのビットを反転したアドレス"
-                           "のデータ (縮退/短絡)",
-                           bit));
+                if (t.singleStuckBit())
+                    lines.push_back(
+                        format("  (アドレスビット %u の縮退/短絡でも同じデータになる)", bit));
+                else
+                    lines.push_back(
+                        format("  アドレスビット %u: 読出し値はこのビットを反転したアドレス"
+                               "のデータ (縮退/短絡)",
+                               bit));
                 break;
             case AddressVerdict::OnlyWhere:
                 lines.push_back(
@@ -168,11 +174,12 @@ std::vector<std::string> describeDiagnosis(const TestDiagnosis& d) {
                                : c.state == ConverterState::Saturated ? "飽和 (saturated)"
                                                                       : "固着 (stuck)";
             lines.push_back(format("A/D%d: %s 値 %d", c.converter, what, c.stuckValue));
+        } else {
+            lines.push_back(format(
+                "A/D%d: ゲイン %.4f  オフセット %+.2f LSB  最大偏差 %+.1f (Pixel %d)"
+                "  ノイズ %.2f LSB rms",
+                c.converter, c.gain, c.offsetLsb, c.maxDeviation, c.maxDeviationPixel, c.noiseRms));
         }
-        lines.push_back(format(
-            "A/D%d: ゲイン %.4f  オフセット %+.2f LSB  最大偏差 %+.1f (Pixel %d)"
-            "  ノイズ %.2f LSB rms",
-            c.converter, c.gain, c.offsetLsb, c.maxDeviation, c.maxDeviationPixel, c.noiseRms));
         std::string margins = "  余裕";
         for (const auto& p : c.points)
             margins += format(" %d:%+d", p.pixel, p.margin) + (p.margin < 0 ? "(外)" : "");

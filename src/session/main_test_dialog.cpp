@@ -90,6 +90,7 @@ MainTestDialog::~MainTestDialog() {
 void MainTestDialog::onInitDialog() {
     appendSystemMenu(kAboutCommand, "ZorvaneTP のﾊﾞｰｼﾞｮﾝ情報(&A)...");
     for (const auto& c : menuCommands_) appendSystemMenu(c.command, c.text);
+    appendSystemMenu(kDiagnosisCommand, "診断(&D)...");
     closing_ = false;
     answerNotices_ = false;
     for (const auto& entry : TestCatalogue) addString(Catalogue, entry.name);
@@ -277,6 +278,7 @@ void MainTestDialog::teardown() {
         if (ui::Dialog* d = parameterDialog(i); d && d->isOpen()) d->destroy();
     for (int k = 1; k <= 4; ++k)
         if (ui::Dialog* d = viewerDialog(k); d && d->isOpen()) d->destroy();
+    if (diagnosisDialog.isOpen()) diagnosisDialog.destroy();
     if (boardHandle != 0) {
         board().BoardClose(boardHandle);
         boardHandle = 0;
@@ -405,4 +407,10 @@ void MainTestDialog::onSysCommand(int command) {
     if ((command & ~0xF) == kAboutCommand && showAboutBox) showAboutBox();
     for (const auto& c : menuCommands_)
         if ((command & ~0xF) == c.command && c.handler) c.handler();
+    if ((command & ~0xF) == kDiagnosisCommand) {
+        if (diagnosisDialog.isOpen())
+            diagnosisDialog.refresh();
+        else
+            diagnosisDialog.create(this);
+    }
 }

@@ -18,9 +18,11 @@
 #include "boardtests/signals/external_loop_state.h"
 #include "boardtests/signals/signal_checks_state.h"
 #include "diagnosis/diagnosis.h"
+#include "diagnosis/image_flow.h"
 #include "platform/buffer.h"
 #include "platform/events.h"
 #include "platform/line_budget.h"
+#include "session/diagnosis_dialog.h"
 #include "session/run_observer.h"
 #include "ui/dialog.h"
 #include "ui/text_log.h"
@@ -142,6 +144,11 @@ class MainTestDialog : public ui::Dialog,
     // The running test's diagnosis (worker thread; the runner empties it before each test
     // and keeps it with the executed test afterwards).
     diagnosis::TestDiagnosis testDiagnosis;
+    // Taken by a board thread's handler while it writes testDiagnosis and by the runner
+    // while it keeps it: a late notification must not meet the move.
+    std::mutex diagnosisLock;
+    diagnosis::ImageFlowRecorder imageFlow;
+    DiagnosisDialog diagnosisDialog;
     std::vector<ExecutedTest> executedTests;
     int32_t lastRunVerdict = 0;
     // Told about every run as it goes (the run record); set before the window opens.
@@ -177,6 +184,11 @@ class MainTestDialog : public ui::Dialog,
     std::atomic<bool> workerAlive_{false};
     std::atomic<uint64_t> completedRuns_{0};
 };
+
+// The diagnoses of executed tests as text: a heading per test that has one, then its lines,
+// each ended by lineEnd.
+std::string DiagnosisText(const std::vector<MainTestDialog::ExecutedTest>& tests,
+                          const std::string& lineEnd);
 
 // The global session pointer through which the hooks and parameter dialogs find the session.
 MainTestDialog* sessionPointer();

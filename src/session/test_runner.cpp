@@ -1,6 +1,7 @@
 #include "session/test_runner.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "boardlib/result_codes.h"
 #include "platform/numeric_edit.h"
@@ -40,7 +41,10 @@ void TestRunner(MainTestDialog& s) {
             setEditing(s, false);
         });
         int32_t verdict = 0;
-        s.executedTests.clear();
+        {
+            std::lock_guard guard(s.diagnosisLock);
+            s.executedTests.clear();
+        }
         std::string start = platform::formatLocalTime();
         ui::runOnWindowThread([&] { s.setItemText(StartTime, start); });
         uint32_t startTick = platform::tickCount();
@@ -73,11 +77,18 @@ void TestRunner(MainTestDialog& s) {
                 executed.name = entry.name;
                 executed.startTime = platform::formatLocalIsoTime();
                 auto testStart = std::chrono::steady_clock::now();
-                s.testDiagnosis.clear();
+                {
+                    std::lock_guard guard(s.diagnosisLock);
+                    s.testDiagnosis.clear();
+                }
                 int32_t result = entry.function(s);
                 executed.result = result;
-                executed.diagnosis = std::move(s.testDiagnosis);
-                s.testDiagnosis.clear();
+                {
+                    // A late notification's handler writes it under the same lock.
+                    std::lock_guard guard(s.diagnosisLock);
+                    executed.diagnosis = std::move(s.testDiagnosis);
+                    s.testDiagnosis.clear();
+                }
                 executed.seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - testStart)
                         .count();
@@ -92,7 +103,10 @@ void TestRunner(MainTestDialog& s) {
                     s.runObserver->testEnded(s, executed);
                 }
                 executed.log.clear();
-                s.executedTests.push_back(std::move(executed));
+                {
+                    std::lock_guard guard(s.diagnosisLock);
+                    s.executedTests.push_back(std::move(executed));
+                }
                 if (result != 0) {
                     verdict = result;
                     if (s.abortOnError == 1) {
@@ -157,6 +171,7 @@ void TestRunner(MainTestDialog& s) {
             s.enableItem(Quit, true);
             s.updateParameterButton();
             setSettingsButtons(s, true);
+            s.diagnosisDialog.refresh();
             setEditing(s, true);
         });
         s.runActive = 0;

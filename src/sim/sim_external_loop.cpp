@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "boardlib/mailbox.h"
 #include "platform/ini_file.h"
@@ -24,7 +27,61 @@ SimExternalLoop::SimExternalLoop(SimBoard& board) : SimComponent(board) {
 
 SimExternalLoop::~SimExternalLoop() { stopThread(); }
 
+bool SimExternalLoop::configureConverterFaults(platform::IniFile& scenario) {
+    // CONVERTER:NUMBER items, the number a real (gain factor, offset in counts).
+    auto pairs = [&](const char* key, const char* what, double* into) {
+        auto* e = scenario.take("board", key);
+        if (!e) return true;
+        std::istringstream items(e->value);
+        std::string item;
+        bool any = false;
+        while (items >> item) {
+            auto colon = item.find(':');
+            auto converter = platform::parseStrictUint(item.substr(0, colon));
+            const char* text = colon == std::string::npos ? "" : item.c_str() + colon + 1;
+            char* end = nullptr;
+            double value = std::strtod(text, &end);
+            if (!converter || (*converter != 1 && *converter != 2) || end == text || *end != 0 ||
+                !std::isfinite(value)) {
+                scenario.fail(e->line, std::string(key) + " item \"" + item +
+                                           "\" needs CONVERTER:" + what +
+                                           " with a converter 1 or 2");
+                return false;
+            }
+            into[*converter - 1] = value;
+            any = true;
+        }
+        if (!any) scenario.fail(e->line, std::string(key) + " needs CONVERTER:" + what);
+        return any;
+    };
+    if (!pairs("adcGain", "FACTOR", faultGain_) || !pairs("adcOffset", "COUNTS", faultOffset_))
+        return false;
+    if (auto* e = scenario.take("board", "adcDead")) {
+        std::string list = e->value;
+        for (char& c : list)
+            if (c == ',') c = ' ';
+        std::istringstream items(list);
+        std::string item;
+        bool any = false;
+        while (items >> item) {
+            auto converter = platform::parseStrictUint(item);
+            if (!converter || (*converter != 1 && *converter != 2)) {
+                scenario.fail(e->line, "adcDead takes converters 1 and 2 separated by commas");
+                return false;
+            }
+            dead_[*converter - 1] = true;
+            any = true;
+        }
+        if (!any) {
+            scenario.fail(e->line, "adcDead takes converters 1 and 2 separated by commas");
+            return false;
+        }
+    }
+    return true;
+}
+
 void SimExternalLoop::configure(platform::IniFile& scenario) {
+    if (!configureConverterFaults(scenario)) return;
     auto* e = scenario.take("corrupt", "adSample");
     if (!e) return;
     for (const auto& item : parseScenarioTriples(e->value)) {
@@ -76,8 +133,10 @@ void SimExternalLoop::runCommand() {
             for (int c = 1; c <= 2; ++c) {
                 const uint8_t* w = ramp.data() + 4 * i + 2 * (c - 1);
                 uint16_t word = static_cast<uint16_t>(w[0] | (w[1] << 8));
-                double counts = converterCounts(c, word) + std::clamp(jitter(noise), -1.5, 1.5);
+                double counts = converterCounts(c, word) * faultGain_[c - 1] + faultOffset_[c - 1] +
+                                std::clamp(jitter(noise), -1.5, 1.5);
                 auto sample = static_cast<uint8_t>(std::clamp(std::lround(counts), 0L, 255L));
+                if (dead_[c - 1]) sample = 0;
                 auto bad = corrupt_.find({c, static_cast<int>(i)});
                 if (bad != corrupt_.end()) sample = bad->second;
                 line[2 * i + (c - 1)] = sample;

@@ -48,4 +48,9 @@ class SimExternalLoop : public SimComponent {
     uint64_t runs_ = 0;
     // [corrupt] adSample: (converter, pixel) -> the sample returned there.
     std::map<std::pair<int, int>, uint8_t> corrupt_;
+    // [board] adcGain, adcOffset, adcDead: a converter's own fault, per converter 1 and 2.
+    double faultGain_[2] = {1.0, 1.0};
+    double faultOffset_[2] = {0.0, 0.0};
+    bool dead_[2] = {false, false};
+    bool configureConverterFaults(platform::IniFile& scenario);
 };

@@ -35,6 +35,21 @@ SimStreaming::~SimStreaming() {
 }
 
 void SimStreaming::configure(platform::IniFile& scenario) {
+    if (auto* stuck = scenario.take("board", "loopStuckBit")) {
+        const auto& value = stuck->value;
+        auto colon = value.find(':');
+        const uint32_t bit = platform::parseStrictUint(value.substr(0, colon)).value_or(32);
+        const uint32_t level = colon == std::string::npos
+                                   ? 2
+                                   : platform::parseStrictUint(value.substr(colon + 1)).value_or(2);
+        if (bit > 31 || level > 1) {
+            scenario.fail(stuck->line,
+                          "loopStuckBit needs BIT:LEVEL with a bit 0-31 and a level 0 or 1");
+            return;
+        }
+        stuckMask_ = 1u << bit;
+        stuckLevel_ = level ? stuckMask_ : 0;
+    }
     auto* e = scenario.take("corrupt", "image");
     if (!e) return;
     for (const auto& item : parseScenarioTriples(e->value)) {
@@ -235,6 +250,18 @@ void SimStreaming::runLoop(Plan plan) {
         {
             std::lock_guard guard(lock_);
             serial = ++imagesProduced_;
+        }
+        if (stuckMask_ != 0) {
+            // Every 32-bit word of every line, as the loop's data path carries them.
+            for (uint32_t line = 0; line < plan.lines; ++line) {
+                uint8_t* row = image + static_cast<uint64_t>(line) * plan.pitch;
+                for (uint32_t at = 0; at + 4 <= plan.lineBytes; at += 4) {
+                    uint32_t w;
+                    std::memcpy(&w, row + at, 4);
+                    w = (w & ~stuckMask_) | stuckLevel_;
+                    std::memcpy(row + at, &w, 4);
+                }
+            }
         }
         auto range = corruptions_.equal_range(serial);
         for (auto it = range.first; it != range.second; ++it)

@@ -102,4 +102,6 @@ class SimStreaming : public SimComponent {
     uint64_t imagesProduced_ = 0;  // since the board was opened
     // [corrupt] image = N:BYTEOFFSET:WORD: words written into the N-th image before delivery.
     std::multimap<uint64_t, std::pair<uint32_t, uint32_t>> corruptions_;
+    // [board] loopStuckBit = BIT:0|1: a data bit of the loop's 32-bit words at a fixed level.
+    uint32_t stuckMask_ = 0, stuckLevel_ = 0;
 };

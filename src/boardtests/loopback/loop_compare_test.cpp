@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "boardlib/mailbox.h"
 #include "boardlib/result_codes.h"
@@ -9,6 +10,7 @@
 #include "boardtests/loopback/loopback_tests.h"
 #include "boardtests/memory/frame_memory.h"
 #include "boardtests/notification_wait.h"
+#include "diagnosis/diagnosis.h"
 #include "platform/buffer.h"
 #include "platform/timing.h"
 #include "session/main_test_dialog.h"
@@ -33,6 +35,34 @@ std::string format(const char* pattern, uint32_t a, uint32_t b = 0, uint32_t c =
 }
 
 uint32_t sampleBytesOf(int32_t bitUnit) { return bitUnit == 0 ? 1 : bitUnit == 2 ? 4 : 2; }
+
+void diagnoseLoopImage(diagnosis::TestDiagnosis& d, const uint8_t* image, uint32_t availableBytes,
+                       uint32_t index, const std::string& pass, bool logged) {
+    d.compareAreaBytes = kImageBytes;
+    diagnosis::DataCompareTally& tally = d.compares.emplace_back();
+    tally.area = pass + " image " + std::to_string(index);
+    tally.areaIndex = index;
+    tally.wordBytes = 4;
+    tally.comparedWords = kImageWords;
+    const uint32_t available = std::min(availableBytes, kImageBytes) / 4;
+    auto word = [&](uint32_t k) {
+        uint32_t w = 0;
+        if (k < available) std::memcpy(&w, image + static_cast<std::size_t>(k) * 4, 4);
+        return w;
+    };
+    auto expectedAt = [](uint32_t at, uint32_t& value) {
+        if (at >= kImageBytes) return false;
+        value = LoopCompareExpectedWord(at / 4);
+        return true;
+    };
+    uint32_t address = 0, expected = 0, found = 0;
+    if (!FindLoopCompareMismatch(image, availableBytes, address, expected, found)) return;
+    tally.loggedMismatches = logged ? 1 : 0;
+    for (uint32_t k = address / 4; k < kImageWords; ++k) {
+        const uint32_t w = word(k), e = LoopCompareExpectedWord(k);
+        if (w != e) tally.addWithNeighbours(k * 4, e, w, kImageBytes, expectedAt);
+    }
+}
 
 }  // namespace
 
@@ -101,6 +131,12 @@ void OnLoopCompareImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* i
             s->appendLog(format("画像データ(Bank%u) コンペアエラー\r\n", i));
             s->appendLog(
                 format("アドレス=%08xH、正解=%08xH、データ=%08xH\r\n", address, expected, found));
+            // Both images of the pass are in hand: their every word goes into the diagnosis.
+            std::unique_lock kept(s->diagnosisLock);
+            for (uint32_t k = 0; k < 2; ++k)
+                diagnoseLoopImage(s->testDiagnosis, s->compareImages[k], available, k,
+                                  s->compareImagePass, k == i);
+            kept.unlock();
             s->notifyResult = RESULT_DATA_MISMATCH;
             if (s->testDoneEvent) s->testDoneEvent->set();
             return;
@@ -194,6 +230,7 @@ int32_t LoopCompareTest(MainTestDialog& s) {
         if (rc != 0) return rc;
 
         s.compareImageBytes = imageExtent;
+        s.compareImagePass = "pass " + std::to_string(b) + "," + std::to_string(n);
         s.compareImagesSeen = 0;
         s.compareImageCount = 0;
         s.loopCompareActive = 1;

@@ -128,6 +128,7 @@ int32_t loopImageBody(MainTestDialog& s) {
     rc = StartInternalLoop(s, setup);
     if (rc != 0) return rc;
 
+    s.imageFlow.start(p.totalImages);
     s.loopImageActive = 1;
     if (WaitForNotification(s, platform::kInfinite) == RESULT_ABORTED && s.loopImageActive == 0) {
         // With the window closed, キャンセル found the flag clear and left the loop running;
@@ -135,6 +136,7 @@ int32_t loopImageBody(MainTestDialog& s) {
         s.board().BoardStopScan(s.boardHandle, 1, 0);
     }
     s.loopImageActive = 0;
+    KeepImageFlow(s);
     return s.notifyResult;
 }
 
@@ -190,6 +192,7 @@ void OnLoopImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
     LoopImageDialog& window = s->loopImageDialog;
     // A handler routed just before the window closed finds it gone and leaves it alone.
     if (!window.windowOpen()) return;
+    s->imageFlow.note();
 
     if (s->board().BoardRequestImage(s->boardHandle, 0, 0) != 0) {
         s->replaceLog("画像データ取得要求が失敗しました。");

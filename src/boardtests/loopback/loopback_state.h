@@ -65,6 +65,7 @@ struct LoopbackState {
     std::atomic<int32_t> compareImagesSeen{0};  // images handled in this pass; a third is ignored
     const uint8_t* compareImages[2] = {nullptr, nullptr};
     uint32_t compareImageBytes = 0x2000000;  // what the pass's geometry delivers, at most 32 MB
+    std::string compareImagePass;            // "pass 2,3": names the images in the diagnosis
     uint32_t loopCompareTimeoutMs = 120000;
 
     // Image display test state.

@@ -13,6 +13,7 @@
 #include "boardtests/memory/browse_directory.h"
 #include "boardtests/memory/frame_memory.h"
 #include "boardtests/memory/memory_tests.h"
+#include "diagnosis/diagnosis.h"
 #include "platform/buffer.h"
 #include "platform/file_read.h"
 #include "platform/numeric_edit.h"
@@ -37,6 +38,28 @@ std::size_t readUpTo(int fd, uint8_t* into, std::size_t limit) {
         n += static_cast<std::size_t>(got);
     }
     return n;
+}
+
+// The log names a bank's first difference only; the diagnosis goes over all of the bank's
+// bytes, which are in hand already, and looks at what the neighbours one address bit away
+// should have held.
+void diagnoseScanBank(MainTestDialog& session, int bank, const uint8_t* read,
+                      const uint8_t* expected, uint32_t size, uint32_t firstDifference) {
+    diagnosis::TestDiagnosis& d = session.testDiagnosis;
+    d.compareAreaBytes = size;
+    diagnosis::DataCompareTally& tally = d.compares.emplace_back();
+    tally.area = "scan bank " + std::to_string(bank);
+    tally.areaIndex = static_cast<uint32_t>(bank);
+    tally.comparedWords = size;
+    tally.loggedMismatches = 1;
+    auto expectedAt = [&](uint32_t at, uint32_t& value) {
+        if (at >= size) return false;
+        value = expected[at];
+        return true;
+    };
+    for (uint32_t j = firstDifference; j < size; ++j)
+        if (read[j] != expected[j])
+            tally.addWithNeighbours(j, expected[j], read[j], size, expectedAt);
 }
 
 }  // namespace
@@ -125,6 +148,7 @@ int32_t HdDmaTest(MainTestDialog& session) {
             session.appendLog("● Cmp Error Detect!\r\n");
             session.appendLog(line);
             result = RESULT_DATA_MISMATCH;
+            diagnoseScanBank(session, bank, readBack.data(), host, params.transferSize, offset);
         }
     }
     board.BoardReleaseScanData(handle);

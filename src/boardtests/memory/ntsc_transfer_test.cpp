@@ -217,6 +217,7 @@ int32_t NtscTransferTest(MainTestDialog& s) {
     }
 
     s.ntscRequestErrorLines.reset();
+    s.imageFlow.start(s.ntscFrameLimit);
     s.ntscTransferActive = 1;
     platform::WaitResult woke;
     if (s.ntscFrameLimit == 0) {
@@ -239,6 +240,7 @@ int32_t NtscTransferTest(MainTestDialog& s) {
         }
     }
     s.ntscTransferActive = 0;
+    KeepImageFlow(s);
     if (uint32_t omitted = s.ntscRequestErrorLines.takeOmitted())
         s.appendLog("画像データ取得要求の失敗 以降の " + std::to_string(omitted) +
                     " 件は省略しました。\r\n");
@@ -252,6 +254,7 @@ int32_t NtscTransferTest(MainTestDialog& s) {
 void NtscImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
     MainTestDialog* s = sessionPointer();
     if (!s || s->ntscTransferActive == 0) return;
+    s->imageFlow.note();
     if (s->board().BoardRequestImage(s->boardHandle, 0, 0) != 0 && s->ntscRequestErrorLines.take())
         s->appendLog("画像データ取得要求が失敗しました。\r\n");
     if (!image) return;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "boardlib/result_codes.h"
 #include "boardtests/notification_wait.h"
 #include "boardtests/signals/signal_tests.h"
+#include "diagnosis/diagnosis.h"
 #include "platform/events.h"
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
@@ -247,6 +249,11 @@ void ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint
             }
         }
     }
+    // Well under a millisecond for the two lines; the test reads it after its wait.
+    const int fitBand = static_cast<int>(std::clamp<int64_t>(band, -1000, 1000));
+    std::lock_guard kept(s->diagnosisLock);
+    s->testDiagnosis.converters = {diagnosis::fitConverter(1, ad1, kAdLinePixels, fitBand),
+                                   diagnosis::fitConverter(2, ad2, kAdLinePixels, fitBand)};
     guard.unlock();
     if (s->testDoneEvent) s->testDoneEvent->set();
 }

@@ -1,0 +1,46 @@
+#include "session/diagnosis_dialog.h"
+
+#include <mutex>
+
+#include "session/main_test_dialog.h"
+
+using ui::ControlKind;
+
+ui::DialogTemplate diagnosisDialogTemplate() {
+    ui::DialogTemplate t;
+    t.title = "診断";
+    t.width = 360;
+    t.height = 220;
+    t.controls = {
+        {diagwin::Text, ControlKind::Edit, "", 7, 7, 346, 184,
+         ui::ReadOnly | ui::MultiLine | ui::VScroll},
+        {ui::IDOK, ControlKind::DefaultPushButton, "閉じる", 299, 199, 54, 14},
+    };
+    return t;
+}
+
+DiagnosisDialog::DiagnosisDialog() : ui::Dialog(diagnosisDialogTemplate()) {}
+
+void DiagnosisDialog::refresh() {
+    MainTestDialog* s = sessionPointer();
+    if (!s || !isOpen()) return;
+    std::string text;
+    {
+        std::lock_guard guard(s->diagnosisLock);
+        text = DiagnosisText(s->executedTests, "\r\n");
+    }
+    setItemText(diagwin::Text, text);
+}
+
+std::string DiagnosisText(const std::vector<MainTestDialog::ExecutedTest>& tests,
+                          const std::string& lineEnd) {
+    std::string out;
+    for (const auto& t : tests) {
+        if (t.diagnosis.empty()) continue;
+        out += "診断 " + t.name + " (" + std::to_string(t.pass) + "回目)" + lineEnd;
+        for (const auto& line : diagnosis::describeDiagnosis(t.diagnosis))
+            out += "  " + line + lineEnd;
+    }
+    if (out.empty()) out = "診断できる試験はありません。" + lineEnd;
+    return out;
+}

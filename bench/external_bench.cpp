@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "boardtests/memory/ntsc_state.h"
+#include "diagnosis/converter_fit.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
 #include "ui/headless_backend.h"
@@ -142,5 +143,24 @@ void ExternalLoopRun(benchmark::State& state) {
                 worst < 0.5 && allPassed ? "met" : "NOT MET");
 }
 BENCHMARK(ExternalLoopRun)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The external loop's diagnosis: both converters' fits of a received line (budget 1 ms).
+void BM_ExternalLoopDiagnosis(benchmark::State& state) {
+    uint8_t ad1[512], ad2[512];
+    for (int i = 0; i < 512; ++i) {
+        ad1[i] = static_cast<uint8_t>(i * 160 / 512 + (i % 3 == 0));
+        ad2[i] = static_cast<uint8_t>(i * 158 / 512 + 1);
+    }
+    for (auto _ : state) {
+        auto f1 = diagnosis::fitConverter(1, ad1, 512, 12);
+        auto f2 = diagnosis::fitConverter(2, ad2, 512, 12);
+        benchmark::DoNotOptimize(f1.gain + f2.gain);
+    }
+}
+BENCHMARK(BM_ExternalLoopDiagnosis)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

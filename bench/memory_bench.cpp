@@ -1,16 +1,20 @@
 // Benchmarks of the memory tests.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <chrono>
+#include <ctime>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "boardtests/memory/frame_memory.h"
 #include "boardtests/memory/target_memory_test.h"
+#include "diagnosis/data_compare.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
 #include "ui/qt/qt_backend.h"
@@ -155,5 +159,56 @@ BENCHMARK(BM_ReadResultWindow_ScrollStep)
     ->Arg(1)
     ->ArgNames({"jump"})
     ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+std::string scenarioFile(const std::string& text) {
+    std::string path = "/tmp/zorvane_bench_scenario_" + std::to_string(getpid()) + ".ini";
+    std::ofstream(path, std::ios::trunc) << text;
+    return path;
+}
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// A four-bank compare where every byte differs (four dead banks), pauses skipped: its CPU
+// time, and the share of it that the diagnosis's pass over the differing chunks takes.
+void BM_CompareFourDeadBanks_DiagnosisShare(benchmark::State& state) {
+    std::string error;
+    auto board = SimBoard::create(scenarioFile("[board]\ndeadBank = 0,1,2,3\n"), error);
+    MainTestDialog session{*board};
+    uint8_t* a0 = nullptr;
+    uint8_t* a1 = nullptr;
+    uint32_t code = 0;
+    session.boardHandle = board->BoardOpen(0, nullptr, nullptr, nullptr, 0, &a0, &a1, &code);
+    session.targetMemoryParams.bankSet = 0xF;
+    setComparePause(noPause);
+    std::vector<uint8_t> chunk(kTransferChunk, 0xFF);
+    for (auto _ : state) {
+        double start = threadSeconds();
+        int32_t rc = CompareFrameMemory(session);
+        double compare = threadSeconds() - start;
+        if (rc == 0) state.SkipWithError("the dead banks compared equal");
+        start = threadSeconds();
+        diagnosis::DataCompareTally tally;
+        for (uint32_t c = 0; c < 4 * 32; ++c)
+            tally.addConstantChunk(chunk.data(), chunk.size(), 0x55, (c % 32) * kTransferChunk,
+                                   chunk.size());
+        double diagnose = threadSeconds() - start;
+        benchmark::DoNotOptimize(tally.mismatches);
+        state.counters["compare_cpu_s"] = compare;
+        state.counters["diagnosis_cpu_s"] = diagnose;
+        state.counters["diagnosis_percent_of_compare"] = 100.0 * diagnose / (compare - diagnose);
+        session.replaceLog("");
+    }
+    setComparePause(nullptr);
+    board->BoardClose(session.boardHandle);
+}
+BENCHMARK(BM_CompareFourDeadBanks_DiagnosisShare)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

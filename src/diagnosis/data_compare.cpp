@@ -1,11 +1,46 @@
 #include "diagnosis/data_compare.h"
 
 #include <bit>
+#include <cstring>
 
 namespace diagnosis {
 
 void DataCompareTally::addConstantChunk(const uint8_t* data, std::size_t count, uint8_t expected,
-                                        uint32_t baseAddress) {
+                                        uint32_t baseAddress, std::size_t knownMismatches) {
+    if (count != 0 && knownMismatches == count) {
+        // Every byte differs: only the AND and OR of what was read are left to find, eight
+        // bytes at a time.
+        // Sixteen bytes a lane, four lanes a step: the pass runs at cache speed.
+        typedef uint64_t Lane __attribute__((vector_size(16)));
+        Lane a = ~Lane{}, o = Lane{};
+        std::size_t j = 0;
+        for (; j + 64 <= count; j += 64) {
+            Lane w[4];
+            std::memcpy(w, data + j, 64);
+            a &= (w[0] & w[1]) & (w[2] & w[3]);
+            o |= (w[0] | w[1]) | (w[2] | w[3]);
+        }
+        uint64_t wAnd = a[0] & a[1], wOr = o[0] | o[1];
+        for (; j + 8 <= count; j += 8) {
+            uint64_t w;
+            std::memcpy(&w, data + j, 8);
+            wAnd &= w;
+            wOr |= w;
+        }
+        uint8_t rAnd = 0xFF, rOr = 0;
+        for (int b = 0; b < 8; ++b) {
+            rAnd &= static_cast<uint8_t>(wAnd >> (8 * b));
+            rOr |= static_cast<uint8_t>(wOr >> (8 * b));
+        }
+        for (; j < count; ++j) {
+            rAnd &= data[j];
+            rOr |= data[j];
+        }
+        const uint32_t span = static_cast<uint32_t>(count - 1);
+        mergeConstant(expected, rAnd, rOr, baseAddress, baseAddress, baseAddress + span,
+                      static_cast<uint32_t>(count), 0, span, data[0]);
+        return;
+    }
     std::size_t first = 0;
     while (first < count && data[first] == expected) ++first;
     if (first == count) return;
@@ -26,14 +61,23 @@ void DataCompareTally::addConstantChunk(const uint8_t* data, std::size_t count, 
         aOr |= m ? a : 0u;
         n += m;
     }
+    mergeConstant(expected, rAnd, rOr, baseAddress, baseAddress + static_cast<uint32_t>(first),
+                  baseAddress + static_cast<uint32_t>(last), n, aAnd, aOr, data[first]);
+}
+
+void DataCompareTally::mergeConstant(uint8_t expected, uint8_t rAnd, uint8_t rOr, uint32_t base,
+                                     uint32_t first, uint32_t last, uint32_t n, uint32_t aAnd,
+                                     uint32_t aOr, uint8_t firstValue) {
     if (mismatches == 0) {
-        firstAddress = baseAddress + static_cast<uint32_t>(first);
+        firstAddress = first;
         firstExpected = expected;
-        firstRead = data[first];
+        firstRead = firstValue;
     }
     mismatches += n;
-    lastAddress = baseAddress + static_cast<uint32_t>(last);
+    lastAddress = last;
     const uint32_t e = expected;
+    wrongDown |= e & ~uint32_t{rAnd};
+    wrongUp |= ~e & rOr & 0xFFu;
     wrongBits |= (e & ~uint32_t{rAnd}) | (~e & rOr & 0xFFu);
     expectedOnes |= e;
     expectedOnesRead1 |= e & rOr;
@@ -41,9 +85,9 @@ void DataCompareTally::addConstantChunk(const uint8_t* data, std::size_t count, 
     expectedZerosRead0 |= ~e & ~uint32_t{rAnd} & 0xFFu;
     readAnd &= rAnd;
     readOr |= rOr;
-    // The chunk's offsets share the base's high bits; the base is a multiple of the chunk.
-    addressAnd &= baseAddress | aAnd;
-    addressOr |= baseAddress | aOr;
+    // The chunk's offsets (aAnd, aOr) sit below the base, a multiple of the chunk's size.
+    addressAnd &= base | aAnd;
+    addressOr |= base | aOr;
 }
 
 AddressVerdict DataCompareTally::addressVerdict(uint32_t areaBytes, uint32_t& bit,

@@ -27,10 +27,11 @@ struct DataCompareTally {
     uint32_t firstExpected = 0, firstRead = 0;
 
     // Bit masks over all mismatches.
-    uint32_t wrongBits = 0;          // OR of expected XOR read
-    uint32_t expectedOnes = 0;       // bits expected 1 in some mismatch
-    uint32_t expectedOnesRead1 = 0;  // ... and read 1 there
-    uint32_t expectedZeros = 0;      // bits expected 0 in some mismatch
+    uint32_t wrongBits = 0;               // OR of expected XOR read
+    uint32_t wrongUp = 0, wrongDown = 0;  // read 1 where 0 was expected, and the reverse
+    uint32_t expectedOnes = 0;            // bits expected 1 in some mismatch
+    uint32_t expectedOnesRead1 = 0;       // ... and read 1 there
+    uint32_t expectedZeros = 0;           // bits expected 0 in some mismatch
     uint32_t expectedZerosRead0 = 0;
     uint32_t readAnd = ~0u, readOr = 0;  // of the words read at mismatches
     uint32_t addressAnd = ~0u, addressOr = 0;
@@ -50,6 +51,8 @@ struct DataCompareTally {
         lastAddress = address;
         const uint32_t mask = wordMask();
         wrongBits |= (expected ^ read) & mask;
+        wrongUp |= ~expected & read & mask;
+        wrongDown |= expected & ~read & mask;
         expectedOnes |= expected;
         expectedOnesRead1 |= expected & read;
         expectedZeros |= ~expected & mask;
@@ -80,11 +83,18 @@ struct DataCompareTally {
 
     // Every byte of a chunk compared with one value: the compare of a filled bank. Counts the
     // mismatches in one vectorisable pass; the caller has already counted them for its log.
+    // knownMismatches, when the caller has counted them and every byte differs, lets a dead
+    // or stuck chunk be summed a word at a time.
     void addConstantChunk(const uint8_t* data, std::size_t count, uint8_t expected,
-                          uint32_t baseAddress);
+                          uint32_t baseAddress, std::size_t knownMismatches = 0);
 
-    uint32_t stuckAtZero() const { return wrongBits & expectedOnes & ~expectedOnesRead1; }
-    uint32_t stuckAtOne() const { return wrongBits & expectedZeros & ~expectedZerosRead0; }
+    // Wrong in one direction only, and never right where the other level was expected.
+    uint32_t stuckAtZero() const {
+        return wrongDown & ~wrongUp & expectedOnes & ~expectedOnesRead1;
+    }
+    uint32_t stuckAtOne() const {
+        return wrongUp & ~wrongDown & expectedZeros & ~expectedZerosRead0;
+    }
     // Every compared word mismatched, every one read the same value (readAnd), and more than
     // one bit was wrong: no device answers (one wrong bit is a stuck bit, said above).
     bool constantRead() const {
@@ -93,6 +103,11 @@ struct DataCompareTally {
     }
 
     AddressVerdict addressVerdict(uint32_t areaBytes, uint32_t& bit, uint32_t& value) const;
+    // Folds a constant-expected stretch of a chunk at `base` into the masks (first/last: its
+    // first and last mismatching address; aAnd/aOr: the AND and OR of its offsets inside the
+    // chunk).
+    void mergeConstant(uint8_t expected, uint8_t rAnd, uint8_t rOr, uint32_t base, uint32_t first,
+                       uint32_t last, uint32_t n, uint32_t aAnd, uint32_t aOr, uint8_t firstValue);
     // One data bit, always wrong the same way, explains every mismatch. Where the pattern is
     // the address itself (the loop's counting words), such a bit and an alias of the address
     // bit that carries it give the same data: then both are named.

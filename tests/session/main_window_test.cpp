@@ -446,12 +446,37 @@ TEST(MainWindow, AboutEntryInTheContextMenu) {
                             w.window()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(w.window(), &event);
     picker.stop();
-    EXPECT_EQ(entries, std::vector<std::string>{"ZorvaneTP のﾊﾞｰｼﾞｮﾝ情報(&A)..."});
+    EXPECT_EQ(entries, (std::vector<std::string>{"ZorvaneTP のﾊﾞｰｼﾞｮﾝ情報(&A)...", "診断(&D)..."}));
     EXPECT_EQ(shown, 1);
     w.dialog().userSystemCommand(0x13);  // the platform's low bits do not matter
     EXPECT_EQ(shown, 2);
-    w.dialog().userSystemCommand(0x20);
+    w.dialog().userSystemCommand(0x30);
     EXPECT_EQ(shown, 2);
+}
+
+// The 診断 entry opens a window beside the log pane with the last run's diagnoses; the log
+// pane keeps the tests' own text.
+TEST(MainWindow, DiagnosisWindowFromTheContextMenu) {
+    auto board = simBoard("[board]\nadcDead = 2\n");
+    QtWindowFixture w(*board);
+    w.dialog().dspFilePath = std::string(ZORVANE_SOURCE_DIR) + "/data/zv2test.idm";
+    w.dialog().userSystemCommand(kDiagnosisCommand);
+    ASSERT_TRUE(w.dialog().diagnosisDialog.isOpen());
+    EXPECT_EQ(w.dialog().diagnosisDialog.itemText(diagwin::Text),
+              "診断できる試験はありません。\r\n");
+    BoxAnswerer answers;
+    w.addToRunList({0, 5});
+    ASSERT_TRUE(w.runAndWait());
+    EXPECT_EQ(w.status().toStdString(), "異常終了");
+    // The open window follows the run that has just ended.
+    const std::string text = w.dialog().diagnosisDialog.itemText(diagwin::Text);
+    EXPECT_NE(text.find("診断 基板外ループ試験(D/A, A/D部確認) (1回目)\r\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("A/D2: 無応答 (dead) 値 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("A/D1: ゲイン 1.00"), std::string::npos) << text;
+    EXPECT_EQ(w.shownLog().toStdString().find("診断"), std::string::npos);
+    w.dialog().diagnosisDialog.userClick(ui::IDOK);
+    EXPECT_FALSE(w.dialog().diagnosisDialog.isOpen());
 }
 
 TEST(MainWindow, AboutBoxEndsWithOk) {

@@ -145,7 +145,8 @@ int32_t CompareFrameMemory(MainTestDialog& session) {
             tally.comparedWords += kTransferChunk;
             // Only a chunk with a difference is looked at again, so a healthy bank costs nothing.
             if (bankMismatches != mismatchesBefore)
-                tally.addConstantChunk(data, kTransferChunk, p, chunkOffset);
+                tally.addConstantChunk(data, kTransferChunk, p, chunkOffset,
+                                       bankMismatches - mismatchesBefore);
         }
         const uint64_t logged =
             logLimit == 0 ? bankMismatches : std::min<uint64_t>(bankMismatches, logLimit);

@@ -3,16 +3,19 @@
 # platform's own private-profile calls (an oracle program built with MinGW-w64 and run under
 # Wine with the Japanese ANSI code page 932) and through our code (profile_probe of the
 # build), then compared line by line. Also compared: how the platform reads the files our
-# code wrote. Any difference that deliberate-differences.txt does not list fails, and so does
-# a listed one that no longer shows.
+# code wrote. The same again with our code built for Windows and run under Wine beside the
+# oracle, so the Windows side of our code (the ANSI code page, the file calls) is compared
+# too. Any difference that deliberate-differences.txt does not list fails, and so does a
+# listed one that no longer shows.
 #
-# Takes about 5 s with the Wine prefix made (on 2 cores); making the prefix takes about
-# 20 s more, once per build folder.
+# Takes about 5 s with the Wine prefix and the two Windows programs made (on 2 cores); making
+# them takes about 30 s more, once per build folder.
 #
 # BUILD_DIR: the build folder holding tests/profile_differential/profile_probe (built if
 # missing); its profile-differential/ subfolder keeps the oracle and the Wine prefix, which
 # is made once (the slow part) and reused.
-# ORACLE_EXE: an oracle built elsewhere (a Windows build script may pass its own).
+# ORACLE_EXE, PROBE_EXE: the two Windows programs built elsewhere (a Windows build script may
+# pass its own).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
@@ -24,13 +27,24 @@ mkdir -p "$work"
 probe=$build/tests/profile_differential/profile_probe
 [ -x "$probe" ] || cmake --build "$build" --target profile_probe -j"$(nproc)" >/dev/null
 
+# The two Windows programs, built again when a source is newer.
+mingw() {
+    local exe=$1
+    shift
+    local newer=no
+    for src in "$@" "$here/profile_cases.h" "$top/src/platform/ini_profile.h" \
+        "$top/src/platform/text_encoding.h"; do
+        [ "$src" -nt "$exe" ] && newer=yes
+    done
+    [ -f "$exe" ] && [ $newer = no ] && return 0
+    x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -static -I"$top/src" -I"$here" \
+        -o "$exe" "$@"
+}
 oracle=${ORACLE_EXE:-$work/profile_oracle.exe}
-if [ -z "${ORACLE_EXE:-}" ] &&
-    { [ ! -f "$oracle" ] || [ "$here/oracle_main.cpp" -nt "$oracle" ] ||
-        [ "$here/profile_cases.h" -nt "$oracle" ]; }; then
-    x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -static \
-        -o "$oracle" "$here/oracle_main.cpp"
-fi
+[ -n "${ORACLE_EXE:-}" ] || mingw "$oracle" "$here/oracle_main.cpp"
+probe_win=${PROBE_EXE:-$work/profile_probe.exe}
+[ -n "${PROBE_EXE:-}" ] || mingw "$probe_win" "$here/probe_main.cpp" \
+    "$top/src/platform/ini_profile.cpp" "$top/src/platform/text_encoding.cpp"
 
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine takes the Windows locale, and with it the ANSI code page, from the Unix locale; when
@@ -49,14 +63,21 @@ if [ "$acp" != 932 ]; then
 fi
 
 cases=$here/cases.txt
-rm -rf "$work/api" "$work/ours"
-mkdir -p "$work/api" "$work/ours"
+rm -rf "$work/api" "$work/ours" "$work/ours-windows"
+mkdir -p "$work/api" "$work/ours" "$work/ours-windows"
 wine "$oracle" run "$cases" "$here/corpus" "$work/api" | tr -d '\r' >"$work/api.txt"
 # Ours runs in the C locale: nothing in it may depend on the locale.
 env LC_ALL=C "$probe" run "$cases" "$here/corpus" "$work/ours" >"$work/ours.txt"
 # Both read the files ours wrote.
 wine "$oracle" reread "$cases" "$here/corpus" "$work/ours" | tr -d '\r' >"$work/api-reread.txt"
 env LC_ALL=C "$probe" reread "$cases" "$here/corpus" "$work/ours" >"$work/ours-reread.txt"
+# Ours built for Windows, and the files it wrote.
+wine "$probe_win" run "$cases" "$here/corpus" "$work/ours-windows" | tr -d '\r' \
+    >"$work/ours-windows.txt"
+wine "$oracle" reread "$cases" "$here/corpus" "$work/ours-windows" | tr -d '\r' \
+    >"$work/api-windows-reread.txt"
+wine "$probe_win" reread "$cases" "$here/corpus" "$work/ours-windows" | tr -d '\r' \
+    >"$work/ours-windows-reread.txt"
 
 # Lines "PASS ID RESULT-OF-THE-API / RESULT-OF-OURS" where they differ.
 compare() {
@@ -73,17 +94,22 @@ differences=$work/differences.txt
 {
     compare run "$work/api.txt" "$work/ours.txt"
     compare reread "$work/api-reread.txt" "$work/ours-reread.txt"
+    compare windows "$work/api.txt" "$work/ours-windows.txt"
+    compare windows-reread "$work/api-windows-reread.txt" "$work/ours-windows-reread.txt"
 } >"$differences"
 
-# deliberate-differences.txt: "PASS ID REASON"; a PASS ending in /root counts only for root.
+# deliberate-differences.txt: "PASSES ID REASON", PASSES one or more passes joined by ','; a
+# pass ending in /root counts only for root.
 listed=$work/listed.txt
 root=$([ "$(id -u)" = 0 ] && echo yes || echo no)
 { grep -v -e "^#" -e "^[[:space:]]*$" "$here/deliberate-differences.txt" || true; } |
-    while read -r pass id _; do
-        case $pass in
-            */root) [ "$root" = yes ] && echo "${pass%/root} $id" ;;
-            *) echo "$pass $id" ;;
-        esac
+    while read -r passes id _; do
+        for pass in ${passes//,/ }; do
+            case $pass in
+                */root) [ "$root" = yes ] && echo "${pass%/root} $id" ;;
+                *) echo "$pass $id" ;;
+            esac
+        done
     done >"$listed"
 status=0
 while IFS= read -r line; do
@@ -99,6 +125,7 @@ while IFS= read -r entry; do
         status=1
     fi
 done <"$listed"
-total=$(($(wc -l <"$work/api.txt") + $(wc -l <"$work/api-reread.txt")))
+total=$((2 * $(wc -l <"$work/api.txt") + $(wc -l <"$work/api-reread.txt") +
+    $(wc -l <"$work/api-windows-reread.txt")))
 echo "profile differential: $total operations compared, $(wc -l <"$differences") listed differences, $([ $status = 0 ] && echo passed || echo FAILED)"
 exit $status

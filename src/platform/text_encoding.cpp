@@ -13,6 +13,7 @@ namespace platform {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kCodePageDefault = 0x30FB;
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -259,8 +260,10 @@ void decodeCodePage(DecodedText& t, std::string_view bytes, std::size_t from) {
                             : 1;
         auto text = cp.toUtf8(bytes.substr(pos, n));
         if (!text || text->empty()) {
-            put(t, kReplacement, pos);
-            ++pos;
+            // As the platform reads it: bytes that are no character are the code page's
+            // default character, '・'.
+            put(t, kCodePageDefault, pos);
+            pos += n;
             continue;
         }
         t.utf8 += *text;

@@ -36,7 +36,8 @@ struct DecodedText {
 
 // Recognises the encoding from the start of the bytes (byte-order marks as marked; else the
 // ANSI code page on Windows; on Linux UTF-8 unless the bytes are not valid UTF-8, then code
-// page 932) and decodes. Bytes that are no character of the encoding become U+FFFD.
+// page 932) and decodes. Bytes that are no character of the encoding become U+FFFD (in a
+// code page: its default character '・', as the platform reads them).
 DecodedText decodeText(std::string_view bytes);
 
 // The UTF-8 text in the encoding, without byte-order mark; nullopt when a character has no

@@ -79,6 +79,9 @@ TEST(IniProfile, ReadsValuesAsTheProfileCallsDo) {
         {"Shift-JIS trail bytes 0x5C", "[S]\r\nK=C:\\" + kHyouSoSjis + "\\x\r\n", "S", "K",
          "C:\\表ソ\\x"},
         {"half-width katakana", "[S]\r\nK=C:\\\xB1\xB2\r\n", "S", "K", "C:\\ｱｲ"},
+        {"Shift-JIS: no character is '・'", "[S]\r\nK=\x85\x40\x83\x65\r\n", "S", "K", "・テ"},
+        {"Shift-JIS: a stray lead byte keeps the byte after it", "[S]\r\nK=\x88.idm\r\nL=1\r\n",
+         "S", "K", "・.idm"},
         {"Shift-JIS section name ending in ']' bytes", "[\x83\x5D]\r\nK=1\r\n", "ゾ", "K", "1"},
     };
     for (const auto& c : cases)

@@ -32,10 +32,12 @@ constexpr const char* kOperations[] = {
     "BoardReleaseScanData",
 };
 
-bool knownOperation(const std::string& name) {
+// The operation's own spelling, for a name written in any case like every other name of the
+// file; null when there is none.
+const char* knownOperation(const std::string& name) {
     for (const char* op : kOperations)
-        if (name == op) return true;
-    return false;
+        if (platform::equalsIgnoreCase(name, op)) return op;
+    return nullptr;
 }
 
 // "Operation", "Operation#n", "Operation@0xOFF", "Operation@0xOFF#n".
@@ -62,11 +64,12 @@ bool parseFaultKey(const std::string& key, std::string& op, std::optional<uint32
         offset = *off;
         rest = rest.substr(0, at);
     }
-    op = rest;
-    if (!knownOperation(op)) {
-        problem = "unknown operation \"" + op + "\"";
+    const char* known = knownOperation(rest);
+    if (!known) {
+        problem = "unknown operation \"" + rest + "\"";
         return false;
     }
+    op = known;
     if (offset && op != "BoardReadRegister" && op != "BoardWriteRegister") {
         problem = "@OFFSET applies to BoardReadRegister and BoardWriteRegister only";
         return false;
@@ -88,7 +91,8 @@ SimBoard::SimBoard() {
 }
 
 SimBoard::~SimBoard() {
-    if (open_) BoardClose(handle_);
+    // Whatever a faulted BoardClose answered, the board frees what it owns.
+    if (open_) closeBoard();
     stopInterruptTimer();
 }
 
@@ -313,6 +317,11 @@ void SimBoard::stopInterruptTimer() {
 int32_t SimBoard::BoardClose(BoardHandle handle) {
     if (auto code = fault("BoardClose")) return *code;
     if (!validHandle(handle)) return SIM_ERROR_INVALID_HANDLE;
+    closeBoard();
+    return 0;
+}
+
+void SimBoard::closeBoard() {
     stopInterruptTimer();
     // Components stop their threads first, so no hook runs after the close returns.
     for (auto* c : components_) c->onClose();
@@ -328,7 +337,6 @@ int32_t SimBoard::BoardClose(BoardHandle handle) {
     handle_ = 0;
     openId_ = -1;
     pendingRequests_ = 0;
-    return 0;
 }
 
 int32_t SimBoard::BoardDownloadDsp(BoardHandle handle, const std::string& path) {

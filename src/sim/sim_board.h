@@ -109,6 +109,8 @@ class SimBoard : public BoardLibrary {
 
   private:
     static std::unique_ptr<SimBoard> createFrom(platform::IniFile& file, std::string& error);
+    // The close itself: threads stopped, hooks dropped, scan areas freed.
+    void closeBoard();
     SimBoard();
     bool configure(platform::IniFile& scenario);
     // Counts the call and returns the scripted code of a [fault] entry that applies.

@@ -89,6 +89,29 @@ TEST(SimBoard, ScriptedFaults) {
     EXPECT_EQ(b->BoardReadRegister(o.handle, 0x10, &v), 0);
 }
 
+TEST(SimBoard, FaultOperationsAreNamedWithoutRegardToCase) {
+    auto b = simWith("[FAULT]\nboardreset = 0x44\nBOARDREADREGISTER@0x10 = 9\n");
+    ASSERT_TRUE(b);
+    auto o = open(*b, 0);
+    ASSERT_NE(o.handle, kBoardOpenFailed);
+    EXPECT_EQ(b->BoardReset(o.handle), 0x44);
+    uint32_t v = 0;
+    EXPECT_EQ(b->BoardReadRegister(o.handle, 0x10, &v), 9);
+    EXPECT_EQ(b->BoardReadRegister(o.handle, 0x14, &v), 0);
+}
+
+TEST(SimBoard, AFaultedCloseStillFreesTheScanAreasWhenTheBoardGoes) {
+    // The sanitizer build's leak check sees the 56 MiB of scan areas if they stay.
+    auto b = simWith("[fault]\nBoardClose = 1\n");
+    ASSERT_TRUE(b);
+    auto o = open(*b, 0);
+    ASSERT_NE(o.handle, kBoardOpenFailed);
+    o.area0[0] = 1;
+    EXPECT_EQ(b->BoardClose(o.handle), 1);
+    EXPECT_TRUE(b->isOpen()) << "a faulted call has no effect";
+    b.reset();
+}
+
 TEST(SimBoard, FaultedCallHasNoEffect) {
     auto b = simWith("[fault]\nBoardWriteRegister#1 = 5\n[board]\nregister@0x10 = 0x77\n");
     ASSERT_TRUE(b);

@@ -194,8 +194,10 @@ void SimStreaming::startLoop() {
     SimDsp& dsp = board_.dsp();
     Plan plan;
     plan.startBank = dsp.word(DSP_LOOP_BANK);
-    plan.ringDepth = dsp.word(DSP_LOOP_RING_DEPTH);
-    plan.bankLoop = dsp.word(DSP_LOOP_BANK_LOOP);
+    // The DSP runs the body of its bank and repeat loops before it tests their counts, so a
+    // count of 0 streams as 1.
+    plan.ringDepth = std::max<uint32_t>(dsp.word(DSP_LOOP_RING_DEPTH), 1);
+    plan.bankLoop = std::max<uint32_t>(dsp.word(DSP_LOOP_BANK_LOOP), 1);
     plan.bankRing = dsp.word(DSP_LOOP_BANK_RING);
     uint32_t transfer = board_.registerValue(kRegTransferDio);
     uint32_t width = board_.preparedScanModes()[2];

@@ -110,6 +110,32 @@ TEST_F(LoopbackOnSim, ImageDisplayRotatesTheSevenPictures) {
     EXPECT_EQ(std::memcmp(s().scanBankHostAddress(0), five_bytes.data() + 1078, 40000), 0);
 }
 
+TEST_F(LoopbackOnSim, ImageDisplayWithAZeroCountEndsAfterItsFirstImage) {
+    // 設定 derives 0 images to show from a zero count: the first image shown ends the test;
+    // with bankLoop 0 every image moves the display on to the next bank.
+    struct Case {
+        int editId;  // RingDepth or BankLoop回数
+        uint8_t bankAfter;
+    };
+    for (const Case c : {Case{1114, 0}, Case{1112, 1}}) {
+        open();
+        InDirectory here(kImageDir);
+        ui::Dialog* d = s().parameterDialog(4);
+        ASSERT_TRUE(d && d->create(&s()));
+        d->userType(c.editId, "0");
+        d->userClick(mainwin::SettingsButton);
+        d->destroy();
+        ASSERT_EQ(s().loopStreamParams.totalImages, 0u);
+        EXPECT_EQ(runTest(kImageName, 10000), 0) << c.editId << ": " << s().logText();
+        settle(100);
+        LoopImageDialog& w = s().loopImageDialog;
+        EXPECT_EQ(w.itemText(LoopImageDialog::kTotalId), "1") << c.editId;
+        EXPECT_EQ(w.displayBank, c.bankAfter) << c.editId;
+        EXPECT_EQ(s().logText(), kImageName + " = 正常\r\n");
+        TearDown();
+    }
+}
+
 TEST_F(LoopbackOnSim, ImageDisplayWithDefaultsShowsAll3500Images) {
     open();
     InDirectory here(kImageDir);

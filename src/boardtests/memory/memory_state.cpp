@@ -56,14 +56,23 @@ class DialogDriver {
     }
     bool invalid(const char* section, const char* key, const std::string& problem) {
         platform::IniEntry* e = file_.take(section, key);
-        error = where(e ? e->line : 0) + "[" + section + "] " + key + " " + problem;
+        error =
+            where(e ? e->line : sectionLine(section)) + "[" + section + "] " + key + " " + problem;
         return false;
+    }
+    // "FILE:LINE: " of a key already read, else of its section.
+    std::string at(const char* section, const char* key) const {
+        for (const auto& e : file_.entries())
+            if (platform::equalsIgnoreCase(e.section, section) &&
+                platform::equalsIgnoreCase(e.key, key))
+                return where(e.line);
+        return where(sectionLine(section));
     }
     // Opens the dialog, lets `fill` type into it, presses 設定 and closes it again.
     bool apply(MainTestDialog& session, ui::Dialog& dialog, const char* section,
                const std::function<void(ui::Dialog&)>& fill, int settings = 1035) {
         if (!dialog.create(&session)) {
-            error = std::string("[") + section + "]: the parameter dialog is open";
+            error = where(sectionLine(section)) + "[" + section + "]: the parameter dialog is open";
             return false;
         }
         fill(dialog);
@@ -72,8 +81,8 @@ class DialogDriver {
         auto shown = boxes_.boxes();
         dialog.destroy();
         if (shown.size() > before) {
-            error = file_.fileName() + ": [" + section + "] refused: " + shown.back().text + " (" +
-                    shown.back().caption + ")";
+            error = where(sectionLine(section)) + "[" + section +
+                    "] refused: " + shown.back().text + " (" + shown.back().caption + ")";
             return false;
         }
         return true;
@@ -83,6 +92,11 @@ class DialogDriver {
   private:
     std::string where(int line) const {
         return file_.fileName() + ":" + std::to_string(line) + ": ";
+    }
+    int sectionLine(const char* section) const {
+        for (const auto& s : file_.sections())
+            if (platform::equalsIgnoreCase(s.name, section)) return s.line;
+        return 0;
     }
     platform::IniFile& file_;
     ui::Backend& previous_;
@@ -124,12 +138,13 @@ bool MemoryTestsState::loadMemoryParams(MainTestDialog& session, platform::IniFi
             !driver.number(sec, "mode", mode) || !driver.number(sec, "mismatchLogLimit", logLimit))
             return fail();
         if (mode && (*mode < 1 || *mode > 3)) {
-            error = file.fileName() +
-                    ": [TargetMemoryParams] mode must be 1 (Write), 2 (Read) or 3 (Compare)";
+            error = driver.at(sec, "mode") +
+                    "[TargetMemoryParams] mode must be 1 (Write), 2 (Read) or 3 (Compare)";
             return false;
         }
         if (bankSet && *bankSet > 0xF) {
-            error = file.fileName() + ": [TargetMemoryParams] bankSet must be within 0x0-0xF";
+            error =
+                driver.at(sec, "bankSet") + "[TargetMemoryParams] bankSet must be within 0x0-0xF";
             return false;
         }
         bool ok = driver.apply(session, targetMemoryParamDialog, sec, [&](ui::Dialog& d) {
@@ -160,12 +175,12 @@ bool MemoryTestsState::loadMemoryParams(MainTestDialog& session, platform::IniFi
             return fail();
         driver.text(sec, "dataFilePath", dataFilePath);
         if (bankSet && *bankSet > 0x7F) {
-            error = file.fileName() + ": [HdDmaParams] bankSet must be within 0x0-0x7F";
+            error = driver.at(sec, "bankSet") + "[HdDmaParams] bankSet must be within 0x0-0x7F";
             return false;
         }
         if (dataSource && *dataSource > 1) {
-            error = file.fileName() +
-                    ": [HdDmaParams] dataSource must be 1 (fixed data) or 0 (data file)";
+            error = driver.at(sec, "dataSource") +
+                    "[HdDmaParams] dataSource must be 1 (fixed data) or 0 (data file)";
             return false;
         }
         // The file edit opens empty; a stored path is offered again unless the file names one.
@@ -190,7 +205,8 @@ bool MemoryTestsState::loadMemoryParams(MainTestDialog& session, platform::IniFi
             !driver.number(sec, "data", data))
             return fail();
         if (mode && *mode != 1 && *mode != 2) {
-            error = file.fileName() + ": [RegisterAccessParams] mode must be 1 (Write) or 2 (Read)";
+            error = driver.at(sec, "mode") +
+                    "[RegisterAccessParams] mode must be 1 (Write) or 2 (Read)";
             return false;
         }
         // The Data edit opens empty; a value not given in the file keeps the stored one.

@@ -317,12 +317,14 @@ bool ExternalLoopState::loadExternalLoopParams(MainTestDialog& session, platform
     uint32_t typed = platform::parseNumericEdit(dialog.itemText(ToleranceEdit), 10);
     dialog.userClick(mainwin::SettingsButton);
     dialog.destroy();
+    // The refusal is about the tolerance: its line, or the bank's when only the bank is given.
+    platform::IniEntry& about = tolerance ? *tolerance : *bank;
     if (headless && headless->boxes().size() > boxesBefore) {
-        error = headless->boxes().back().text;
+        error = locate(file, about, headless->boxes().back().text);
         return false;
     }
     if (!headless && typed > 10 && connectorLoopParams.tolerancePercent == before) {
-        error = kToleranceRefused;
+        error = locate(file, about, kToleranceRefused);
         return false;
     }
     return true;

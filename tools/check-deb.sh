@@ -56,7 +56,7 @@ cd "$work/home"
 PATH="$root/usr/bin:\$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_DATA_HOME="$work/home/.local/share" $command &
 pid=\$!
-for i in \$(seq 50); do
+for i in \$(seq 150); do
     xwininfo -root -tree | grep -q '試験プログラム' && { kill \$pid; exit 0; }
     sleep 0.2
 done

@@ -1,24 +1,29 @@
 #include "session/configuration.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/ini_profile.h"
 #include "session/main_test_dialog.h"
 
 std::string configurationPathFor(const std::string& executablePath) {
-    auto slash = executablePath.find_last_of('/');
-    std::string dir =
-        slash == std::string::npos ? std::string("./") : executablePath.substr(0, slash + 1);
-    return dir + "zorvanetp.ini";
+    std::string dir = platform::directoryOf(executablePath);
+    return (dir.empty() ? std::string("./") : dir) + "zorvanetp.ini";
 }
 
 std::string configurationPath(const std::string& executablePath) {
     std::string beside = configurationPathFor(executablePath);
+#ifdef _WIN32
+    // The workstation's program lives in a folder of its own, where its settings stay.
+    return beside;
+#else
     std::string dir = beside.substr(0, beside.size() - std::string("zorvanetp.ini").size());
     if (access(dir.c_str(), W_OK) == 0) return beside;
     std::string base;
@@ -29,6 +34,7 @@ std::string configurationPath(const std::string& executablePath) {
     else
         return beside;  // nowhere better: the write then fails and TP終了 says so
     return base + "/zorvanetp/zorvanetp.ini";
+#endif
 }
 
 // A session without a configuration path (tests, tools) neither reads nor writes a file.
@@ -53,7 +59,7 @@ bool WriteConfiguration(MainTestDialog& session, std::string* error) {
     const std::string& path = session.configPath;
     if (path.empty()) return true;
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    std::filesystem::create_directories(platform::pathFromUtf8(path).parent_path(), ignored);
     // All three are tried even after one fails: a path the file's encoding cannot hold must
     // not keep the two numbers from being saved. The first reason is the one reported.
     bool saved = true;

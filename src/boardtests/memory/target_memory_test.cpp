@@ -9,6 +9,7 @@
 #include "boardtests/memory/frame_memory.h"
 #include "boardtests/memory/memory_tests.h"
 #include "platform/buffer.h"
+#include "platform/files.h"
 #include "platform/numeric_edit.h"
 #include "session/main_test_dialog.h"
 #include "ui/backend.h"
@@ -111,7 +112,7 @@ std::string readResultFileName(const std::string& title, uint32_t offset, uint32
 }
 
 ReadResultWrite writeReadResultFile(MainTestDialog& session, const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = platform::openFile(path, "wb");
     if (!file) return ReadResultWrite::OpenFailed;
     const std::size_t size =
         std::min<std::size_t>(session.targetMemoryParams.size, session.readResultCopy.size());

@@ -5,6 +5,7 @@
 
 #include "boardtests/memory/frame_memory.h"
 #include "boardtests/signals/ad_windows.h"
+#include "platform/files.h"
 #include "ui/backend.h"
 
 using namespace adwin;
@@ -53,7 +54,7 @@ class CurrentDirectory {
 }  // namespace
 
 AdFileResult WriteAdFile(const std::string& path, const uint8_t* samples) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = platform::openFile(path, "wb");
     if (!file) return AdFileResult::OpenFailed;
     bool ok =
         std::fwrite(samples, 1, kAdLinePixels, file) == static_cast<std::size_t>(kAdLinePixels);
@@ -62,8 +63,7 @@ AdFileResult WriteAdFile(const std::string& path, const uint8_t* samples) {
     if (!ok) {
         // A short sample file would pass for data; leave none behind (devices and the like
         // are not ours to remove).
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
+        if (platform::isRegularFile(path)) platform::removeFile(path);
         return AdFileResult::WriteFailed;
     }
     return AdFileResult::Written;

@@ -2,7 +2,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +11,7 @@
 #include "boardtests/signals/signal_tests.h"
 #include "diagnosis/diagnosis.h"
 #include "platform/events.h"
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
 #include "platform/numeric_edit.h"
@@ -267,7 +267,7 @@ bool SaveAdFiles(MainTestDialog& s, const std::string& dir, std::string& error) 
     const std::pair<const char*, const uint8_t*> files[] = {{"AD1.dat", graph.ad1Samples.get()},
                                                             {"AD2.dat", graph.ad2Samples.get()}};
     for (auto [name, samples] : files) {
-        std::string path = (std::filesystem::path(dir) / name).string();
+        std::string path = platform::joinPath(dir, name);
         AdFileResult result = WriteAdFile(path, samples);
         if (result != AdFileResult::Written) {
             error =

@@ -1,0 +1,140 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <system_error>
+
+#ifdef _WIN32
+#include "platform/windows_text.h"
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
+#else
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
+namespace platform {
+
+std::filesystem::path pathFromUtf8(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8FromPath(const std::filesystem::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+#ifdef _WIN32
+    return _wfopen(wideFromUtf8(path).c_str(), wideFromUtf8(mode).c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+bool isRegularFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(pathFromUtf8(path), ec);
+}
+
+std::optional<uint64_t> fileSize(const std::string& path) {
+    std::FILE* file = openFile(path, "rb");
+    if (!file) return std::nullopt;
+    std::fclose(file);
+    std::error_code ec;
+    auto size = std::filesystem::file_size(pathFromUtf8(path), ec);
+    if (ec) {
+        errno = ec.value();
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(size);
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    return MoveFileExW(wideFromUtf8(from).c_str(), wideFromUtf8(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+bool removeFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::remove(pathFromUtf8(path), ec);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return utf8FromPath(pathFromUtf8(dir) / pathFromUtf8(name));
+}
+
+std::string directoryOf(const std::string& path) {
+#ifdef _WIN32
+    auto cut = path.find_last_of("/\\:");
+#else
+    auto cut = path.find_last_of('/');
+#endif
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string executablePath(const std::string& fallback) {
+#ifdef _WIN32
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return fallback;
+        if (n < buffer.size()) return utf8FromWide(std::wstring_view(buffer.data(), n));
+        buffer.resize(buffer.size() * 2);  // long paths (\\?\ prefixed) exceed MAX_PATH
+    }
+#else
+    std::vector<char> buffer(4096);
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n > 0) return std::string(buffer.data(), static_cast<std::size_t>(n));
+    return fallback;
+#endif
+}
+
+std::string currentDirectory() {
+    std::error_code ec;
+    auto dir = std::filesystem::current_path(ec);
+    return ec ? std::string() : utf8FromPath(dir);
+}
+
+bool setCurrentDirectory(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::current_path(pathFromUtf8(path), ec);
+    return !ec;
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+#ifdef _WIN32
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        std::vector<std::string> args;
+        for (int i = 1; i < count; ++i) args.push_back(utf8FromWide(wide[i]));
+        LocalFree(wide);
+        return args;
+    }
+#endif
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::optional<std::string> environmentVariable(const char* name) {
+#ifdef _WIN32
+    const wchar_t* value = _wgetenv(wideFromUtf8(name).c_str());
+    if (!value) return std::nullopt;
+    return utf8FromWide(value);
+#else
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+#endif
+}
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+// Files, folders and the program's own location. Paths are UTF-8 everywhere inside the
+// program; only these functions meet the system, which on Windows takes wide (UTF-16) names,
+// so names with Japanese characters or blanks work wherever a path is taken.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The system's path type for a UTF-8 name, and back.
+std::filesystem::path pathFromUtf8(std::string_view utf8);
+std::string utf8FromPath(const std::filesystem::path& path);
+
+// std::fopen for a UTF-8 name; errno tells why it failed.
+std::FILE* openFile(const std::string& path, const char* mode);
+
+bool isRegularFile(const std::string& path);
+// Size in bytes of a file that can be opened for reading; nullopt (errno set) otherwise.
+std::optional<uint64_t> fileSize(const std::string& path);
+// Renames from over to, replacing an existing file (std::rename cannot on Windows).
+bool replaceFile(const std::string& from, const std::string& to);
+bool removeFile(const std::string& path);
+
+// dir joined with name by the system's separator ("" keeps name as it is).
+std::string joinPath(const std::string& dir, const std::string& name);
+// The folder part of a path, with its trailing separator; "" when there is none.
+std::string directoryOf(const std::string& path);
+
+// The full path of the running program's executable; fallback when the system cannot tell.
+std::string executablePath(const std::string& fallback = {});
+
+// The process's current directory; "" when it cannot be read.
+std::string currentDirectory();
+bool setCurrentDirectory(const std::string& path);
+
+// The program's arguments after its name, as UTF-8 (Windows hands main() the ANSI code page).
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// An environment variable as UTF-8; nullopt when unset.
+std::optional<std::string> environmentVariable(const char* name);
+
+}  // namespace platform

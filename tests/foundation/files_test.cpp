@@ -1,0 +1,89 @@
+// The platform's file layer: UTF-8 names with Japanese characters and blanks reach the
+// system intact, wherever the program takes a path.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ini_file.h"
+#include "platform/ini_profile.h"
+#include "support/scratch.h"
+
+namespace {
+
+const std::string kAwkwardName = "試験 データ ﾌｧｲﾙ.dat";
+
+std::string writeFile(const std::string& path, const std::string& bytes) {
+    std::FILE* f = platform::openFile(path, "wb");
+    EXPECT_NE(f, nullptr) << path;
+    if (f) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+}  // namespace
+
+TEST(Files, JapaneseNamesWithBlanksEverywhereAPathIsTaken) {
+    std::string dir = platform::joinPath(platform::directoryOf(scratchPath("x")), "作業 フォルダ");
+    ASSERT_TRUE(std::filesystem::create_directories(platform::pathFromUtf8(dir)));
+    std::string path = platform::joinPath(dir, kAwkwardName);
+    writeFile(path, std::string("abc\0def", 7));
+
+    EXPECT_TRUE(platform::isRegularFile(path));
+    EXPECT_FALSE(platform::isRegularFile(dir));
+    EXPECT_EQ(platform::fileSize(path), 7u);
+    EXPECT_EQ(platform::directoryOf(path), platform::joinPath(dir, ""));
+
+    // The name the system lists is the one we wrote.
+    std::vector<std::string> listed;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::pathFromUtf8(dir)))
+        listed.push_back(platform::utf8FromPath(entry.path().filename()));
+    EXPECT_EQ(listed, std::vector<std::string>{kAwkwardName});
+
+    std::string ini = platform::joinPath(dir, "設定 ファイル.ini");
+    ASSERT_TRUE(platform::writeProfileString(ini, "DSP_CONFIG", "DOWNLOADFILE", path));
+    EXPECT_EQ(platform::readProfileString(ini, "DSP_CONFIG", "DOWNLOADFILE", ""), path);
+    std::string error;
+    auto parsed = platform::IniFile::load(ini, error);
+    ASSERT_TRUE(parsed) << error;
+
+    std::string old = platform::currentDirectory();
+    ASSERT_TRUE(platform::setCurrentDirectory(dir));
+    EXPECT_TRUE(platform::isRegularFile(kAwkwardName));
+    EXPECT_TRUE(std::filesystem::equivalent(platform::pathFromUtf8(platform::currentDirectory()),
+                                            platform::pathFromUtf8(dir)));
+    ASSERT_TRUE(platform::setCurrentDirectory(old));
+
+    EXPECT_TRUE(platform::removeFile(path));
+    EXPECT_FALSE(platform::isRegularFile(path));
+    EXPECT_EQ(platform::fileSize(path), std::nullopt);
+}
+
+TEST(Files, ReplaceFileOverAnExistingOne) {
+    std::string from = writeFile(scratchPath("新しい.ini"), "new");
+    std::string to = writeFile(scratchPath("古い.ini"), "old contents");
+    ASSERT_TRUE(platform::replaceFile(from, to));
+    EXPECT_FALSE(platform::isRegularFile(from));
+    EXPECT_EQ(platform::fileSize(to), 3u);
+}
+
+TEST(Files, ExecutablePathIsTheRunningProgram) {
+    std::string exe = platform::executablePath();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_TRUE(platform::isRegularFile(exe));
+    EXPECT_NE(platform::directoryOf(exe), "");
+}
+
+TEST(Files, EnvironmentVariablesInUtf8) {
+#ifdef _WIN32
+    ASSERT_EQ(_wputenv(L"ZORVANE_FILES_TEST=シナリオ ファイル.ini"), 0);
+#else
+    ASSERT_EQ(setenv("ZORVANE_FILES_TEST", "シナリオ ファイル.ini", 1), 0);
+#endif
+    EXPECT_EQ(platform::environmentVariable("ZORVANE_FILES_TEST"), "シナリオ ファイル.ini");
+    EXPECT_EQ(platform::environmentVariable("ZORVANE_FILES_TEST_UNSET"), std::nullopt);
+}

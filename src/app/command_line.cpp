@@ -3,8 +3,9 @@
 #include "platform/ini_file.h"
 
 const char* const kUsage =
-    "usage: zorvanetp [--sim FILE]\n"
-    "       zorvanetp --headless [--board ID] [--count TEXT] [--continue] [--params FILE] [--sim FILE]\n"
+    "usage: zorvanetp [--sim FILE | --sim-default | --library PATH]\n"
+    "       zorvanetp --headless [--board ID] [--count TEXT] [--continue] [--params FILE]\n"
+    "                 [--sim FILE | --sim-default | --library PATH]\n"
     "                 [--log FILE] [--report FILE] [--save-read FILE] [--save-ad DIR] [--ntsc-frames N]\n"
     "                 [--timeout SECONDS] [--plan FILE] [--serial TEXT] [--operator TEXT]\n"
     "                 [--station TEXT] [--results DIR] [--no-record] [--diagnose] [TEST...]\n"
@@ -90,6 +91,8 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             cl.list = true;
         else if (a == "--demo")
             cl.demo = true;
+        else if (a == "--sim-default")
+            cl.simDefault = true;
         else if (a == "--continue")
             cl.continuePolicy = true;
         else if (a == "--diagnose")
@@ -109,6 +112,12 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             if (!value(cl.paramsFile)) return std::nullopt;
         } else if (a == "--sim") {
             if (!value(cl.simFile)) return std::nullopt;
+        } else if (a == "--library") {
+            if (!value(cl.libraryPath)) return std::nullopt;
+            if (cl.libraryPath.empty()) {
+                error = "--library needs a path";
+                return std::nullopt;
+            }
         } else if (a == "--log") {
             if (!value(cl.logFile)) return std::nullopt;
         } else if (a == "--report") {
@@ -172,6 +181,10 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
         return cl;  // the arguments are record files
     }
     if (cl.history) cl.historySerial = cl.serial;
+    if (!cl.libraryPath.empty() && (cl.simDefault || !cl.simFile.empty())) {
+        error = "--library and --sim/--sim-default choose different boards";
+        return std::nullopt;
+    }
     if (!cl.headless && !cl.list && !cl.tests.empty()) {
         error = "tests are given only with --headless";
         return std::nullopt;

@@ -18,6 +18,8 @@ struct CommandLine {
     bool continuePolicy = false;
     bool diagnose = false;  // print the diagnoses after the closing lines
     std::string paramsFile, simFile, logFile, reportFile;
+    bool simDefault = false;  // --sim-default: the simulated board without a scenario file
+    std::string libraryPath;  // --library: the board library file to load (Windows)
     std::string saveReadFile, saveAdDir;
     uint32_t ntscFrames = 30;
     std::optional<std::chrono::milliseconds> timeLimit;  // --timeout: cancel the run after it

@@ -12,6 +12,7 @@
 #include "boardtests/signals/signal_tests.h"
 #include "plan/plan_file.h"
 #include "platform/data_files.h"
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
 #include "platform/program_version.h"
@@ -38,7 +39,7 @@ std::string terminalText(std::string_view text) {
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(platform::pathFromUtf8(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
@@ -67,7 +68,15 @@ std::optional<std::string> catalogueNameOf(const std::string& test) {
     return std::nullopt;
 }
 
-int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& configPath) {
+int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& configPath,
+                const std::string& boardLibrary) {
+    // First, so that no log of a simulated run passes for a test of hardware.
+    if (boardLibrary == "simulator")
+        std::puts("[シミュレータ] simulated board: no hardware is tested");
+    else
+        std::printf("board library: %s\n", boardLibrary.c_str());
+    std::fflush(stdout);
+
     std::vector<std::string> names;
     for (const auto& t : cl.tests) {
         auto name = catalogueNameOf(t);
@@ -213,6 +222,7 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         for (const auto& n : names) json.value({}, n);
         json.endArray();
         json.value("boardId", int64_t{cl.boardId});
+        json.value("boardLibrary", boardLibrary);
         json.value("count", session.itemText(RepeatCount));
         json.value("repeatCount", session.repeatCount);
         json.value("policy", continuePolicy ? "継続" : "中止");

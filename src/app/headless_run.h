@@ -6,9 +6,13 @@
 class BoardLibrary;
 
 // Exit status: 0 正常終了, 1 異常終了, 2 キャンセル, 3 中止, 64 usage or parameter error.
-int runHeadless(const CommandLine& commandLine, BoardLibrary& board, const std::string& configPath);
+// boardLibrary names the board in the output's first line and the report: "simulator" or the
+// loaded board library's full path.
+int runHeadless(const CommandLine& commandLine, BoardLibrary& board, const std::string& configPath,
+                const std::string& boardLibrary = "simulator");
 
 // Resolves a TEST argument (a catalogue name or an index 0-16) to its catalogue name.
 std::optional<std::string> catalogueNameOf(const std::string& test);
 
 inline constexpr int kExitUsage = 64;
+inline constexpr int kExitUnavailable = 69;  // the board library cannot be loaded

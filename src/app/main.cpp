@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "app/board_choice.h"
 #include "app/command_line.h"
 #include "app/headless_run.h"
 #include "app/headless_stop.h"
 #include "app/record_commands.h"
 #include "app/window_mode.h"
+#include "platform/console.h"
 #include "platform/data_files.h"
+#include "platform/files.h"
 #include "platform/program_version.h"
 #include "session/catalogue.h"
 #include "session/configuration.h"
@@ -28,13 +31,6 @@
 #include "ui/window_thread.h"
 
 namespace {
-
-std::string executablePath(const char* argv0) {
-    std::vector<char> buffer(4096);
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n > 0) return std::string(buffer.data(), static_cast<std::size_t>(n));
-    return argv0;
-}
 
 bool pathExists(const std::string& path) {
     struct stat info {};
@@ -87,7 +83,8 @@ std::vector<std::string> dataDirectoriesFor(const std::string& exe) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    platform::prepareStandardStreams();
+    std::vector<std::string> args = platform::commandLineArguments(argc, argv);
     std::string error;
     auto cl = parseCommandLine(args, error);
     if (!cl) {
@@ -108,26 +105,36 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::string exe = executablePath(argv[0]);
+    std::string exe = platform::executablePath(argv[0]);
     platform::setDataDirectories(dataDirectoriesFor(exe));
     std::string configPath = configurationPath(exe);
     if (cl->history) return runHistoryCommand(*cl, configPath);
     if (!cl->exportFormat.empty()) return runExportCommand(*cl);
+#ifdef SIGXFSZ
     // A record written past a file size limit must fail as a write, not end the run.
     signal(SIGXFSZ, SIG_IGN);
-
-    auto board = SimBoard::create(cl->simFile, error);
-    if (!board) {
-        std::cerr << "zorvanetp: simulator scenario: " << error << "\n";
-        return kExitUsage;
-    }
+#endif
 
     bool headless = cl->headless || cl->demo || !displayAvailable();
+    BoardChoice choice = chooseBoard(*cl);
+    if (!choice.board) {
+        std::cerr << "zorvanetp: " << choice.error << "\n";
+        if (!headless && choice.exitStatus == kExitUnavailable) {
+            QApplication app(argc, argv);
+            ui::setWindowThreadToCurrent();
+            showStartupStopBox(choice.error);
+        }
+        return choice.exitStatus;
+    }
+    BoardLibrary& board = *choice.board;
+
     if (!headless) {
         QApplication app(argc, argv);
         ui::setWindowThreadToCurrent();
-        SimBoard* sim = board.get();
-        int rc = runWindowMode(*board, configPath, [sim] { return sim->jig().jigSummary(); });
+        SimBoard* sim = choice.simulator;
+        std::function<std::string()> panel;
+        if (sim) panel = [sim] { return sim->jig().jigSummary(); };
+        int rc = runWindowMode(board, configPath, panel);
         if (rc >= 0) return rc;
         std::puts(
             "The window is not available in this build: running a headless demonstration instead.");
@@ -155,5 +162,5 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     ui::setWindowThreadToCurrent();
-    return runHeadless(*cl, *board, configPath);
+    return runHeadless(*cl, board, configPath, choice.boardLibrary);
 }

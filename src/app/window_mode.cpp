@@ -7,6 +7,7 @@
 #include "app/about_box.h"
 #include "app/simulator_panel.h"
 #include "app/window_records.h"
+#include "app/board_choice.h"
 #include "session/main_test_dialog.h"
 #include "ui/qt/qt_backend.h"
 
@@ -47,6 +48,7 @@ int runWindowMode(BoardLibrary& board, const std::string& configPath,
     {
         MainTestDialog dialog(board);
         dialog.configPath = configPath;
+        if (simulatorPanel) dialog.titleSuffix = kSimulatedTitleSuffix;
         dialog.showAboutBox = [&dialog] {
             AboutBox about;
             about.doModal(&dialog);
@@ -70,4 +72,11 @@ int runWindowMode(BoardLibrary& board, const std::string& configPath,
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ui::setBackend(nullptr);
     return 0;
+}
+
+void showStartupStopBox(const std::string& text) {
+    ui::QtBackend backend;
+    ui::setBackend(&backend);
+    ui::messageBox(nullptr, text, "ZorvaneTP", ui::MB_OK | ui::MB_ICONSTOP);
+    ui::setBackend(nullptr);
 }

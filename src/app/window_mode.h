@@ -8,5 +8,9 @@ class BoardLibrary;
 // Shows the main window until the operator ends the program; returns the exit status.
 // simulatorPanel, when set, gives the text of the simulated jig's state (LEDs, outputs)
 // for the operator to read while checks run.
+// A simulated board (simulatorPanel set) is named in the main window's title.
 int runWindowMode(BoardLibrary& board, const std::string& configPath,
                   std::function<std::string()> simulatorPanel = {});
+
+// A stop box for an error that ends the program before its window opens.
+void showStartupStopBox(const std::string& text);

@@ -91,6 +91,7 @@ void MainTestDialog::onInitDialog() {
     appendSystemMenu(kAboutCommand, "ZorvaneTP のﾊﾞｰｼﾞｮﾝ情報(&A)...");
     for (const auto& c : menuCommands_) appendSystemMenu(c.command, c.text);
     appendSystemMenu(kDiagnosisCommand, "診断(&D)...");
+    if (!titleSuffix.empty()) setTitle(title() + titleSuffix);
     closing_ = false;
     answerNotices_ = false;
     for (const auto& entry : TestCatalogue) addString(Catalogue, entry.name);

@@ -95,6 +95,9 @@ class MainTestDialog : public ui::Dialog,
     platform::ZeroBuffer imageCaptureBuffer0, imageCaptureBuffer1;
     std::string dspFilePath;
     std::string configPath;
+    // Follows the template's title whenever the window opens (the simulated board names
+    // itself there).
+    std::string titleSuffix;
 
     // Host address of scan bank k's scan data (null while no board is open).
     uint8_t* scanBankHostAddress(int bank) const {

@@ -39,6 +39,17 @@ check "reset status line" grep -qx '正常終了' "$work/reset.out"
 check "--log keeps CRLF" cmp -s "$work/reset.log" <(printf 'リセット = 正常\r\nリセット = 正常\r\n')
 check "--report has the status" grep -q '"status": "正常終了"' "$work/reset.json"
 check "--report has two test entries" test "$(grep -c '"name": "リセット"' "$work/reset.json")" -eq 2
+check "a simulated run says so on its first line" \
+    test "$(head -n 1 "$work/reset.out")" = "[シミュレータ] simulated board: no hardware is tested"
+check "--report names the simulator" grep -q '"boardLibrary": "simulator"' "$work/reset.json"
+
+"$exe" --headless リセット --library "$work/ボード ライブラリ/ZORV2CTL.dll" >"$work/lib.out" 2>"$work/lib.err"
+check "a board library that cannot be loaded exits 69" test $? -eq 69
+check "it is one line naming the file" \
+    test "$(wc -l <"$work/lib.err")" -eq 1 -a "$(grep -c "ボード ライブラリ/ZORV2CTL.dll" "$work/lib.err")" -eq 1
+check "nothing runs without the board" test ! -s "$work/lib.out"
+"$exe" --headless リセット --library x.dll --sim-default 2>/dev/null >/dev/null
+check "--library with --sim-default exits 64" test $? -eq 64
 
 printf '[fault]\nBoardOpen = 0x11\n' >"$work/notfitted.ini"
 "$exe" --headless 14 --sim "$work/notfitted.ini" --log "$work/nf.log" >"$work/nf.out"

@@ -31,6 +31,8 @@ QPushButton* buttonOf(QWidget* window, const QString& text) {
 }
 
 const QString kMainTitle = QStringLiteral("ZorvaneⅡ基板 試験プログラム (v2.0.0.0)");
+// With the simulated board the title says so.
+const QString kSimulatedTitle = kMainTitle + QStringLiteral(" [シミュレータ]");
 
 }  // namespace
 
@@ -44,7 +46,7 @@ TEST(WindowMode, QuitWritesTheConfigurationAfterAboutBoxAndPanel) {
     int step = 0;
     QTimer script;
     QObject::connect(&script, &QTimer::timeout, [&] {
-        QWidget* main = visibleWindow(kMainTitle);
+        QWidget* main = visibleWindow(kSimulatedTitle);
         if (!main) return;
         switch (step) {
             case 0: {
@@ -115,7 +117,7 @@ TEST(WindowMode, QuitWritesTheConfigurationAfterAboutBoxAndPanel) {
                                               "about box"}));
     EXPECT_EQ(readTextFile(path),
               "[TEST_CONFIG]\nRANGE=8\n[DSP_CONFIG]\nCLKOUT=3000\nDOWNLOADFILE=\n");
-    EXPECT_EQ(visibleWindow(kMainTitle), nullptr);
+    EXPECT_EQ(visibleWindow(kSimulatedTitle), nullptr);
     EXPECT_EQ(sessionPointer(), nullptr);
 }
 
@@ -134,4 +136,14 @@ TEST(WindowMode, CloseBoxEndsWithoutWriting) {
     script.stop();
     EXPECT_EQ(readTextFile(path), contents);
     EXPECT_FALSE(board->isOpen());
+}
+
+TEST(WindowMode, StartupErrorIsAStopBox) {
+    BoxAnswerer answer;
+    showStartupStopBox("board library C:\\ZorvaneTP\\ZORV2CTL.dll has no operation at ordinal 17");
+    ASSERT_EQ(answer.seen.size(), 1u);
+    EXPECT_EQ(answer.seen[0].text,
+              "board library C:\\ZorvaneTP\\ZORV2CTL.dll has no operation at ordinal 17");
+    EXPECT_EQ(answer.seen[0].title, "ZorvaneTP");
+    EXPECT_EQ(answer.seen[0].icon, QMessageBox::Critical);
 }

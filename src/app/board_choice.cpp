@@ -1,0 +1,54 @@
+#include "app/board_choice.h"
+
+#include "app/headless_run.h"
+#include "sim/sim_board.h"
+
+#ifdef _WIN32
+#include "boardlib/zorv2ctl_library.h"
+#endif
+
+namespace {
+
+BoardChoice simulatedBoard(const std::string& scenarioPath) {
+    BoardChoice choice;
+    std::string error;
+    auto sim = SimBoard::create(scenarioPath, error);
+    if (!sim) {
+        choice.exitStatus = kExitUsage;
+        choice.error = "simulator scenario: " + error;
+        return choice;
+    }
+    choice.simulator = sim.get();
+    choice.board = std::move(sim);
+    choice.boardLibrary = "simulator";
+    return choice;
+}
+
+}  // namespace
+
+BoardChoice chooseBoard(const CommandLine& cl) {
+    if (cl.simDefault || !cl.simFile.empty()) return simulatedBoard(cl.simFile);
+#ifdef _WIN32
+    BoardChoice choice;
+    std::string error;
+    auto library = Zorv2CtlLibrary::load(cl.libraryPath, error);
+    if (!library) {
+        choice.exitStatus = kExitUnavailable;
+        choice.error = error;
+        return choice;
+    }
+    choice.boardLibrary = library->modulePath();
+    choice.board = std::move(library);
+    return choice;
+#else
+    if (!cl.libraryPath.empty()) {
+        BoardChoice choice;
+        choice.exitStatus = kExitUnavailable;
+        choice.error = "board library " + cl.libraryPath +
+                       " cannot be loaded: the board library is a Windows library (without "
+                       "--library this system runs the simulated board)";
+        return choice;
+    }
+    return simulatedBoard("");
+#endif
+}

@@ -52,3 +52,13 @@ BoardChoice chooseBoard(const CommandLine& cl) {
     return simulatedBoard("");
 #endif
 }
+
+const char* defaultBoardDescription() {
+#if defined(_WIN32) && defined(ZORVANE_BOARDLIB_CDECL)
+    return "ZORV2CTL.dll by ordinal, __cdecl";
+#elif defined(_WIN32)
+    return "ZORV2CTL.dll by ordinal, __stdcall";
+#else
+    return "built-in simulator";
+#endif
+}

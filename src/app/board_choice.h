@@ -23,5 +23,9 @@ struct BoardChoice {
 
 BoardChoice chooseBoard(const CommandLine& commandLine);
 
+// The board this build drives when the command line does not choose: "built-in simulator",
+// or the board library with the calling convention the build was made for.
+const char* defaultBoardDescription();
+
 // Appended to the main window's title whenever the board is simulated.
 inline constexpr const char* kSimulatedTitleSuffix = " [シミュレータ]";

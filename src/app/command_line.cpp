@@ -28,7 +28,9 @@ const char* const kHelp =
     "  --count TEXT         the repeat count as typed into 実行回数 (default 1)\n"
     "  --continue           go on after a failing test (継続; default 中止)\n"
     "  --params FILE        set parameter blocks from an INI file\n"
-    "  --sim FILE           simulated board scenario (faults, fitted boards)\n"
+    "  --sim FILE           the simulated board with this scenario (faults, fitted boards)\n"
+    "  --sim-default        the simulated board without faults\n"
+    "  --library PATH       the board library file to load (Windows; default ZORV2CTL.dll)\n"
     "  --log FILE           write the final log text\n"
     "  --report FILE        write a JSON report of the run\n"
     "  --save-read FILE     save the bytes of the last target memory read\n"
@@ -46,7 +48,8 @@ const char* const kHelp =
     "  -o FILE              where --export writes (default standard output)\n"
     "  --diagnose           after the closing lines, print what each test's data says is broken\n"
     "\n"
-    "exit status: 0 正常終了, 1 異常終了, 2 キャンセル, 3 中止, 64 usage or input error\n";
+    "exit status: 0 正常終了, 1 異常終了, 2 キャンセル, 3 中止, 64 usage or input error,\n"
+    "             69 the board library cannot be loaded\n";
 
 namespace {
 // "5" or "2.5": seconds above 0, to the millisecond.

@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cl->version) {
-        std::printf("ZorvaneTP %s\nboard library: built-in simulator\n",
-                    platform::programVersion());
+        std::printf("ZorvaneTP %s\nboard library: %s\n", platform::programVersion(),
+                    defaultBoardDescription());
         return 0;
     }
     if (cl->list) {

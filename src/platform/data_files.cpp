@@ -1,6 +1,9 @@
 #include "platform/data_files.h"
 
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/files.h"
 
 namespace platform {
 
@@ -8,13 +11,8 @@ namespace {
 std::vector<std::string> gDirectories;
 
 bool exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
-bool isRegularFile(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    std::error_code ec;
+    return std::filesystem::exists(pathFromUtf8(path), ec);
 }
 }  // namespace
 
@@ -33,8 +31,7 @@ std::string shippedDataFile(const std::string& name) {
 }
 
 std::string findDataFile(const std::string& name) {
-    if (name.empty() || name.find_first_of("/\\") != std::string::npos || exists(name))
-        return name;
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || exists(name)) return name;
     std::string shipped = shippedDataFile(name);
     return shipped.empty() ? name : shipped;
 }

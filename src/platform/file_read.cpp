@@ -6,6 +6,11 @@
 
 #include <cerrno>
 
+#include "platform/files.h"
+#ifdef _WIN32
+#include "platform/windows_text.h"
+#endif
+
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
 #endif
@@ -20,7 +25,12 @@ bool isDirectory(int fd) {
 }  // namespace
 
 int openForReading(const std::string& path) {
+#ifdef _WIN32
+    // Wide for the name; binary, or the C library would turn "\r\n" into "\n".
+    int fd = _wopen(wideFromUtf8(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
     if (fd >= 0 && isDirectory(fd)) {
         ::close(fd);
         errno = EISDIR;
@@ -30,7 +40,7 @@ int openForReading(const std::string& path) {
 }
 
 std::FILE* openFileForReading(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = openFile(path, "rb");
     if (file && isDirectory(fileno(file))) {
         std::fclose(file);
         errno = EISDIR;

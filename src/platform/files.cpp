@@ -42,19 +42,6 @@ bool isRegularFile(const std::string& path) {
     return std::filesystem::is_regular_file(pathFromUtf8(path), ec);
 }
 
-std::optional<uint64_t> fileSize(const std::string& path) {
-    std::FILE* file = openFile(path, "rb");
-    if (!file) return std::nullopt;
-    std::fclose(file);
-    std::error_code ec;
-    auto size = std::filesystem::file_size(pathFromUtf8(path), ec);
-    if (ec) {
-        errno = ec.value();
-        return std::nullopt;
-    }
-    return static_cast<uint64_t>(size);
-}
-
 bool replaceFile(const std::string& from, const std::string& to) {
 #ifdef _WIN32
     return MoveFileExW(wideFromUtf8(from).c_str(), wideFromUtf8(to).c_str(),

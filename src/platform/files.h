@@ -20,8 +20,6 @@ std::string utf8FromPath(const std::filesystem::path& path);
 std::FILE* openFile(const std::string& path, const char* mode);
 
 bool isRegularFile(const std::string& path);
-// Size in bytes of a file that can be opened for reading; nullopt (errno set) otherwise.
-std::optional<uint64_t> fileSize(const std::string& path);
 // Renames from over to, replacing an existing file (std::rename cannot on Windows).
 bool replaceFile(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/file_read.h"
 #include "platform/ini_file.h"
 #include "platform/ini_profile.h"
 #include "support/scratch.h"
@@ -29,13 +30,14 @@ std::string writeFile(const std::string& path, const std::string& bytes) {
 
 TEST(Files, JapaneseNamesWithBlanksEverywhereAPathIsTaken) {
     std::string dir = platform::joinPath(platform::directoryOf(scratchPath("x")), "作業 フォルダ");
+    std::filesystem::remove_all(platform::pathFromUtf8(dir));  // from an earlier run
     ASSERT_TRUE(std::filesystem::create_directories(platform::pathFromUtf8(dir)));
     std::string path = platform::joinPath(dir, kAwkwardName);
     writeFile(path, std::string("abc\0def", 7));
 
     EXPECT_TRUE(platform::isRegularFile(path));
     EXPECT_FALSE(platform::isRegularFile(dir));
-    EXPECT_EQ(platform::fileSize(path), 7u);
+    EXPECT_EQ(platform::readWholeFile(path), std::string("abc\0def", 7));
     EXPECT_EQ(platform::directoryOf(path), platform::joinPath(dir, ""));
 
     // The name the system lists is the one we wrote.
@@ -60,7 +62,7 @@ TEST(Files, JapaneseNamesWithBlanksEverywhereAPathIsTaken) {
 
     EXPECT_TRUE(platform::removeFile(path));
     EXPECT_FALSE(platform::isRegularFile(path));
-    EXPECT_EQ(platform::fileSize(path), std::nullopt);
+    EXPECT_EQ(platform::readWholeFile(path), std::nullopt);
 }
 
 TEST(Files, ReplaceFileOverAnExistingOne) {
@@ -68,7 +70,7 @@ TEST(Files, ReplaceFileOverAnExistingOne) {
     std::string to = writeFile(scratchPath("古い.ini"), "old contents");
     ASSERT_TRUE(platform::replaceFile(from, to));
     EXPECT_FALSE(platform::isRegularFile(from));
-    EXPECT_EQ(platform::fileSize(to), 3u);
+    EXPECT_EQ(platform::readWholeFile(to), "new");
 }
 
 TEST(Files, ExecutablePathIsTheRunningProgram) {

@@ -1,7 +1,7 @@
 #pragma once
 // Stopping a headless run from outside, where there is no キャンセル button: SIGINT and
-// SIGTERM, and a time limit. The first stop request cancels the run as キャンセル does; a
-// second one ends the program at once.
+// SIGTERM (Ctrl+C and Ctrl+Break on Windows), and a time limit. The first stop request
+// cancels the run as キャンセル does; a second one ends the program at once.
 #include <atomic>
 #include <chrono>
 #include <functional>

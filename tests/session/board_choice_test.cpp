@@ -3,12 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/headless_run.h"
 #include "boardlib/board_library.h"
-#include "session/qt_window_fixture.h"
+#include "platform/files.h"
 #include "sim/sim_board.h"
+#include "support/scratch.h"
 
 namespace {
+
+std::string scenarioFile(const std::string& name, const std::string& text) {
+    std::string path = scratchPath(name);
+    std::ofstream(platform::pathFromUtf8(path), std::ios::binary | std::ios::trunc) << text;
+    return path;
+}
 
 BoardChoice choiceFor(std::vector<std::string> args) {
     std::string error;
@@ -20,7 +29,7 @@ BoardChoice choiceFor(std::vector<std::string> args) {
 }  // namespace
 
 TEST(BoardChoice, SimulatorWhenAskedFor) {
-    std::string scenario = writeTextFile("fitted0.ini", "[board]\nfitted = 0\n");
+    std::string scenario = scenarioFile("fitted0.ini", "[board]\nfitted = 0\n");
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--sim-default"}, {"--sim", scenario}, {"--headless", "--sim-default", "0"}}) {
         BoardChoice c = choiceFor(args);
@@ -31,7 +40,7 @@ TEST(BoardChoice, SimulatorWhenAskedFor) {
 }
 
 TEST(BoardChoice, BadScenarioIsAUsageError) {
-    std::string scenario = writeTextFile("bad.ini", "[board]\nfitted = 7\n");
+    std::string scenario = scenarioFile("bad.ini", "[board]\nfitted = 7\n");
     BoardChoice c = choiceFor({"--sim", scenario});
     EXPECT_FALSE(c.board);
     EXPECT_EQ(c.exitStatus, kExitUsage);

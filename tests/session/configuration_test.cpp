@@ -67,7 +67,15 @@ TEST(Configuration, PathNextToTheExecutable) {
     EXPECT_EQ(configurationPathFor("/opt/テスト 機/bin/zorvanetp"),
               "/opt/テスト 機/bin/zorvanetp.ini");
     EXPECT_EQ(configurationPathFor("zorvanetp"), "./zorvanetp.ini");
+#ifdef _WIN32
+    // The workstation's folder, with either separator; the file stays there.
+    EXPECT_EQ(configurationPathFor("C:\\ZorvaneTP\\試験 機\\zorvanetp.exe"),
+              "C:\\ZorvaneTP\\試験 機\\zorvanetp.ini");
+    EXPECT_EQ(configurationPath("C:/ZorvaneTP/zorvanetp.exe"), "C:/ZorvaneTP/zorvanetp.ini");
+#endif
 }
+
+#ifndef _WIN32
 
 // An installed program's folder is not the user's to write: the file moves to the user's
 // configuration folder, and the first TP終了 creates that folder.
@@ -116,6 +124,8 @@ TEST(Configuration, PathBesideTheExecutableOnlyWhereItsFolderIsWritable) {
     EXPECT_EQ(again.settings(), (Settings{5, 3000, ""}));
     EXPECT_TRUE(std::filesystem::exists(path));
 }
+
+#endif
 
 TEST(Configuration, ReadAtStart) {
     struct Case {

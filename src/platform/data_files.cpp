@@ -24,7 +24,7 @@ const std::vector<std::string>& dataDirectories() { return gDirectories; }
 
 std::string shippedDataFile(const std::string& name) {
     for (const auto& dir : gDirectories) {
-        std::string candidate = dir + "/" + name;
+        std::string candidate = joinPath(dir, name);
         if (isRegularFile(candidate)) return candidate;
     }
     return {};

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/files.h"
 #ifdef _WIN32
@@ -22,12 +24,21 @@ bool isDirectory(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+#ifdef _WIN32
+// Windows refuses to open a directory at all (EACCES); it is still EISDIR to the callers.
+void directoryIsEisdir(const std::string& path) {
+    std::error_code ec;
+    if (errno == EACCES && std::filesystem::is_directory(pathFromUtf8(path), ec)) errno = EISDIR;
+}
+#endif
 }  // namespace
 
 int openForReading(const std::string& path) {
 #ifdef _WIN32
     // Wide for the name; binary, or the C library would turn "\r\n" into "\n".
     int fd = _wopen(wideFromUtf8(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) directoryIsEisdir(path);
 #else
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
@@ -41,6 +52,9 @@ int openForReading(const std::string& path) {
 
 std::FILE* openFileForReading(const std::string& path) {
     std::FILE* file = openFile(path, "rb");
+#ifdef _WIN32
+    if (!file) directoryIsEisdir(path);
+#endif
     if (file && isDirectory(fileno(file))) {
         std::fclose(file);
         errno = EISDIR;

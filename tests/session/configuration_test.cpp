@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/headless_run.h"
+#include "platform/files.h"
 #include "platform/ini_profile.h"
 #include "session/main_test_dialog.h"
 #include "session/qt_window_fixture.h"
@@ -20,7 +21,7 @@ namespace {
 // A directory whose path has a blank and Japanese characters, as an operator's may.
 std::string awkwardDir() {
     std::string dir = scratchPath("設定 テスト");
-    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(platform::pathFromUtf8(dir));
     return dir;
 }
 
@@ -122,7 +123,7 @@ TEST(Configuration, PathBesideTheExecutableOnlyWhereItsFolderIsWritable) {
     }
     ConfiguredSession again(path);
     EXPECT_EQ(again.settings(), (Settings{5, 3000, ""}));
-    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::exists(platform::pathFromUtf8(path)));
 }
 
 #endif
@@ -154,7 +155,7 @@ TEST(Configuration, ReadAtStart) {
     };
     std::string path = awkwardDir() + "/read.ini";
     for (const auto& c : cases) {
-        std::filesystem::remove(path);
+        std::filesystem::remove(platform::pathFromUtf8(path));
         if (c.file) writeTextFile(path, *c.file);
         ConfiguredSession s(path);
         EXPECT_EQ(s.settings(), c.expected) << c.name;
@@ -171,7 +172,7 @@ TEST(Configuration, CompareLogLimit) {
     };
     std::string path = awkwardDir() + "/limit.ini";
     for (const auto& [file, expected] : cases) {
-        std::filesystem::remove(path);
+        std::filesystem::remove(platform::pathFromUtf8(path));
         if (file) writeTextFile(path, *file);
         ConfiguredSession s(path);
         EXPECT_EQ(s.session().targetMemoryParams.mismatchLogLimit, expected)
@@ -205,7 +206,7 @@ TEST(Configuration, WriteAndReadBack) {
     };
     std::string path = awkwardDir() + "/write.ini";
     for (const auto& c : cases) {
-        std::filesystem::remove(path);
+        std::filesystem::remove(platform::pathFromUtf8(path));
         if (c.before) writeTextFile(path, *c.before);
         {
             ConfiguredSession s(path);
@@ -223,11 +224,12 @@ TEST(Configuration, WriteAndReadBack) {
 TEST(Configuration, ReadOnlyFileStaysAndTheQuitSaysSoOnce) {
     std::string path = awkwardDir() + "/readonly.ini";
     const std::string contents = "[TEST_CONFIG]\r\nRANGE=7\r\n";
-    std::filesystem::remove(path);
+    std::filesystem::remove(platform::pathFromUtf8(path));
     writeTextFile(path, contents);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::group_read |
-                                           std::filesystem::perms::others_read);
+    std::filesystem::permissions(platform::pathFromUtf8(path),
+                                 std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::group_read |
+                                     std::filesystem::perms::others_read);
     ConfiguredSession s(path);
     s.session().connectorLoopParams.tolerancePercent = 9;
     s.session().userClick(mainwin::Quit);
@@ -237,7 +239,7 @@ TEST(Configuration, ReadOnlyFileStaysAndTheQuitSaysSoOnce) {
     EXPECT_EQ(boxes[0].text,
               "設定を保存できませんでした。\n" + path + "\n読み取り専用のファイルです。");
     EXPECT_EQ(readTextFile(path), contents);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+    std::filesystem::permissions(platform::pathFromUtf8(path), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
 }
 

@@ -9,6 +9,8 @@
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Runs the tests make keep their records in the build, never in the user's own folder.
+    setenv("XDG_DATA_HOME", ZORVANE_BINARY_DIR "/scratch/xdg-data", 1);
     QApplication app(argc, argv);
     ui::setWindowThreadToCurrent();
     ::testing::InitGoogleTest(&argc, argv);

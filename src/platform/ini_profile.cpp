@@ -399,8 +399,10 @@ bool replaceFile(const std::string& path, const std::string& contents, const str
     ::unlink(temp.c_str());  // left by a process of that id that was killed
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        // The directory takes no new file, the file itself may still be written.
-        return writeInPlace(path, contents, error);
+        // A directory that takes no new file may still hold a file we may write.
+        if (old && (errno == EACCES || errno == EPERM || errno == EROFS))
+            return writeInPlace(path, contents, error);
+        return fail(error, kUnwritable);
     }
     bool ownerKept = true;
     if (old) {

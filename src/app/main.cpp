@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
         std::cerr << "zorvanetp: " << error << "\n" << kUsage;
         return kExitUsage;
     }
+    // A headless run takes SIGINT and SIGTERM as キャンセル from its first moment on; the
+    // watcher that takes them starts with the run, and they wait for it meanwhile.
+    if (cl->headless) HeadlessStop::blockStopSignals();
     if (cl->help) {
         std::printf("%s\n%s", kUsage, kHelp);
         return 0;

@@ -1,12 +1,17 @@
 #pragma once
-// The text of a log pane, kept apart from its widget. Appends from any thread update the
-// text before they return, in order, so a caller reads what a synchronous append would
-// give; a widget catches up at display rate by asking for what changed since it last looked.
+// The text of a log pane or of a read-only multi-line edit, kept apart from its widget. The
+// text lives in fixed-size chunks with an index of line starts, so an append copies only its
+// own bytes (never the backlog) under a short lock, and a view reads just the rows it shows.
+// Appends from any thread update the text before they return, in order, so a caller reads
+// what a synchronous append would give. The bytes are kept exactly ("\r\n" included); a line
+// ends after its '\n'.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ui {
 
@@ -15,26 +20,67 @@ class TextLog {
     enum class Change { Append, Replace };
     using Listener = std::function<void(Change, std::string_view)>;
 
+    TextLog();
+    ~TextLog();
+    TextLog(const TextLog&) = delete;
+    TextLog& operator=(const TextLog&) = delete;
+
     void append(std::string_view text);
     void replace(std::string_view text);
     void clear() { replace({}); }
+    // The whole text, byte for byte.
     std::string text() const;
+    std::size_t size() const;
+    // Whether the text is exactly these bytes (without copying it out).
+    bool equals(std::string_view text) const;
 
     // Called inside the log's lock with each change, in order (headless output uses it).
     void setListener(Listener listener);
 
-    // What a view must do to catch up from the generation and length it has shown.
+    // The text a reader that last saw (generation, length) has not seen yet.
     struct Delta {
-        bool reset = false;  // the whole text was replaced: show `text` alone
-        std::string text;    // text to add (or the whole text after a reset)
+        bool reset = false;  // the whole text was replaced: `text` is all of it
+        std::string text;    // text added since (or the whole text after a reset)
         uint64_t generation = 0;
         std::size_t length = 0;
     };
     Delta since(uint64_t generation, std::size_t length) const;
 
+    // What a view knows of the text at one moment: the generation counts replacements, so a
+    // view that sees a new one starts again from the top.
+    struct Snapshot {
+        uint64_t generation = 0;
+        std::size_t bytes = 0;
+        std::size_t lines = 0;        // rows a view shows: the last may be empty or unfinished
+        std::size_t longestLine = 0;  // bytes of the longest row, its line end left out
+        std::size_t longestRow = 0;   // which row that is
+    };
+    Snapshot snapshot() const;
+
+    // Rows first .. first+count-1 of the given generation, without their line ends; fewer
+    // (or none) where the text has fewer, or was replaced meanwhile.
+    std::vector<std::string> rows(uint64_t generation, std::size_t first, std::size_t count) const;
+
+    // Bytes per chunk of the store (the unit of allocation).
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+
   private:
+    void appendLocked(std::string_view text);
+    void copyOut(std::size_t from, std::size_t to, std::string& out) const;
+    std::size_t lineStart(std::size_t row) const;
+    std::size_t rowEndLocked(std::size_t row) const;
+    char byteAt(std::size_t at) const { return chunks_[at / kChunkBytes][at % kChunkBytes]; }
+
+    // Line starts in blocks, so the index never moves either.
+    static constexpr std::size_t kIndexBlock = 16 * 1024;
+
     mutable std::mutex lock_;
-    std::string text_;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::vector<std::unique_ptr<uint64_t[]>> index_;
+    std::size_t size_ = 0;
+    std::size_t lines_ = 1;  // the index always holds row 0 at offset 0
+    std::size_t longestLine_ = 0;
+    std::size_t longestRow_ = 0;
     uint64_t generation_ = 0;
     Listener listener_;
 };

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "session/qt_window_fixture.h"
+#include "ui/qt/text_view.h"
 #include "ui/text_log.h"
 
 namespace {
@@ -209,8 +210,9 @@ TEST_F(QtBackendTest, LogPaneCatchesUpWithItsLog) {
     ui::TextLog log;
     log.append("first\r\n");
     dialog.attachLog(50, &log);
-    auto* pane = widget<QPlainTextEdit>(50);
-    EXPECT_EQ(pane->toPlainText(), "first\n") << "shown when attached";
+    auto* pane = widget<ui::TextView>(50);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->shownText(), "first\n") << "shown when attached";
 
     std::thread writer([&] {
         for (int i = 0; i < 2000; ++i) log.append("line " + std::to_string(i) + " ログ\r\n");
@@ -218,23 +220,23 @@ TEST_F(QtBackendTest, LogPaneCatchesUpWithItsLog) {
     writer.join();
     pumpUntil([] { return false; }, 3 * ui::kLogRefreshMs);
     QString expected = QString::fromStdString(log.text()).remove('\r');
-    EXPECT_EQ(pane->toPlainText(), expected);
+    EXPECT_EQ(pane->shownText(), expected);
     QScrollBar* bar = pane->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum()) << "follows the end while it is there";
 
     bar->setValue(0);
     log.append("more\r\n");
     pumpUntil([] { return false; }, 3 * ui::kLogRefreshMs);
-    EXPECT_TRUE(pane->toPlainText().endsWith("more\n"));
+    EXPECT_TRUE(pane->shownText().endsWith("more\n"));
     EXPECT_EQ(bar->value(), 0) << "an operator reading further up is left there";
 
     log.replace("画像データ取得要求が失敗しました。");
     dialog.repaintNow();
-    EXPECT_EQ(pane->toPlainText().toStdString(), "画像データ取得要求が失敗しました。");
+    EXPECT_EQ(pane->shownText().toStdString(), "画像データ取得要求が失敗しました。");
     EXPECT_EQ(dialog.itemText(50), "画像データ取得要求が失敗しました。");
     dialog.setItemText(50, "");
     dialog.repaintNow();
-    EXPECT_TRUE(pane->toPlainText().isEmpty());
+    EXPECT_TRUE(pane->shownText().isEmpty());
     dialog.attachLog(50, nullptr);
 }
 

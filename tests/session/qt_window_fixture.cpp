@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "support/scratch.h"
+#include "ui/qt/text_view.h"
 #include "ui/window_thread.h"
 
 QtWindowFixture::QtWindowFixture(BoardLibrary& board, std::string configPath) {
@@ -103,7 +104,7 @@ QColor QtWindowFixture::statusColor() const {
 
 QString QtWindowFixture::shownLog() {
     pumpUntil([] { return false; }, 2 * ui::kLogRefreshMs + 20);
-    return widget<QPlainTextEdit>(mainwin::LogPane)->toPlainText();
+    return widget<ui::TextView>(mainwin::LogPane)->shownText();
 }
 
 bool pumpUntil(const std::function<bool()>& done, int limitMs) {

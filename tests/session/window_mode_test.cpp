@@ -15,6 +15,7 @@
 
 #include "session/qt_window_fixture.h"
 #include "sim/sim_board.h"
+#include "ui/qt/text_view.h"
 
 namespace {
 
@@ -55,12 +56,12 @@ TEST(WindowMode, QuitWritesTheConfigurationAfterAboutBoxAndPanel) {
                 // A window of its own, which the main window can come in front of.
                 seen.push_back(panel->parentWidget() ? "panel a child of another window"
                                                      : "panel a window of its own");
-                auto* text = panel->findChild<QPlainTextEdit*>();
+                auto* text = panel->findChild<ui::TextView*>();
                 if (text) {
-                    seen.push_back(text->toPlainText().toStdString());
+                    seen.push_back(text->shownText().toStdString());
                     // Each output on a line of its own, whole.
                     const QFontMetrics metrics(text->font());
-                    for (const QString& line : text->toPlainText().split('\n'))
+                    for (const QString& line : text->shownText().split('\n'))
                         if (metrics.horizontalAdvance(line) > text->viewport()->width() - 8)
                             seen.push_back("cut: " + line.toStdString());
                 }

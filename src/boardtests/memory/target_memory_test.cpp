@@ -271,7 +271,9 @@ ui::DialogTemplate readResultDialogTemplate() {
     t.proportionalFont = false;  // fixed pitch, so the dump columns line up
     t.controls = {
         {Title, ControlKind::Edit, "", 7, 7, 230, 14, ui::ReadOnly},
-        {Dump, ControlKind::Edit, "", 7, 26, 308, 222, ui::MultiLine | ui::VScroll},
+        // Display only: the bytes that データ保存 writes are kept apart, so typing here
+        // would change nothing but the picture.
+        {Dump, ControlKind::Edit, "", 7, 26, 308, 222, ui::MultiLine | ui::VScroll | ui::ReadOnly},
         {Save, ControlKind::PushButton, "データ保存", 203, 255, 54, 14},
         {ui::IDOK, ControlKind::DefaultPushButton, "閉じる", 261, 255, 54, 14},
     };

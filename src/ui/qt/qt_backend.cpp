@@ -7,7 +7,6 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -28,7 +27,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTextCursor>
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
@@ -37,6 +35,7 @@
 #include <set>
 
 #include "ui/dialog.h"
+#include "ui/qt/text_view.h"
 #include "ui/text_log.h"
 
 namespace ui {
@@ -87,19 +86,6 @@ class SurfaceWidget : public QWidget {
     int id_;
 };
 
-struct LogView {
-    QPlainTextEdit* edit = nullptr;
-    TextLog* log = nullptr;
-    uint64_t generation = 0;
-    std::size_t length = 0;
-    bool started = false;
-    QString pending;  // taken from the log, not shown yet
-    qsizetype pendingPos = 0;
-};
-
-constexpr int kLogSliceMs = 8;
-constexpr qsizetype kLogChunkChars = 16384;
-
 class QtDialogWindow : public QDialog {
   public:
     QtDialogWindow(Dialog& d, QWidget* parent) : QDialog(parent), dialog(&d) {
@@ -117,67 +103,14 @@ class QtDialogWindow : public QDialog {
         }
     }
 
-    // complete: show everything now, however long it takes.
-    void catchUp(bool complete = false) {
-        bool behind = false;
-        do {
-            behind = false;
-            for (auto& [id, view] : logs) behind |= catchUpLog(view);
-        } while (behind && complete);
-        // While a flood is being shown, come back as soon as other events have been served.
-        logTimer.setInterval(behind ? 0 : kLogRefreshMs);
-    }
-
-    // Shows what the log gained since the last look. A large gain is shown over several
-    // turns of the event loop, a slice of at most kLogSliceMs each, so the window keeps
-    // answering. Returns true while text is still waiting to be shown.
-    static bool catchUpLog(LogView& v) {
-        TextLog::Delta d = v.log->since(v.generation, v.length);
-        QScrollBar* bar = v.edit->verticalScrollBar();
-        bool atBottom = bar->value() >= bar->maximum();
-        if (d.reset || !v.started) {
-            v.edit->clear();
-            v.pending.clear();
-            v.pendingPos = 0;
-        }
-        v.started = true;
-        v.generation = d.generation;
-        v.length = d.length;
-        if (!d.text.empty()) {
-            QString text = toQ(d.text);
-            text.remove(QLatin1Char('\r'));
-            if (v.pendingPos == v.pending.size()) {
-                v.pending = std::move(text);
-                v.pendingPos = 0;
-            } else {
-                v.pending += text;
-            }
-        }
-        if (v.pendingPos == v.pending.size()) return false;
-        QElapsedTimer slice;
-        slice.start();
-        QTextCursor cursor(v.edit->document());
-        cursor.movePosition(QTextCursor::End);
-        // Always at the end of the document, whatever the operator selected.
-        while (v.pendingPos < v.pending.size() && slice.elapsed() < kLogSliceMs) {
-            qsizetype n = std::min<qsizetype>(kLogChunkChars, v.pending.size() - v.pendingPos);
-            if (v.pendingPos + n < v.pending.size() &&
-                v.pending.at(v.pendingPos + n - 1).isHighSurrogate())
-                ++n;
-            cursor.insertText(QStringView(v.pending).mid(v.pendingPos, n).toString());
-            v.pendingPos += n;
-        }
-        if (v.pendingPos == v.pending.size()) {
-            v.pending.clear();
-            v.pendingPos = 0;
-        }
-        if (atBottom) bar->setValue(bar->maximum());
-        return v.pendingPos != v.pending.size();
+    // Views show what their logs gained; each look costs the same however much that is.
+    void catchUp() {
+        for (auto& [id, view] : logs) view->catchUp();
     }
 
     Dialog* dialog;
     std::map<int, QWidget*> widgets;
-    std::map<int, LogView> logs;
+    std::map<int, TextView*> logs;  // views showing a TextLog of their dialog
     QTimer logTimer;
     QFont baseFont;
     QSize base;
@@ -322,7 +255,11 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
         }
         case ControlKind::Edit:
         case ControlKind::RichEdit:
-            if (layout.style & MultiLine) {
+            if ((layout.style & MultiLine) && (layout.style & ReadOnly)) {
+                auto* v = new TextView(layout.style & HScroll, layout.style & VScroll, win);
+                if (layout.kind == ControlKind::Edit) v->setPalette(readOnlyPalette(v));
+                w = v;
+            } else if (layout.style & MultiLine) {
                 auto* e = new QPlainTextEdit(win);
                 e->setReadOnly(layout.style & ReadOnly);
                 e->setMaximumBlockCount(0);
@@ -464,21 +401,18 @@ void syncControl(QtDialogWindow* win, int id) {
         }
         case ControlKind::Edit:
         case ControlKind::RichEdit:
-            if (auto* e = dynamic_cast<QPlainTextEdit*>(w)) {
+            if (auto* v = dynamic_cast<TextView*>(w)) {
                 if (s.log) {
-                    LogView& v = win->logs[id];
-                    if (v.log != s.log) {
-                        v = LogView{};
-                        v.edit = e;
-                        v.log = s.log;
-                        win->catchUp();
-                    }
+                    win->logs[id] = v;
+                    v->setLog(s.log);
                     if (!win->logTimer.isActive()) win->logTimer.start();
                 } else {
                     win->logs.erase(id);
-                    QString text = editText(s.text);
-                    if (e->toPlainText() != text) e->setPlainText(text);
+                    if (!v->log().equals(s.text)) v->setText(s.text);
                 }
+            } else if (auto* e = dynamic_cast<QPlainTextEdit*>(w)) {
+                QString text = editText(s.text);
+                if (e->toPlainText() != text) e->setPlainText(text);
             } else if (auto* e = dynamic_cast<QLineEdit*>(w)) {
                 QString text = editText(s.text);
                 if (e->text() != text) e->setText(text);
@@ -639,7 +573,7 @@ QWidget* controlWidget(const Dialog& dialog, int id) {
 }
 
 void catchUpLogs(Dialog& dialog) {
-    if (QtDialogWindow* win = windowData(dialog)) win->catchUp(true);
+    if (QtDialogWindow* win = windowData(dialog)) win->catchUp();
 }
 
 QtBackend::QtBackend() {
@@ -807,6 +741,8 @@ void QtBackend::destroyWindow(Dialog& dialog) {
     dialog.backendData = nullptr;
     win->dialog = nullptr;
     win->logTimer.stop();
+    // The logs may go before the widgets, which are deleted later.
+    for (auto& [id, view] : win->logs) view->setLog(nullptr);
     win->logs.clear();
     if (win->modalLoop) win->modalLoop->quit();
     win->hide();

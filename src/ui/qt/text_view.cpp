@@ -1,0 +1,397 @@
+#include "ui/qt/text_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "ui/text_log.h"
+
+namespace ui {
+
+namespace {
+constexpr int kMarginX = 4;
+constexpr int kMarginY = 2;
+// Room after the longest row, so its last character is not at the very edge.
+constexpr int kEndRoom = 8;
+
+QString fromUtf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+}  // namespace
+
+TextView::TextView(bool horizontalScroll, bool verticalBar, QWidget* parent)
+    : QAbstractScrollArea(parent),
+      own_(std::make_unique<TextLog>()),
+      log_(own_.get()),
+      horizontalScroll_(horizontalScroll) {
+    setVerticalScrollBarPolicy(verticalBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(horizontalScroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(),
+                     [this] { viewport()->update(); });
+    QObject::connect(horizontalScrollBar(), &QScrollBar::valueChanged, viewport(),
+                     [this] { viewport()->update(); });
+    catchUp();
+}
+
+TextView::~TextView() = default;
+
+void TextView::setLog(TextLog* log) {
+    TextLog* next = log ? log : own_.get();
+    if (next == log_) return;
+    log_ = next;
+    rows_ = 0;
+    generation_ = ~uint64_t{0};  // whatever the store's generation, start afresh
+    catchUp();
+}
+
+void TextView::setText(std::string_view text) {
+    if (log_ != own_.get()) setLog(nullptr);
+    own_->replace(text);
+    catchUp();
+}
+
+int TextView::lineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
+
+int TextView::visibleRows() const {
+    return std::max(1, (viewport()->height() - kMarginY) / lineHeight());
+}
+
+int TextView::firstVisibleRow() const { return verticalScrollBar()->value(); }
+
+bool TextView::atBottom() const {
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void TextView::catchUp() {
+    const TextLog::Snapshot now = log_->snapshot();
+    const bool reset = now.generation != generation_;
+    const bool follow = !reset && atBottom();
+    if (reset) {
+        generation_ = now.generation;
+        anchor_ = cursor_ = Pos{};
+        longestBytes_ = 0;
+        contentWidth_ = 0;
+        rows_ = 0;
+        paintedThrough_ = 0;
+    }
+    if (now.lines == rows_ && now.longestLine == longestBytes_ && !reset) return;
+    rows_ = now.lines;
+    if (now.longestLine != longestBytes_ || now.longestRow != longestRow_) {
+        // The row with the most bytes is (near enough) the widest; rows painted later widen
+        // the range if they are wider still.
+        longestBytes_ = now.longestLine;
+        longestRow_ = now.longestRow;
+        contentWidth_ =
+            std::max(contentWidth_, fontMetrics().horizontalAdvance(rowText(longestRow_)));
+    }
+    updateRanges();
+    if (reset) {
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+    } else if (follow) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+    viewport()->update();
+}
+
+void TextView::updateRanges() {
+    const int page = visibleRows();
+    QScrollBar* v = verticalScrollBar();
+    const auto rows = static_cast<long long>(rows_);
+    v->setRange(0, static_cast<int>(std::max(0LL, std::min<long long>(rows - page, INT32_MAX))));
+    v->setPageStep(page);
+    v->setSingleStep(1);
+    QScrollBar* h = horizontalScrollBar();
+    const int room = viewport()->width() - 2 * kMarginX;
+    h->setRange(0, horizontalScroll_ ? std::max(0, contentWidth_ + kEndRoom - room) : 0);
+    h->setPageStep(std::max(1, room));
+    h->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
+}
+
+QString TextView::rowText(std::size_t row) const {
+    auto rows = log_->rows(generation_, row, 1);
+    return rows.empty() ? QString() : fromUtf8(rows.front());
+}
+
+void TextView::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    const QPalette& pal = palette();
+    p.setFont(font());
+    const int h = lineHeight();
+    const int ascent = fontMetrics().ascent();
+    const std::size_t first = static_cast<std::size_t>(std::max(0, firstVisibleRow()));
+    const std::size_t count = static_cast<std::size_t>(visibleRows()) + 1;
+    const auto rows = log_->rows(generation_, first, count);
+    const int x0 = kMarginX - horizontalScrollBar()->value();
+    const Pos from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
+    int widest = contentWidth_;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t row = first + i;
+        const QString text = fromUtf8(rows[i]);
+        const int top = kMarginY + static_cast<int>(i) * h;
+        const int textWidth = fontMetrics().horizontalAdvance(text);
+        widest = std::max(widest, textWidth);
+        if (hasSelection() && row >= from.row && row <= to.row) {
+            const int c0 = row == from.row ? std::min(from.column, int(text.size())) : 0;
+            const int c1 = row == to.row ? std::min(to.column, int(text.size())) : int(text.size());
+            const int left = fontMetrics().horizontalAdvance(text.left(c0));
+            const int right = fontMetrics().horizontalAdvance(text.left(c1));
+            // A selected line end shows as a little room after the text.
+            const int extra = row < to.row ? fontMetrics().averageCharWidth() : 0;
+            p.setPen(pal.color(QPalette::Text));
+            p.drawText(x0, top + ascent, text.left(c0));
+            p.fillRect(QRect(x0 + left, top, right - left + extra, h),
+                       pal.color(QPalette::Highlight));
+            p.setPen(pal.color(QPalette::HighlightedText));
+            p.drawText(x0 + left, top + ascent, text.mid(c0, c1 - c0));
+            p.setPen(pal.color(QPalette::Text));
+            p.drawText(x0 + right, top + ascent, text.mid(c1));
+        } else {
+            p.setPen(pal.color(QPalette::Text));
+            p.drawText(x0, top + ascent, text);
+        }
+    }
+    paintedThrough_ = std::max(paintedThrough_, first + rows.size());
+    if (widest > contentWidth_) {
+        contentWidth_ = widest;
+        updateRanges();
+    }
+}
+
+void TextView::resizeEvent(QResizeEvent* event) {
+    const bool follow = atBottom() && rows_ > 0;
+    QAbstractScrollArea::resizeEvent(event);
+    updateRanges();
+    if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void TextView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        contentWidth_ = fontMetrics().horizontalAdvance(rowText(longestRow_));
+        updateRanges();
+    }
+}
+
+TextView::Pos TextView::hit(QPoint point) const {
+    Pos pos;
+    if (rows_ == 0) return pos;
+    const long long row =
+        firstVisibleRow() + (point.y() - kMarginY) / lineHeight() - (point.y() < kMarginY ? 1 : 0);
+    pos.row =
+        static_cast<std::size_t>(std::clamp<long long>(row, 0, static_cast<long long>(rows_) - 1));
+    const QString text = rowText(pos.row);
+    const int x = point.x() - kMarginX + horizontalScrollBar()->value();
+    int left = 0;
+    pos.column = static_cast<int>(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const int step = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const int right = fontMetrics().horizontalAdvance(text.left(i + step));
+        if (x < (left + right) / 2) {
+            pos.column = i;
+            break;
+        }
+        left = right;
+        i += step - 1;
+    }
+    return pos;
+}
+
+void TextView::ensureVisible(Pos pos) {
+    QScrollBar* v = verticalScrollBar();
+    const int row = static_cast<int>(std::min<std::size_t>(pos.row, INT32_MAX));
+    if (row < v->value()) v->setValue(row);
+    if (row >= v->value() + visibleRows()) v->setValue(row - visibleRows() + 1);
+    if (!horizontalScroll_) return;
+    QScrollBar* h = horizontalScrollBar();
+    const int x = fontMetrics().horizontalAdvance(rowText(pos.row).left(pos.column));
+    const int room = viewport()->width() - 2 * kMarginX;
+    if (x < h->value()) h->setValue(x);
+    if (x > h->value() + room) h->setValue(x - room);
+}
+
+void TextView::moveCursor(Pos to, bool extend) {
+    cursor_ = to;
+    if (!extend) anchor_ = to;
+    ensureVisible(to);
+    viewport()->update();
+}
+
+void TextView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    QScrollBar* v = verticalScrollBar();
+    QScrollBar* h = horizontalScrollBar();
+    const std::size_t last = rows_ == 0 ? 0 : rows_ - 1;
+    const auto page = static_cast<std::size_t>(visibleRows());
+    if (shift) {
+        // Shift+keys move the end of the selection; it starts where the operator last
+        // clicked, or at the top of the view.
+        if (!hasSelection() && (cursor_.row < std::size_t(v->value()) ||
+                                cursor_.row >= std::size_t(v->value()) + page))
+            anchor_ = cursor_ = Pos{std::size_t(v->value()), 0};
+        Pos to = cursor_;
+        switch (event->key()) {
+            case Qt::Key_Up:
+                to.row = to.row > 0 ? to.row - 1 : 0;
+                break;
+            case Qt::Key_Down:
+                to.row = std::min(last, to.row + 1);
+                break;
+            case Qt::Key_PageUp:
+                to.row = to.row > page ? to.row - page : 0;
+                break;
+            case Qt::Key_PageDown:
+                to.row = std::min(last, to.row + page);
+                break;
+            case Qt::Key_Left:
+                if (to.column > 0)
+                    --to.column;
+                else if (to.row > 0)
+                    to = Pos{to.row - 1, int(rowText(to.row - 1).size())};
+                break;
+            case Qt::Key_Right:
+                if (to.column < rowText(to.row).size())
+                    ++to.column;
+                else if (to.row < last)
+                    to = Pos{to.row + 1, 0};
+                break;
+            case Qt::Key_Home:
+                to = ctrl ? Pos{} : Pos{to.row, 0};
+                break;
+            case Qt::Key_End:
+                to = ctrl ? Pos{last, int(rowText(last).size())}
+                          : Pos{to.row, int(rowText(to.row).size())};
+                break;
+            default:
+                event->ignore();
+                return;
+        }
+        to.column = std::min(to.column, int(rowText(to.row).size()));
+        moveCursor(to, true);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Up:
+            v->setValue(v->value() - 1);
+            break;
+        case Qt::Key_Down:
+            v->setValue(v->value() + 1);
+            break;
+        case Qt::Key_PageUp:
+            v->setValue(v->value() - v->pageStep());
+            break;
+        case Qt::Key_PageDown:
+            v->setValue(v->value() + v->pageStep());
+            break;
+        case Qt::Key_Home:
+            v->setValue(0);
+            if (!ctrl) h->setValue(0);
+            break;
+        case Qt::Key_End:
+            v->setValue(v->maximum());
+            break;
+        case Qt::Key_Left:
+            h->setValue(h->value() - h->singleStep());
+            break;
+        case Qt::Key_Right:
+            h->setValue(h->value() + h->singleStep());
+            break;
+        default:
+            // Enter, Escape and the rest belong to the dialog.
+            event->ignore();
+            return;
+    }
+}
+
+void TextView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+    setFocus(Qt::MouseFocusReason);
+    dragging_ = true;
+    moveCursor(hit(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragging_) return;
+    // Past the top or bottom edge the view scrolls along with the selection.
+    moveCursor(hit(event->position().toPoint()), true);
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) dragging_ = false;
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    // A double click selects the row.
+    const Pos at = hit(event->position().toPoint());
+    anchor_ = Pos{at.row, 0};
+    cursor_ = Pos{at.row, int(rowText(at.row).size())};
+    viewport()->update();
+}
+
+void TextView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(QStringLiteral("コピー"));
+    copyAction->setEnabled(hasSelection());
+    QAction* all = menu.addAction(QStringLiteral("すべて選択"));
+    all->setEnabled(rows_ > 0);
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == copyAction) copy();
+    if (chosen == all) selectAll();
+}
+
+void TextView::selectAll() {
+    if (rows_ == 0) return;
+    anchor_ = Pos{};
+    cursor_ = Pos{rows_ - 1, int(rowText(rows_ - 1).size())};
+    viewport()->update();
+}
+
+QString TextView::selectedText() const {
+    if (!hasSelection()) return {};
+    const Pos from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
+    const auto rows = log_->rows(generation_, from.row, to.row - from.row + 1);
+    QString out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t row = from.row + i;
+        QString text = fromUtf8(rows[i]);
+        if (row == to.row) text.truncate(to.column);
+        if (row == from.row) text.remove(0, from.column);
+        if (i > 0) out += QLatin1Char('\n');
+        out += text;
+    }
+    return out;
+}
+
+QString TextView::shownText() const {
+    QString out;
+    const auto rows = log_->rows(generation_, 0, rows_);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) out += QLatin1Char('\n');
+        out += fromUtf8(rows[i]);
+    }
+    return out;
+}
+
+void TextView::copy() const {
+    if (hasSelection()) QApplication::clipboard()->setText(selectedText());
+}
+
+}  // namespace ui

@@ -1,0 +1,200 @@
+// The text view of the Qt backend: log panes and dumps as the operator scrolls, selects and
+// copies them, on rendered windows.
+#include "ui/qt/text_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <thread>
+
+#include "boardtests/memory/frame_memory.h"
+#include "boardtests/memory/target_memory_test.h"
+#include "session/qt_window_fixture.h"
+#include "ui/text_log.h"
+
+namespace {
+
+ui::DialogTemplate paneTemplate(uint32_t style) {
+    ui::DialogTemplate t;
+    t.title = "ログ";
+    t.width = 200;
+    t.height = 120;
+    t.controls = {{50, ui::ControlKind::Edit, "", 4, 4, 192, 112,
+                   ui::ReadOnly | ui::MultiLine | ui::VScroll | style}};
+    return t;
+}
+
+class Pane : public ui::Dialog {
+  public:
+    explicit Pane(uint32_t style = 0) : ui::Dialog(paneTemplate(style)) {}
+};
+
+class TextViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ui::setBackend(&backend); }
+    void TearDown() override {
+        flushDeletes();
+        ui::setBackend(nullptr);
+    }
+    ui::TextView* open(ui::Dialog& d, int id) {
+        EXPECT_TRUE(d.create());
+        QWidget* win = ui::windowOf(d);
+        win->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(win));
+        return dynamic_cast<ui::TextView*>(ui::controlWidget(d, id));
+    }
+    ui::QtBackend backend;
+};
+
+// Rows of 100 bytes with their line end: row 655 runs across the first chunk edge.
+std::string numberedRows(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        std::string row = "row " + std::to_string(i) + " ";
+        row.resize(98, static_cast<char>('a' + i % 26));
+        text += row + "\r\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST_F(TextViewTest, SelectionAndCopyAcrossAChunkEdge) {
+    Pane pane;
+    ui::TextView* view = open(pane, 50);
+    ASSERT_NE(view, nullptr);
+    ui::TextLog log;
+    const std::string text = numberedRows(700);
+    ASSERT_EQ(ui::TextLog::kChunkBytes / 100, 655u);
+    log.append(text);
+    pane.attachLog(50, &log);
+    ui::catchUpLogs(pane);
+    view->verticalScrollBar()->setValue(653);
+    const int lineHeight = view->fontMetrics().lineSpacing();
+    // Press at the start of row 655, then Shift+Down twice and Shift+Right three times.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(1, 2 + 2 * lineHeight + 2));
+    for (int i = 0; i < 2; ++i) QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    const std::string row655 = text.substr(655 * 100, 98), row656 = text.substr(656 * 100, 98);
+    const std::string expected = row655 + "\n" + row656 + "\n" + text.substr(657 * 100, 3);
+    EXPECT_EQ(view->selectedText().toStdString(), expected);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected);
+
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view->selectedText(), view->shownText());
+    EXPECT_EQ(view->selectedText().size(), static_cast<qsizetype>(700 * 99));
+
+    // The context menu offers both, in Japanese.
+    QStringList entries;
+    QTimer::singleShot(50, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions()) entries << a->text();
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            view->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view->viewport(), &event);
+    EXPECT_EQ(entries, (QStringList{"コピー", "すべて選択"}));
+    pane.attachLog(50, nullptr);
+    pane.destroy();
+}
+
+TEST_F(TextViewTest, AFloodEndsWithTheLastRowOnScreen) {
+    Pane pane;
+    ui::TextView* view = open(pane, 50);
+    ui::TextLog log;
+    pane.attachLog(50, &log);
+    constexpr int kLines = 200000;
+    std::thread worker([&] {
+        for (int i = 0; i < kLines; ++i)
+            log.append("Bank2 Offset=0x" + std::to_string(i) + " データ不一致です\r\n");
+    });
+    // The window keeps serving while the worker floods.
+    pumpUntil(
+        [&] { return view->rowCount() == kLines + 1u && view->paintedThrough() == kLines + 1u; },
+        20000);
+    worker.join();
+    pumpUntil([] { return false; }, 3 * ui::kLogRefreshMs);
+    EXPECT_EQ(view->rowCount(), kLines + 1u);
+    EXPECT_TRUE(view->atBottom());
+    EXPECT_EQ(view->paintedThrough(), kLines + 1u) << "the last rows were painted";
+    EXPECT_EQ(view->firstVisibleRow() + view->visibleRows(), kLines + 1);
+    pane.attachLog(50, nullptr);
+    pane.destroy();
+}
+
+TEST_F(TextViewTest, KeysScrollByRowsPagesAndEnds) {
+    Pane pane;
+    ui::TextView* view = open(pane, 50);
+    pane.setItemText(50, numberedRows(300));
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0) << "a text set whole shows its top";
+    view->setFocus();
+    const int page = view->visibleRows();
+    const struct {
+        Qt::Key key;
+        int expected;
+    } steps[] = {{Qt::Key_Down, 1},
+                 {Qt::Key_Down, 2},
+                 {Qt::Key_PageDown, 2 + page},
+                 {Qt::Key_Up, 1 + page},
+                 {Qt::Key_PageUp, 1},
+                 {Qt::Key_End, bar->maximum()},
+                 {Qt::Key_PageDown, bar->maximum()},
+                 {Qt::Key_Home, 0},
+                 {Qt::Key_Up, 0}};
+    for (const auto& s : steps) {
+        QTest::keyClick(view, s.key);
+        EXPECT_EQ(bar->value(), s.expected) << "after key " << s.key;
+    }
+    EXPECT_EQ(bar->maximum(), 301 - page);
+    pane.destroy();
+}
+
+TEST_F(TextViewTest, LongRowsScrollSidewaysOnlyWithHScroll) {
+    const std::string wide = std::string(400, 'w') + "\r\n";
+    for (uint32_t style : {0u, static_cast<uint32_t>(ui::HScroll)}) {
+        Pane pane(style);
+        ui::TextView* view = open(pane, 50);
+        pane.setItemText(50, wide);
+        QScrollBar* bar = view->horizontalScrollBar();
+        if (style) {
+            EXPECT_GT(bar->maximum(), 0);
+            QTest::keyClick(view, Qt::Key_Right);
+            EXPECT_GT(bar->value(), 0);
+        } else {
+            EXPECT_EQ(bar->maximum(), 0) << "cut at the edge";
+        }
+        pane.destroy();
+        flushDeletes();
+    }
+}
+
+TEST_F(TextViewTest, ReadResultWindowShowsTheWholeDump) {
+    std::vector<uint8_t> bytes(0x100000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    ReadResultDialog dialog;
+    ui::TextView* view = open(dialog, readresult::Dump);
+    ASSERT_NE(view, nullptr) << "the dump is shown by the text view";
+    dialog.setItemText(readresult::Dump, FormatHexDump(bytes.data(), bytes.size(), 0));
+    EXPECT_EQ(view->rowCount(), 65538u);  // the header, 65536 rows, the end after the last
+    const QStringList first = view->shownText().section('\n', 0, 1).split('\n');
+    EXPECT_TRUE(first[0].contains("Addr  0  1  2"));
+    EXPECT_TRUE(first[1].startsWith(" 0000000 00 07 0E")) << first[1].toStdString();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    QApplication::processEvents();
+    view->viewport()->repaint();
+    EXPECT_EQ(view->paintedThrough(), 65538u);
+    const QString last = view->shownText().section('\n', 65536, 65536);
+    EXPECT_TRUE(last.startsWith(" 00FFFF0 ")) << last.toStdString();
+    // Rows are cut, not scrolled: the dump's rows must fit its width.
+    EXPECT_LE(view->fontMetrics().horizontalAdvance(last) + 8, view->viewport()->width());
+    dialog.destroy();
+}

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <chrono>
 #include <ctime>
@@ -18,6 +17,7 @@
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
 #include "ui/qt/qt_backend.h"
+#include "ui/qt/text_view.h"
 #include "ui/window_thread.h"
 
 namespace {
@@ -106,8 +106,8 @@ struct QtReadResult {
         dialog.destroy();
         ui::setBackend(nullptr);
     }
-    QPlainTextEdit* edit() {
-        return static_cast<QPlainTextEdit*>(ui::controlWidget(dialog, readresult::Dump));
+    ui::TextView* view() {
+        return dynamic_cast<ui::TextView*>(ui::controlWidget(dialog, readresult::Dump));
     }
     void showDump() {
         dialog.create();
@@ -115,7 +115,7 @@ struct QtReadResult {
         dialog.setItemText(readresult::Dump, {});
         dialog.setItemText(readresult::Dump, dump);
         QApplication::processEvents();
-        edit()->viewport()->repaint();
+        view()->viewport()->repaint();
     }
 };
 
@@ -125,7 +125,7 @@ void BM_ReadResultWindow_Show1MiBDump(benchmark::State& state) {
         r.showDump();
         state.PauseTiming();
         // The header, 65536 rows and the empty line after the last line end.
-        if (r.edit()->blockCount() != 65538) {
+        if (!r.view() || r.view()->rowCount() != 65538 || r.view()->paintedThrough() == 0) {
             state.SkipWithError("the dump edit does not hold the whole dump");
             break;
         }
@@ -143,7 +143,7 @@ BENCHMARK(BM_ReadResultWindow_Show1MiBDump)
 void BM_ReadResultWindow_ScrollStep(benchmark::State& state) {
     QtReadResult r;
     r.showDump();
-    QScrollBar* bar = r.edit()->verticalScrollBar();
+    QScrollBar* bar = r.view()->verticalScrollBar();
     std::mt19937 gen(7);
     const bool jump = state.range(0) != 0;
     int value = 0;
@@ -151,7 +151,7 @@ void BM_ReadResultWindow_ScrollStep(benchmark::State& state) {
         value = jump ? static_cast<int>(gen() % static_cast<unsigned>(bar->maximum() + 1))
                      : (value + bar->pageStep()) % (bar->maximum() + 1);
         bar->setValue(value);
-        r.edit()->viewport()->repaint();
+        r.view()->viewport()->repaint();
     }
 }
 BENCHMARK(BM_ReadResultWindow_ScrollStep)

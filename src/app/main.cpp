@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,7 +17,6 @@
 #include "app/headless_run.h"
 #include "app/headless_stop.h"
 #include "app/record_commands.h"
-#include "app/window_mode.h"
 #include "platform/console.h"
 #include "platform/data_files.h"
 #include "platform/files.h"
@@ -29,6 +26,12 @@
 #include "sim/sim_board.h"
 #include "sim/sim_signals.h"
 #include "ui/window_thread.h"
+
+#ifdef ZORVANE_WITH_QT
+#include <QApplication>
+
+#include "app/window_mode.h"
+#endif
 
 namespace {
 
@@ -122,16 +125,19 @@ int main(int argc, char** argv) {
     BoardChoice choice = chooseBoard(*cl);
     if (!choice.board) {
         std::cerr << "zorvanetp: " << choice.error << "\n";
+#ifdef ZORVANE_WITH_QT
         if (!headless && choice.exitStatus == kExitUnavailable) {
             QApplication app(argc, argv);
             ui::setWindowThreadToCurrent();
             showStartupStopBox(choice.error);
         }
+#endif
         return choice.exitStatus;
     }
     BoardLibrary& board = *choice.board;
 
     if (!headless) {
+#ifdef ZORVANE_WITH_QT
         QApplication app(argc, argv);
         ui::setWindowThreadToCurrent();
         SimBoard* sim = choice.simulator;
@@ -139,6 +145,7 @@ int main(int argc, char** argv) {
         if (sim) panel = [sim] { return sim->jig().jigSummary(); };
         int rc = runWindowMode(board, configPath, panel);
         if (rc >= 0) return rc;
+#endif
         std::puts(
             "The window is not available in this build: running a headless demonstration instead.");
     }
@@ -153,17 +160,9 @@ int main(int argc, char** argv) {
         cl->dspFilePath = platform::shippedDataFile("zv2test.idm");
         if (cl->paramsFile.empty()) cl->paramsFile = platform::shippedDataFile("demo-params.ini");
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-        // Without it Qt warns on standard error, which scripts read for our own messages.
-        std::string dir = "/tmp/runtime-" + std::to_string(getuid());
-        mkdir(dir.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 0);
-    }
-    // Before Qt starts threads of its own: only the headless run's watcher takes the signals.
+    // Headless runs need no window system at all: the calling thread serves the dialogs.
+    // Before any thread starts: only the headless run's watcher takes the stop signals.
     HeadlessStop::blockStopSignals();
-    int qtArgc = 1;
-    QGuiApplication app(qtArgc, argv);
     ui::setWindowThreadToCurrent();
     return runHeadless(*cl, board, configPath, choice.boardLibrary);
 }

@@ -119,6 +119,7 @@ void MainTestDialog::onInitDialog() {
     workerThread = std::thread([this] {
         TestRunner(*this);
         workerAlive_ = false;
+        ui::wakeWindowThread();
     });
 
     readResultCopy = platform::ZeroBuffer::allocate(0x100000);

@@ -149,6 +149,8 @@ void TestRunner(MainTestDialog& s) {
             });
             s.runActive = 0;
             ++s.completedRuns_;
+            // The window thread may be waiting for the run to end.
+            ui::wakeWindowThread();
             return;
         }
 
@@ -176,5 +178,6 @@ void TestRunner(MainTestDialog& s) {
         });
         s.runActive = 0;
         ++s.completedRuns_;
+        ui::wakeWindowThread();
     }
 }

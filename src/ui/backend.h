@@ -1,9 +1,14 @@
 #pragma once
 // The window backend: what turns Dialog objects into windows. The Qt backend shows real
-// widgets; the headless backend has none and answers boxes from a script or at once.
-#include <QSize>
+// widgets; the headless backend has none and answers boxes from a script or at once. Each
+// backend also brings its own way to run a call on its window thread and to wait there while
+// serving such calls (window_thread.h is how the rest of the program reaches them).
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "ui/surface.h"
 
 namespace ui {
 
@@ -38,13 +43,28 @@ class Backend {
     virtual void surfaceChanged(Dialog& dialog, int id) = 0;
     virtual void repaintNow(Dialog& dialog) = 0;
     // Pixel size of a control of the dialog, from its dialog units.
-    virtual QSize pixelSize(const Dialog& dialog, int widthDu, int heightDu) = 0;
+    virtual Size pixelSize(const Dialog& dialog, int widthDu, int heightDu) = 0;
+    // The colour of a dialog's face, for pictures that blend into it.
+    virtual Rgb faceColor() const = 0;
     virtual int messageBox(Dialog* owner, const std::string& text, const std::string& caption,
                            unsigned flags) = 0;
     // proposed: the text of the file name box. Returns the chosen path, nullopt on cancel.
     virtual std::optional<std::string> fileDialog(Dialog* owner, FileDialogKind kind,
                                                   const std::string& proposed,
                                                   const std::string& filter) = 0;
+
+    // The window thread. Another thread: runs fn on the window thread and returns when it
+    // has run there.
+    virtual void callOnWindowThread(const std::function<void()>& fn) = 0;
+    // Any thread: queues fn for the window thread and returns at once.
+    virtual void postToWindowThread(std::function<void()> fn) = 0;
+    // Window thread: serves calls (and window events) until done() holds or the deadline
+    // passes. done() is looked at again whenever a call arrives or wakeWindowThread() is
+    // called, and need not be looked at otherwise. Returns done().
+    virtual bool waitPumping(const std::function<bool()>& done,
+                             std::optional<std::chrono::steady_clock::time_point> deadline) = 0;
+    // Any thread: a condition a waitPumping() may be waiting for has changed.
+    virtual void wakeWindowThread() = 0;
 };
 
 Backend& backend();

@@ -57,8 +57,7 @@ bool Dialog::create(Dialog* owner) {
     systemMenu_.clear();
     for (auto& [id, s] : controls_) {
         if (s.layout->kind == ControlKind::Frame) {
-            s.surface = QImage(controlPixelSize(id), QImage::Format_RGB32);
-            s.surface.fill(Qt::black);
+            s.surface = Surface(controlPixelSize(id));
         }
     }
     open_ = true;
@@ -263,7 +262,7 @@ void Dialog::appendSystemMenu(int command, std::string_view text) {
     systemMenu_.push_back({command, std::string(text)});
 }
 
-QImage& Dialog::surface(int id) { return state(id).surface; }
+Surface& Dialog::surface(int id) { return state(id).surface; }
 
 void Dialog::updateSurface(int id) {
     if (open_) backend().surfaceChanged(*this, id);
@@ -273,7 +272,7 @@ void Dialog::repaintNow() {
     if (open_) backend().repaintNow(*this);
 }
 
-QSize Dialog::controlPixelSize(int id) const {
+Size Dialog::controlPixelSize(int id) const {
     const ControlState& s = state(id);
     if (!s.layout) return {};
     if (s.layout->pictureWidth > 0 && s.layout->pictureHeight > 0)

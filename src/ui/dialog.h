@@ -4,7 +4,6 @@
 // and writes controls by id whether or not a real window shows them. A backend (Qt or
 // headless) creates the window, mirrors the state into widgets and turns the operator's
 // actions into the user*() calls below. Everything here runs on the window thread.
-#include <QImage>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,19 +11,13 @@
 #include <vector>
 
 #include "ui/dialog_template.h"
+#include "ui/surface.h"
 
 namespace ui {
 
 class TextLog;
 
 enum class Notify { Clicked, DoubleClicked, SelectionChanged, EditChanged };
-
-struct Rgb {
-    uint8_t r = 0, g = 0, b = 0;
-    bool operator==(const Rgb&) const = default;
-};
-inline constexpr Rgb kBlack{0, 0, 0};
-inline constexpr Rgb kRed{255, 0, 0};
 
 struct ControlState {
     const ControlSpec* layout = nullptr;
@@ -38,7 +31,7 @@ struct ControlState {
     bool bold = false;
     int extraHeightTwips = 0;  // rich edit character height above the default
     TextLog* log = nullptr;    // multi-line edits whose text lives in a TextLog
-    QImage surface;            // Frame controls: what the control shows
+    Surface surface;           // Frame controls: what the control shows
 };
 
 class Dialog {
@@ -102,11 +95,11 @@ class Dialog {
     void appendSystemMenu(int command, std::string_view text);
     const std::vector<MenuEntry>& systemMenu() const { return systemMenu_; }
 
-    // Frame surfaces. The image is sized to the control when the window opens.
-    QImage& surface(int id);
+    // Frame surfaces. The surface is sized to the control, and black, when the window opens.
+    Surface& surface(int id);
     void updateSurface(int id);  // tells the window the surface changed
     void repaintNow();           // paints at once (UpdateWindow)
-    QSize controlPixelSize(int id) const;
+    Size controlPixelSize(int id) const;
 
     // What the operator does. Backends call these from widget signals; tests call them.
     void userClick(int id);

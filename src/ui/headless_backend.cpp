@@ -1,5 +1,7 @@
 #include "ui/headless_backend.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
 
 #include "ui/dialog.h"
@@ -11,10 +13,100 @@ HeadlessBackend& defaultBackend() {
     static HeadlessBackend instance;
     return instance;
 }
-Backend* current = nullptr;
+// Read by worker and board threads when they reach for the window thread.
+std::atomic<Backend*> current{nullptr};
+
+// The calls waiting for the headless window thread, and what wakes it: a call, a wake, or
+// the end of the wait's time.
+class WindowQueue {
+  public:
+    static WindowQueue& instance() {
+        static WindowQueue queue;
+        return queue;
+    }
+
+    void post(std::function<void()> fn) {
+        {
+            std::lock_guard guard(lock_);
+            calls_.push_back(std::move(fn));
+        }
+        woken_.notify_all();
+    }
+
+    void call(const std::function<void()>& fn) {
+        struct Done {
+            std::mutex lock;
+            std::condition_variable cv;
+            bool done = false;
+        } state;
+        post([&fn, &state] {
+            fn();
+            std::lock_guard guard(state.lock);
+            state.done = true;
+            state.cv.notify_all();
+        });
+        std::unique_lock guard(state.lock);
+        state.cv.wait(guard, [&] { return state.done; });
+    }
+
+    void wake() {
+        {
+            std::lock_guard guard(lock_);
+            ++wakes_;
+        }
+        woken_.notify_all();
+    }
+
+    bool wait(const std::function<bool()>& done,
+              std::optional<std::chrono::steady_clock::time_point> deadline) {
+        for (;;) {
+            uint64_t seen;
+            {
+                std::lock_guard guard(lock_);
+                seen = wakes_;
+            }
+            serveAll();
+            if (done()) return true;
+            std::unique_lock guard(lock_);
+            auto woken = [&] { return !calls_.empty() || wakes_ != seen; };
+            if (deadline) {
+                if (!woken_.wait_until(guard, *deadline, woken)) {
+                    guard.unlock();
+                    serveAll();
+                    return done();
+                }
+            } else {
+                woken_.wait(guard, woken);
+            }
+        }
+    }
+
+  private:
+    void serveAll() {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard guard(lock_);
+                if (calls_.empty()) return;
+                fn = std::move(calls_.front());
+                calls_.pop_front();
+            }
+            fn();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable woken_;
+    std::deque<std::function<void()>> calls_;
+    uint64_t wakes_ = 0;
+};
+
 }  // namespace
 
-Backend& backend() { return current ? *current : defaultBackend(); }
+Backend& backend() {
+    Backend* b = current.load();
+    return b ? *b : defaultBackend();
+}
 void setBackend(Backend* b) { current = b; }
 
 int messageBox(Dialog* owner, const std::string& text, const std::string& caption, unsigned flags) {
@@ -51,11 +143,29 @@ void HeadlessBackend::endModal(Dialog& dialog, int code) {
 
 void HeadlessBackend::repaintNow(Dialog& dialog) { dialog.onPaint(); }
 
-QSize HeadlessBackend::pixelSize(const Dialog&, int widthDu, int heightDu) {
+Size HeadlessBackend::pixelSize(const Dialog&, int widthDu, int heightDu) {
     // The base units of a 9-point gothic face at 96 dpi.
     constexpr int cx = 6, cy = 12;
     return {widthDu * cx / 4, heightDu * cy / 8};
 }
+
+// The light grey of a dialog's face in the default window style.
+Rgb HeadlessBackend::faceColor() const { return {0xEF, 0xEF, 0xEF}; }
+
+void HeadlessBackend::callOnWindowThread(const std::function<void()>& fn) {
+    WindowQueue::instance().call(fn);
+}
+
+void HeadlessBackend::postToWindowThread(std::function<void()> fn) {
+    WindowQueue::instance().post(std::move(fn));
+}
+
+bool HeadlessBackend::waitPumping(const std::function<bool()>& done,
+                                  std::optional<std::chrono::steady_clock::time_point> deadline) {
+    return WindowQueue::instance().wait(done, deadline);
+}
+
+void HeadlessBackend::wakeWindowThread() { WindowQueue::instance().wake(); }
 
 int HeadlessBackend::messageBox(Dialog*, const std::string& text, const std::string& caption,
                                 unsigned flags) {

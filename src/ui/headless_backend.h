@@ -1,6 +1,8 @@
 #pragma once
 // The backend without a display: dialogs keep their state, boxes are recorded and answered
-// from a script (or at once), modal dialogs are driven by a callback.
+// from a script (or at once), modal dialogs are driven by a callback. Calls for the window
+// thread wait in a small queue of its own, which the window thread serves while it waits;
+// between calls it sleeps.
 #include <deque>
 #include <functional>
 #include <map>
@@ -32,12 +34,21 @@ class HeadlessBackend : public Backend {
     void titleChanged(Dialog&) override {}
     void surfaceChanged(Dialog&, int) override {}
     void repaintNow(Dialog& dialog) override;
-    QSize pixelSize(const Dialog& dialog, int widthDu, int heightDu) override;
+    Size pixelSize(const Dialog& dialog, int widthDu, int heightDu) override;
+    Rgb faceColor() const override;
     int messageBox(Dialog* owner, const std::string& text, const std::string& caption,
                    unsigned flags) override;
     std::optional<std::string> fileDialog(Dialog* owner, FileDialogKind kind,
                                           const std::string& proposed,
                                           const std::string& filter) override;
+
+    // Every headless backend shares one queue, so a call posted while one is in use is
+    // still served after a test or the front end switches to another.
+    void callOnWindowThread(const std::function<void()>& fn) override;
+    void postToWindowThread(std::function<void()> fn) override;
+    bool waitPumping(const std::function<bool()>& done,
+                     std::optional<std::chrono::steady_clock::time_point> deadline) override;
+    void wakeWindowThread() override;
 
     // Script: answers given to the next boxes, in order; without one a box answers
     // IDOK (or IDYES), a file box answers cancel.

@@ -1,56 +1,47 @@
 #include "ui/window_thread.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
 #include <atomic>
 #include <thread>
+
+#include "ui/backend.h"
 
 namespace ui {
 
 namespace {
-std::atomic<QThread*> windowThread{nullptr};
-QObject* windowContext() {
-    // The application object lives on the window thread, so queued calls on it run there.
-    return QCoreApplication::instance();
-}
+// A default-constructed id means no thread has been made the window thread yet.
+std::atomic<std::thread::id> windowThread{};
 }  // namespace
 
-void setWindowThreadToCurrent() { windowThread = QThread::currentThread(); }
+void setWindowThreadToCurrent() { windowThread = std::this_thread::get_id(); }
 
 bool onWindowThread() {
-    QThread* t = windowThread.load();
-    return t == nullptr || t == QThread::currentThread();
+    std::thread::id t = windowThread.load();
+    return t == std::thread::id{} || t == std::this_thread::get_id();
 }
 
 void runOnWindowThread(const std::function<void()>& fn) {
-    if (onWindowThread() || windowContext() == nullptr) {
+    if (onWindowThread()) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(
-        windowContext(), [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+    backend().callOnWindowThread(fn);
 }
 
 void postToWindowThread(std::function<void()> fn) {
-    if (windowContext() == nullptr) {
+    if (windowThread.load() == std::thread::id{}) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(windowContext(), std::move(fn), Qt::QueuedConnection);
+    backend().postToWindowThread(std::move(fn));
 }
 
 bool waitPumping(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto start = std::chrono::steady_clock::now();
-    while (!done()) {
-        if (limit != std::chrono::milliseconds::max() &&
-            std::chrono::steady_clock::now() - start >= limit)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (limit != std::chrono::milliseconds::max())
+        deadline = std::chrono::steady_clock::now() + limit;
+    return backend().waitPumping(done, deadline);
 }
+
+void wakeWindowThread() { backend().wakeWindowThread(); }
 
 }  // namespace ui

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -16,25 +15,27 @@ using namespace adwin;
 namespace {
 
 // Colours without their alpha byte, as at() returns them.
-const QRgb kWhite = 0xFFFFFF;
-const QRgb kGreen = 0x00FF00;
-const QRgb kBlackPx = 0x000000;
+const uint32_t kWhite = 0xFFFFFF;
+const uint32_t kGreen = 0x00FF00;
+const uint32_t kBlackPx = 0x000000;
+const ui::Rgb kFace{0xEF, 0xEF, 0xEF};
 
-QRgb at(const QImage& image, QPoint origin, int x, int y) {
-    return image.pixel(origin + QPoint(x, y)) & 0xFFFFFF;
+uint32_t at(const ui::Surface& image, ui::Point origin, int x, int y) {
+    return image.pixel(origin.x + x, origin.y + y) & 0xFFFFFF;
 }
 
 // True when a pixel of colour c lies within r pixels of (x, y).
-bool near(const QImage& image, QPoint origin, int x, int y, QRgb c, int r = 1) {
+bool near(const ui::Surface& image, ui::Point origin, int x, int y, uint32_t c, int r = 1) {
     for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx)
-            if ((image.pixel(origin + QPoint(x + dx, y + dy)) & 0xFFFFFF) == (c & 0xFFFFFF))
+            if ((image.pixel(origin.x + x + dx, origin.y + y + dy) & 0xFFFFFF) == (c & 0xFFFFFF))
                 return true;
     return false;
 }
 
 // How many of the points (x, y(x)) for x in [x0, x1) have a white pixel within one pixel.
-int whiteAlong(const QImage& image, QPoint origin, int x0, int x1, double y0, double slope) {
+int whiteAlong(const ui::Surface& image, ui::Point origin, int x0, int x1, double y0,
+               double slope) {
     int n = 0;
     for (int x = x0; x < x1; ++x)
         if (near(image, origin, x, static_cast<int>(std::lround(y0 + slope * x)), kWhite)) ++n;
@@ -48,17 +49,17 @@ class AdGraph : public ExternalLoopFixture {
         s().showViewer(3);
         ASSERT_TRUE(graph().isOpen());
     }
-    const QImage& plot(int id) { return graph().surface(id); }
+    const ui::Surface& plot(int id) { return graph().surface(id); }
 };
 
 TEST_F(AdGraph, BeforeAnyLineThePlotHasBackgroundAxesGridGuideAndBandButNoCurve) {
     open();
     EXPECT_EQ(graph().itemText(ToleranceEdit), "5");
     for (int id : {Ad1Plot, Ad2Plot}) {
-        const QImage& img = plot(id);
-        QPoint o = graph().plotOrigin(id);
-        ASSERT_GE(img.width(), o.x() + 543);
-        ASSERT_GE(img.height(), o.y() + 226);
+        const ui::Surface& img = plot(id);
+        ui::Point o = graph().plotOrigin(id);
+        ASSERT_GE(img.width(), o.x + 543);
+        ASSERT_GE(img.height(), o.y + 226);
         // Background inside the plot, away from every line.
         EXPECT_EQ(at(img, o, 25, 150), kBlackPx);
         EXPECT_EQ(at(img, o, 530, 10), kBlackPx);
@@ -95,37 +96,38 @@ TEST_F(AdGraph, BeforeAnyLineThePlotHasBackgroundAxesGridGuideAndBandButNoCurve)
         // No curve colour anywhere.
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
-                QRgb p = img.pixel(x, y) & 0xFFFFFF;
-                ASSERT_NE(p, qRgb(255, 0, 0) & 0xFFFFFF);
-                ASSERT_NE(p, qRgb(0, 0, 255) & 0xFFFFFF);
+                uint32_t p = img.pixel(x, y) & 0xFFFFFF;
+                ASSERT_NE(p, ui::pixelOf({255, 0, 0}) & 0xFFFFFF);
+                ASSERT_NE(p, ui::pixelOf({0, 0, 255}) & 0xFFFFFF);
             }
     }
 }
 
 TEST(AdPlot, BandFollowsTheToleranceAtPaintTime) {
-    QImage img(600, 260, QImage::Format_RGB32);
-    QPoint o(20, 5);
+    ui::Surface img({600, 260});
+    ui::Point o{20, 5};
     const double slope = -159.0 / 512.0;
-    PaintAdPlot(img, o, nullptr, false, 10, AdCurvePen(1));
+    PaintAdPlot(img, o, nullptr, false, 10, AdCurvePen(1), kFace);
     EXPECT_GT(whiteAlong(img, o, 5, 505, 175, slope), 250);  // (0, 175) to (512, 16)
     EXPECT_GT(whiteAlong(img, o, 5, 505, 225, slope), 250);  // (0, 225) to (512, 66)
     EXPECT_LT(whiteAlong(img, o, 5, 505, 188, slope), 50);
-    PaintAdPlot(img, o, nullptr, false, 0, AdCurvePen(1));
+    PaintAdPlot(img, o, nullptr, false, 0, AdCurvePen(1), kFace);
     EXPECT_GT(whiteAlong(img, o, 5, 505, 200, slope), 250);  // both on the ideal ramp
 }
 
 TEST(AdPlot, CurveSamplesSitAtTwoHundredMinusTheValue) {
-    QImage img(600, 260, QImage::Format_RGB32);
-    QPoint o(20, 5);
+    ui::Surface img({600, 260});
+    ui::Point o{20, 5};
     std::vector<uint8_t> samples(512, 70);
     samples[511] = 0x9F;
     samples[0] = 0;
-    PaintAdPlot(img, o, samples.data(), true, 5, AdCurvePen(2));
-    EXPECT_TRUE(near(img, o, 330, 130, qRgb(0, 0, 255)));
-    EXPECT_TRUE(near(img, o, 511, 41, qRgb(0, 0, 255)));
-    EXPECT_TRUE(near(img, o, 1, 200, qRgb(0, 0, 255)) || near(img, o, 1, 199, qRgb(0, 0, 255)));
-    PaintAdPlot(img, o, samples.data(), false, 5, AdCurvePen(2));
-    EXPECT_FALSE(near(img, o, 330, 130, qRgb(0, 0, 255)));
+    PaintAdPlot(img, o, samples.data(), true, 5, AdCurvePen(2), kFace);
+    EXPECT_TRUE(near(img, o, 330, 130, ui::pixelOf({0, 0, 255})));
+    EXPECT_TRUE(near(img, o, 511, 41, ui::pixelOf({0, 0, 255})));
+    EXPECT_TRUE(near(img, o, 1, 200, ui::pixelOf({0, 0, 255})) ||
+                near(img, o, 1, 199, ui::pixelOf({0, 0, 255})));
+    PaintAdPlot(img, o, samples.data(), false, 5, AdCurvePen(2), kFace);
+    EXPECT_FALSE(near(img, o, 330, 130, ui::pixelOf({0, 0, 255})));
 }
 
 TEST_F(AdGraph, ALineDrawsBothCurvesOnArrivalAndARepaintShowsThemAgain) {
@@ -135,14 +137,14 @@ TEST_F(AdGraph, ALineDrawsBothCurvesOnArrivalAndARepaintShowsThemAgain) {
     EXPECT_EQ(runExternalLoop(), 0);
     const int x = 310;
     const int y = 200 - line[2 * x];
-    EXPECT_TRUE(near(plot(Ad1Plot), graph().plotOrigin(Ad1Plot), x, y, qRgb(255, 0, 0)));
-    EXPECT_TRUE(near(plot(Ad2Plot), graph().plotOrigin(Ad2Plot), x, y, qRgb(0, 0, 255)));
+    EXPECT_TRUE(near(plot(Ad1Plot), graph().plotOrigin(Ad1Plot), x, y, ui::pixelOf({255, 0, 0})));
+    EXPECT_TRUE(near(plot(Ad2Plot), graph().plotOrigin(Ad2Plot), x, y, ui::pixelOf({0, 0, 255})));
 
-    graph().surface(Ad1Plot).fill(Qt::black);
-    graph().surface(Ad2Plot).fill(Qt::black);
+    graph().surface(Ad1Plot).fill(ui::kBlack);
+    graph().surface(Ad2Plot).fill(ui::kBlack);
     graph().repaintNow();
-    EXPECT_TRUE(near(plot(Ad1Plot), graph().plotOrigin(Ad1Plot), x, y, qRgb(255, 0, 0)));
-    EXPECT_TRUE(near(plot(Ad2Plot), graph().plotOrigin(Ad2Plot), x, y, qRgb(0, 0, 255)));
+    EXPECT_TRUE(near(plot(Ad1Plot), graph().plotOrigin(Ad1Plot), x, y, ui::pixelOf({255, 0, 0})));
+    EXPECT_TRUE(near(plot(Ad2Plot), graph().plotOrigin(Ad2Plot), x, y, ui::pixelOf({0, 0, 255})));
     EXPECT_TRUE(near(plot(Ad1Plot), graph().plotOrigin(Ad1Plot), 300, 200, kWhite));
 
     // Closing releases the store; the next opening starts from zeros without curves.
@@ -154,7 +156,7 @@ TEST_F(AdGraph, ALineDrawsBothCurvesOnArrivalAndARepaintShowsThemAgain) {
     open();
     EXPECT_EQ(graph().itemText(ToleranceEdit), "8");
     EXPECT_EQ(graph().ad1Samples[310], 0);
-    EXPECT_FALSE(near(plot(Ad1Plot), graph().plotOrigin(Ad1Plot), x, y, qRgb(255, 0, 0)));
+    EXPECT_FALSE(near(plot(Ad1Plot), graph().plotOrigin(Ad1Plot), x, y, ui::pixelOf({255, 0, 0})));
 }
 
 TEST_F(AdGraph, ASecondViewerRequestKeepsTheOpenWindowAndItsSamples) {

@@ -10,6 +10,7 @@
 #include "boardlib/mailbox.h"
 #include "session/main_test_dialog.h"
 #include "support/fake_board.h"
+#include "support/pump.h"
 #include "support/session_fixture.h"
 #include "ui/window_thread.h"
 
@@ -52,8 +53,7 @@ class ExternalLoopFixture : public ::testing::Test {
     void startAndWaitForTheLoop() {
         h->setRunList({kExternalLoopName});
         ASSERT_EQ(h->start(), MainTestDialog::RunStart::Started);
-        ASSERT_TRUE(
-            ui::waitPumping([&] { return s().externalLoopActive == 1; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(pumpUntil([&] { return s().externalLoopActive == 1; }, 5000));
         // The flag is set just before the start command; let the command go out.
         ui::waitPumping([] { return false; }, std::chrono::milliseconds(50));
     }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "boardlib/result_codes.h"
 #include "boardtests/memory/memory_tests.h"
 #include "boardtests/memory/ntsc_state.h"
 #include "support/fake_board.h"
+#include "support/pump.h"
 #include "support/session_fixture.h"
 #include "ui/window_thread.h"
 
@@ -35,13 +38,12 @@ class Ntsc : public ::testing::Test {
     void startAndWaitForStreaming() {
         h->setRunList({kNtscName});
         ASSERT_EQ(h->start(), MainTestDialog::RunStart::Started);
-        ASSERT_TRUE(
-            ui::waitPumping([&] { return s().ntscTransferActive == 1; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(pumpUntil([&] { return s().ntscTransferActive == 1; }, 5000));
     }
     void pump(int ms = 30) {
         ui::waitPumping([] { return false; }, std::chrono::milliseconds(ms));
     }
-    QRgb shown(int x, int y) { return window().surface(ImageFrame).pixel(x, y) & 0xFFFFFF; }
+    uint32_t shown(int x, int y) { return window().surface(ImageFrame).pixel(x, y) & 0xFFFFFF; }
 };
 
 struct SetupFailure {
@@ -163,11 +165,11 @@ TEST_F(Ntsc, FramesAreDrawnUnscaledCopiedAndRequeued) {
     EXPECT_EQ(board.callsOf("BoardRequestImage"),
               (std::vector<BoardCall>{{"BoardRequestImage", {0, 0}, {}}}));
     pump();
-    EXPECT_EQ(shown(0, 0), qRgb(30, 20, 10) & 0xFFFFFF);
-    EXPECT_EQ(shown(1, 2), qRgb(30, 20, 255) & 0xFFFFFF);
-    const QImage& surface = window().surface(ImageFrame);
+    EXPECT_EQ(shown(0, 0), ui::pixelOf({30, 20, 10}) & 0xFFFFFF);
+    EXPECT_EQ(shown(1, 2), ui::pixelOf({30, 20, 255}) & 0xFFFFFF);
+    const ui::Surface& surface = window().surface(ImageFrame);
     if (surface.width() >= 640 && surface.height() >= 480) {
-        EXPECT_EQ(shown(639, 479), qRgb(0, 255, 0) & 0xFFFFFF);
+        EXPECT_EQ(shown(639, 479), ui::pixelOf({0, 255, 0}) & 0xFFFFFF);
     }
     {
         std::lock_guard guard(window().ntscImageLock);
@@ -175,21 +177,21 @@ TEST_F(Ntsc, FramesAreDrawnUnscaledCopiedAndRequeued) {
         EXPECT_EQ(std::memcmp(window().ntscImage.data(), frame.data(), NtscFrameBytes), 0);
     }
     // A repaint draws the last frame again.
-    window().surface(ImageFrame).fill(Qt::black);
+    window().surface(ImageFrame).fill(ui::kBlack);
     window().repaintNow();
-    EXPECT_EQ(shown(0, 0), qRgb(30, 20, 10) & 0xFFFFFF);
+    EXPECT_EQ(shown(0, 0), ui::pixelOf({30, 20, 10}) & 0xFFFFFF);
 
     // A failing re-request is logged for that frame; the frame is still shown.
     board.failOn("BoardRequestImage", 0x62, 12);  // ten queued by the test, one re-request so far
     auto next = solidFrame(40, 50, 60);
     board.imageHook(0, 0, 0, 0, next.data());
     pump();
-    EXPECT_EQ(shown(0, 0), qRgb(60, 50, 40) & 0xFFFFFF);
+    EXPECT_EQ(shown(0, 0), ui::pixelOf({60, 50, 40}) & 0xFFFFFF);
     EXPECT_EQ(s().logText(), "画像データ取得要求が失敗しました。\r\n");
 
     // A second viewer request neither recreates the window nor clears its image.
     s().showViewer(4);
-    EXPECT_EQ(shown(0, 0), qRgb(60, 50, 40) & 0xFFFFFF);
+    EXPECT_EQ(shown(0, 0), ui::pixelOf({60, 50, 40}) & 0xFFFFFF);
     window().userClick(EndButton);
     ASSERT_TRUE(h->waitForEnd(5000));
 }

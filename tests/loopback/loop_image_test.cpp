@@ -118,9 +118,9 @@ TEST_F(LoopImage, HandlerDrawsWithTheFileColourTableAndKeepsThePicture) {
         0x41;  // the second half of line 99 is the top row of the bottom-up picture
     OnLoopImage(0, 0, 0, 0, img.data());
     settle();
-    const QImage& pic = window().surface(LoopImageDialog::kPictureIds[0]);
-    EXPECT_EQ(qRed(pic.pixel(10, 100)), 0x40);
-    EXPECT_EQ(qRed(pic.pixel(3, 0)), 0x41);
+    const ui::Surface& pic = window().surface(LoopImageDialog::kPictureIds[0]);
+    EXPECT_EQ(((pic.pixel(10, 100) >> 16) & 0xFF), 0x40);
+    EXPECT_EQ(((pic.pixel(3, 0) >> 16) & 0xFF), 0x41);
     EXPECT_EQ(window().bankImages[0].data()[99 * 400 + 203], 0x41);
     EXPECT_EQ(board.callsOf("BoardRequestImage").size(), 1u) << "each image asks for the next";
     EXPECT_EQ(window().itemText(1007), "1");
@@ -128,8 +128,8 @@ TEST_F(LoopImage, HandlerDrawsWithTheFileColourTableAndKeepsThePicture) {
     // A repaint draws from the kept pictures with its own table: value 1 white, the rest black.
     window().bankImages[0].data()[0] = 1;  // bottom-left pixel
     window().onPaint();                    // the window uncovered
-    EXPECT_EQ(pic.pixel(0, 199), qRgb(255, 255, 255));
-    EXPECT_EQ(pic.pixel(10, 100), qRgb(0, 0, 0));
+    EXPECT_EQ(pic.pixel(0, 199), ui::pixelOf({255, 255, 255}));
+    EXPECT_EQ(pic.pixel(10, 100), ui::pixelOf({0, 0, 0}));
 }
 
 TEST_F(LoopImage, LastImageEndsTheWaitAndZeroDepthEndsAtTheFirst) {
@@ -318,7 +318,7 @@ TEST_F(LoopImageRun, ClosingTheWindowDuringTheTestStopsTheDisplayAndTheTestWaits
     s().showViewer(2);
     EXPECT_EQ(window().itemText(LoopImageDialog::kTotalId), "");
     EXPECT_EQ(window().displayTotal, 0u);
-    EXPECT_EQ(window().surface(1023).pixel(5, 5), qRgb(0, 0, 0));
+    EXPECT_EQ(window().surface(1023).pixel(5, 5), ui::pixelOf({0, 0, 0}));
 }
 
 struct StreamDialogCase {

@@ -14,6 +14,7 @@
 #include "boardlib/mailbox.h"
 #include "boardtests/loopback/loopback_tests.h"
 #include "support/fake_board.h"
+#include "support/pump.h"
 #include "support/session_fixture.h"
 #include "ui/window_thread.h"
 
@@ -104,8 +105,7 @@ class LoopSession : public ::testing::Test {
     }
     void joinBoardThreads() {
         // Board threads may wait for the window thread; keep serving it while they end.
-        ui::waitPumping([&] { return finished_ == static_cast<int>(boardThreads.size()); },
-                        std::chrono::seconds(30));
+        pumpUntil([&] { return finished_ == static_cast<int>(boardThreads.size()); }, 30000);
         for (auto& t : boardThreads) t.join();
         boardThreads.clear();
         finished_ = 0;

@@ -13,6 +13,7 @@
 #include "session/qt_window_fixture.h"
 #include "sim/sim_board.h"
 #include "support/fake_board.h"
+#include "support/pump.h"
 #include "support/session_fixture.h"
 #include "ui/window_thread.h"
 
@@ -49,8 +50,7 @@ TEST(CloseDuringRun, EndsAWaitThatOnlyItsViewerCanEnd) {
     s.ntscFrameLimit = 0;
     h.setRunList({"DSPダウンロード", "NTSC入力データ転送確認"});
     ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
-    ASSERT_TRUE(
-        ui::waitPumping([&] { return s.ntscTransferActive == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pumpUntil([&] { return s.ntscTransferActive == 1; }, 10000));
 
     auto start = Clock::now();
     s.userClose();

@@ -10,7 +10,6 @@
 #include "platform/files.h"
 #include "platform/ini_profile.h"
 #include "session/main_test_dialog.h"
-#include "session/qt_window_fixture.h"
 #include "sim/sim_board.h"
 #include "support/fake_board.h"
 #include "support/scratch.h"

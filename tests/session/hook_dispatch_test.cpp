@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "boardtests/loopback/loopback_tests.h"
-#include "session/qt_window_fixture.h"
 #include "sim/sim_board.h"
 #include "support/fake_board.h"
+#include "support/pump.h"
+#include "support/scratch.h"
 #include "support/session_fixture.h"
 
 TEST(HookDispatch, ImageRoutingRulesInOrder) {

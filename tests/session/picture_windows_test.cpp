@@ -39,16 +39,16 @@ TEST_F(PictureWindows, NtscFrameShowsAllOfItsColumnsAndRows) {
     QWidget* end = ui::controlWidget(dialog, EndButton);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->size(), QSize(kNtscWidth, kNtscHeight));
-    EXPECT_EQ(dialog.surface(ImageFrame).size(), QSize(kNtscWidth, kNtscHeight));
+    EXPECT_EQ(dialog.surface(ImageFrame).size(), (ui::Size{kNtscWidth, kNtscHeight}));
     EXPECT_TRUE(win->rect().contains(inWindow(frame))) << "the window grew to hold the frame";
     EXPECT_FALSE(inWindow(end).intersects(inWindow(frame))) << "終了 moved out of the picture";
     EXPECT_GT(end->x(), frame->geometry().right());
 
     // The last column and row reach the screen.
-    QImage& surface = dialog.surface(ImageFrame);
-    surface.fill(Qt::black);
-    for (int y = 0; y < kNtscHeight; ++y) surface.setPixel(kNtscWidth - 1, y, qRgb(0, 255, 0));
-    for (int x = 0; x < kNtscWidth; ++x) surface.setPixel(x, kNtscHeight - 1, qRgb(0, 0, 255));
+    ui::Surface& surface = dialog.surface(ImageFrame);
+    surface.fill(ui::kBlack);
+    for (int y = 0; y < kNtscHeight; ++y) surface.setPixel(kNtscWidth - 1, y, {0, 255, 0});
+    for (int x = 0; x < kNtscWidth; ++x) surface.setPixel(x, kNtscHeight - 1, {0, 0, 255});
     dialog.updateSurface(ImageFrame);
     QImage shown = win->grab().toImage();
     const QPoint origin = inWindow(frame).topLeft();
@@ -65,7 +65,7 @@ TEST_F(PictureWindows, LoopbackPicturesAreTheirImagesSize) {
         QWidget* picture = ui::controlWidget(dialog, id);
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(picture->size(), QSize(kLoopImageSide, kLoopImageSide)) << "picture " << id;
-        EXPECT_EQ(dialog.surface(id).size(), QSize(kLoopImageSide, kLoopImageSide));
+        EXPECT_EQ(dialog.surface(id).size(), (ui::Size{int(kLoopImageSide), int(kLoopImageSide)}));
         EXPECT_TRUE(win->rect().contains(inWindow(picture)));
     }
     dialog.destroy();

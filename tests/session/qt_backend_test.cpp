@@ -56,7 +56,7 @@ class SampleDialog : public ui::Dialog {
 
     void onPaint() override {
         ++paints;
-        surface(30).fill(Qt::red);
+        surface(30).fill(ui::kRed);
     }
 
   protected:
@@ -175,11 +175,15 @@ TEST_F(QtBackendTest, KeysAndCloseBox) {
 
 TEST_F(QtBackendTest, SizesFromDialogUnits) {
     QSize base = ui::dialogBaseUnits(ui::dialogFont(dialog.dialogTemplate()));
-    EXPECT_EQ(backend.pixelSize(dialog, 4, 8), base);
-    EXPECT_EQ(win->size(), backend.pixelSize(dialog, 240, 160));
-    EXPECT_EQ(widget<QPushButton>(40)->geometry(),
-              QRect(QPoint((4 * base.width() + 2) / 4, (66 * base.height() + 4) / 8),
-                    backend.pixelSize(dialog, 40, 14)));
+    auto pixels = [&](int w, int h) {
+        ui::Size s = backend.pixelSize(dialog, w, h);
+        return QSize(s.width, s.height);
+    };
+    EXPECT_EQ(pixels(4, 8), base);
+    EXPECT_EQ(win->size(), pixels(240, 160));
+    EXPECT_EQ(
+        widget<QPushButton>(40)->geometry(),
+        QRect(QPoint((4 * base.width() + 2) / 4, (66 * base.height() + 4) / 8), pixels(40, 14)));
     EXPECT_EQ(dialog.surface(30).size(), dialog.controlPixelSize(30));
     // A 9-point gothic face: the units the original layout was drawn for, give or take a pixel.
     EXPECT_NEAR(base.width(), 6, 1);
@@ -198,7 +202,7 @@ TEST_F(QtBackendTest, OwnSurfaceUpdatesShowTheSurfaceWithoutAPaintHandler) {
     // What a handler draws stays: only the window system's paints let the dialog redraw.
     QCoreApplication::processEvents();
     int before = dialog.paints;
-    dialog.surface(30).fill(Qt::green);
+    dialog.surface(30).fill({0, 255, 0});
     dialog.updateSurface(30);
     QTest::qWait(50);
     EXPECT_EQ(dialog.paints, before) << "the widget repainted without asking the dialog";

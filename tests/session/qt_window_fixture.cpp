@@ -107,10 +107,6 @@ QString QtWindowFixture::shownLog() {
     return widget<ui::TextView>(mainwin::LogPane)->shownText();
 }
 
-bool pumpUntil(const std::function<bool()>& done, int limitMs) {
-    return ui::waitPumping(done, std::chrono::milliseconds(limitMs));
-}
-
 void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -133,15 +129,3 @@ BoxAnswerer::BoxAnswerer(QMessageBox::StandardButton answer) : answer_(answer) {
 }
 
 BoxAnswerer::~BoxAnswerer() { timer_.stop(); }
-
-std::string writeTextFile(const std::string& name, const std::string& text) {
-    std::string path = name.front() == '/' ? name : scratchPath(name);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    return path;
-}
-
-std::string readTextFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "session/main_test_dialog.h"
+#include "support/pump.h"
+#include "support/scratch.h"
 #include "ui/qt/qt_backend.h"
 
 class QWidget;
@@ -45,8 +47,6 @@ class QtWindowFixture {
     std::unique_ptr<MainTestDialog> dialog_;
 };
 
-// Serves events until done() holds or the limit passes.
-bool pumpUntil(const std::function<bool()>& done, int limitMs = 10000);
 // Runs deferred deletions so windows closed by a test are gone before the next one.
 void flushDeletes();
 
@@ -65,6 +65,3 @@ class BoxAnswerer {
     QMessageBox::StandardButton answer_;
     QTimer timer_;
 };
-
-std::string writeTextFile(const std::string& name, const std::string& text);
-std::string readTextFile(const std::string& path);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/files.h"
 
@@ -15,4 +17,16 @@ std::string scratchPath(const std::string& name) {
     std::filesystem::path dir = platform::pathFromUtf8(ZORVANE_BINARY_DIR) / "scratch" / test;
     std::filesystem::create_directories(dir);
     return platform::utf8FromPath(dir / platform::pathFromUtf8(name));
+}
+
+std::string writeTextFile(const std::string& name, const std::string& text) {
+    std::string path = name.front() == '/' ? name : scratchPath(name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return path;
+}
+
+std::string readTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -4,3 +4,8 @@
 #include <string>
 
 std::string scratchPath(const std::string& name);
+
+// Writes a file, by scratch name or absolute path, and returns its path.
+std::string writeTextFile(const std::string& name, const std::string& text);
+// The file's bytes, or "<missing>".
+std::string readTextFile(const std::string& path);

@@ -205,7 +205,7 @@ void OnLoopImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
     const uint32_t rowBytes = std::min(kRowBytes, s->loopImageRowBytes);
     for (uint32_t r = 0; r < rows; ++r)
         std::memcpy(pixels + r * kRowBytes, image + r * kLinePitch, rowBytes);
-    QImage picture = loopPicture(pixels, s->loopImagePalette.data());
+    ui::Surface picture = loopPicture(pixels, s->loopImagePalette.data());
 
     const LoopStreamParams& p = s->loopStreamParams;
     const uint8_t bank = window.displayBank;
@@ -226,7 +226,8 @@ void OnLoopImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
         window.displayBank = static_cast<uint8_t>(p.ringDepth == 7 ? 0 : p.startBank);
     ++window.displayTotal;
     // A bank without a picture (above 6) gets nothing drawn and no count; the total counts it.
-    window.postImage(bank, bank < 7 ? picture : QImage(), count, window.displayTotal);
+    window.postImage(bank, bank < 7 ? std::move(picture) : ui::Surface(), count,
+                     window.displayTotal);
 
     if (window.displayTotal >= p.totalImages) {
         s->notifyResult = 0;

@@ -138,17 +138,11 @@ uint32_t editValue(const ui::Dialog& d, int id, int base) {
 
 }  // namespace
 
-QImage loopPicture(const uint8_t* pixels, const uint8_t* colourTable) {
-    QImage picture(kLoopImageSide, kLoopImageSide, QImage::Format_RGB32);
-    for (uint32_t y = 0; y < kLoopImageSide; ++y) {
-        // A bottom-up bitmap: its first row is the bottom line of the picture.
-        const uint8_t* row = pixels + (kLoopImageSide - 1 - y) * kLoopImageSide;
-        auto* out = reinterpret_cast<QRgb*>(picture.scanLine(static_cast<int>(y)));
-        for (uint32_t x = 0; x < kLoopImageSide; ++x) {
-            const uint8_t* entry = colourTable + row[x] * 4;
-            out[x] = qRgb(entry[2], entry[1], entry[0]);
-        }
-    }
+ui::Surface loopPicture(const uint8_t* pixels, const uint8_t* colourTable) {
+    constexpr int side = static_cast<int>(kLoopImageSide);
+    ui::Surface picture({side, side});
+    // A bottom-up bitmap: its first row is the bottom line of the picture.
+    picture.copyIndexed8(pixels, side, side, kLoopImageSide, colourTable, true);
     return picture;
 }
 
@@ -299,24 +293,15 @@ void LoopImageDialog::onDestroy() {
     for (auto& image : bankImages) image.release();
 }
 
-void LoopImageDialog::drawPicture(int bank, const QImage& picture) {
+void LoopImageDialog::drawPicture(int bank, const ui::Surface& picture) {
     const int id = kPictureIds[bank];
-    QImage& surface = this->surface(id);
+    ui::Surface& surface = this->surface(id);
     if (surface.isNull() || picture.isNull()) return;
-    const int h = std::min(surface.height(), picture.height());
-    const int w = std::min(surface.width(), picture.width());
-    if (surface.format() == QImage::Format_RGB32 || surface.format() == QImage::Format_ARGB32) {
-        for (int y = 0; y < h; ++y)
-            std::memcpy(surface.scanLine(y), picture.constScanLine(y),
-                        static_cast<std::size_t>(w) * 4);
-    } else {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) surface.setPixel(x, y, picture.pixel(x, y));
-    }
+    surface.copyFrom(picture);
     updateSurface(id);
 }
 
-void LoopImageDialog::postImage(uint8_t bank, QImage picture, std::optional<uint32_t> count,
+void LoopImageDialog::postImage(uint8_t bank, ui::Surface picture, std::optional<uint32_t> count,
                                 uint32_t total) {
     std::weak_ptr<int> life = life_;
     const uint64_t generation = generation_.load();
@@ -348,7 +333,7 @@ void LoopImageDialog::onPaint() {
     // One bitmap serves the seven pictures, so a bank without a buffer shows the bank
     // drawn before it.
     uint8_t bitmap[kLoopImageBytes] = {};
-    std::array<QImage, 7> pictures;
+    std::array<ui::Surface, 7> pictures;
     {
         MainTestDialog* s = sessionPointer();
         std::unique_lock<std::mutex> guard;

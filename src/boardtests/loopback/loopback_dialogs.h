@@ -1,7 +1,6 @@
 #pragma once
 // The windows of the in-board loopback tests: the two parameter dialogs and the loop
 // image window. All their handlers run on the window thread.
-#include <QImage>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -60,7 +59,8 @@ class LoopImageDialog : public ui::Dialog {
     // Any thread. The handlers of the board threads never wait for the window thread: their
     // window updates are queued to it and dropped there if the window they were made for
     // has closed meanwhile.
-    void postImage(uint8_t bank, QImage picture, std::optional<uint32_t> count, uint32_t total);
+    void postImage(uint8_t bank, ui::Surface picture, std::optional<uint32_t> count,
+                   uint32_t total);
     void postFreeCount(uint32_t bank, uint32_t count);
 
     // Redraws every picture from bankImages with the repaint colour table (the window was
@@ -75,7 +75,7 @@ class LoopImageDialog : public ui::Dialog {
 
   private:
     void closeWindow();
-    void drawPicture(int bank, const QImage& picture);
+    void drawPicture(int bank, const ui::Surface& picture);
     std::atomic<bool> windowOpen_{false};
     std::atomic<uint64_t> generation_{0};
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
@@ -83,4 +83,4 @@ class LoopImageDialog : public ui::Dialog {
 
 // The 200 x 200 picture of 40000 bytes (bottom row first) through a colour table of 256
 // entries of blue, green, red, reserved.
-QImage loopPicture(const uint8_t* pixels, const uint8_t* colourTable);
+ui::Surface loopPicture(const uint8_t* pixels, const uint8_t* colourTable);

@@ -1,4 +1,3 @@
-#include <QPainter>
 #include <cstring>
 
 #include "boardlib/result_codes.h"
@@ -74,11 +73,9 @@ void NtscImageDialog::onInitDialog() {
 }
 
 void NtscImageDialog::drawFrame(const uint8_t* frame) {
-    QImage& target = surface(ImageFrame);
+    ui::Surface& target = surface(ImageFrame);
     if (target.isNull()) return;
-    const QImage view(frame, kNtscWidth, kNtscHeight, kNtscWidth * 3, QImage::Format_BGR888);
-    QPainter p(&target);
-    p.drawImage(0, 0, view);
+    target.copyBgr24(frame, kNtscWidth, kNtscHeight, kNtscWidth * 3);
 }
 
 void NtscImageDialog::onPaint() {

@@ -1,5 +1,4 @@
-#include <QPainter>
-#include <QPalette>
+#include <array>
 #include <mutex>
 
 #include "boardtests/signals/ad_windows.h"
@@ -69,23 +68,23 @@ uint32_t currentTolerance() {
 
 }  // namespace
 
-QPen AdCurvePen(int converter) {
-    return QPen(converter == 1 ? QColor(255, 0, 0) : QColor(0, 0, 255), 2, Qt::SolidLine);
+ui::Pen AdCurvePen(int converter) {
+    return {converter == 1 ? ui::Rgb{255, 0, 0} : ui::Rgb{0, 0, 255}, 2, ui::PenStyle::Solid};
 }
 
-void PaintAdPlot(QImage& surface, QPoint origin, const uint8_t* samples, bool samplesValid,
-                 uint32_t tolerancePercent, const QPen& curvePen) {
+void PaintAdPlot(ui::Surface& surface, ui::Point origin, const uint8_t* samples, bool samplesValid,
+                 uint32_t tolerancePercent, const ui::Pen& curvePen, ui::Rgb face) {
     if (surface.isNull()) return;
     // The band uses the tolerance of the moment, even if the window's edit shows an older one.
     const int64_t wideBand = AdToleranceBand(tolerancePercent);
     const int band = static_cast<int>(std::min<int64_t>(wideBand, 0x10000));
-    QPainter p(&surface);
     // The area around the plot is the dialog's own face, as when the plot is drawn on it.
-    p.fillRect(surface.rect(), QPalette().color(QPalette::Window));
+    surface.fill(face);
+    ui::SurfacePainter p(surface);
     p.translate(origin);
-    p.fillRect(QRect(0, 0, kPlotWidth, kPlotHeight), Qt::black);
+    p.fillRect(0, 0, kPlotWidth, kPlotHeight, ui::kBlack);
 
-    p.setPen(QPen(Qt::white, 2, Qt::SolidLine));
+    p.setPen({ui::kWhite, 2, ui::PenStyle::Solid});
     p.drawLine(-10, 200, 542, 200);
     p.drawLine(0, 0, 0, 210);
     p.drawLine(0, 0, 5, 5);
@@ -93,31 +92,31 @@ void PaintAdPlot(QImage& surface, QPoint origin, const uint8_t* samples, bool sa
     p.drawLine(542, 200, 537, 195);
     p.drawLine(542, 200, 537, 205);
 
-    p.setPen(QPen(QColor(0, 255, 0), 1, Qt::SolidLine));
+    p.setPen({{0, 255, 0}, 1, ui::PenStyle::Solid});
     for (int x = 50; x <= 500; x += 50) p.drawLine(x, 0, x, 200);
     for (int y = 20; y <= 180; y += 20) p.drawLine(0, y, 542, y);
 
     if (samplesValid && samples) {
-        std::array<QPoint, kAdLinePixels> points;
-        for (int x = 0; x < kAdLinePixels; ++x) points[x] = QPoint(x, 200 - samples[x]);
+        std::array<ui::Point, kAdLinePixels> points;
+        for (int x = 0; x < kAdLinePixels; ++x) points[x] = {x, 200 - samples[x]};
         p.setPen(curvePen);
         p.drawPolyline(points.data(), kAdLinePixels);
     }
 
-    p.setPen(QPen(Qt::white, 1, Qt::DotLine));
+    p.setPen({ui::kWhite, 1, ui::PenStyle::Dot});
     p.drawLine(0, kRampEndY, kRampEndX, kRampEndY);
     p.drawLine(kRampEndX, kRampEndY, kRampEndX, 200);
 
-    p.setPen(QPen(Qt::white, 1, Qt::DashDotLine));
+    p.setPen({ui::kWhite, 1, ui::PenStyle::DashDot});
     p.drawLine(0, 200 - band, kRampEndX, kRampEndY - band);
     p.drawLine(0, 200 + band, kRampEndX, kRampEndY + band);
 }
 
 AdGraphDialog::AdGraphDialog() : ui::Dialog(adGraphTemplate()) {}
 
-QPoint AdGraphDialog::plotOrigin(int) const {
-    QSize margin = ui::backend().pixelSize(*this, kFrameMarginX, kFrameMarginY);
-    return {margin.width(), margin.height()};
+ui::Point AdGraphDialog::plotOrigin(int) const {
+    ui::Size margin = ui::backend().pixelSize(*this, kFrameMarginX, kFrameMarginY);
+    return {margin.width, margin.height};
 }
 
 void AdGraphDialog::onInitDialog() {
@@ -140,25 +139,25 @@ void AdGraphDialog::onPaint() {
     if (!isOpen()) return;
     uint32_t tolerance = currentTolerance();
     bool valid = samplesValid == 1;
+    const ui::Rgb face = ui::backend().faceColor();
     PaintAdPlot(surface(Ad1Plot), plotOrigin(Ad1Plot), ad1Samples.get(), valid, tolerance,
-                AdCurvePen(1));
+                AdCurvePen(1), face);
     PaintAdPlot(surface(Ad2Plot), plotOrigin(Ad2Plot), ad2Samples.get(), valid, tolerance,
-                AdCurvePen(2));
+                AdCurvePen(2), face);
 }
 
 void AdGraphDialog::drawCurves(const uint8_t* ad1, const uint8_t* ad2) {
     if (!isOpen()) return;
     const std::pair<int, const uint8_t*> plots[] = {{Ad1Plot, ad1}, {Ad2Plot, ad2}};
     for (auto [id, samples] : plots) {
-        QImage& image = surface(id);
+        ui::Surface& image = surface(id);
         if (image.isNull()) continue;
-        std::array<QPoint, kAdLinePixels> points;
-        for (int x = 0; x < kAdLinePixels; ++x) points[x] = QPoint(x, 200 - samples[x]);
-        QPainter p(&image);
+        std::array<ui::Point, kAdLinePixels> points;
+        for (int x = 0; x < kAdLinePixels; ++x) points[x] = {x, 200 - samples[x]};
+        ui::SurfacePainter p(image);
         p.translate(plotOrigin(id));
         p.setPen(AdCurvePen(id == Ad1Plot ? 1 : 2));
         p.drawPolyline(points.data(), kAdLinePixels);
-        p.end();
         updateSurface(id);
     }
 }

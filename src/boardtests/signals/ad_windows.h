@@ -2,9 +2,6 @@
 // The external loop's windows: the parameter dialog コネクタループバック試験, the A/D graph
 // window (which owns the sample store) and the modal A/D data window. Window thread,
 // except where a member says otherwise.
-#include <QImage>
-#include <QPen>
-#include <QPoint>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -45,10 +42,11 @@ class ConnectorLoopParamDialog : public ui::Dialog {
 
 // Paints one plot into `surface` with the plot's anchor at `origin` (pixels): background,
 // axes, grid, the curve when samplesValid, the guide and the tolerance band.
-void PaintAdPlot(QImage& surface, QPoint origin, const uint8_t* samples, bool samplesValid,
-                 uint32_t tolerancePercent, const QPen& curvePen);
+// The area around the plot takes `face`, the colour of the dialog it sits in.
+void PaintAdPlot(ui::Surface& surface, ui::Point origin, const uint8_t* samples, bool samplesValid,
+                 uint32_t tolerancePercent, const ui::Pen& curvePen, ui::Rgb face);
 // The pens of the two curves, shared by the repaint and the drawing on arrival.
-QPen AdCurvePen(int converter);
+ui::Pen AdCurvePen(int converter);
 
 class AdGraphDialog : public ui::Dialog {
   public:
@@ -62,7 +60,7 @@ class AdGraphDialog : public ui::Dialog {
     uint32_t openSerial() const { return openSerial_.load(); }
 
     // Where the anchor of plot 1090 or 1091 lies in that control's surface.
-    QPoint plotOrigin(int plotId) const;
+    ui::Point plotOrigin(int plotId) const;
     // Draws the two curves over what the plots show and updates the surfaces.
     void drawCurves(const uint8_t* ad1, const uint8_t* ad2);
 

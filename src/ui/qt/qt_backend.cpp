@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -33,6 +34,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "ui/dialog.h"
 #include "ui/qt/text_view.h"
@@ -189,7 +191,7 @@ void SurfaceWidget::paintEvent(QPaintEvent*) {
         d->onPaint();
         window_->painting = false;
     }
-    const QImage& image = d->surface(id_);
+    const Surface& surface = d->surface(id_);
     const ControlSpec* layout = d->state(id_).layout;
     // A picture covers its frame edge to edge; drawings of other sizes sit inside it.
     const bool picture = layout && layout->pictureWidth > 0;
@@ -197,7 +199,7 @@ void SurfaceWidget::paintEvent(QPaintEvent*) {
         p.setPen(Qt::black);
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
-    if (!image.isNull()) p.drawImage(0, 0, image);
+    if (!surface.isNull()) p.drawImage(0, 0, surfaceImage(surface));
     if (!picture) {
         p.setPen(Qt::black);
         p.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -600,7 +602,8 @@ void QtBackend::createWindow(Dialog& dialog) {
         if (layout.id != kNoId) win->widgets[layout.id] = w;
         if (layout.kind == ControlKind::GroupBox) groups.push_back(w);
     }
-    win->setFixedSize(makeRoomForPictures(win, t) + pixelSize(dialog, t.width, t.height));
+    const Size size = pixelSize(dialog, t.width, t.height);
+    win->setFixedSize(makeRoomForPictures(win, t) + QSize(size.width, size.height));
     // Group boxes only frame their controls; they must never cover them.
     for (QWidget* g : groups) g->lower();
     for (const auto& [id, w] : win->widgets) syncControl(win, id);
@@ -758,7 +761,8 @@ void QtBackend::statusLineChanged(Dialog& dialog) {
     QtDialogWindow* win = windowData(dialog);
     if (!win) return;
     const DialogTemplate& t = dialog.dialogTemplate();
-    QSize size = pixelSize(dialog, t.width, t.height);
+    const Size units = pixelSize(dialog, t.width, t.height);
+    QSize size(units.width, units.height);
     auto* line = win->findChild<QLabel*>(QStringLiteral("statusLine"));
     if (dialog.statusLine().empty()) {
         if (line) line->hide();
@@ -803,9 +807,40 @@ void QtBackend::repaintNow(Dialog& dialog) {
         dialog.onPaint();
 }
 
-QSize QtBackend::pixelSize(const Dialog& dialog, int widthDu, int heightDu) {
+Size QtBackend::pixelSize(const Dialog& dialog, int widthDu, int heightDu) {
     QSize base = cachedBaseUnits(dialog.dialogTemplate());
     return {mulDiv(widthDu, base.width(), 4), mulDiv(heightDu, base.height(), 8)};
+}
+
+Rgb QtBackend::faceColor() const {
+    QColor c = QPalette().color(QPalette::Window);
+    return {static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
+            static_cast<uint8_t>(c.blue())};
+}
+
+void QtBackend::callOnWindowThread(const std::function<void()>& fn) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+}
+
+void QtBackend::postToWindowThread(std::function<void()> fn) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+bool QtBackend::waitPumping(const std::function<bool()>& done,
+                            std::optional<std::chrono::steady_clock::time_point> deadline) {
+    while (!done()) {
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+QImage surfaceImage(const Surface& surface) {
+    return QImage(reinterpret_cast<const uchar*>(surface.bits()), surface.width(), surface.height(),
+                  static_cast<qsizetype>(surface.stride()) * 4, QImage::Format_RGB32);
 }
 
 int QtBackend::messageBox(Dialog* owner, const std::string& text, const std::string& caption,

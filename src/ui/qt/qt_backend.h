@@ -6,6 +6,7 @@
 // calls. Window thread only.
 #include <QFont>
 #include <QIcon>
+#include <QImage>
 #include <QPoint>
 #include <QSize>
 #include <map>
@@ -34,12 +35,21 @@ class QtBackend : public Backend {
     void statusLineChanged(Dialog& dialog) override;
     void surfaceChanged(Dialog& dialog, int id) override;
     void repaintNow(Dialog& dialog) override;
-    QSize pixelSize(const Dialog& dialog, int widthDu, int heightDu) override;
+    Size pixelSize(const Dialog& dialog, int widthDu, int heightDu) override;
+    Rgb faceColor() const override;
     int messageBox(Dialog* owner, const std::string& text, const std::string& caption,
                    unsigned flags) override;
     std::optional<std::string> fileDialog(Dialog* owner, FileDialogKind kind,
                                           const std::string& proposed,
                                           const std::string& filter) override;
+
+    // Calls travel as queued calls on the application object, which lives on the window
+    // thread; waits turn the event loop.
+    void callOnWindowThread(const std::function<void()>& fn) override;
+    void postToWindowThread(std::function<void()> fn) override;
+    bool waitPumping(const std::function<bool()>& done,
+                     std::optional<std::chrono::steady_clock::time_point> deadline) override;
+    void wakeWindowThread() override {}
 
   private:
     // Where a new modeless window goes: where the operator last put the same window in this
@@ -50,6 +60,9 @@ class QtBackend : public Backend {
 
     std::map<std::string, QPoint> positions_;
 };
+
+// The image that shows a surface: it wraps the surface's pixels, no copy.
+QImage surfaceImage(const Surface& surface);
 
 // The face standing in for the template's gothic font, at the template's point size.
 QFont dialogFont(const DialogTemplate& dialogTemplate);

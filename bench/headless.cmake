@@ -1,0 +1,4 @@
+# The window thread of the headless program during the four-bank compare: how much CPU it
+# takes while it waits for the worker.
+add_executable(zorvane_bench_headless ${CMAKE_CURRENT_LIST_DIR}/headless_bench.cpp)
+target_link_libraries(zorvane_bench_headless PRIVATE zorvane_core benchmark::benchmark)

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "session/qt_window_fixture.h"
@@ -53,13 +54,19 @@ class X11Windows : public ::testing::Test {
     Viewer& open(int templateId, int width = 120, int height = 60) {
         auto& v = viewers.emplace_back(std::make_unique<Viewer>(templateId, width, height));
         EXPECT_TRUE(v->create(&main->dialog()));
-        pumpUntil([&] { return ui::windowOf(*v) && ui::windowOf(*v)->isVisible(); }, 2000);
+        pumpUntil([&] { return ui::windowOf(*v) && ui::windowOf(*v)->isVisible(); }, 5000);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(ui::windowOf(*v)));
         settle();
         return *v;
     }
     static void settle() {
         pumpUntil([] { return false; }, 300);
+    }
+    // A window manager on a loaded machine may take much longer than a settle to restack or
+    // move a window: wait for the outcome itself, then let the rest of the events pass.
+    static void settleUntil(const std::function<bool()>& done) {
+        pumpUntil(done, 5000);
+        settle();
     }
 
     FakeBoard board;
@@ -78,7 +85,9 @@ TEST_F(X11Windows, MainWindowComesInFrontOfItsViewersAndModalBoxesStayOverIt) {
 
     mainWin->raise();
     mainWin->activateWindow();
-    settle();
+    settleUntil([&] {
+        return stacking.level(mainWin->winId()) > stacking.level(viewer->winId());
+    });
     EXPECT_GT(stacking.level(mainWin->winId()), stacking.level(viewer->winId()));
 
     Viewer modal(102);
@@ -92,7 +101,8 @@ TEST_F(X11Windows, MainWindowComesInFrontOfItsViewersAndModalBoxesStayOverIt) {
             // The window manager keeps it over its owner, whatever the operator clicks.
             mainWin->raise();
             mainWin->activateWindow();
-            settle();
+            // Give a loaded window manager time to answer the raise: the box must end on top.
+            pumpUntil([] { return false; }, 1500);
             EXPECT_GT(stacking.level(box->winId()), stacking.level(mainWin->winId()));
         }
         checked = true;
@@ -118,14 +128,15 @@ TEST_F(X11Windows, ViewersOpenBesideTheMainWindowAndReopenWhereTheOperatorMovedT
     // The operator moves the first one; closed and opened again, it comes back there.
     QWidget* first = ui::windowOf(*viewers[0]);
     const QPoint movedTo(screen.left() + 20, screen.top() + 30);
+    const QPoint before = first->pos();
     first->move(movedTo);
-    settle();
+    settleUntil([&] { return first->pos() != before; });
     const QPoint shownAt = first->pos();
     viewers[0]->destroy();
     settle();
     ASSERT_TRUE(viewers[0]->create(&main->dialog()));
-    pumpUntil([&] { return ui::windowOf(*viewers[0])->isVisible(); }, 2000);
-    settle();
+    pumpUntil([&] { return ui::windowOf(*viewers[0])->isVisible(); }, 5000);
+    settleUntil([&] { return ui::windowOf(*viewers[0])->pos() == shownAt; });
     EXPECT_EQ(ui::windowOf(*viewers[0])->pos(), shownAt);
 }
 

@@ -3,6 +3,7 @@
 // MapDialogRect, as the dialog manager places it), and the dialog's title, size and font.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
@@ -51,11 +52,31 @@ void checkAgainstTemplate(ui::Dialog& d) {
     HWND dialog = static_cast<HWND>(ui::windowHandle(d));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(windowTextOf(dialog), d.title());
+    // A frame too small for its fixed-size picture moves what lies right of or below it on,
+    // and the window grows by as much.
+    int growW = 0, growH = 0;
+    std::vector<std::pair<RECT, SIZE>> pictures;
+    for (const auto& c : t.controls) {
+        if (c.kind != ui::ControlKind::Frame || c.pictureWidth <= 0) continue;
+        RECT r = mapped(dialog, c.x, c.y, c.width, c.height);
+        SIZE grow{r.left + c.pictureWidth - r.right, r.top + c.pictureHeight - r.bottom};
+        pictures.push_back({r, grow});
+        growW = std::max<int>(growW, grow.cx);
+        growH = std::max<int>(growH, grow.cy);
+    }
+    auto shifted = [&](RECT r) {
+        int dx = 0, dy = 0;
+        for (const auto& [p, grow] : pictures) {
+            if (grow.cx > 0 && r.left >= p.right) dx += grow.cx;
+            if (grow.cy > 0 && r.top >= p.bottom) dy += grow.cy;
+        }
+        return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+    };
     RECT client{};
     GetClientRect(dialog, &client);
     RECT size = mapped(dialog, 0, 0, t.width, t.height);
-    EXPECT_EQ(client.right, size.right);
-    EXPECT_EQ(client.bottom, size.bottom);
+    EXPECT_EQ(client.right, size.right + growW);
+    EXPECT_EQ(client.bottom, size.bottom + growH);
     EXPECT_EQ((GetWindowLongW(dialog, GWL_STYLE) & WS_MINIMIZEBOX) != 0, t.minimizeBox);
 
     // The dialog font: the gothic face at the template's size.
@@ -86,6 +107,12 @@ void checkAgainstTemplate(ui::Dialog& d) {
         }
 
         RECT want = mapped(dialog, c.x, c.y, c.width, c.height);
+        if (c.kind == ui::ControlKind::Frame && c.pictureWidth > 0) {
+            want.right = want.left + c.pictureWidth;
+            want.bottom = want.top + c.pictureHeight;
+        } else {
+            want = shifted(want);
+        }
         RECT got = placeInDialog(child, dialog);
         EXPECT_EQ(got.left, want.left);
         EXPECT_EQ(got.top, want.top);

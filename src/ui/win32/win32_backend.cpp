@@ -439,6 +439,49 @@ void centreOver(HWND hwnd, HWND owner) {
     SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+RECT placeInDialog(HWND control, HWND dialog) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// A picture of a fixed pixel size is shown at exactly that size, whatever its dialog units
+// come to in this font: what lies right of or below a frame too small for it moves on, and
+// the window grows by as much.
+void makeRoomForPictures(Win32Window* win, const DialogTemplate& t) {
+    int growW = 0, growH = 0;
+    for (const auto& layout : t.controls) {
+        if (layout.kind != ControlKind::Frame || layout.pictureWidth <= 0 ||
+            layout.pictureHeight <= 0 || layout.id == kNoId)
+            continue;
+        HWND picture = win->controls[layout.id];
+        RECT r = placeInDialog(picture, win->hwnd);
+        const int dx = r.left + layout.pictureWidth - r.right;
+        const int dy = r.top + layout.pictureHeight - r.bottom;
+        SetWindowPos(picture, nullptr, 0, 0, layout.pictureWidth, layout.pictureHeight,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (dx <= 0 && dy <= 0) continue;
+        for (HWND c = GetWindow(win->hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            if (c == picture) continue;
+            RECT other = placeInDialog(c, win->hwnd);
+            int x = other.left, y = other.top;
+            if (dx > 0 && other.left >= r.right) x += dx;
+            if (dy > 0 && other.top >= r.bottom) y += dy;
+            if (x != other.left || y != other.top)
+                SetWindowPos(c, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        growW = std::max(growW, dx);
+        growH = std::max(growH, dy);
+    }
+    if (growW > 0 || growH > 0) {
+        RECT w{};
+        GetWindowRect(win->hwnd, &w);
+        SetWindowPos(win->hwnd, nullptr, 0, 0, w.right - w.left + growW, w.bottom - w.top + growH,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 void initWindow(Win32Window* win) {
     Dialog& d = *win->dialog;
     const DialogTemplate& t = d.dialogTemplate();
@@ -474,6 +517,7 @@ void initWindow(Win32Window* win) {
         }
         child = GetWindow(child, GW_HWNDNEXT);
     }
+    makeRoomForPictures(win, t);
     if (t.minimizeBox) {
         SendMessageW(win->hwnd, WM_SETICON, ICON_BIG,
                      reinterpret_cast<LPARAM>(win32::applicationIcon(32)));
@@ -516,6 +560,10 @@ void paintFrame(Win32Window* win, int id, HWND h) {
     }
     d = win->dialog;  // onPaint may have closed the window
     const Surface* surface = d ? &d->surface(id) : nullptr;
+    // A picture covers its frame edge to edge; drawings of other sizes sit inside it.
+    const ControlSpec* layout = d ? d->state(id).layout : nullptr;
+    const bool picture = layout && layout->pictureWidth > 0;
+    if (picture) FrameRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     if (surface && !surface->isNull()) {
         BITMAPINFO bmi{};
         bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
@@ -531,7 +579,7 @@ void paintFrame(Win32Window* win, int id, HWND h) {
     } else {
         FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     }
-    FrameRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    if (!picture) FrameRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     EndPaint(h, &ps);
     if (d && d->isOpen()) d->onSurfaceShown(id);
 }

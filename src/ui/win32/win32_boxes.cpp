@@ -76,7 +76,7 @@ std::optional<std::string> Win32Backend::fileDialog(Dialog* owner, FileDialogKin
         ofn.Flags |= OFN_FILEMUSTEXIST;
         ok = GetOpenFileNameW(&ofn);
     } else {
-        ofn.Flags |= OFN_OVERWRITEPROMPT;
+        if (kind == FileDialogKind::Save) ofn.Flags |= OFN_OVERWRITEPROMPT;
         ok = GetSaveFileNameW(&ofn);
     }
     if (!ok) return std::nullopt;

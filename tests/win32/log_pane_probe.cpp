@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     backend.waitPumping([&] { return IsWindowVisible(window) != FALSE; },
                         Clock::now() + std::chrono::seconds(10));
 
-    std::atomic<bool> written{false}, shown{false};
+    std::atomic<bool> written{false}, shown{false}, askerDone{false};
     std::vector<double> waits;
     auto start = Clock::now();
     double modelSeconds = 0;
@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
             waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        askerDone = true;
+        backend.wakeWindowThread();
     });
     std::size_t expected = 0;
     backend.waitPumping(
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
         Clock::now() + std::chrono::seconds(300));
     double paneSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     shown = true;
+    // The asker's last question is answered too.
+    backend.waitPumping([&] { return askerDone.load(); }, std::nullopt);
     asker.join();
     writer.join();
     std::sort(waits.begin(), waits.end());

@@ -33,6 +33,27 @@ void addFilter(std::wstring& list, const std::string& pattern) {
 
 constexpr DWORD kPathChars = 32768;
 
+// The box's buttons say what the rest of the program says, in Japanese, whatever the
+// language of the system: relabelled as the box is about to show.
+HHOOK boxHook = nullptr;
+bool boxRelabelled = false;
+
+LRESULT CALLBACK relabelButtons(int code, WPARAM wParam, LPARAM lParam) {
+    // The first dialog window activated after the call is the box itself.
+    if (code == HCBT_ACTIVATE && !boxRelabelled) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        wchar_t cls[16] = {};
+        GetClassNameW(box, cls, 16);
+        if (std::wstring(cls) == L"#32770") {
+            boxRelabelled = true;
+            SetDlgItemTextW(box, IDCANCEL, L"キャンセル");
+            SetDlgItemTextW(box, IDYES, L"はい(&Y)");
+            SetDlgItemTextW(box, IDNO, L"いいえ(&N)");
+        }
+    }
+    return CallNextHookEx(boxHook, code, wParam, lParam);
+}
+
 }  // namespace
 
 int Win32Backend::messageBox(Dialog* owner, const std::string& text, const std::string& caption,
@@ -40,7 +61,13 @@ int Win32Backend::messageBox(Dialog* owner, const std::string& text, const std::
     std::wstring wideText = win32::widen(text);
     std::wstring wideCaption = win32::widen(caption);
     // Our flags are the system's own values.
+    HHOOK outer = boxHook;
+    boxRelabelled = false;
+    boxHook = SetWindowsHookExW(WH_CBT, relabelButtons, nullptr, GetCurrentThreadId());
     int answer = MessageBoxW(boxOwner(owner), wideText.c_str(), wideCaption.c_str(), flags);
+    if (boxHook) UnhookWindowsHookEx(boxHook);
+    boxHook = outer;
+    boxRelabelled = true;
     if (answer == 0) return (flags & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
     return answer;
 }

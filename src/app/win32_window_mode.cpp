@@ -5,6 +5,7 @@
 #include "app/board_choice.h"
 #include "app/simulator_panel.h"
 #include "app/window_mode.h"
+#include "app/window_records.h"
 #include "session/main_test_dialog.h"
 #include "ui/backend.h"
 #include "ui/win32/win32_backend.h"
@@ -23,6 +24,7 @@ int runWindowMode(BoardLibrary& board, const std::string& configPath,
             AboutBox about;
             about.doModal(&dialog);
         };
+        WindowRecords records(dialog, configPath);
         std::unique_ptr<SimulatorPanel> panel;
         if (simulatorPanel) {
             // Runs inside the main window's own loop, so the panel can be owned by it.

@@ -12,6 +12,8 @@
 #include "app/about_box.h"
 #include "app/simulator_panel.h"
 #include "boardtests/signals/ad_windows.h"
+#include "record/history_window.h"
+#include "record/identity_dialog.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
 #include "win32/win32_window_fixture.h"
@@ -191,10 +193,16 @@ TEST(Win32Dialogs, EveryDialogIsBuiltFromItsTemplate) {
     std::array<uint8_t, 512> samples{};
     AdDataDialog adData(samples.data(), samples.data());
     SimulatorPanel panel([] { return std::string("SYNC OUT LED: 消灯"); });
-    dialogs.push_back(&about);
-    dialogs.push_back(&adData);
-    dialogs.push_back(&panel);
-    EXPECT_EQ(dialogs.size(), 18u);  // main, ten parameter dialogs, four viewers, three more
+    record::Identity identity;
+    record::IdentityDialog identityDialog(identity);
+    record::SerialPromptDialog serialPrompt(identity);
+    record::HistoryWindow history;
+    record::RunLogDialog runLog("実行ログ", "DSPダウンロード = 正常\r\n");
+    for (ui::Dialog* d : std::initializer_list<ui::Dialog*>{
+             &about, &adData, &panel, &identityDialog, &serialPrompt, &history, &runLog})
+        dialogs.push_back(d);
+    // The main window, ten parameter dialogs, four viewers and the seven others.
+    EXPECT_EQ(dialogs.size(), 22u);
 
     for (ui::Dialog* d : dialogs) {
         if (d != &main) d->create(&main);

@@ -182,8 +182,8 @@ TEST(Win32Dialogs, EveryDialogIsBuiltFromItsTemplate) {
     Win32WindowFixture fixture(*board);
     MainTestDialog& main = fixture.dialog();
 
-    std::vector<ui::Dialog*> dialogs{&main};
-    std::set<ui::Dialog*> seen{&main};
+    std::vector<ui::Dialog*> dialogs{&main, &main.diagnosisDialog};
+    std::set<ui::Dialog*> seen{&main, &main.diagnosisDialog};
     for (int i = 0; i < 17; ++i)
         if (ui::Dialog* d = main.parameterDialog(i); d && seen.insert(d).second)
             dialogs.push_back(d);
@@ -201,8 +201,8 @@ TEST(Win32Dialogs, EveryDialogIsBuiltFromItsTemplate) {
     for (ui::Dialog* d : std::initializer_list<ui::Dialog*>{
              &about, &adData, &panel, &identityDialog, &serialPrompt, &history, &runLog})
         dialogs.push_back(d);
-    // The main window, ten parameter dialogs, four viewers and the seven others.
-    EXPECT_EQ(dialogs.size(), 22u);
+    // The main window, its 診断 window, ten parameter dialogs, four viewers and seven others.
+    EXPECT_EQ(dialogs.size(), 23u);
 
     for (ui::Dialog* d : dialogs) {
         if (d != &main) d->create(&main);

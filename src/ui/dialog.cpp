@@ -61,7 +61,6 @@ bool Dialog::create(Dialog* owner) {
         }
     }
     open_ = true;
-    modal_ = false;
     backend().createWindow(*this);
     onInitDialog();
     return true;
@@ -69,8 +68,13 @@ bool Dialog::create(Dialog* owner) {
 
 int Dialog::doModal(Dialog* owner) {
     if (open_) return -1;
-    if (!create(owner)) return -1;
+    // Modal from the start: a backend whose modal windows come from their own loop (the
+    // Win32 dialog box) creates nothing until runModal().
     modal_ = true;
+    if (!create(owner)) {
+        modal_ = false;
+        return -1;
+    }
     int code = backend().runModal(*this);
     if (open_) {
         onDestroy();

@@ -88,7 +88,17 @@ void checkAgainstTemplate(ui::Dialog& d) {
     EXPECT_EQ(std::wstring(lf.lfFaceName), ui::win32::dialogFace(t));
     HDC dc = GetDC(dialog);
     EXPECT_EQ(lf.lfHeight, -MulDiv(t.fontPoints, GetDeviceCaps(dc, LOGPIXELSY), 72));
+    // The face the system really draws with is a gothic one (the face itself, or what the
+    // system puts in its place).
+    HGDIOBJ old = SelectObject(dc, font);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, old);
     ReleaseDC(dialog, dc);
+    std::wstring drawn(face);
+    EXPECT_TRUE(drawn.find(L"ゴシック") != std::wstring::npos ||
+                drawn.find(L"Gothic") != std::wstring::npos)
+        << ui::win32::narrow(drawn);
 
     HWND child = GetWindow(dialog, GW_CHILD);
     for (std::size_t i = 0; i < t.controls.size(); ++i, child = GetWindow(child, GW_HWNDNEXT)) {

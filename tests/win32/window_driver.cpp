@@ -3,6 +3,7 @@
 //   zorvane_window_driver COMMAND [ARGS] ...
 //     wait-main SECONDS        until the main window is visible
 //     add INDEX                select a catalogue entry and press << 追加
+//     clear                    press 初期化
 //     count N                  type the repeat count
 //     run                      press テスト実行
 //     escape                   press Escape in the catalogue; the window must stay
@@ -113,6 +114,8 @@ int main() {
             SendMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(Catalogue, LBN_SELCHANGE),
                          reinterpret_cast<LPARAM>(item(Catalogue)));
             SendMessageW(item(Add), BM_CLICK, 0, 0);
+        } else if (cmd == "clear") {
+            SendMessageW(item(Clear), BM_CLICK, 0, 0);
         } else if (cmd == "count") {
             std::wstring text = widen(next());
             SendMessageW(item(RepeatCount), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The native windows under Wine, on the X server this runs under (xvfb-run): the Win32
+# backend's tests, then the Windows program itself in window mode on the stand-in library,
+# driven from outside as an operator would, with screenshots of the main window and of the
+# loop image window, and the log pane under a flood.
+#   window_checks.sh WINDOWS_BUILD_DIR SOURCE_DIR
+# WINEPREFIX must name a prefix made by the caller (fonts and virtual desktop set up).
+set -euo pipefail
+build=$1
+top=$2
+wine() { env LC_ALL=ja_JP.UTF-8 /usr/lib/wine/wine64 "$@"; }
+shots=$build/screenshots
+mkdir -p "$shots"
+tests=$build/tests/win32
+program=$build/src/zorvanetp.exe
+standin=$build/src/sim/zorv2sim.dll
+
+# The tests load the stand-in through the binding, from beside themselves.
+cp "$standin" "$tests/zorv2sim.dll"
+echo "== Win32 backend tests"
+(cd "$build/images" && wine "$tests/zorvane_win32_tests.exe") | tr -d '\r'
+
+echo "== The program in window mode on the stand-in library"
+# The stand-in stands for the real library beside the program; the DSP program comes from
+# the configuration file, as on the bench.
+cp "$standin" "$build/src/ZORV2CTL.dll"
+dsp=$(wine winepath -w "$top/data/zv2test.idm" | tr -d '\r')
+printf '[DSP_CONFIG]\r\nDOWNLOADFILE=%s\r\n' "$dsp" >"$build/src/zorvanetp.ini"
+# The driver takes Japanese titles on its command line: in the UTF-8 locale Wine passes them
+# on as they are.
+driver() { /usr/lib/wine/wine64 "$tests/zorvane_window_driver.exe" "$@" | tr -d '\r'; }
+main_title="ZorvaneⅡ基板 試験プログラム"
+loop_title="基板内ループバック試験（画像表示確認）"
+crop() {  # crop SHOT TITLE: the window of that title out of the screen
+    local geometry
+    geometry=$(driver rect "$2")
+    read -r x y w h <<<"$geometry"
+    convert "$1" -crop "${w}x${h}+${x}+${y}" +repage "$1"
+}
+
+# The loop image test reads 1.bmp to 7.bmp from its current folder.
+cd "$build/images"
+wine "$program" >"$build/window-program.out" 2>&1 &
+program_pid=$!
+# DSPダウンロード and リセット, count 1, run to 正常終了; Escape must leave the window open.
+driver wait-main 60 add 0 add 14 count 1 escape run wait-status 正常終了 60
+import -window root "$shots/main-window.png"
+crop "$shots/main-window.png" "$main_title"
+# The loop image display (42 s) after a DSP download: the window opens and draws.
+driver clear add 0 add 4 run wait-window "$loop_title" 60
+sleep 6
+import -window root "$shots/loop-image-window.png"
+crop "$shots/loop-image-window.png" "$loop_title"
+# Closing the main window during that run ends the program, cleanly and soon.
+driver close 5
+if ! wait "$program_pid"; then
+    echo "the program ended with a failure status" >&2
+    exit 1
+fi
+
+echo "== Log pane under a flood"
+wine "$tests/zorvane_log_pane_probe.exe" 20000 | tr -d '\r'
+echo "screenshots: $shots/main-window.png $shots/loop-image-window.png"

@@ -85,13 +85,23 @@ TEST_F(Win32MainWindow, RunWithoutTestsShowsTheStopBox) {
     EXPECT_EQ(w().dialog().runActive, 0);
 }
 
-TEST_F(Win32MainWindow, EscapeDoesNotEndTheProgram) {
-    SetFocus(w().control(Catalogue));
-    PostMessageW(w().control(Catalogue), WM_KEYDOWN, VK_ESCAPE, 0);
-    PostMessageW(w().control(Catalogue), WM_KEYUP, VK_ESCAPE, 0);
-    pumpUntil(w().backend(), [] { return false; }, std::chrono::milliseconds(300));
+// Escape anywhere, and Enter where no button has the focus (the repeat count, a list), do
+// not end the program; Enter on a button presses it.
+TEST_F(Win32MainWindow, EscapeAndEnterDoNotEndTheProgram) {
+    auto press = [&](int id, WPARAM key) {
+        SetFocus(w().control(id));
+        PostMessageW(w().control(id), WM_KEYDOWN, key, 0);
+        PostMessageW(w().control(id), WM_KEYUP, key, 0);
+        pumpUntil(w().backend(), [] { return false; }, std::chrono::milliseconds(300));
+    };
+    press(Catalogue, VK_ESCAPE);
+    press(Catalogue, VK_RETURN);
+    press(RepeatCount, VK_RETURN);
     EXPECT_TRUE(w().dialog().isOpen());
     EXPECT_TRUE(IsWindowVisible(w().window()));
+    EXPECT_TRUE(w().rows(RunList).empty());
+    press(Add, VK_RETURN);
+    EXPECT_EQ(w().rows(RunList), std::vector<std::string>{"DSPダウンロード"});
 }
 
 TEST_F(Win32MainWindow, AboutEntryOfTheSystemMenuOpensTheAboutBox) {

@@ -109,6 +109,7 @@ class Syncing {
 };
 
 INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+bool ignoresEnter(HWND dialog, const MSG& msg);
 LRESULT CALLBACK frameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                            DWORD_PTR data);
 
@@ -162,6 +163,7 @@ struct Win32Backend::Impl {
         if (!msg.hwnd) return false;
         HWND root = GetAncestor(msg.hwnd, GA_ROOT);
         if (!root || !dialogs.count(root)) return false;
+        if (ignoresEnter(root, msg)) return true;
         return IsDialogMessageW(root, &msg) != FALSE;
     }
 
@@ -204,6 +206,7 @@ LRESULT CALLBACK messageFilter(int code, WPARAM wParam, LPARAM lParam) {
         MSG* msg = reinterpret_cast<MSG*>(lParam);
         HWND root = msg->hwnd ? GetAncestor(msg->hwnd, GA_ROOT) : nullptr;
         if (root && filterBackend->dialogs.count(root)) {
+            if (ignoresEnter(root, *msg)) return TRUE;
             ++filterDepth;  // IsDialogMessageW calls the filter itself
             bool handled = IsDialogMessageW(root, msg) != FALSE;
             --filterDepth;
@@ -211,6 +214,37 @@ LRESULT CALLBACK messageFilter(int code, WPARAM wParam, LPARAM lParam) {
         }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Enter presses the default button, or the push button that has the focus. In a dialog
+// without a default button (the main window) Enter elsewhere presses nothing: the dialog
+// manager would take it for the OK command (TP終了) and end the program under the operator's
+// fingers.
+bool ignoresEnter(HWND dialog, const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN) return false;
+    auto* win = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (!win || !win->dialog) return false;
+    for (const auto& c : win->dialog->dialogTemplate().controls)
+        if (c.kind == ControlKind::DefaultPushButton) return false;
+    HWND focus = GetFocus();
+    if (!focus) return true;
+    // Controls that take Enter themselves (a multi-line edit, a dropped-down list) keep it.
+    MSG copy = msg;
+    LRESULT wants = SendMessageW(focus, WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&copy));
+    if (wants & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
+    if (wants & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+        // Pressed here: the dialog manager would press its default, the OK command.
+        SendMessageW(focus, BM_CLICK, 0, 0);
+        return true;
+    }
+    HWND combo = GetParent(focus);
+    for (HWND c : {focus, combo}) {
+        wchar_t cls[16] = {};
+        if (c && GetClassNameW(c, cls, 16) && std::wstring(cls) == L"ComboBox" &&
+            SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0))
+            return false;
+    }
+    return true;
 }
 
 LRESULT CALLBACK callWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -27,10 +27,11 @@
 #include "sim/sim_signals.h"
 #include "ui/window_thread.h"
 
+#if defined(ZORVANE_WITH_QT) || defined(ZORVANE_WITH_WIN32)
+#include "app/window_mode.h"
+#endif
 #ifdef ZORVANE_WITH_QT
 #include <QApplication>
-
-#include "app/window_mode.h"
 #endif
 
 namespace {
@@ -43,6 +44,9 @@ bool pathExists(const std::string& path) {
 // Qt ends the program when it cannot reach the display it was told about, so a stale DISPLAY
 // (a closed X session, an ssh login without forwarding) is checked before Qt is started.
 bool displayAvailable() {
+#ifdef _WIN32
+    return true;  // a Windows session always has its desktop
+#endif
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform && std::string(platform).rfind("offscreen", 0) == 0) return true;
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
@@ -125,9 +129,11 @@ int main(int argc, char** argv) {
     BoardChoice choice = chooseBoard(*cl);
     if (!choice.board) {
         std::cerr << "zorvanetp: " << choice.error << "\n";
-#ifdef ZORVANE_WITH_QT
+#if defined(ZORVANE_WITH_QT) || defined(ZORVANE_WITH_WIN32)
         if (!headless && choice.exitStatus == kExitUnavailable) {
+#ifdef ZORVANE_WITH_QT
             QApplication app(argc, argv);
+#endif
             ui::setWindowThreadToCurrent();
             showStartupStopBox(choice.error);
         }
@@ -137,8 +143,10 @@ int main(int argc, char** argv) {
     BoardLibrary& board = *choice.board;
 
     if (!headless) {
+#if defined(ZORVANE_WITH_QT) || defined(ZORVANE_WITH_WIN32)
 #ifdef ZORVANE_WITH_QT
         QApplication app(argc, argv);
+#endif
         ui::setWindowThreadToCurrent();
         SimBoard* sim = choice.simulator;
         std::function<std::string()> panel;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -476,7 +477,7 @@ struct LineF {
     double length() const { return std::hypot(dx(), dy()); }
     bool isNull() const { return fuzzyCompare(p1.x, p2.x) && fuzzyCompare(p1.y, p2.y); }
     double angle() const {
-        const double theta = std::atan2(-dy(), dx()) * (180 / M_PI);
+        const double theta = std::atan2(-dy(), dx()) * (180 / std::numbers::pi);
         const double normalized = theta < 0 ? theta + 360 : theta;
         return fuzzyCompare(normalized, 360) ? 0 : normalized;
     }

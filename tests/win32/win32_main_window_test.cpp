@@ -105,17 +105,21 @@ TEST_F(Win32MainWindow, EscapeAndEnterDoNotEndTheProgram) {
 }
 
 TEST_F(Win32MainWindow, AboutEntryOfTheSystemMenuOpensTheAboutBox) {
+    // After the system's own entries: a separator, then the about entry (and the entries the
+    // session adds after it).
     HMENU menu = GetSystemMenu(w().window(), FALSE);
     int n = GetMenuItemCount(menu);
-    ASSERT_GE(n, 2);
-    EXPECT_EQ(GetMenuItemID(menu, n - 1), 0x10u);
+    int about = -1;
+    for (int i = 0; i < n; ++i)
+        if (GetMenuItemID(menu, i) == 0x10u) about = i;
+    ASSERT_GE(about, 1);
     wchar_t text[128] = {};
-    GetMenuStringW(menu, static_cast<UINT>(n - 1), text, 128, MF_BYPOSITION);
+    GetMenuStringW(menu, static_cast<UINT>(about), text, 128, MF_BYPOSITION);
     EXPECT_EQ(ui::win32::narrow(text), "ZorvaneTP のﾊﾞｰｼﾞｮﾝ情報(&A)...");
     MENUITEMINFOW separator{};
     separator.cbSize = sizeof(separator);
     separator.fMask = MIIM_FTYPE;
-    GetMenuItemInfoW(menu, static_cast<UINT>(n - 2), TRUE, &separator);
+    GetMenuItemInfoW(menu, static_cast<UINT>(about - 1), TRUE, &separator);
     EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
 
     MainTestDialog& main = w().dialog();

@@ -13,7 +13,7 @@ shots=$build/screenshots
 mkdir -p "$shots"
 tests=$build/tests/win32
 program=$build/src/zorvanetp.exe
-standin=$build/src/sim/zorv2sim.dll
+standin=$build/src/sim/standin/zorv2sim.dll
 
 # The tests load the stand-in through the binding, from beside themselves.
 cp "$standin" "$tests/zorv2sim.dll"

@@ -18,7 +18,9 @@
 #include "ui/win32/win32_backend.h"
 #include "ui/window_thread.h"
 // Last: it defines macros named like the dialog layer's constants.
+// clang-format off
 #include <windows.h>
+// clang-format on
 
 using Clock = std::chrono::steady_clock;
 

@@ -16,10 +16,12 @@
 #include "record/identity_dialog.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
-#include "win32/win32_window_fixture.h"
 #include "ui/win32/dialog_template_win32.h"
+#include "win32/win32_window_fixture.h"
 // Last: it defines macros named like the dialog layer's constants.
+// clang-format off
 #include <windows.h>
+// clang-format on
 
 namespace {
 
@@ -148,8 +150,8 @@ void checkAgainstTemplate(ui::Dialog& d) {
 
         const LONG style = GetWindowLongW(child, GWL_STYLE);
         // The styles a window of this kind must have kept from its template.
-        const LONG kept = ES_READONLY | ES_MULTILINE | ES_RIGHT | ES_CENTER | WS_VSCROLL |
-                          WS_HSCROLL | WS_GROUP;
+        const LONG kept =
+            ES_READONLY | ES_MULTILINE | ES_RIGHT | ES_CENTER | WS_VSCROLL | WS_HSCROLL | WS_GROUP;
         switch (c.kind) {
             case ui::ControlKind::Edit:
             case ui::ControlKind::RichEdit:

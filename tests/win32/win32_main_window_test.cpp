@@ -7,12 +7,14 @@
 #include <thread>
 
 #include "app/about_box.h"
-#include "boardtests/memory/dsp_download_test.h"
 #include "boardlib/zorv2ctl_library.h"
-#include "win32/win32_window_fixture.h"
+#include "boardtests/memory/dsp_download_test.h"
 #include "ui/win32/dialog_template_win32.h"
+#include "win32/win32_window_fixture.h"
 // Last: it defines macros named like the dialog layer's constants.
+// clang-format off
 #include <windows.h>
+// clang-format on
 
 using namespace mainwin;
 
@@ -92,7 +94,8 @@ TEST_F(Win32MainWindow, EscapeAndEnterDoNotEndTheProgram) {
         SetFocus(w().control(id));
         PostMessageW(w().control(id), WM_KEYDOWN, key, 0);
         PostMessageW(w().control(id), WM_KEYUP, key, 0);
-        pumpUntil(w().backend(), [] { return false; }, std::chrono::milliseconds(300));
+        pumpUntil(
+            w().backend(), [] { return false; }, std::chrono::milliseconds(300));
     };
     press(Catalogue, VK_ESCAPE);
     press(Catalogue, VK_RETURN);
@@ -202,7 +205,8 @@ TEST_F(Win32MainWindow, LongLogReachesThePaneWhole) {
     });
     writer.join();
     // The model is complete at once; the control catches up at display rate.
-    pumpUntil(w().backend(), [] { return false; }, std::chrono::milliseconds(100));
+    pumpUntil(
+        w().backend(), [] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(w().shownLog(), w().dialog().logText());
 }
 

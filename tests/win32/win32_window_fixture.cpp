@@ -6,8 +6,10 @@
 #include "ui/win32/dialog_template_win32.h"
 #include "ui/window_thread.h"
 // Last: it defines macros named like the dialog layer's constants.
+// clang-format off
 #include <windows.h>
 #include <richedit.h>
+// clang-format on
 
 using namespace mainwin;
 
@@ -150,8 +152,8 @@ NextBox::NextBox(std::vector<HWND> known, std::function<void(HWND)> handle)
         NextBox* self = activeNextBox;
         if (!self || self->handled) return;
         HWND found = GetActiveWindow();
-        if (!found || std::find(self->known_.begin(), self->known_.end(), found) !=
-                          self->known_.end())
+        if (!found ||
+            std::find(self->known_.begin(), self->known_.end(), found) != self->known_.end())
             return;
         wchar_t cls[32] = {};
         GetClassNameW(found, cls, 32);

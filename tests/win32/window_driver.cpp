@@ -23,8 +23,10 @@
 #include "session/main_test_dialog.h"
 #include "ui/win32/dialog_template_win32.h"
 // Last: it defines macros named like the dialog layer's constants.
+// clang-format off
 #include <windows.h>
 #include <shellapi.h>
+// clang-format on
 
 using namespace mainwin;
 using ui::win32::narrow;
@@ -99,8 +101,7 @@ int main() {
         const std::string& cmd = args[i];
         auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : ""; };
         const bool anyWindow = cmd == "wait-window" || cmd == "rect" || cmd == "text";
-        if (cmd != "wait-main" && !anyWindow && !mainWindow)
-            mainWindow = windowTitled(kMainTitle);
+        if (cmd != "wait-main" && !anyWindow && !mainWindow) mainWindow = windowTitled(kMainTitle);
         if (cmd == "wait-main") {
             double s = std::stod(next());
             if (!waitFor(s, [&] { return (mainWindow = windowTitled(kMainTitle)) != nullptr; }))
@@ -126,7 +127,8 @@ int main() {
             PostMessageW(list, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
             PostMessageW(list, WM_KEYUP, VK_ESCAPE, 0xC0010001);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (!IsWindow(mainWindow) || !IsWindowVisible(mainWindow)) return fail("Escape ended the program");
+            if (!IsWindow(mainWindow) || !IsWindowVisible(mainWindow))
+                return fail("Escape ended the program");
             std::printf("escape: the main window stays\n");
         } else if (cmd == "wait-status") {
             std::string want = next();
@@ -161,8 +163,8 @@ int main() {
             PostMessageW(mainWindow, WM_CLOSE, 0, 0);
             DWORD limit = static_cast<DWORD>(s * 1000);
             bool ended = process && WaitForSingleObject(process, limit) == WAIT_OBJECT_0;
-            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                              .count();
+            double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (process) CloseHandle(process);
             if (!ended) return fail("the program did not end within " + std::to_string(s) + " s");
             std::printf("closed: the program ended %.2f s after the close\n", took);

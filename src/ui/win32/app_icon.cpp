@@ -6,7 +6,9 @@
 #include <map>
 #include <vector>
 
+// clang-format off
 #include <windows.h>
+// clang-format on
 
 namespace ui::win32 {
 
@@ -41,12 +43,10 @@ double distanceToSegment(double x, double y, double x1, double y1, double x2, do
 
 HICON drawIcon(int size) {
     Canvas c{size, std::vector<uint32_t>(static_cast<std::size_t>(size) * size, 0)};
-    c.paint(0xFF0E4D24, [](double x, double y) {
-        return inRoundedRect(x, y, 0.5, 1.2, 15.0, 11.6, 1.5);
-    });
-    c.paint(0xFF1F8A45, [](double x, double y) {
-        return inRoundedRect(x, y, 1.1, 1.8, 13.8, 10.4, 1.0);
-    });
+    c.paint(0xFF0E4D24,
+            [](double x, double y) { return inRoundedRect(x, y, 0.5, 1.2, 15.0, 11.6, 1.5); });
+    c.paint(0xFF1F8A45,
+            [](double x, double y) { return inRoundedRect(x, y, 1.1, 1.8, 13.8, 10.4, 1.0); });
     c.paint(0xFFE0B030, [](double x, double y) {
         if (y < 12.5 || y > 15.1) return false;
         for (int i = 0; i < 6; ++i)

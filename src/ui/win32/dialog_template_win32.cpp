@@ -1,8 +1,10 @@
 #include "ui/win32/dialog_template_win32.h"
 
 // Last: it defines macros named like the dialog layer's constants.
+// clang-format off
 #include <windows.h>
 #include <richedit.h>
+// clang-format on
 
 namespace ui::win32 {
 

@@ -6,7 +6,9 @@
 #include "ui/text_log.h"
 #include "ui/win32/dialog_template_win32.h"
 // Last: it defines macros named like the dialog layer's constants.
+// clang-format off
 #include <windows.h>
+// clang-format on
 
 namespace ui::win32 {
 
@@ -50,8 +52,8 @@ bool LogView::catchUp(int sliceMs) {
 
     auto start = std::chrono::steady_clock::now();
     auto sliceOver = [&] {
-        return sliceMs > 0 && std::chrono::steady_clock::now() - start >=
-                                  std::chrono::milliseconds(sliceMs);
+        return sliceMs > 0 &&
+               std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(sliceMs);
     };
     do {
         std::size_t n = std::min(kChunkChars, pending_.size() - pendingPos_);

@@ -16,9 +16,11 @@
 #include "ui/win32/log_view.h"
 // Last: it defines macros named like the dialog layer's constants (IDOK, MB_OK, ...), which
 // from here on are the system's own, with the same values.
+// clang-format off
 #include <windows.h>
 #include <commctrl.h>
 #include <richedit.h>
+// clang-format on
 
 namespace ui {
 
@@ -606,10 +608,9 @@ void paintFrame(Win32Window* win, int id, HWND h) {
         bmi.bmiHeader.biPlanes = 1;
         bmi.bmiHeader.biBitCount = 32;
         bmi.bmiHeader.biCompression = BI_RGB;
-        SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(surface->width()),
-                          static_cast<DWORD>(surface->height()), 0, 0, 0,
-                          static_cast<UINT>(surface->height()), surface->bits(), &bmi,
-                          DIB_RGB_COLORS);
+        SetDIBitsToDevice(
+            dc, 0, 0, static_cast<DWORD>(surface->width()), static_cast<DWORD>(surface->height()),
+            0, 0, 0, static_cast<UINT>(surface->height()), surface->bits(), &bmi, DIB_RGB_COLORS);
     } else {
         FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     }

@@ -5,8 +5,10 @@
 #include "ui/win32/dialog_template_win32.h"
 #include "ui/win32/win32_backend.h"
 // Last: it defines macros named like the dialog layer's constants.
+// clang-format off
 #include <windows.h>
 #include <commdlg.h>
+// clang-format on
 
 namespace ui {
 

@@ -1,5 +1,7 @@
 #include "ui/win32/dialog_template_win32.h"
 
+#include "platform/windows_text.h"
+
 // Last: it defines macros named like the dialog layer's constants.
 // clang-format off
 #include <windows.h>
@@ -46,23 +48,9 @@ int16_t du(int v) { return static_cast<int16_t>(v); }
 
 }  // namespace
 
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
+std::wstring widen(const std::string& utf8) { return platform::wideFromUtf8(utf8); }
 
-std::string narrow(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
+std::string narrow(const std::wstring& wide) { return platform::utf8FromWide(wide); }
 
 const wchar_t* dialogFace(const DialogTemplate& t) {
     return t.proportionalFont ? L"ＭＳ Ｐゴシック" : L"ＭＳ ゴシック";

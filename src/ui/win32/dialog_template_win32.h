@@ -32,7 +32,7 @@ uint32_t dialogStyle(const DialogTemplate& dialogTemplate);
 // DialogBoxIndirectParamW want it.
 std::vector<uint32_t> buildDialogTemplate(const DialogTemplate& dialogTemplate);
 
-// UTF-8 to UTF-16 and back; invalid UTF-8 becomes U+FFFD.
+// UTF-8 to UTF-16 and back, by the platform layer's conversions.
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& wide);
 

@@ -754,6 +754,26 @@ void SurfacePainter::drawLine(int x1, int y1, int x2, int y2) {
     wideLine(surface_, color, {ax, ay}, {bx, by}, width / std::hypot(bx - ax, by - ay), true);
 }
 
+void SurfacePainter::drawCircle(Point center, int radius) {
+    if (surface_.isNull() || radius < 0) return;
+    const int cx = center.x + origin_.x, cy = center.y + origin_.y;
+    for (int r = radius; r > radius - std::max(pen_.width, 1) && r >= 0; --r) {
+        int x = r, y = 0, d = 1 - r;
+        while (y <= x) {
+            const Point octants[] = {{x, y},   {y, x},   {-y, x}, {-x, y},
+                                     {-x, -y}, {-y, -x}, {y, -x}, {x, -y}};
+            for (const Point& o : octants) surface_.setPixel(cx + o.x, cy + o.y, pen_.color);
+            ++y;
+            if (d < 0) {
+                d += 2 * y + 1;
+            } else {
+                --x;
+                d += 2 * (y - x) + 1;
+            }
+        }
+    }
+}
+
 void SurfacePainter::drawPolyline(const Point* points, int count) {
     if (pen_.width <= 1) {
         for (int i = 0; i + 1 < count; ++i) drawLine(points[i], points[i + 1]);

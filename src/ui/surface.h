@@ -101,6 +101,9 @@ class SurfacePainter {
     void drawLine(Point a, Point b) { drawLine(a.x, a.y, b.x, b.y); }
     // Solid; width 2 joins its segments with bevels.
     void drawPolyline(const Point* points, int count);
+    // A circle of the pen's colour around center (midpoint rule); width 2 adds the circle one
+    // pixel inside, so the ring stays round. Solid.
+    void drawCircle(Point center, int radius);
 
   private:
     Surface& surface_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -424,3 +426,45 @@ TEST_F(ExternalLoopFixture, ReportNamesTheBlockAndItsFields) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t pictureHash(const ui::Surface& image) {
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            h ^= image.pixel(x, y);
+            h *= 1099511628211ull;
+        }
+    return h;
+}
+
+// The picture of a passing line as the graph drew it before failing points were ringed.
+constexpr uint64_t kPassingPicture[2] = {0xdbc8840dd6dd3eb2ull, 0xb5cdd164de226575ull};
+
+}  // namespace
+
+// A passing line stays the picture it always was; a failing check point gets a red ring
+// around its sample.
+TEST(AdPlot, AFailingCheckPointIsRingedAndAPassingLineIsUnchanged) {
+    std::vector<uint8_t> line(512);
+    for (int i = 0; i < 512; ++i) line[i] = static_cast<uint8_t>(i * 160 / 512);
+    ui::Point o{20, 5};
+    for (int converter : {1, 2}) {
+        ui::Surface passing({600, 260});
+        PaintAdPlot(passing, o, line.data(), true, 5, AdCurvePen(converter), kFace);
+        EXPECT_EQ(pictureHash(passing), kPassingPicture[converter - 1]) << converter;
+    }
+    auto failing = line;
+    failing[256] = 0x30;  // 0x50 - 0x20: outside the band of 12
+    ui::Surface ringed({600, 260});
+    PaintAdPlot(ringed, o, failing.data(), true, 5, AdCurvePen(2), kFace);
+    int red = 0;
+    for (int dy = -8; dy <= 8; ++dy)
+        for (int dx = -8; dx <= 8; ++dx) {
+            const double r = std::hypot(dx, dy);
+            if (r >= 4.5 && r <= 6.5 && at(ringed, o, 256 + dx, 200 - 0x30 + dy) == 0xFF0000) ++red;
+        }
+    EXPECT_GT(red, 40) << "a ring of radius 6 around the failing sample";
+    EXPECT_NE(at(ringed, o, 256 + 12, 200 - 0x30), 0xFF0000u) << "and nothing beyond it";
+}

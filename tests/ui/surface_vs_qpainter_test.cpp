@@ -222,6 +222,24 @@ std::vector<std::pair<ui::Size, ui::Point>> plotGeometries() {
     return out;
 }
 
+// The red rings of failing check points are the diagnosis's, not part of the reference
+// picture: they are laid over it as our painter draws them, so everything else is still
+// compared pixel for pixel.
+void addRings(QImage& qt, ui::Point origin, const uint8_t* samples, uint32_t tolerance) {
+    if (!samples) return;
+    const ui::Rgb mark{1, 2, 3};
+    ui::Surface rings(ui::Size{qt.width(), qt.height()});
+    rings.fill(mark);
+    ui::SurfacePainter p(rings);
+    p.translate(origin);
+    p.setPen({ui::kRed, 2, ui::PenStyle::Solid});
+    for (int pixel : AdFailingCheckPoints(samples, AdToleranceBand(tolerance)))
+        p.drawCircle({pixel, 200 - samples[pixel]}, kAdRingRadius);
+    for (int y = 0; y < qt.height(); ++y)
+        for (int x = 0; x < qt.width(); ++x)
+            if (rings.rgb(x, y) != 0x010203) qt.setPixel(x, y, rings.pixel(x, y));
+}
+
 void expectSamePlot(ui::Size size, ui::Point origin, const SampleSet& set, uint32_t tolerance,
                     int converter) {
     const ui::Rgb face{0xEF, 0xEF, 0xEF};
@@ -233,6 +251,7 @@ void expectSamePlot(ui::Size size, ui::Point origin, const SampleSet& set, uint3
     qtPaintAdPlot(qt, QPoint(origin.x, origin.y), samples, valid, tolerance,
                   QPen(converter == 1 ? QColor(255, 0, 0) : QColor(0, 0, 255), 2, Qt::SolidLine),
                   qColor(face));
+    addRings(qt, origin, samples, tolerance);
     EXPECT_EQ(differences(ours, qt), "")
         << set.name << ", tolerance " << tolerance << ", converter " << converter << ", surface "
         << size.width << " x " << size.height;

@@ -66,6 +66,14 @@ uint32_t currentTolerance() {
     return s ? s->connectorLoopParams.tolerancePercent : ConnectorLoopParams{}.tolerancePercent;
 }
 
+// A failing check point is ringed in red at its sample, so the eye finds it on the curve;
+// a passing line gets no ring and keeps its picture.
+void ringFailingPoints(ui::SurfacePainter& p, const uint8_t* samples, int64_t band) {
+    p.setPen({ui::kRed, 2, ui::PenStyle::Solid});
+    for (int pixel : AdFailingCheckPoints(samples, band))
+        p.drawCircle({pixel, 200 - samples[pixel]}, kAdRingRadius);
+}
+
 }  // namespace
 
 ui::Pen AdCurvePen(int converter) {
@@ -110,6 +118,8 @@ void PaintAdPlot(ui::Surface& surface, ui::Point origin, const uint8_t* samples,
     p.setPen({ui::kWhite, 1, ui::PenStyle::DashDot});
     p.drawLine(0, 200 - band, kRampEndX, kRampEndY - band);
     p.drawLine(0, 200 + band, kRampEndX, kRampEndY + band);
+
+    if (samplesValid && samples) ringFailingPoints(p, samples, wideBand);
 }
 
 AdGraphDialog::AdGraphDialog() : ui::Dialog(adGraphTemplate()) {}
@@ -158,6 +168,7 @@ void AdGraphDialog::drawCurves(const uint8_t* ad1, const uint8_t* ad2) {
         p.translate(plotOrigin(id));
         p.setPen(AdCurvePen(id == Ad1Plot ? 1 : 2));
         p.drawPolyline(points.data(), kAdLinePixels);
+        ringFailingPoints(p, samples, AdToleranceBand(currentTolerance()));
         updateSurface(id);
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/dialog.h"
 
@@ -30,6 +31,11 @@ inline constexpr int SaveData = 1015;
 inline int64_t AdToleranceBand(uint32_t tolerancePercent) {
     return int64_t{tolerancePercent} * 255 / 100;
 }
+
+// The check points of a line that fail the external loop's check (pixel 0 against its fixed
+// zero limit, 128 to 511 against reference ± band), in pixel order; the graph rings them.
+std::vector<int> AdFailingCheckPoints(const uint8_t* samples, int64_t band);
+inline constexpr int kAdRingRadius = 6;  // the red ring around a failing check point
 
 class ConnectorLoopParamDialog : public ui::Dialog {
   public:

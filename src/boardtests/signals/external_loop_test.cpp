@@ -195,6 +195,17 @@ int32_t ExternalLoopTest(MainTestDialog& s) {
     return s.notifyResult;
 }
 
+std::vector<int> AdFailingCheckPoints(const uint8_t* samples, int64_t band) {
+    std::vector<int> failing;
+    if (samples[0] > kZeroLevelLimit) failing.push_back(0);
+    for (const auto& point : kBandPoints) {
+        int64_t sample = samples[point.pixel];
+        if (sample < point.reference - band || sample > point.reference + band)
+            failing.push_back(point.pixel);
+    }
+    return failing;
+}
+
 void ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
     MainTestDialog* s = sessionPointer();
     if (!s || !s->adMutex) return;

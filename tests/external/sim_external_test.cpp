@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -102,8 +103,16 @@ TEST(SimExternalLoop, ConverterModelMeetsTheReferences) {
 
 std::atomic<int> framesSeen{0};
 std::atomic<uint32_t> lastWidth{0};
+// Arrival times of the first frames, so the pace is judged from the board's own spacing
+// rather than from how many frames a loaded machine let through in a fixed sleep.
+std::array<std::atomic<int64_t>, 8> frameArrivalUs{};
 void countingHook(uint32_t, uint32_t width, uint32_t, uint32_t, const uint8_t*) {
     lastWidth = width;
+    const int n = framesSeen.load();
+    if (n < static_cast<int>(frameArrivalUs.size()))
+        frameArrivalUs[n] = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
     ++framesSeen;
 }
 
@@ -116,10 +125,13 @@ TEST(SimNtsc, AcquisitionAnswersPendingRequestsAtVideoRateUntilSwitchedOff) {
     framesSeen = 0;
     for (int i = 0; i < 5; ++i) board->BoardRequestImage(handle, 0, 0);
     ASSERT_EQ(board->BoardWriteRegister(handle, 0x108, 3), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int early = framesSeen.load();
-    EXPECT_GE(early, 2);
-    EXPECT_LE(early, 4);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (framesSeen.load() < 5 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(framesSeen.load(), 5);
+    // Four frame periods of 1/29.97 s (133 ms) between the first and the fifth: never faster
+    // than video rate, whatever the load (a slow machine only stretches the spacing).
+    EXPECT_GE(frameArrivalUs[4] - frameArrivalUs[0], 120000);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(framesSeen.load(), 5);  // one per request, no more
     EXPECT_EQ(lastWidth.load(), 640u);

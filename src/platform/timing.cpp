@@ -7,14 +7,40 @@
 
 namespace platform {
 
-std::string formatLocalTime() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
+namespace {
+std::tm localTime(std::time_t t) {
+    std::tm tm{};
 #ifdef _WIN32
-    localtime_s(&local, &now);
+    localtime_s(&tm, &t);
 #else
-    localtime_r(&now, &local);
+    localtime_r(&t, &tm);
 #endif
+    return tm;
+}
+
+std::tm utcTime(std::time_t t) {
+    std::tm tm{};
+#ifdef _WIN32
+    gmtime_s(&tm, &t);
+#else
+    gmtime_r(&t, &tm);
+#endif
+    return tm;
+}
+
+// Local time minus UTC at t, in seconds. Worked out from the two broken-down times, since
+// Windows' strftime gives the zone's name for %z, not its offset.
+long utcOffsetSeconds(std::time_t t) {
+    std::tm local = localTime(t), utc = utcTime(t);
+    long days = local.tm_yday - utc.tm_yday;
+    if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+    return ((days * 24 + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min) * 60 +
+           (local.tm_sec - utc.tm_sec);
+}
+}  // namespace
+
+std::string formatLocalTime() {
+    std::tm local = localTime(std::time(nullptr));
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
     return text;
@@ -25,17 +51,15 @@ std::string formatLocalIsoTime() {
     auto now = system_clock::now();
     std::time_t seconds = system_clock::to_time_t(now);
     int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    char date[32], zone[8];
+    std::tm local = localTime(seconds);
+    char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    std::strftime(zone, sizeof zone, "%z", &local);  // "+0900"
-    char text[48];
-    std::snprintf(text, sizeof text, "%s.%03d%.3s:%.2s", date, ms, zone, zone + 3);
+    long offset = utcOffsetSeconds(seconds) / 60;  // "+09:00"
+    char sign = offset < 0 ? '-' : '+';
+    if (offset < 0) offset = -offset;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, ms, sign, offset / 60,
+                  offset % 60);
     return text;
 }
 

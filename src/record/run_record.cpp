@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "diagnosis/diagnosis.h"
+#include "platform/files.h"
 #include "platform/program_version.h"
 #include "platform/timing.h"
 #include "record/sha256.h"
@@ -123,7 +124,8 @@ bool RecordFile::create(const std::string& dir, const std::string& isoStart, int
     close();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    std::string base = dir + "/" + fileStamp(isoStart) + "-board" + std::to_string(boardId);
+    std::string base =
+        platform::joinPath(dir, fileStamp(isoStart) + "-board" + std::to_string(boardId));
     for (int n = 1; n < 1000; ++n) {
         path_ = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".jsonl";
         fd_ = openNew(path_);

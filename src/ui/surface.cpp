@@ -5,6 +5,7 @@
 #include <numbers>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 namespace ui {

@@ -219,6 +219,7 @@ TEST(IniProfile, WriteChangesOneKeyAndKeepsTheRest) {
     }
 }
 
+#ifndef _WIN32  // modes, owners and links are the POSIX file system's
 TEST(IniProfile, FileWriteKeepsModeAndOwnerAndRefusesReadOnly) {
     std::string dir = scratchPath("設定 テスト");
     std::filesystem::create_directories(dir);
@@ -264,3 +265,4 @@ TEST(IniProfile, FileWriteKeepsModeAndOwnerAndRefusesReadOnly) {
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         EXPECT_TRUE(entry.path().extension() == ".ini") << "left behind: " << entry.path();
 }
+#endif

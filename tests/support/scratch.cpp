@@ -21,12 +21,12 @@ std::string scratchPath(const std::string& name) {
 
 std::string writeTextFile(const std::string& name, const std::string& text) {
     std::string path = name.front() == '/' ? name : scratchPath(name);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(platform::pathFromUtf8(path), std::ios::binary | std::ios::trunc) << text;
     return path;
 }
 
 std::string readTextFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::pathFromUtf8(path), std::ios::binary);
     if (!in) return "<missing>";
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

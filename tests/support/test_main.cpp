@@ -8,7 +8,11 @@
 
 int main(int argc, char** argv) {
     // Runs the tests make keep their records in the build, never in the user's own folder.
+#ifdef _WIN32
+    _putenv_s("XDG_DATA_HOME", ZORVANE_BINARY_DIR "/scratch/xdg-data");
+#else
     setenv("XDG_DATA_HOME", ZORVANE_BINARY_DIR "/scratch/xdg-data", 1);
+#endif
     ui::setWindowThreadToCurrent();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The Windows build, tested under Wine: cross-builds the headless program, the stand-in board
+# library zorv2sim.dll and the core tests with MinGW-w64 (64-bit; the 32-bit build is compiled
+# and linked only), then under Wine runs the core tests, the binding's tests and the headless
+# contract against the stand-in loaded through the binding, compares the contract with the
+# Linux program on its built-in simulator, times the reset entry both ways and packs
+# ZorvaneTP-<version>-win64.zip.
+#
+# BUILD_DIR (default build-windows/) holds everything: the builds, a GoogleTest built with
+# MinGW, the Wine prefix, a Japanese locale for Wine, the station folder and the zip.
+# JOBS sets the build's parallel jobs (default: every core). Each step is a function; run
+# "tools/build-windows.sh STEP..." to run only some of them (in the order given).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out=${BUILD_DIR:-$top/build-windows}
+jobs=${JOBS:-$(nproc)}
+mkdir -p "$out"
+
+export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
+version=$(sed -n 's/^project(ZorvaneTP VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+station=$out/station  # the program as an operator copies it: exe, ZORV2CTL.dll, pictures
+failures=0
+
+say() { printf '== %s\n' "$*"; }
+fail() {
+    printf 'FAIL %s\n' "$*"
+    failures=$((failures + 1))
+}
+
+# ---- steps ----
+
+install_packages() {
+    # locales: the Japanese locale that gives Wine the code page 932 and UTF-8 file names.
+    "$top/tools/install-deps.sh" wine64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
+        googletest locales
+}
+
+wine_prefix() {
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        "$wine" wineboot -i >"$out/wineboot.log" 2>&1 || { cat "$out/wineboot.log"; exit 1; }
+    fi
+    # One server for every Wine process of this run; only this prefix's server is ended.
+    "$wineserver" -p 2>/dev/null || true  # already running after wineboot: kept as it is
+    trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+}
+
+japanese_locale() {
+    # Wine takes the ANSI code page from the Unix locale and needs the C library to know that
+    # locale to read and write non-ASCII file names; a private copy needs no root.
+    if [ ! -f "$out/locale/ja_JP.UTF-8/LC_CTYPE" ]; then
+        mkdir -p "$out/locale"
+        localedef -i ja_JP -f UTF-8 "$out/locale/ja_JP.UTF-8" >/dev/null 2>&1 || true
+    fi
+}
+
+googletest() {  # ARCH
+    local arch=$1 prefix=$out/googletest-$1
+    [ -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ] && return 0
+    cmake -S /usr/src/googletest -B "$out/googletest-build-$arch" \
+        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-$arch.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+    cmake --build "$out/googletest-build-$arch" -j"$jobs" >/dev/null
+    cmake --install "$out/googletest-build-$arch" >/dev/null
+}
+
+build_win64() {
+    googletest x86_64
+    cmake -S "$top" -B "$out/win64" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_WITH_QT=OFF -DZORVANE_BENCHMARKS=OFF \
+        -DGTest_DIR="$out/googletest-x86_64/lib/cmake/GTest" \
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
+    cmake --build "$out/win64" -j"$jobs" --target zorvanetp zorv2sim zorvane_core_tests
+}
+
+build_win32() {
+    # Compiled and linked only: running it needs the 32-bit Wine.
+    cmake -S "$top" -B "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_WITH_QT=OFF -DZORVANE_BENCHMARKS=OFF \
+        -DZORVANE_TESTS=OFF >/dev/null
+    cmake --build "$out/win32" -j"$jobs" --target zorvanetp zorv2sim
+    file_is "$out/win32/src/zorvanetp.exe" "PE32 executable" &&
+        file_is "$out/win32/src/sim/standin/zorv2sim.dll" "PE32 executable (DLL)" ||
+        fail "the 32-bit build is not 32-bit"
+}
+
+build_linux() {
+    # The reference: the Linux headless program on its built-in simulator, without Qt.
+    cmake -S "$top" -B "$out/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_WITH_QT=OFF \
+        -DZORVANE_BENCHMARKS=OFF -DZORVANE_TESTS=OFF >/dev/null
+    cmake --build "$out/linux" -j"$jobs" --target zorvanetp
+}
+
+make_station() {
+    rm -rf "$station"
+    mkdir -p "$station"
+    cp "$out/win64/src/zorvanetp.exe" "$station/"
+    # The stand-in in the real library's place, found beside the program.
+    cp "$out/win64/src/sim/standin/zorv2sim.dll" "$station/ZORV2CTL.dll"
+    cp "$out/win64/images/"[1-7].bmp "$top/data/zv2test.idm" "$station/"
+}
+
+core_tests() {
+    # In parallel shards: most of the time is the tests' own waits for the simulated board.
+    local exe=$out/win64/tests/zorvane_core_tests.exe shards=8 i pids=()
+    # Expectations that are Linux's own: a settings file without byte-order mark is UTF-8
+    # with "\n" there, the ANSI code page with "\r\n" on Windows (checked against the
+    # system's own profile calls by tools/profile-differential.sh instead).
+    export GTEST_FILTER='-IniProfile.WriteChangesOneKeyAndKeepsTheRest:IniProfile.ReadsValuesAsTheProfileCallsDo:IniProfile.StringReadKeeps255BytesOfTheFileAndWholeCharacters:Configuration.ReadAtStart:Configuration.WriteAndReadBack:Configuration.ShiftJisFileFromTheWorkstation'
+
+    export ZORVANE_TEST_OTHER_WIDTH_DLL=""
+    [ -f "$out/win32/src/sim/standin/zorv2sim.dll" ] &&
+        ZORVANE_TEST_OTHER_WIDTH_DLL=$out/win32/src/sim/standin/zorv2sim.dll
+    for ((i = 0; i < shards; ++i)); do
+        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
+            "$wine" "$exe" --gtest_brief=1 >"$out/core-tests-$i.log" 2>&1 &
+        pids+=($!)
+    done
+    for i in "${!pids[@]}"; do
+        wait "${pids[$i]}" || { fail "core tests, shard $i:"; grep -E 'FAILED|Failure' -A6 "$out/core-tests-$i.log" | head -40; }
+    done
+    grep -h '^\[  PASSED  \]' "$out"/core-tests-*.log | awk '{n += $4} END {print "core tests passed under Wine: " n}'
+    # The binding once more where the ANSI code page is Japanese (932): the Japanese DSP
+    # program path then reaches the library.
+    GTEST_FILTER= LOCPATH=$out/locale LC_ALL=ja_JP.UTF-8 "$wine" "$exe" --gtest_brief=1 \
+        --gtest_filter='Zorv2CtlLibrary.*:Files.*' >"$out/binding-932.log" 2>&1 ||
+        { fail "binding tests in code page 932"; cat "$out/binding-932.log"; }
+    grep -q 'code page 932' "$out/binding-932.log" && fail "Wine did not run in code page 932"
+    true
+}
+
+contract() {
+    # The headless contract through the binding and the stand-in against the Linux program's
+    # runs of its built-in simulator: the same log bytes, result codes and exit statuses.
+    LOCPATH=$out/locale bash "$top/tests/headless/same_on_windows.sh" "$out/linux/src/zorvanetp" "$station" "$top" \
+        "$out/contract" "$wine" || fail "the Windows program differs from the Linux one"
+}
+
+reset_timing() {
+    # The reset entry through the stand-in and the binding, and on the built-in simulator of
+    # the same Windows program: ten runs of each, interleaved.
+    local standin=0 builtin=0 t0 t1 i
+    cd "$station"
+    for ((i = 0; i < 10; ++i)); do
+        t0=$(date +%s%N)
+        "$wine" zorvanetp.exe --headless リセット --count 20 >/dev/null
+        t1=$(date +%s%N)
+        standin=$((standin + t1 - t0))
+        "$wine" zorvanetp.exe --headless リセット --count 20 --sim-default >/dev/null
+        t0=$(date +%s%N)
+        builtin=$((builtin + t0 - t1))
+    done
+    cd "$top"
+    awk -v s="$standin" -v b="$builtin" 'BEGIN {
+        printf "reset entry under Wine (10 runs of --count 20): stand-in %.3f s, built-in simulator %.3f s, ratio %.2f (limit 1.5)\n",
+            s / 1e10, b / 1e10, s / b
+        exit !(s <= 1.5 * b) }' || fail "the reset entry through the stand-in is too slow"
+}
+
+package() {
+    # What goes to the workstation: the program, the stand-in under its own name (so it never
+    # takes the real library's place by accident), the pictures, the samples, a README.
+    local name=ZorvaneTP-$version-win64 dir
+    dir=$out/dist/$name
+    rm -rf "$out/dist"
+    mkdir -p "$dir"
+    cp "$out/win64/src/zorvanetp.exe" "$out/win64/src/sim/standin/zorv2sim.dll" "$dir/"
+    x86_64-w64-mingw32-strip "$dir/zorvanetp.exe" "$dir/zorv2sim.dll"
+    cp "$out/win64/images/"[1-7].bmp "$top/data/zv2test.idm" "$top/data/demo-params.ini" "$dir/"
+    sed "s/@VERSION@/$version/" "$top/packaging/windows/README.txt" | sed 's/$/\r/' >"$dir/README.txt"
+    (cd "$out/dist" && cmake -E tar cf "$name.zip" --format=zip "$name")
+    [ ! -e "$dir/ZORV2CTL.dll" ] || fail "the package would shadow the real board library"
+    echo "package: $out/dist/$name.zip"
+}
+
+# ---- helpers ----
+
+file_is() {  # FILE TEXT: the PE header says so
+    local machine
+    machine=$(od -An -tx1 -j "$(($(od -An -tu4 -j60 -N4 "$1") + 4))" -N2 "$1" | tr -d ' \n')
+    case "$2" in
+    PE32\ *) [ "$machine" = 4c01 ] ;;  # IMAGE_FILE_MACHINE_I386
+    *) [ "$machine" = 6486 ] ;;        # IMAGE_FILE_MACHINE_AMD64
+    esac
+}
+
+timed() {  # STEP...
+    local step start
+    for step in "$@"; do
+        start=$(date +%s)
+        say "$step"
+        "$step"
+        echo "   $step: $(($(date +%s) - start)) s"
+    done
+}
+
+if [ $# -gt 0 ]; then
+    steps=("$@")
+else
+    steps=(install_packages wine_prefix japanese_locale build_win64 build_win32 build_linux
+        make_station core_tests contract reset_timing package)
+fi
+started=$(date +%s)
+timed "${steps[@]}"
+echo "Windows build and Wine tests: $(($(date +%s) - started)) s, $failures failure(s)"
+[ "$failures" -eq 0 ]

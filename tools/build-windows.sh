@@ -56,21 +56,9 @@ japanese_locale() {
     fi
 }
 
-googletest() {  # ARCH
-    local arch=$1 prefix=$out/googletest-$1
-    [ -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ] && return 0
-    cmake -S /usr/src/googletest -B "$out/googletest-build-$arch" \
-        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-$arch.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-    cmake --build "$out/googletest-build-$arch" -j"$jobs" >/dev/null
-    cmake --install "$out/googletest-build-$arch" >/dev/null
-}
-
 build_win64() {
-    googletest x86_64
     cmake -S "$top" -B "$out/win64" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_WITH_QT=OFF -DZORVANE_BENCHMARKS=OFF \
-        -DGTest_DIR="$out/googletest-x86_64/lib/cmake/GTest" \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
     cmake --build "$out/win64" -j"$jobs" --target zorvanetp zorv2sim zorvane_core_tests
 }

@@ -5,7 +5,6 @@
 #include <numbers>
 #include <cstring>
 #include <limits>
-#include <numbers>
 #include <utility>
 
 namespace ui {

@@ -8,7 +8,8 @@
 #
 # BUILD_DIR (default build-windows/) holds everything: the builds, a GoogleTest built with
 # MinGW, the Wine prefix, a Japanese locale for Wine, the station folder and the zip.
-# JOBS sets the build's parallel jobs (default: every core). Each step is a function; run
+# JOBS sets the build's parallel jobs (default: every core). LINUX_ZORVANETP: a Linux program
+# to compare with instead of building one. Each step is a function; run
 # "tools/build-windows.sh STEP..." to run only some of them (in the order given).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +23,7 @@ wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
 version=$(sed -n 's/^project(ZorvaneTP VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 station=$out/station  # the program as an operator copies it: exe, ZORV2CTL.dll, pictures
+linux_program=${LINUX_ZORVANETP:-}
 failures=0
 
 say() { printf '== %s\n' "$*"; }
@@ -75,10 +77,14 @@ build_win32() {
 }
 
 build_linux() {
-    # The reference: the Linux headless program on its built-in simulator, without Qt.
+    # The reference: the Linux headless program on its built-in simulator. LINUX_ZORVANETP
+    # names one already built (CI passes the one its Linux suite ran), else one is built here
+    # without Qt; headless, both run the same code.
+    [ -n "$linux_program" ] && return 0
     cmake -S "$top" -B "$out/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_WITH_QT=OFF \
         -DZORVANE_BENCHMARKS=OFF -DZORVANE_TESTS=OFF >/dev/null
     cmake --build "$out/linux" -j"$jobs" --target zorvanetp
+    linux_program=$out/linux/src/zorvanetp
 }
 
 make_station() {
@@ -122,7 +128,7 @@ core_tests() {
 contract() {
     # The headless contract through the binding and the stand-in against the Linux program's
     # runs of its built-in simulator: the same log bytes, result codes and exit statuses.
-    LOCPATH=$out/locale bash "$top/tests/headless/same_on_windows.sh" "$out/linux/src/zorvanetp" "$station" "$top" \
+    LOCPATH=$out/locale bash "$top/tests/headless/same_on_windows.sh" "$linux_program" "$station" "$top" \
         "$out/contract" "$wine" || fail "the Windows program differs from the Linux one"
 }
 

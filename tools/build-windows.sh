@@ -3,8 +3,9 @@
 # library zorv2sim.dll and the core tests with MinGW-w64 (64-bit; the 32-bit build is compiled
 # and linked only), then under Wine runs the core tests, the binding's tests and the headless
 # contract against the stand-in loaded through the binding, compares the contract with the
-# Linux program on its built-in simulator, times the reset entry both ways and packs
-# ZorvaneTP-<version>-win64.zip.
+# Linux program on its built-in simulator, times the reset entry both ways, packs
+# ZorvaneTP-<version>-win64.zip and last runs the native windows on Xvfb
+# (tools/windows-native-windows.sh, screenshots in win64/screenshots/).
 #
 # BUILD_DIR (default build-windows/) holds everything: the builds, a GoogleTest built with
 # MinGW, the Wine prefix, a Japanese locale for Wine, the station folder and the zip.
@@ -169,6 +170,12 @@ package() {
     echo "package: $out/dist/$name.zip"
 }
 
+native_windows() {
+    # The native windows on the same 64-bit cross build (the core is cross-compiled once):
+    # the Win32 backend's tests, the program driven in window mode, screenshots, the log pane.
+    BUILD_DIR="$out/win64" "$top/tools/windows-native-windows.sh" || fail "the native windows"
+}
+
 # ---- helpers ----
 
 file_is() {  # FILE TEXT: the PE header says so
@@ -194,7 +201,7 @@ if [ $# -gt 0 ]; then
     steps=("$@")
 else
     steps=(install_packages wine_prefix japanese_locale build_win64 build_win32 build_linux
-        make_station core_tests contract reset_timing package)
+        make_station core_tests contract reset_timing package native_windows)
 fi
 started=$(date +%s)
 timed "${steps[@]}"

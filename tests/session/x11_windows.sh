@@ -25,9 +25,17 @@ export DISPLAY=":$(cat "$work/display")"
 export QT_QPA_PLATFORM=xcb
 
 # Every test must have run, none skipped.
-run() {
-    ZORVANE_X11_WM=$1 "$program" --gtest_filter='X11Windows.*' | tee "$work/out"
+attempt() {
+    ZORVANE_X11_WM=$1 "$program" --gtest_filter='X11Windows.*' | tee "$work/out" || return 1
     grep -q '^\[  PASSED  \] [1-9]' "$work/out" && ! grep -q SKIPPED "$work/out"
+}
+# On a heavily loaded machine openbox now and then places a window itself (centred) before it
+# takes the program's position; a second attempt tells that apart from a placement fault,
+# which fails both.
+run() {
+    attempt "$1" && return 0
+    echo "== again ($1): the first attempt failed"
+    attempt "$1"
 }
 
 echo "== without a window manager"

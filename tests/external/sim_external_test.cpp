@@ -124,14 +124,19 @@ TEST(SimNtsc, AcquisitionAnswersPendingRequestsAtVideoRateUntilSwitchedOff) {
     ASSERT_GT(handle, 0);
     framesSeen = 0;
     for (int i = 0; i < 5; ++i) board->BoardRequestImage(handle, 0, 0);
+    const int64_t switchedOnUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
     ASSERT_EQ(board->BoardWriteRegister(handle, 0x108, 3), 0);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (framesSeen.load() < 5 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(framesSeen.load(), 5);
-    // Four frame periods of 1/29.97 s (133 ms) between the first and the fifth: never faster
-    // than video rate, whatever the load (a slow machine only stretches the spacing).
-    EXPECT_GE(frameArrivalUs[4] - frameArrivalUs[0], 120000);
+    // Frame k comes at the (k+1)th tick of the 29.97 Hz video clock after switch-on, never
+    // sooner. Measured from switch-on, not between frames: a hook the machine ran late may be
+    // followed by one on time, as on a board whose video clock does not wait for the host.
+    for (int k = 0; k < 5; ++k)
+        EXPECT_GE(frameArrivalUs[k] - switchedOnUs, (k + 1) * 33367) << "frame " << k;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(framesSeen.load(), 5);  // one per request, no more
     EXPECT_EQ(lastWidth.load(), 640u);

@@ -19,6 +19,8 @@ jobs=${JOBS:-$(nproc)}
 mkdir -p "$out"
 
 export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The Linux reference runs keep their run records here, not in the user's results folder.
+export XDG_DATA_HOME=$out/xdg-data
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=/usr/lib/wine/wineserver

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake make qt6-base-dev libgl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
           fonts-ipafont-gothic qt6-translations-l10n xxd time libxml2-utils chromium
-          libx11-dev xvfb openbox "$@")
+          libx11-dev xvfb openbox x11-utils "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -4,7 +4,7 @@
 # x11_windows.sh TEST_PROGRAM
 set -euo pipefail
 program=$1
-for tool in Xvfb openbox; do
+for tool in Xvfb openbox xprop; do
     command -v "$tool" >/dev/null || { echo "x11_windows: $tool is not installed" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -44,5 +44,14 @@ run none
 echo "== under openbox"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm=$!
-sleep 1
+# A window mapped before openbox has taken the screen is adopted later and placed by openbox
+# itself: start the tests only once it names itself on the root window (it does so when its
+# start-up is done).
+for _ in $(seq 300); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+    { echo "x11_windows: openbox did not start" >&2; cat "$work/openbox.log" >&2; exit 1; }
+sleep 0.5
 run openbox

@@ -1,8 +1,7 @@
 // The program with its native Win32 windows (the Windows build has no Qt).
 #include <memory>
 
-#include "app/about_box.h"
-#include "app/board_choice.h"
+#include "app/main_window_setup.h"
 #include "app/simulator_panel.h"
 #include "app/window_mode.h"
 #include "app/window_records.h"
@@ -18,12 +17,7 @@ int runWindowMode(BoardLibrary& board, const std::string& configPath,
     ui::setWindowThreadToCurrent();
     {
         MainTestDialog dialog(board);
-        dialog.configPath = configPath;
-        if (simulatorPanel) dialog.titleSuffix = kSimulatedTitleSuffix;
-        dialog.showAboutBox = [&dialog] {
-            AboutBox about;
-            about.doModal(&dialog);
-        };
+        setUpMainWindow(dialog, configPath, static_cast<bool>(simulatorPanel));
         WindowRecords records(dialog, configPath);
         std::unique_ptr<SimulatorPanel> panel;
         if (simulatorPanel) {

@@ -4,10 +4,9 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/about_box.h"
 #include "app/simulator_panel.h"
 #include "app/window_records.h"
-#include "app/board_choice.h"
+#include "app/main_window_setup.h"
 #include "session/main_test_dialog.h"
 #include "ui/qt/qt_backend.h"
 
@@ -47,12 +46,7 @@ int runWindowMode(BoardLibrary& board, const std::string& configPath,
     }
     {
         MainTestDialog dialog(board);
-        dialog.configPath = configPath;
-        if (simulatorPanel) dialog.titleSuffix = kSimulatedTitleSuffix;
-        dialog.showAboutBox = [&dialog] {
-            AboutBox about;
-            about.doModal(&dialog);
-        };
+        setUpMainWindow(dialog, configPath, static_cast<bool>(simulatorPanel));
         WindowRecords records(dialog, configPath);
         std::unique_ptr<QtSimulatorPanel> panel;
         QObject scope;

@@ -105,6 +105,49 @@ TEST_F(TextViewTest, SelectionAndCopyAcrossAChunkEdge) {
     pane.destroy();
 }
 
+TEST_F(TextViewTest, DoubleClickSelectsAWordAndAThirdClickTheRow) {
+    Pane pane;
+    ui::TextView* view = open(pane, 50);
+    ASSERT_NE(view, nullptr);
+    view->setText("A/Dリードデータ = 7fH\r\nBankNo = 2  Address = 1ffH\r\n");
+    const QFontMetrics fm = view->fontMetrics();
+    // The middle of the character at column in the row, in viewport coordinates (the view's
+    // margins are 4 and 2 pixels).
+    auto at = [&](int row, const QString& text, int column) {
+        const int x = 4 + fm.horizontalAdvance(text.left(column)) +
+                      fm.horizontalAdvance(text.mid(column, 1)) / 2;
+        return QPoint(x, 2 + row * fm.lineSpacing() + fm.lineSpacing() / 2);
+    };
+    const QString row0 = QString::fromUtf8("A/Dリードデータ = 7fH");
+    const QString row1 = QStringLiteral("BankNo = 2  Address = 1ffH");
+    const struct {
+        int row;
+        QString text;
+        int column;
+        const char* selected;
+    } cases[] = {
+        {0, row0, 13, "7fH"},           // a hex value, whole
+        {0, row0, 6, "リードデータ"},   // kana with the long vowel mark, apart from the D
+        {0, row0, 2, "D"},
+        {0, row0, 1, "/"},              // a sign on its own
+        {1, row1, 10, "  "},            // a run of blanks
+        {1, row1, 3, "BankNo"},
+    };
+    for (const auto& c : cases) {
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at(c.row, c.text, c.column));
+        EXPECT_EQ(view->selectedText().toStdString(), c.selected) << c.column;
+    }
+    // A third click soon after the double click takes the whole row.
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at(1, row1, 3));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at(1, row1, 3), 50);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at(1, row1, 3));
+    EXPECT_EQ(view->selectedText(), row1);
+    // A click well after it only places the cursor.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at(1, row1, 3), 1000);
+    EXPECT_FALSE(view->hasSelection());
+    pane.destroy();
+}
+
 TEST_F(TextViewTest, AFloodEndsWithTheLastRowOnScreen) {
     Pane pane;
     ui::TextView* view = open(pane, 50);

@@ -181,7 +181,7 @@ void TextView::changeEvent(QEvent* event) {
     }
 }
 
-TextView::Pos TextView::hit(QPoint point) const {
+TextView::Pos TextView::hit(QPoint point, bool characterUnder) const {
     Pos pos;
     if (rows_ == 0) return pos;
     const long long row =
@@ -195,7 +195,7 @@ TextView::Pos TextView::hit(QPoint point) const {
     for (int i = 0; i < text.size(); ++i) {
         const int step = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const int right = fontMetrics().horizontalAdvance(text.left(i + step));
-        if (x < (left + right) / 2) {
+        if (x < (characterUnder ? right : (left + right) / 2)) {
             pos.column = i;
             break;
         }
@@ -323,8 +323,19 @@ void TextView::keyPressEvent(QKeyEvent* event) {
 void TextView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
     setFocus(Qt::MouseFocusReason);
+    const Pos at = hit(event->position().toPoint());
+    if (doubleClickTime_ && at.row == doubleClickRow_ &&
+        event->timestamp() - *doubleClickTime_ <=
+            static_cast<uint64_t>(QApplication::doubleClickInterval())) {
+        doubleClickTime_.reset();
+        anchor_ = Pos{at.row, 0};
+        cursor_ = Pos{at.row, int(rowText(at.row).size())};
+        viewport()->update();
+        return;
+    }
+    doubleClickTime_.reset();
     dragging_ = true;
-    moveCursor(hit(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    moveCursor(at, event->modifiers() & Qt::ShiftModifier);
 }
 
 void TextView::mouseMoveEvent(QMouseEvent* event) {
@@ -337,12 +348,38 @@ void TextView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) dragging_ = false;
 }
 
+namespace {
+// What a double click takes together: a run of Latin letters and digits (a hex value, a
+// name), a run of Japanese letters (kana, kanji, the long vowel mark), a run of blanks, or
+// one sign on its own.
+enum CharClass { Sign, Latin, Japanese, Blank };
+CharClass charClass(QChar c) {
+    if (c.isSpace()) return Blank;
+    if (c.isLetterOrNumber() || c == u'_') return c.unicode() >= 0x3000 ? Japanese : Latin;
+    return Sign;
+}
+}  // namespace
+
 void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    // A double click selects the row.
-    const Pos at = hit(event->position().toPoint());
-    anchor_ = Pos{at.row, 0};
-    cursor_ = Pos{at.row, int(rowText(at.row).size())};
+    // A double click selects the word under the pointer; a third click soon after, the row.
+    dragging_ = false;
+    const Pos at = hit(event->position().toPoint(), true);
+    const QString text = rowText(at.row);
+    int from = std::min(at.column, int(text.size())), to = from;
+    if (!text.isEmpty()) {
+        if (from == text.size()) --from;  // past the end of the row: its last word
+        const CharClass kind = charClass(text[from]);
+        to = from + 1;
+        if (kind != Sign) {
+            while (from > 0 && charClass(text[from - 1]) == kind) --from;
+            while (to < text.size() && charClass(text[to]) == kind) ++to;
+        }
+    }
+    anchor_ = Pos{at.row, from};
+    cursor_ = Pos{at.row, to};
+    doubleClickRow_ = at.row;
+    doubleClickTime_ = event->timestamp();
     viewport()->update();
 }
 

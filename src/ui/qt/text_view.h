@@ -3,13 +3,15 @@
 // TextLog (the log's own, or one the view keeps for a dump); the view paints only the rows
 // it shows, so a million lines cost no more to show than forty. It scrolls by rows (wheel,
 // scroll bar, arrows, PageUp/PageDown, Home/End), follows the end of a growing text only
-// while it is at the bottom, and selects with the mouse and Shift+keys for Ctrl+C.
+// while it is at the bottom, and selects with the mouse (a double click: a word, a third
+// click: the row) and Shift+keys for Ctrl+C.
 // Window thread only.
 #include <QAbstractScrollArea>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace ui {
@@ -63,7 +65,8 @@ class TextView : public QAbstractScrollArea {
     };
     QString rowText(std::size_t row) const;
     int lineHeight() const;
-    Pos hit(QPoint viewportPoint) const;
+    // The cursor place nearest the point, or (characterUnder) the character the point is on.
+    Pos hit(QPoint viewportPoint, bool characterUnder = false) const;
     void moveCursor(Pos to, bool extend);
     void ensureVisible(Pos pos);
     void updateRanges();
@@ -79,6 +82,9 @@ class TextView : public QAbstractScrollArea {
     int contentWidth_ = 0;
     Pos anchor_, cursor_;
     bool dragging_ = false;
+    // The double click a third click may turn into a row selection.
+    std::size_t doubleClickRow_ = 0;
+    std::optional<uint64_t> doubleClickTime_;
     std::size_t paintedThrough_ = 0;
 };
 

@@ -200,6 +200,55 @@ TEST_F(TextViewTest, KeysScrollByRowsPagesAndEnds) {
     pane.destroy();
 }
 
+TEST_F(TextViewTest, ATouchpadScrollsByPixelsAndANotchedWheelByRows) {
+    Pane pane;
+    ui::TextView* view = open(pane, 50);
+    pane.setItemText(50, numberedRows(300));
+    QScrollBar* bar = view->verticalScrollBar();
+    const int lineHeight = view->fontMetrics().lineSpacing();
+    ASSERT_GT(lineHeight, 7);
+    auto wheel = [&](QPoint pixels, QPoint angle) {
+        const QPointF at(20, 20);
+        QWheelEvent event(at, view->viewport()->mapToGlobal(at), pixels, angle, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &event);
+    };
+    auto shown = [&] { return view->viewport()->grab().toImage(); };
+    const QImage before = shown();
+    // Seven pixels up: the same rows, drawn seven pixels higher.
+    wheel(QPoint(0, -7), QPoint(0, -7));
+    EXPECT_EQ(bar->value(), 0);
+    const QImage after = shown();
+    const int compared = before.height() - 7 - 2 * lineHeight;
+    ASSERT_GT(compared, 3 * lineHeight);
+    EXPECT_EQ(after.copy(0, 0, after.width(), compared),
+              before.copy(0, 7, before.width(), compared));
+    EXPECT_NE(after, before);
+    // Two rows and a bit more: the bar shows the row at the top.
+    wheel(QPoint(0, -2 * lineHeight), QPoint(0, -2 * lineHeight));
+    EXPECT_EQ(bar->value(), 2);
+    // A press lands on the row drawn under it, with the part-row at the top.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(1, lineHeight + 1));
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(view->selectedText().left(6).toStdString(), "row 3 ");
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(1, lineHeight + 1));
+    ASSERT_FALSE(view->hasSelection());
+    // Back past the top stops at the top; past the end, at the last page with no part-row.
+    wheel(QPoint(0, 100 * lineHeight), QPoint(0, 100 * lineHeight));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(shown(), before);
+    wheel(QPoint(0, -1000 * lineHeight), QPoint(0, -1000 * lineHeight));
+    EXPECT_TRUE(view->atBottom());
+    // A notched wheel (no pixel count) moves whole rows, and a key drops the part-row.
+    bar->setValue(10);
+    wheel(QPoint(0, -5), QPoint(0, -5));
+    wheel(QPoint(), QPoint(0, -120));
+    EXPECT_EQ(bar->value(), 10 + QApplication::wheelScrollLines());
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(shown(), before);
+    pane.destroy();
+}
+
 TEST_F(TextViewTest, LongRowsScrollSidewaysOnlyWithHScroll) {
     const std::string wide = std::string(400, 'w') + "\r\n";
     for (uint32_t style : {0u, static_cast<uint32_t>(ui::HScroll)}) {

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
@@ -34,8 +35,11 @@ TextView::TextView(bool horizontalScroll, bool verticalBar, QWidget* parent)
     setHorizontalScrollBarPolicy(horizontalScroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
-    QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(),
-                     [this] { viewport()->update(); });
+    QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] {
+        // The bar, the keys and the follow rule scroll by whole rows.
+        if (!pixelScrolling_) pixelOffset_ = 0;
+        viewport()->update();
+    });
     QObject::connect(horizontalScrollBar(), &QScrollBar::valueChanged, viewport(),
                      [this] { viewport()->update(); });
     catchUp();
@@ -128,7 +132,7 @@ void TextView::paintEvent(QPaintEvent*) {
     const int h = lineHeight();
     const int ascent = fontMetrics().ascent();
     const std::size_t first = static_cast<std::size_t>(std::max(0, firstVisibleRow()));
-    const std::size_t count = static_cast<std::size_t>(visibleRows()) + 1;
+    const std::size_t count = static_cast<std::size_t>(visibleRows()) + 2;
     const auto rows = log_->rows(generation_, first, count);
     const int x0 = kMarginX - horizontalScrollBar()->value();
     const Pos from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
@@ -136,7 +140,7 @@ void TextView::paintEvent(QPaintEvent*) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::size_t row = first + i;
         const QString text = fromUtf8(rows[i]);
-        const int top = kMarginY + static_cast<int>(i) * h;
+        const int top = kMarginY - pixelOffset_ + static_cast<int>(i) * h;
         const int textWidth = fontMetrics().horizontalAdvance(text);
         widest = std::max(widest, textWidth);
         if (hasSelection() && row >= from.row && row <= to.row) {
@@ -184,8 +188,8 @@ void TextView::changeEvent(QEvent* event) {
 TextView::Pos TextView::hit(QPoint point, bool characterUnder) const {
     Pos pos;
     if (rows_ == 0) return pos;
-    const long long row =
-        firstVisibleRow() + (point.y() - kMarginY) / lineHeight() - (point.y() < kMarginY ? 1 : 0);
+    const int y = point.y() - kMarginY + pixelOffset_;
+    const long long row = firstVisibleRow() + y / lineHeight() - (y < 0 ? 1 : 0);
     pos.row =
         static_cast<std::size_t>(std::clamp<long long>(row, 0, static_cast<long long>(rows_) - 1));
     const QString text = rowText(pos.row);
@@ -359,6 +363,30 @@ CharClass charClass(QChar c) {
     return Sign;
 }
 }  // namespace
+
+void TextView::wheelEvent(QWheelEvent* event) {
+    // A wheel that counts pixels (a touchpad) scrolls by pixels; a notched wheel by rows, as
+    // the scroll bar does.
+    const QPoint pixels = event->pixelDelta();
+    if (pixels.isNull()) return QAbstractScrollArea::wheelEvent(event);
+    if (pixels.x() != 0 && horizontalScroll_)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - pixels.x());
+    if (pixels.y() != 0) scrollByPixels(-pixels.y());
+    event->accept();
+}
+
+void TextView::scrollByPixels(int dy) {
+    QScrollBar* v = verticalScrollBar();
+    const long long h = lineHeight();
+    const long long top = std::clamp<long long>(
+        static_cast<long long>(v->value()) * h + pixelOffset_ + dy, 0,
+        static_cast<long long>(v->maximum()) * h);
+    pixelScrolling_ = true;
+    pixelOffset_ = static_cast<int>(top % h);
+    v->setValue(static_cast<int>(top / h));
+    pixelScrolling_ = false;
+    viewport()->update();
+}
 
 void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;

@@ -2,7 +2,7 @@
 // Read-only multi-line text on screen: the log pane and the dump edits. The text stays in a
 // TextLog (the log's own, or one the view keeps for a dump); the view paints only the rows
 // it shows, so a million lines cost no more to show than forty. It scrolls by rows (wheel,
-// scroll bar, arrows, PageUp/PageDown, Home/End), follows the end of a growing text only
+// scroll bar, arrows, PageUp/PageDown, Home/End) and by pixels (a touchpad), follows the end of a growing text only
 // while it is at the bottom, and selects with the mouse (a double click: a word, a third
 // click: the row) and Shift+keys for Ctrl+C.
 // Window thread only.
@@ -54,6 +54,7 @@ class TextView : public QAbstractScrollArea {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -70,6 +71,7 @@ class TextView : public QAbstractScrollArea {
     void moveCursor(Pos to, bool extend);
     void ensureVisible(Pos pos);
     void updateRanges();
+    void scrollByPixels(int dy);
     void copy() const;
 
     std::unique_ptr<TextLog> own_;
@@ -82,6 +84,10 @@ class TextView : public QAbstractScrollArea {
     int contentWidth_ = 0;
     Pos anchor_, cursor_;
     bool dragging_ = false;
+    // Pixels of the first visible row scrolled out at the top (a touchpad's scrolling); the
+    // scroll bar's value stays the row. Zero once anything scrolls by rows.
+    int pixelOffset_ = 0;
+    bool pixelScrolling_ = false;
     // The double click a third click may turn into a row selection.
     std::size_t doubleClickRow_ = 0;
     std::optional<uint64_t> doubleClickTime_;

@@ -1,5 +1,6 @@
 #include "record/history_window.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "record/record_export.h"
@@ -20,7 +21,8 @@ ui::DialogTemplate historyWindowTemplate() {
         {historywin::Filter, ControlKind::Edit, "", 76, 8, 100, 12, ui::GroupStart},
         {historywin::Apply, ControlKind::PushButton, "絞り込み", 182, 7, 50, 14},
         {historywin::Refresh, ControlKind::PushButton, "更新", 238, 7, 50, 14},
-        {historywin::Runs, ControlKind::ListBox, "", 8, 26, 404, 164, ui::VScroll},
+        {historywin::Runs, ControlKind::ListBox, "", 8, 26, 404, 164,
+         ui::VScroll | ui::MultiSelect},
         {historywin::ExportJUnit, ControlKind::PushButton, "JUnit出力...", 8, 198, 60, 14},
         {historywin::ExportCsv, ControlKind::PushButton, "CSV出力...", 74, 198, 60, 14},
         {historywin::ExportHtml, ControlKind::PushButton, "HTML出力...", 140, 198, 60, 14},
@@ -73,10 +75,12 @@ void HistoryWindow::exportAs(int button) {
     const char* pattern = format == ExportFormat::JUnit ? "*.xml"
                           : format == ExportFormat::Csv ? "*.csv"
                                                         : "*.html";
+    // The selected runs, or every run listed when none is.
     std::vector<LoadedRecord> records;
-    int sel = currentSelection(historywin::Runs);
+    const std::vector<int> selected = selectedItems(historywin::Runs);
     for (int i = 0; i < static_cast<int>(entries_.size()); ++i) {
-        if (sel >= 0 && i != sel) continue;
+        if (!selected.empty() && !std::binary_search(selected.begin(), selected.end(), i))
+            continue;
         std::string error;
         if (auto rec = loadRecord(entries_[i].path, error)) records.push_back(std::move(*rec));
     }

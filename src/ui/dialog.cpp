@@ -172,16 +172,41 @@ void Dialog::checkRadioButton(int firstId, int lastId, int checkId) {
         if (hasItem(id)) checkItem(id, id == checkId);
 }
 
+namespace {
+
+bool isMultiSelect(const ControlState& s) {
+    return s.layout && s.layout->kind == ControlKind::ListBox && (s.layout->style & MultiSelect);
+}
+
+// The selected entries follow the entries they were, as a list box keeps them.
+void insertItem(ControlState& s, int index, std::string_view text) {
+    s.items.insert(s.items.begin() + index, std::string(text));
+    if (s.selection >= index) ++s.selection;
+    for (int& i : s.selectedItems)
+        if (i >= index) ++i;
+}
+
+// Entries in range, ascending, each once; a single-selection list keeps the first only.
+void selectItems(ControlState& s, std::vector<int> indices) {
+    const int count = static_cast<int>(s.items.size());
+    std::erase_if(indices, [count](int i) { return i < 0 || i >= count; });
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    if (!isMultiSelect(s) && indices.size() > 1) indices.resize(1);
+    s.selection = indices.empty() ? -1 : indices.front();
+    s.selectedItems = isMultiSelect(s) ? std::move(indices) : std::vector<int>{};
+}
+
+}  // namespace
+
 int Dialog::addString(int id, std::string_view text) {
     ControlState& s = state(id);
     int index = static_cast<int>(s.items.size());
     if (s.layout && (s.layout->style & Sorted)) {
         auto pos = std::upper_bound(s.items.begin(), s.items.end(), std::string(text));
         index = static_cast<int>(pos - s.items.begin());
-        s.items.insert(pos, std::string(text));
-    } else {
-        s.items.emplace_back(text);
     }
+    insertItem(s, index, text);
     notifyChanged(id);
     return index;
 }
@@ -190,8 +215,7 @@ void Dialog::insertString(int id, int index, std::string_view text) {
     ControlState& s = state(id);
     if (index < 0 || index > static_cast<int>(s.items.size()))
         index = static_cast<int>(s.items.size());
-    s.items.insert(s.items.begin() + index, std::string(text));
-    if (s.selection >= index) ++s.selection;
+    insertItem(s, index, text);
     notifyChanged(id);
 }
 
@@ -204,6 +228,12 @@ void Dialog::deleteString(int id, int index) {
         s.selection = -1;
     else if (s.selection > index)
         --s.selection;
+    if (isMultiSelect(s)) {
+        std::erase(s.selectedItems, index);
+        for (int& i : s.selectedItems)
+            if (i > index) --i;
+        s.selection = s.selectedItems.empty() ? -1 : s.selectedItems.front();
+    }
     notifyChanged(id);
 }
 
@@ -211,6 +241,7 @@ void Dialog::resetContent(int id) {
     ControlState& s = state(id);
     s.items.clear();
     s.selection = -1;
+    s.selectedItems.clear();
     notifyChanged(id);
 }
 
@@ -224,9 +255,22 @@ std::string Dialog::itemString(int id, int index) const {
 
 int Dialog::currentSelection(int id) const { return state(id).selection; }
 
+std::vector<int> Dialog::selectedItems(int id) const {
+    const ControlState& s = state(id);
+    if (isMultiSelect(s)) return s.selectedItems;
+    if (s.selection >= 0) return {s.selection};
+    return {};
+}
+
+void Dialog::setSelectedItems(int id, std::vector<int> indices) {
+    selectItems(state(id), std::move(indices));
+    notifyChanged(id);
+}
+
 void Dialog::setCurrentSelection(int id, int index) {
     ControlState& s = state(id);
     s.selection = index >= 0 && index < static_cast<int>(s.items.size()) ? index : -1;
+    if (isMultiSelect(s)) selectItems(s, {s.selection});
     if (s.layout && s.layout->kind == ControlKind::ComboBox && s.selection >= 0)
         s.text = s.items[s.selection];
     notifyChanged(id);
@@ -328,7 +372,16 @@ void Dialog::userSelect(int id, int index) {
     ControlState& s = state(id);
     if (!s.layout || !open_) return;
     s.selection = index >= 0 && index < static_cast<int>(s.items.size()) ? index : -1;
+    if (isMultiSelect(s)) selectItems(s, {s.selection});
     if (s.layout->kind == ControlKind::ComboBox && s.selection >= 0) s.text = s.items[s.selection];
+    notifyChanged(id);
+    onCommand(id, Notify::SelectionChanged);
+}
+
+void Dialog::userSelectItems(int id, std::vector<int> indices) {
+    ControlState& s = state(id);
+    if (!s.layout || !open_) return;
+    selectItems(s, std::move(indices));
     notifyChanged(id);
     onCommand(id, Notify::SelectionChanged);
 }

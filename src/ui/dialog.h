@@ -26,7 +26,8 @@ struct ControlState {
     bool visible = true;
     bool checked = false;
     std::vector<std::string> items;  // list box and combo box entries
-    int selection = -1;
+    int selection = -1;              // MultiSelect lists: the first selected entry
+    std::vector<int> selectedItems;  // MultiSelect lists: every selected entry, ascending
     Rgb color = kBlack;  // rich edit text colour
     bool bold = false;
     int extraHeightTwips = 0;  // rich edit character height above the default
@@ -71,7 +72,10 @@ class Dialog {
     int itemCount(int id) const;
     std::string itemString(int id, int index) const;
     int currentSelection(int id) const;
-    void setCurrentSelection(int id, int index);
+    void setCurrentSelection(int id, int index);  // a MultiSelect list: that entry alone
+    // Every selected entry, ascending (a single-selection list: none or its one).
+    std::vector<int> selectedItems(int id) const;
+    void setSelectedItems(int id, std::vector<int> indices);
     // First entry at or after `start` whose text begins with `prefix` (ignoring ASCII case).
     int findString(int id, std::string_view prefix, int start = 0) const;
 
@@ -105,6 +109,7 @@ class Dialog {
     void userClick(int id);
     void userDoubleClick(int id);
     void userSelect(int id, int index);
+    void userSelectItems(int id, std::vector<int> indices);  // MultiSelect lists
     void userType(int id, std::string_view text);
     void userClose();  // the close box
     void userOk() { onOk(); }

@@ -33,6 +33,7 @@ enum ControlStyle : uint32_t {
     GroupStart = 1u << 7,
     Centered = 1u << 8,
     Sunken = 1u << 9,
+    MultiSelect = 1u << 10,  // list box: Ctrl and Shift clicks select several entries
 };
 
 inline constexpr int kNoId = -1;  // labels and group boxes that nobody addresses

@@ -175,5 +175,29 @@ TEST_F(RecordWindow, HistoryWindowListsFiltersAndExports) {
     std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(csv.find("A-1"), std::string::npos);
     EXPECT_EQ(csv.find("B-2"), std::string::npos) << "only the selected run";
+
+    // Several selected runs (Ctrl and Shift clicks), then none: every run listed.
+    recorder_.identity.serial = "C-3";
+    ASSERT_TRUE(pressRun());
+    history.userType(record::historywin::Filter, "");
+    history.userClick(record::historywin::Refresh);
+    ASSERT_EQ(history.itemCount(record::historywin::Runs), 3);
+    auto exported = [&](const char* name) {
+        std::string path = scratchPath(name);
+        backend_.queueFile(path);
+        history.userClick(record::historywin::ExportCsv);
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    };
+    history.userSelectItems(record::historywin::Runs, {0, 2});
+    csv = exported("two.csv");
+    EXPECT_NE(csv.find("C-3"), std::string::npos);
+    EXPECT_NE(csv.find("A-1"), std::string::npos);
+    EXPECT_EQ(csv.find("B-2"), std::string::npos) << "the unselected run between them";
+    history.userSelectItems(record::historywin::Runs, {});
+    csv = exported("all.csv");
+    for (const char* serial : {"A-1", "B-2", "C-3"})
+        EXPECT_NE(csv.find(serial), std::string::npos) << serial;
     history.destroy();
 }

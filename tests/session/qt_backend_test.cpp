@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -161,6 +162,59 @@ TEST_F(QtBackendTest, OperatorActionsReachTheDialog) {
     expected.emplace_back(22, N::SelectionChanged);
     expected.emplace_back(40, N::Clicked);
     EXPECT_EQ(dialog.commands, expected);
+}
+
+TEST(QtListBox, SeveralSelectionsWithCtrlAndShiftClicks) {
+    ui::QtBackend backend;
+    ui::setBackend(&backend);
+    struct Runs : ui::Dialog {
+        Runs()
+            : ui::Dialog([] {
+                  ui::DialogTemplate t;
+                  t.title = "一覧";
+                  t.width = 120;
+                  t.height = 100;
+                  t.controls = {
+                      {60, ControlKind::ListBox, "", 4, 4, 112, 90, ui::VScroll | ui::MultiSelect}};
+                  return t;
+              }()) {}
+        int changes = 0;
+        void onCommand(int, ui::Notify code) override {
+            if (code == ui::Notify::SelectionChanged) ++changes;
+        }
+    } d;
+    ASSERT_TRUE(d.create());
+    for (const char* s : {"a", "b", "c", "d", "e"}) d.addString(60, s);
+    QWidget* win = ui::windowOf(d);
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+    auto* list = dynamic_cast<QListWidget*>(ui::controlWidget(d, 60));
+    ASSERT_NE(list, nullptr);
+    auto click = [&](int row, Qt::KeyboardModifiers mods) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, mods,
+                          list->visualItemRect(list->item(row)).center());
+    };
+    click(0, {});
+    click(2, Qt::ShiftModifier);
+    EXPECT_EQ(d.selectedItems(60), (std::vector<int>{0, 1, 2}));
+    click(4, Qt::ControlModifier);
+    click(1, Qt::ControlModifier);
+    EXPECT_EQ(d.selectedItems(60), (std::vector<int>{0, 2, 4}));
+    EXPECT_EQ(d.currentSelection(60), 0);
+    EXPECT_GE(d.changes, 4);
+    // The other way: what the dialog sets is what the list shows, without a command.
+    const int changes = d.changes;
+    d.setSelectedItems(60, {3});
+    d.deleteString(60, 0);
+    std::vector<int> shown;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->isSelected()) shown.push_back(i);
+    EXPECT_EQ(shown, (std::vector<int>{2}));
+    EXPECT_EQ(d.selectedItems(60), (std::vector<int>{2}));
+    EXPECT_EQ(d.changes, changes);
+    d.destroy();
+    flushDeletes();
+    ui::setBackend(nullptr);
 }
 
 TEST_F(QtBackendTest, KeysAndCloseBox) {

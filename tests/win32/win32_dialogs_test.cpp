@@ -158,8 +158,9 @@ void checkAgainstTemplate(ui::Dialog& d) {
                 EXPECT_EQ(style & kept, static_cast<LONG>(expected.style) & kept);
                 break;
             case ui::ControlKind::ListBox:
-                EXPECT_EQ(style & (LBS_SORT | LBS_NOTIFY | WS_GROUP),
-                          static_cast<LONG>(expected.style) & (LBS_SORT | LBS_NOTIFY | WS_GROUP));
+                EXPECT_EQ(style & (LBS_SORT | LBS_NOTIFY | LBS_EXTENDEDSEL | WS_GROUP),
+                          static_cast<LONG>(expected.style) &
+                              (LBS_SORT | LBS_NOTIFY | LBS_EXTENDEDSEL | WS_GROUP));
                 break;
             case ui::ControlKind::ComboBox:
                 EXPECT_EQ(style & 0x3, static_cast<LONG>(expected.style) & 0x3);
@@ -225,6 +226,43 @@ TEST(Win32Dialogs, EveryDialogIsBuiltFromItsTemplate) {
         checkAgainstTemplate(*d);
         if (d != &main) d->destroy();
     }
+}
+
+TEST(Win32Dialogs, AListOfSeveralSelectionsKeepsThemBothWays) {
+    std::string error;
+    auto board = SimBoard::create("", error);
+    ASSERT_TRUE(board) << error;
+    Win32WindowFixture fixture(*board);
+    record::HistoryWindow history;
+    history.resultsDirectory = "nowhere";
+    ASSERT_TRUE(history.create(&fixture.dialog()));
+    ASSERT_TRUE(pumpUntil(fixture.backend(), [&] {
+        HWND h = static_cast<HWND>(ui::windowHandle(history));
+        return h && IsWindowVisible(h);
+    }));
+    const int runs = record::historywin::Runs;
+    for (const char* row : {"一", "二", "三", "四"}) history.addString(runs, row);
+    HWND window = static_cast<HWND>(ui::windowHandle(history));
+    HWND list = GetDlgItem(window, runs);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(pumpUntil(fixture.backend(),
+                          [&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) == 4; }));
+    // The operator's Ctrl clicks: two entries highlighted, then the notification.
+    SendMessageW(list, LB_SETSEL, TRUE, 1);
+    SendMessageW(list, LB_SETSEL, TRUE, 3);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(runs, LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
+    EXPECT_EQ(history.selectedItems(runs), (std::vector<int>{1, 3}));
+    EXPECT_EQ(history.currentSelection(runs), 1);
+    // What the dialog sets is what the list shows.
+    history.setSelectedItems(runs, {0, 2});
+    ASSERT_TRUE(pumpUntil(fixture.backend(),
+                          [&] { return SendMessageW(list, LB_GETSEL, 2, 0) > 0; }));
+    std::vector<int> shown;
+    for (int i = 0; i < 4; ++i)
+        if (SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) shown.push_back(i);
+    EXPECT_EQ(shown, (std::vector<int>{0, 2}));
+    history.destroy();
 }
 
 }  // namespace

@@ -298,7 +298,9 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
         case ControlKind::ListBox: {
             auto* l = new QListWidget(win);
             l->setTextElideMode(Qt::ElideNone);  // long entries are cut at the edge, not shortened
-            l->setSelectionMode(QAbstractItemView::SingleSelection);
+            const bool multi = layout.style & MultiSelect;
+            l->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection
+                                      : QAbstractItemView::SingleSelection);
             l->setVerticalScrollBarPolicy((layout.style & VScroll) ? Qt::ScrollBarAsNeeded
                                                                    : Qt::ScrollBarAlwaysOff);
             l->setHorizontalScrollBarPolicy((layout.style & HScroll) ? Qt::ScrollBarAsNeeded
@@ -308,6 +310,16 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
                 // empty area below the entries clears the highlight but keeps the current
                 // row, and must clear the selection the handlers read too.
                 auto report = [=] {
+                    if (multi) {
+                        std::vector<int> rows;
+                        for (const QListWidgetItem* item : l->selectedItems())
+                            rows.push_back(l->row(item));
+                        std::sort(rows.begin(), rows.end());
+                        user([=](Dialog& d) {
+                            if (d.selectedItems(id) != rows) d.userSelectItems(id, rows);
+                        });
+                        return;
+                    }
                     const auto selected = l->selectedItems();
                     int shown = selected.isEmpty() ? -1 : l->row(selected.front());
                     user([=](Dialog& d) {
@@ -444,8 +456,18 @@ void syncControl(QtDialogWindow* win, int id) {
                     l->addItem(text);
                 }
             }
-            if (l->currentRow() != s.selection ||
-                (s.selection >= 0 && !l->item(s.selection)->isSelected())) {
+            if (s.layout->style & MultiSelect) {
+                // Each entry's highlight as the state has it; the current row stays where
+                // the operator left it.
+                std::size_t next = 0;
+                for (int i = 0; i < n; ++i) {
+                    const bool selected =
+                        next < s.selectedItems.size() && s.selectedItems[next] == i;
+                    if (selected) ++next;
+                    if (l->item(i)->isSelected() != selected) l->item(i)->setSelected(selected);
+                }
+            } else if (l->currentRow() != s.selection ||
+                       (s.selection >= 0 && !l->item(s.selection)->isSelected())) {
                 l->setCurrentRow(s.selection);
                 if (s.selection < 0) l->clearSelection();
             }

@@ -126,6 +126,7 @@ ControlClass controlClass(const DialogTemplate& t, std::size_t index) {
             style |= LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP;
             cls.exStyle |= WS_EX_CLIENTEDGE;
             if (c.style & Sorted) style |= LBS_SORT;
+            if (c.style & MultiSelect) style |= LBS_EXTENDEDSEL;
             if (c.style & VScroll) style |= WS_VSCROLL;
             if (c.style & HScroll) style |= WS_HSCROLL;
             break;

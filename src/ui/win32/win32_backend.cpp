@@ -264,6 +264,18 @@ const ControlState* layoutState(Win32Window* win, int id) {
     return s.layout ? &s : nullptr;
 }
 
+// The entries a list of several selections shows selected, ascending.
+std::vector<int> selectedListItems(HWND list) {
+    const LRESULT count = SendMessageW(list, LB_GETSELCOUNT, 0, 0);
+    if (count <= 0) return {};
+    std::vector<int> items(static_cast<std::size_t>(count));
+    const LRESULT got = SendMessageW(list, LB_GETSELITEMS, static_cast<WPARAM>(count),
+                                     reinterpret_cast<LPARAM>(items.data()));
+    items.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
 void syncItems(HWND h, std::vector<std::string>& shown, const std::vector<std::string>& wanted,
                UINT deleteMessage, UINT insertMessage) {
     if (shown == wanted) return;
@@ -370,7 +382,14 @@ void syncControl(Win32Window* win, int id) {
             break;
         case ControlKind::ListBox: {
             syncItems(h, win->shownItems[id], s.items, LB_DELETESTRING, LB_INSERTSTRING);
-            if (SendMessageW(h, LB_GETCURSEL, 0, 0) != s.selection)
+            if (s.layout->style & MultiSelect) {
+                // A list of several selections has no current selection to set.
+                if (selectedListItems(h) != s.selectedItems) {
+                    SendMessageW(h, LB_SETSEL, FALSE, -1);
+                    for (int i : s.selectedItems)
+                        SendMessageW(h, LB_SETSEL, TRUE, static_cast<LPARAM>(i));
+                }
+            } else if (SendMessageW(h, LB_GETCURSEL, 0, 0) != s.selection)
                 SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(s.selection), 0);
             break;
         }
@@ -659,7 +678,9 @@ void onCommand(Win32Window* win, int id, int code, HWND control) {
             if (code == BN_CLICKED) d->userClick(id);
             break;
         case ControlKind::ListBox:
-            if (code == LBN_SELCHANGE) {
+            if (code == LBN_SELCHANGE && (s->layout->style & MultiSelect)) {
+                d->userSelectItems(id, selectedListItems(control));
+            } else if (code == LBN_SELCHANGE) {
                 d->userSelect(id, static_cast<int>(SendMessageW(control, LB_GETCURSEL, 0, 0)));
             } else if (code == LBN_DBLCLK) {
                 d->userDoubleClick(id);

@@ -167,6 +167,7 @@ TEST_F(SimStream, StopScanEndsThePacedLoopAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(rec.imageCount(), 2u);
     auto stopAt = std::chrono::steady_clock::now();
+    const std::size_t atStop = rec.imageCount();
     board->BoardStopScan(h, 1, 0);
     // Bounds with room for a loaded machine; unstopped, the loop would run for 20 s more.
     ASSERT_TRUE(waitLoopEnd(1000));
@@ -174,7 +175,9 @@ TEST_F(SimStream, StopScanEndsThePacedLoopAtOnce) {
     std::size_t after = rec.imageCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(rec.imageCount(), after);
-    EXPECT_LE(after, 4u);
+    // At most the image under way when the stop came, and one that may have come between
+    // the count and the call.
+    EXPECT_LE(after, atStop + 2);
 }
 
 TEST_F(SimStream, LoopsTheBoardCannotRunNeverStart) {

@@ -164,11 +164,12 @@ TEST(SimSignals, InputsFollowTheJigAndTheScenario) {
         SimDriver d(*sim);
         ASSERT_TRUE(d.download());
         EXPECT_EQ(d.portRead(), 0u) << "the DIP switch is ON by default";
-        // The mains square wave: both levels within a few of its periods.
+        // The mains square wave: both levels, read at whatever times a loaded machine allows.
         std::set<uint32_t> seen;
-        for (int i = 0; i < 12 && seen.size() < 2; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (seen.size() < 2 && std::chrono::steady_clock::now() < until) {
             seen.insert(d.command(DSP_CMD_POWER_SYNC));
-            std::this_thread::sleep_for(std::chrono::milliseconds(7));
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         EXPECT_EQ(seen, (std::set<uint32_t>{0, 1}));
         // Free-running counters restarted by the setup command.
@@ -180,8 +181,13 @@ TEST(SimSignals, InputsFollowTheJigAndTheScenario) {
         EXPECT_LE(c1, 0x7ffu);
         EXPECT_GE(c2, 3u);
         EXPECT_LT(c2, c1);
+        // Restarted: counter 1 counts no more milliseconds than have passed since the setup.
+        const auto restart = std::chrono::steady_clock::now();
         d.write(DSP_COMMAND, DSP_CMD_COUNTER_SETUP);
-        EXPECT_LT(d.command(DSP_CMD_COUNTER1_READ), c1);
+        const uint32_t again = d.command(DSP_CMD_COUNTER1_READ);
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - restart);
+        EXPECT_LE(again, static_cast<uint32_t>(since.count()) + 1);
     }
     {
         auto sim = simWith(

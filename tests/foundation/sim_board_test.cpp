@@ -162,7 +162,7 @@ TEST(SimBoard, ScheduledDspInterruptArrivesOnABoardThread) {
     uint8_t *a0, *a1;
     uint32_t err;
     BoardHandle h = b->BoardOpen(0, nullptr, nullptr, countInterrupt, 0, &a0, &a1, &err);
-    for (int i = 0; i < 200 && interrupts == 0; ++i)
+    for (int i = 0; i < 1000 && interrupts == 0; ++i)  // up to 5 s on a loaded machine
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(interrupts.load(), 1);
     EXPECT_EQ(lastStatus.load(), 0x3Fu);

@@ -103,8 +103,12 @@ QColor QtWindowFixture::statusColor() const {
 }
 
 QString QtWindowFixture::shownLog() {
+    // The pane's timer takes in the log at display rate: wait for it to have every row, as
+    // long as a loaded machine needs, then a little more.
+    auto* view = widget<ui::TextView>(mainwin::LogPane);
+    pumpUntil([view] { return view->rowCount() == view->log().snapshot().lines; }, 5000);
     pumpUntil([] { return false; }, 2 * ui::kLogRefreshMs + 20);
-    return widget<ui::TextView>(mainwin::LogPane)->shownText();
+    return view->shownText();
 }
 
 void flushDeletes() {

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/headless_run.h"
+#include "platform/files.h"
 #include "platform/ini_profile.h"
 #include "record/history.h"
 #include "record/record_export.h"
@@ -48,7 +49,7 @@ int runExportCommand(const CommandLine& cl) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
     }
-    std::ofstream out(cl.outputFile, std::ios::binary | std::ios::trunc);
+    std::ofstream out(platform::pathFromUtf8(cl.outputFile), std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
     if (!out) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
 #include "record/json_value.h"
@@ -165,7 +166,7 @@ bool loadPlanText(MainTestDialog& s, const std::string& text, const std::string&
 }
 
 bool loadPlan(MainTestDialog& s, const std::string& path, Plan& plan, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::pathFromUtf8(path), std::ios::binary);
     if (!in) {
         error = path + ":0: cannot be read";
         return false;
@@ -175,7 +176,7 @@ bool loadPlan(MainTestDialog& s, const std::string& path, Plan& plan, std::strin
 }
 
 bool savePlan(const std::string& path, const std::string& text, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(platform::pathFromUtf8(path), std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
     if (!out) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/files.h"
 #include "record/record_export.h"
 #include "record/record_reader.h"
 #include "ui/backend.h"
@@ -87,7 +88,7 @@ void HistoryWindow::exportAs(int button) {
     if (records.empty()) return;
     auto path = ui::saveFileDialog(this, pattern);
     if (!path) return;
-    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(platform::pathFromUtf8(*path), std::ios::binary | std::ios::trunc);
     out << exportRecords(format, records);
     out.close();
     if (!out)

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace record {
 
 std::string LoadedRecord::verdictText() const {
@@ -21,7 +23,7 @@ std::vector<std::string> LoadedRecord::failedTests() const {
 }
 
 std::optional<LoadedRecord> loadRecord(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::pathFromUtf8(path), std::ios::binary);
     if (!in) {
         error = path + ": cannot be read";
         return std::nullopt;
@@ -69,9 +71,10 @@ std::optional<LoadedRecord> loadRecord(const std::string& path, std::string& err
 std::vector<std::string> recordFiles(const std::string& dir) {
     std::vector<std::string> files;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    for (std::filesystem::directory_iterator it(platform::pathFromUtf8(dir), ec), end;
+         !ec && it != end; it.increment(ec))
         if (it->path().extension() == ".jsonl" && it->is_regular_file(ec))
-            files.push_back(it->path().string());
+            files.push_back(platform::utf8FromPath(it->path()));
     // Names begin with the start time, so the name order is the time order.
     std::sort(files.begin(), files.end(), std::greater<>());
     return files;

@@ -31,7 +31,9 @@ namespace {
 // The few file calls the record needs, on both systems.
 #ifdef _WIN32
 int openNew(const std::string& path) {
-    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_APPEND | _O_BINARY, 0644);
+    // The wide name: the narrow calls would read UTF-8 as the ANSI code page.
+    return ::_wopen(platform::pathFromUtf8(path).c_str(),
+                    _O_WRONLY | _O_CREAT | _O_EXCL | _O_APPEND | _O_BINARY, 0644);
 }
 long writeSome(int fd, const char* p, std::size_t n) {
     return ::_write(fd, p, static_cast<unsigned>(n));
@@ -123,7 +125,7 @@ bool RecordFile::create(const std::string& dir, const std::string& isoStart, int
                         std::string& error) {
     close();
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::filesystem::create_directories(platform::pathFromUtf8(dir), ec);
     std::string base =
         platform::joinPath(dir, fileStamp(isoStart) + "-board" + std::to_string(boardId));
     for (int n = 1; n < 1000; ++n) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace record {
 
 namespace {
@@ -108,7 +110,7 @@ std::string sha256Hex(const void* data, std::size_t size) {
 
 std::optional<FileDigest> digestFile(const std::string& path) {
     if (path.empty()) return std::nullopt;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = platform::openFile(path, "rb");
     if (!f) return std::nullopt;
     Sha256 sha;
     FileDigest digest;

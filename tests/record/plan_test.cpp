@@ -80,7 +80,7 @@ TEST_F(PlanSession, SavedPlanLoadsAndSavesToTheSameFile) {
     p.continuePolicy = true;
     s().connectorLoopParams.tolerancePercent = 8;
     std::string first = plan::planText(s(), p);
-    std::string path = scratchPath("round.plan");
+    std::string path = scratchPath("往復 プラン.plan");
     std::string error;
     ASSERT_TRUE(plan::savePlan(path, first, error)) << error;
 

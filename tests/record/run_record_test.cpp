@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
 #include "record/history.h"
 #include "record/json_value.h"
 #include "record/record_export.h"
@@ -22,12 +23,7 @@
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readFile(const std::string& path) { return readTextFile(path); }
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -41,8 +37,10 @@ class RecordedSession : public ::testing::Test {
   protected:
     void SetUp() override {
         ui::setBackend(&backend_);
-        dir_ = scratchPath("results");
-        std::filesystem::remove_all(dir_);
+        // A Japanese name with a blank, as a workstation's user folder may have: on Windows
+        // every file call must take it as UTF-16, not as the ANSI code page.
+        dir_ = scratchPath("結果 フォルダ");
+        std::filesystem::remove_all(platform::pathFromUtf8(dir_));
         recorder_.resultsDirectory = dir_;
         recorder_.identity = {"SN-7", "山田 太郎", "検査台2"};
         recorder_.onWriteFailure = [this](const std::string&, const std::string& reason) {
@@ -92,6 +90,12 @@ TEST(Sha256, KnownDigests) {
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
     };
     for (const auto& c : cases) EXPECT_EQ(record::sha256Hex(c.in.data(), c.in.size()), c.hex);
+    // A file digest, by a Japanese name.
+    const std::string path = writeTextFile("試験 プログラム.idm", "abc");
+    auto digest = record::digestFile(path);
+    ASSERT_TRUE(digest) << path;
+    EXPECT_EQ(digest->size, 3u);
+    EXPECT_EQ(digest->sha256, cases[1].hex);
 }
 
 TEST(JsonValue, ReadsWhatTheWriterWrites) {
@@ -184,9 +188,7 @@ TEST_F(RecordedSession, InterruptedRecordHasItsFinishedTests) {
     // Cut the closing line and half of the last test line, as a kill mid-write would.
     std::string path = recorder_.lastRecordPath();
     auto text = lines(readFile(path));
-    std::ofstream(path, std::ios::trunc) << text[0] << "\n"
-                                         << text[1] << "\n"
-                                         << text[2].substr(0, 20);
+    writeTextFile(path, text[0] + "\n" + text[1] + "\n" + text[2].substr(0, 20));
     std::string error;
     auto rec = record::loadRecord(path, error);
     ASSERT_TRUE(rec) << error;

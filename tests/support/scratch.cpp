@@ -20,7 +20,7 @@ std::string scratchPath(const std::string& name) {
 }
 
 std::string writeTextFile(const std::string& name, const std::string& text) {
-    std::string path = name.front() == '/' ? name : scratchPath(name);
+    std::string path = platform::pathFromUtf8(name).has_root_directory() ? name : scratchPath(name);
     std::ofstream(platform::pathFromUtf8(path), std::ios::binary | std::ios::trunc) << text;
     return path;
 }

@@ -1,0 +1,228 @@
+// The save boxes of the Windows program, driven under Wine as the operator answers them: the
+// name each proposes, its filters, where the file goes, and whether it asks before replacing
+// a file (the A/D data window's データ保存 does not; the other saves do).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boardtests/signals/ad_windows.h"
+#include "plan/plan_commands.h"
+#include "session/main_test_dialog.h"
+#include "sim/sim_board.h"
+#include "ui/win32/dialog_template_win32.h"
+#include "win32/win32_window_fixture.h"
+// Last: it defines macros named like the dialog layer's constants.
+// clang-format off
+#include <windows.h>
+// clang-format on
+
+namespace {
+
+using ui::win32::narrow;
+using ui::win32::widen;
+
+// Hands each dialog box (#32770) that comes to the front, and was not seen before, to the
+// next handler in turn: a modal box's own loop serves the thread timer that looks for them.
+// A box beyond the handlers is ended and counted, so a wrong turn fails the test instead of
+// leaving it waiting on a box nobody answers.
+class BoxSequence {
+  public:
+    BoxSequence(std::vector<HWND> known, std::vector<std::function<void(HWND)>> handlers)
+        : known_(std::move(known)), handlers_(std::move(handlers)) {
+        active_ = this;
+        timer_ = SetTimer(nullptr, 0, 30, tick);
+    }
+    ~BoxSequence() {
+        KillTimer(nullptr, timer_);
+        active_ = nullptr;
+    }
+    std::size_t handled() const { return next_; }
+    int unexpected() const { return unexpected_; }
+
+  private:
+    static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+        BoxSequence* self = active_;
+        if (!self) return;
+        HWND found = GetActiveWindow();
+        if (!found || std::find(self->known_.begin(), self->known_.end(), found) !=
+                          self->known_.end())
+            return;
+        wchar_t cls[32] = {};
+        GetClassNameW(found, cls, 32);
+        if (std::wstring(cls) != L"#32770") return;
+        const DWORD now = GetTickCount();
+        if (auto seen = self->answered_.find(found); seen != self->answered_.end()) {
+            // Answered, yet still in front long after: the answer did not end it.
+            if (now - seen->second > 3000) {
+                ADD_FAILURE() << "a box stayed open: " << windowTextOf(found);
+                seen->second = now;
+                EndDialog(found, 0);
+            }
+            return;
+        }
+        self->answered_[found] = now;
+        if (self->next_ < self->handlers_.size()) {
+            self->handlers_[self->next_++](found);
+        } else {
+            ADD_FAILURE() << "an unexpected box: " << windowTextOf(found);
+            ++self->unexpected_;
+            EndDialog(found, 0);
+        }
+    }
+
+    static inline BoxSequence* active_ = nullptr;
+    std::vector<HWND> known_;  // the program's own windows
+    std::map<HWND, DWORD> answered_;  // the boxes handed on or ended, and when
+    std::vector<std::function<void(HWND)>> handlers_;
+    std::size_t next_ = 0;
+    int unexpected_ = 0;
+    UINT_PTR timer_ = 0;
+};
+
+struct SaveBoxSeen {
+    std::string proposed;              // what the name box showed
+    std::vector<std::string> filters;  // the file type list
+};
+
+std::vector<std::string> comboItems(HWND combo) {
+    std::vector<std::string> out;
+    const int n = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        wchar_t text[256] = {};
+        SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        out.push_back(narrow(text));
+    }
+    return out;
+}
+
+void press(HWND box, int button) {
+    HWND control = GetDlgItem(box, button);
+    if (!control) {
+        ADD_FAILURE() << "no button " << button << " in " << windowTextOf(box);
+        EndDialog(box, 0);
+        return;
+    }
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+}
+
+// The save box: note what it offers, type the path, press 保存.
+std::function<void(HWND)> saveAs(const std::string& path, SaveBoxSeen& seen) {
+    return [&seen, path](HWND box) {
+        seen.filters = comboItems(GetDlgItem(box, 0x470));
+        HWND name = GetDlgItem(box, 0x47c) ? GetDlgItem(box, 0x47c) : GetDlgItem(box, 0x480);
+        seen.proposed = windowTextOf(name);
+        SetWindowTextW(name, widen(path).c_str());
+        press(box, IDOK);
+    };
+}
+
+// A message box: keep every text it shows, press the button.
+std::function<void(HWND)> answer(int button, std::string& shown) {
+    return [&shown, button](HWND box) {
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            shown += windowTextOf(c) + "\n";
+        press(box, button);
+    };
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(std::filesystem::path(widen(path)), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A folder of its own under the user's temporary folder, with a Japanese name.
+std::string scratchFolder(const char* name) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::string folder = narrow(temp) + name + std::to_string(GetCurrentProcessId());
+    CreateDirectoryW(widen(folder).c_str(), nullptr);
+    return folder + "\\";
+}
+
+class Win32SaveBoxes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        board_ = SimBoard::create("", error);
+        ASSERT_TRUE(board_) << error;
+        window_ = std::make_unique<Win32WindowFixture>(*board_);
+    }
+    Win32WindowFixture& w() { return *window_; }
+    HWND shown(ui::Dialog& d) {
+        EXPECT_TRUE(pumpUntil(w().backend(), [&] {
+            HWND h = static_cast<HWND>(ui::windowHandle(d));
+            return h && IsWindowVisible(h);
+        }));
+        return static_cast<HWND>(ui::windowHandle(d));
+    }
+
+    std::unique_ptr<SimBoard> board_;
+    std::unique_ptr<Win32WindowFixture> window_;
+};
+
+TEST_F(Win32SaveBoxes, AdDataSaveProposesBothFilesAndReplacesThemWithoutAsking) {
+    std::array<uint8_t, 512> ad1{}, ad2{};
+    for (int i = 0; i < 512; ++i) {
+        ad1[i] = static_cast<uint8_t>(i);
+        ad2[i] = static_cast<uint8_t>(255 - i / 2);
+    }
+    AdDataDialog data(ad1.data(), ad2.data());
+    ASSERT_TRUE(data.create(&w().dialog()));
+    HWND window = shown(data);
+    const std::string folder = scratchFolder("保存 試験");
+    wchar_t before[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, before);
+
+    // Twice: the second time both files are there already, and no box asks about them.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        SaveBoxSeen first, second;
+        std::string done;
+        BoxSequence boxes({window, w().window()},
+                          {saveAs(folder + "AD1.dat", first), saveAs(folder + "AD2.dat", second),
+                           answer(IDOK, done)});
+        SendMessageW(GetDlgItem(window, adwin::SaveData), BM_CLICK, 0, 0);
+        EXPECT_EQ(boxes.handled(), 3u) << done;
+        EXPECT_EQ(first.proposed, "AD1.dat");
+        EXPECT_EQ(second.proposed, "AD2.dat");
+        EXPECT_EQ(first.filters, (std::vector<std::string>{"すべてのファイル (*.*)"}));
+        EXPECT_NE(done.find("SAVE終了しました。"), std::string::npos) << done;
+        EXPECT_EQ(readFile(folder + "AD1.dat"), std::string(ad1.begin(), ad1.end()));
+        EXPECT_EQ(readFile(folder + "AD2.dat"), std::string(ad2.begin(), ad2.end()));
+    }
+    wchar_t after[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, after);
+    EXPECT_EQ(std::wstring(after), std::wstring(before)) << "the boxes leave the directory";
+    data.destroy();
+}
+
+TEST_F(Win32SaveBoxes, APlanSaveAsksBeforeReplacingAFile) {
+    w().addToRunList({0, 14});
+    const std::string path = scratchFolder("プラン") + "既存.plan";
+    {
+        std::ofstream old(std::filesystem::path(widen(path)), std::ios::binary);
+        old << "old";
+    }
+    SaveBoxSeen save;
+    std::string prompt;
+    BoxSequence boxes({w().window()}, {saveAs(path, save), answer(IDYES, prompt)});
+    plan::savePlanCommand(w().dialog());
+    EXPECT_EQ(boxes.handled(), 2u) << "the save box, then the question";
+    EXPECT_EQ(save.proposed, "*.plan");
+    EXPECT_EQ(save.filters, (std::vector<std::string>{"*.plan", "すべてのファイル (*.*)"}));
+    EXPECT_FALSE(prompt.empty()) << "the system's question, in its own words";
+    const std::string saved = readFile(path);
+    EXPECT_NE(saved.find("[Plan]"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("DSPダウンロード"), std::string::npos) << saved;
+}
+
+}  // namespace

@@ -78,8 +78,8 @@ std::string hex32(int32_t value) {
 
 std::string hostName() {
 #ifdef _WIN32
-    const char* name = std::getenv("COMPUTERNAME");
-    return name ? name : "";
+    // As UTF-8: the record is JSON, and a workstation may have a Japanese name.
+    return platform::environmentVariable("COMPUTERNAME").value_or("");
 #else
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) return {};
@@ -102,8 +102,9 @@ std::string fileStamp(const std::string& iso) {
 
 std::string defaultResultsDirectory() {
 #ifdef _WIN32
-    if (const char* local = std::getenv("LOCALAPPDATA"); local && *local)
-        return std::string(local) + "\\ZorvaneTP\\results";
+    // The wide environment: a Japanese user name is in this path on many workstations.
+    if (auto local = platform::environmentVariable("LOCALAPPDATA"); local && !local->empty())
+        return *local + "\\ZorvaneTP\\results";
     return "results";
 #else
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')

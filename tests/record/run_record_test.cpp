@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -96,6 +97,31 @@ TEST(Sha256, KnownDigests) {
     ASSERT_TRUE(digest) << path;
     EXPECT_EQ(digest->size, 3u);
     EXPECT_EQ(digest->sha256, cases[1].hex);
+}
+
+// The default results folder keeps a Japanese user name whole (Windows gives the environment
+// in the ANSI code page to the narrow calls).
+TEST(RecordFolder, TheDefaultFolderKeepsAJapaneseUserName) {
+#ifdef _WIN32
+    const char* variable = "LOCALAPPDATA";
+    const std::string home = "C:\\Users\\山田 太郎\\AppData\\Local";
+    const std::string expected = home + "\\ZorvaneTP\\results";
+#else
+    const char* variable = "XDG_DATA_HOME";
+    const std::string home = "/home/山田 太郎/.local/share";
+    const std::string expected = home + "/zorvanetp/results";
+#endif
+    const auto before = platform::environmentVariable(variable);
+    auto set = [variable](const std::string& value) {
+#ifdef _WIN32
+        _wputenv_s(platform::pathFromUtf8(variable).c_str(), platform::pathFromUtf8(value).c_str());
+#else
+        setenv(variable, value.c_str(), 1);
+#endif
+    };
+    set(home);
+    EXPECT_EQ(record::defaultResultsDirectory(), expected);
+    set(before.value_or(""));
 }
 
 TEST(JsonValue, ReadsWhatTheWriterWrites) {

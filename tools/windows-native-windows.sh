@@ -13,7 +13,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build-windows-ui}
 "$top/tools/install-deps.sh" wine64 g++-mingw-w64-x86-64-posix xvfb xauth imagemagick \
-    fonts-ipafont-gothic
+    fonts-ipafont-gothic locales
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=$build/wine-windows
@@ -27,6 +27,16 @@ configure_and_build() {
     # The pictures of the loop image test are written by a Windows tool, run under Wine.
     cmake --build "$build" -j"$(nproc)" --target zorvanetp zorv2sim loop_images \
         zorvane_win32_tests zorvane_window_driver zorvane_log_pane_probe
+}
+
+japanese_locale() {
+    # Wine gives file names their Japanese characters only where the C library knows the
+    # locale; a private copy needs no root.
+    if [ ! -f "$build/locale/ja_JP.UTF-8/LC_CTYPE" ]; then
+        mkdir -p "$build/locale"
+        localedef -i ja_JP -f UTF-8 "$build/locale/ja_JP.UTF-8" >/dev/null 2>&1 || true
+    fi
+    export LOCPATH=$build/locale
 }
 
 prepare_window_prefix() {
@@ -56,5 +66,6 @@ run_window_checks() {
 }
 
 configure_and_build
+japanese_locale
 prepare_window_prefix
 run_window_checks

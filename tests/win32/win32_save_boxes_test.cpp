@@ -18,6 +18,7 @@
 #include "plan/plan_commands.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
+#include "support/scratch.h"
 #include "ui/win32/dialog_template_win32.h"
 #include "win32/win32_window_fixture.h"
 // Last: it defines macros named like the dialog layer's constants.
@@ -30,14 +31,26 @@ namespace {
 using ui::win32::narrow;
 using ui::win32::widen;
 
-// Hands each dialog box (#32770) that comes to the front, and was not seen before, to the
-// next handler in turn: a modal box's own loop serves the thread timer that looks for them.
-// A box beyond the handlers is ended and counted, so a wrong turn fails the test instead of
-// leaving it waiting on a box nobody answers.
+// Every text a box shows, for the messages of a failing test.
+std::string boxTexts(HWND box) {
+    std::string texts = "\"" + windowTextOf(box) + "\":";
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (std::string t = windowTextOf(c); !t.empty()) texts += " [" + t + "]";
+    return texts;
+}
+
+// A step of a sequence: takes the box in front if it is the one it expects and is ready,
+// else leaves it (and is asked again).
+using BoxStep = std::function<bool(HWND)>;
+
+// Hands the dialog boxes (#32770) that come to the front to the steps in turn: a modal box's
+// own loop serves the thread timer that looks for them. A box that no step takes, or one
+// that stays in front long after its step answered it, fails the test and is ended, so a
+// wrong turn ends the test instead of leaving it waiting on a box nobody answers.
 class BoxSequence {
   public:
-    BoxSequence(std::vector<HWND> known, std::vector<std::function<void(HWND)>> handlers)
-        : known_(std::move(known)), handlers_(std::move(handlers)) {
+    BoxSequence(std::vector<HWND> known, std::vector<BoxStep> steps)
+        : known_(std::move(known)), steps_(std::move(steps)) {
         active_ = this;
         timer_ = SetTimer(nullptr, 0, 30, tick);
     }
@@ -46,9 +59,11 @@ class BoxSequence {
         active_ = nullptr;
     }
     std::size_t handled() const { return next_; }
-    int unexpected() const { return unexpected_; }
 
   private:
+    // Long enough for the first file box of a new Wine prefix on a loaded machine.
+    static constexpr DWORD kPatienceMs = 15000;
+
     static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
         BoxSequence* self = active_;
         if (!self) return;
@@ -61,30 +76,32 @@ class BoxSequence {
         if (std::wstring(cls) != L"#32770") return;
         const DWORD now = GetTickCount();
         if (auto seen = self->answered_.find(found); seen != self->answered_.end()) {
-            // Answered, yet still in front long after: the answer did not end it.
-            if (now - seen->second > 3000) {
-                ADD_FAILURE() << "a box stayed open: " << windowTextOf(found);
+            if (now - seen->second > kPatienceMs) {
+                ADD_FAILURE() << "a box stayed open after its answer: " << boxTexts(found);
                 seen->second = now;
                 EndDialog(found, 0);
             }
             return;
         }
-        self->answered_[found] = now;
-        if (self->next_ < self->handlers_.size()) {
-            self->handlers_[self->next_++](found);
-        } else {
-            ADD_FAILURE() << "an unexpected box: " << windowTextOf(found);
-            ++self->unexpected_;
+        if (self->next_ < self->steps_.size() && self->steps_[self->next_](found)) {
+            ++self->next_;
+            self->answered_[found] = now;
+            return;
+        }
+        auto first = self->waiting_.try_emplace(found, now).first;
+        if (now - first->second > kPatienceMs) {
+            ADD_FAILURE() << "a box no step takes: " << boxTexts(found);
+            self->answered_[found] = now;
             EndDialog(found, 0);
         }
     }
 
     static inline BoxSequence* active_ = nullptr;
-    std::vector<HWND> known_;  // the program's own windows
-    std::map<HWND, DWORD> answered_;  // the boxes handed on or ended, and when
-    std::vector<std::function<void(HWND)>> handlers_;
+    std::vector<HWND> known_;          // the program's own windows
+    std::map<HWND, DWORD> answered_;   // boxes answered or ended, and when
+    std::map<HWND, DWORD> waiting_;    // boxes no step took yet, since when
+    std::vector<BoxStep> steps_;
     std::size_t next_ = 0;
-    int unexpected_ = 0;
     UINT_PTR timer_ = 0;
 };
 
@@ -104,33 +121,38 @@ std::vector<std::string> comboItems(HWND combo) {
     return out;
 }
 
-void press(HWND box, int button) {
-    HWND control = GetDlgItem(box, button);
-    if (!control) {
-        ADD_FAILURE() << "no button " << button << " in " << windowTextOf(box);
-        EndDialog(box, 0);
-        return;
-    }
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+void press(HWND box, HWND button, int id) {
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
-// The save box: note what it offers, type the path, press 保存.
-std::function<void(HWND)> saveAs(const std::string& path, SaveBoxSeen& seen) {
+// The save box, once it shows its name box and file types: note what it offers, type the
+// path, press 保存.
+BoxStep saveAs(const std::string& path, SaveBoxSeen& seen) {
     return [&seen, path](HWND box) {
-        seen.filters = comboItems(GetDlgItem(box, 0x470));
         HWND name = GetDlgItem(box, 0x47c) ? GetDlgItem(box, 0x47c) : GetDlgItem(box, 0x480);
+        HWND types = GetDlgItem(box, 0x470);
+        HWND ok = GetDlgItem(box, IDOK);
+        if (!name || !types || !ok || !IsWindowVisible(box) ||
+            SendMessageW(types, CB_GETCOUNT, 0, 0) <= 0)
+            return false;
+        seen.filters = comboItems(types);
         seen.proposed = windowTextOf(name);
         SetWindowTextW(name, widen(path).c_str());
-        press(box, IDOK);
+        EXPECT_EQ(windowTextOf(name), path);
+        press(box, ok, IDOK);
+        return true;
     };
 }
 
-// A message box: keep every text it shows, press the button.
-std::function<void(HWND)> answer(int button, std::string& shown) {
+// A message box with the button: keep every text it shows, press the button.
+BoxStep answer(int button, std::string& shown) {
     return [&shown, button](HWND box) {
+        HWND control = GetDlgItem(box, button);
+        if (!control || GetDlgItem(box, 0x470)) return false;  // not a file box's list
         for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
             shown += windowTextOf(c) + "\n";
-        press(box, button);
+        press(box, control, button);
+        return true;
     };
 }
 
@@ -139,13 +161,16 @@ std::string readFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A folder of its own under the user's temporary folder, with a Japanese name.
+// A folder of the test's own, with a Japanese name and a blank, in the system's own form of
+// the path (the file box wants a drive letter, as an operator would type it).
 std::string scratchFolder(const char* name) {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    std::string folder = narrow(temp) + name + std::to_string(GetCurrentProcessId());
-    CreateDirectoryW(widen(folder).c_str(), nullptr);
-    return folder + "\\";
+    const std::string folder = scratchPath(name);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(widen(folder)), ec);
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(widen(folder)))) << folder;
+    wchar_t full[MAX_PATH] = {};
+    GetFullPathNameW(widen(folder).c_str(), MAX_PATH, full, nullptr);
+    return narrow(full) + "\\";
 }
 
 class Win32SaveBoxes : public ::testing::Test {

@@ -5,13 +5,7 @@
 set -u
 exe=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() { # description, condition...
-    local what=$1; shift
-    if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fail=1; fi
-}
+. "$(dirname "$0")/../support/checks.sh"
 
 head -c 65536 /dev/urandom >"$work/data.bin"
 cat >"$work/params.ini" <<INI

@@ -4,13 +4,7 @@
 # when a dialog refuses the section as a whole).
 set -u
 exe=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() { # description, condition...
-    local what=$1; shift
-    if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fail=1; fi
-}
+. "$(dirname "$0")/../support/checks.sh"
 refused() { # option, file, expected standard error
     "$exe" --headless "$1" "$2" リセット >/dev/null 2>"$work/err"
     local rc=$?

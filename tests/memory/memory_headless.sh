@@ -3,13 +3,7 @@
 set -u
 exe=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() { # description, condition...
-    local what=$1; shift
-    if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fail=1; fi
-}
+. "$(dirname "$0")/../support/checks.sh"
 
 printf '[MainTestDialog]\ndspFilePath = %s/data/zv2test.idm\n' "$src" >"$work/p.ini"
 

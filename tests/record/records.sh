@@ -4,13 +4,7 @@
 set -u
 exe=$1
 src=$2
-work=$(mktemp -d)
-[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT; echo "$work"
-fail=0
-check() { # description, condition...
-    local what=$1; shift
-    if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fail=1; fi
-}
+. "$(dirname "$0")/../support/checks.sh"
 export XDG_DATA_HOME=$work/data
 
 # SIGKILL while entry 3 waits for images that never come: the two finished tests are there.

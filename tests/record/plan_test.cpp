@@ -11,7 +11,7 @@
 #include "session/main_test_dialog.h"
 #include "support/fake_board.h"
 #include "support/scratch.h"
-#include "ui/headless_backend.h"
+#include "support/session_fixture.h"
 
 namespace {
 
@@ -24,22 +24,10 @@ std::string readFile(const std::string& path) {
 
 class PlanSession : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ui::setBackend(&backend_);
-        session_ = std::make_unique<MainTestDialog>(board_);
-        session_->create();
-    }
-    void TearDown() override {
-        session_->teardown();
-        session_->destroy();
-        session_.reset();
-        ui::setBackend(nullptr);
-    }
-    MainTestDialog& s() { return *session_; }
+    MainTestDialog& s() { return h_.session(); }
 
-    ui::HeadlessBackend backend_;
     FakeBoard board_;
-    std::unique_ptr<MainTestDialog> session_;
+    HeadlessSession h_{board_};
 };
 
 }  // namespace

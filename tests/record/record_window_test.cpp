@@ -15,6 +15,7 @@
 #include "session/main_test_dialog.h"
 #include "support/fake_board.h"
 #include "support/scratch.h"
+#include "support/session_fixture.h"
 #include "ui/headless_backend.h"
 #include "ui/window_thread.h"
 
@@ -25,21 +26,12 @@ namespace {
 class RecordWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        ui::setBackend(&backend_);
         dir_ = scratchPath("results");
         std::filesystem::remove_all(dir_);
         recorder_.resultsDirectory = dir_;
-        session_ = std::make_unique<MainTestDialog>(board_);
-        session_->runObserver = &recorder_;
-        session_->create();
+        s().runObserver = &recorder_;
     }
-    void TearDown() override {
-        session_->teardown();
-        session_->destroy();
-        session_.reset();
-        ui::setBackend(nullptr);
-    }
-    MainTestDialog& s() { return *session_; }
+    MainTestDialog& s() { return h_.session(); }
     // Presses テスト実行 as the operator does and waits for the run, if one starts.
     bool pressRun() {
         uint64_t before = s().completedRuns();
@@ -49,11 +41,11 @@ class RecordWindow : public ::testing::Test {
         return true;
     }
 
-    ui::HeadlessBackend backend_;
     FakeBoard board_;
     record::RunRecorder recorder_;
-    std::unique_ptr<MainTestDialog> session_;
     std::string dir_;
+    HeadlessSession h_{board_};  // last: ends before what its runs use
+    ui::HeadlessBackend& backend_ = h_.boxes();
 };
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "session/main_test_dialog.h"
 #include "support/fake_board.h"
 #include "support/scratch.h"
-#include "ui/headless_backend.h"
+#include "support/session_fixture.h"
 #include "ui/window_thread.h"
 
 namespace {
@@ -37,7 +37,6 @@ std::vector<std::string> lines(const std::string& text) {
 class RecordedSession : public ::testing::Test {
   protected:
     void SetUp() override {
-        ui::setBackend(&backend_);
         // A Japanese name with a blank, as a workstation's user folder may have: on Windows
         // every file call must take it as UTF-16, not as the ANSI code page.
         dir_ = scratchPath("結果 フォルダ");
@@ -47,33 +46,21 @@ class RecordedSession : public ::testing::Test {
         recorder_.onWriteFailure = [this](const std::string&, const std::string& reason) {
             failures_.push_back(reason);
         };
-        session_ = std::make_unique<MainTestDialog>(board_);
-        session_->runObserver = &recorder_;
-        session_->create();
-    }
-    void TearDown() override {
-        session_->teardown();
-        session_->destroy();
-        session_.reset();
-        ui::setBackend(nullptr);
+        h_.session().runObserver = &recorder_;
     }
     void run(const std::vector<int>& entries, bool continuePolicy = true) {
-        MainTestDialog& s = *session_;
-        for (int i = s.itemCount(mainwin::RunList) - 1; i >= 0; --i)
-            s.deleteString(mainwin::RunList, i);
-        for (int e : entries) s.addString(mainwin::RunList, TestCatalogue[e].name);
-        s.userClick(continuePolicy ? mainwin::PolicyContinue : mainwin::PolicyStop);
-        uint64_t before = s.completedRuns();
-        ASSERT_EQ(s.runCommand(), MainTestDialog::RunStart::Started);
-        ui::waitPumping([&] { return s.completedRuns() > before; });
+        std::vector<std::string> names;
+        for (int e : entries) names.push_back(TestCatalogue[e].name);
+        h_.setRunList(names);
+        h_.session().userClick(continuePolicy ? mainwin::PolicyContinue : mainwin::PolicyStop);
+        ASSERT_EQ(h_.run(), MainTestDialog::RunStart::Started);
     }
 
-    ui::HeadlessBackend backend_;
     FakeBoard board_;
     record::RunRecorder recorder_;
-    std::unique_ptr<MainTestDialog> session_;
     std::string dir_;
     std::vector<std::string> failures_;
+    HeadlessSession h_{board_};  // last: ends before what its runs use
 };
 
 }  // namespace
@@ -204,8 +191,8 @@ TEST_F(RecordedSession, UnwritableFolderKeepsTheRunGoingAndSaysSoOnce) {
     std::ofstream(blocker) << "x";
     recorder_.resultsDirectory = blocker + "/results";
     run({14, 14, 14});
-    EXPECT_EQ(session_->itemText(mainwin::StatusBox), "正常終了");
-    EXPECT_EQ(session_->executedTests.size(), 3u);
+    EXPECT_EQ(h_.status(), "正常終了");
+    EXPECT_EQ(h_.session().executedTests.size(), 3u);
     EXPECT_EQ(failures_.size(), 1u);
 }
 

@@ -132,15 +132,16 @@ TEST_F(Win32MainWindow, AboutEntryOfTheSystemMenuOpensTheAboutBox) {
     };
     std::string seenTitle, seenLine;
     // The about box is modal: its own loop serves the timer that reads it and presses OK.
-    NextBox next({w().window()}, [&](HWND box) {
+    BoxSequence next({w().window()}, {[&](HWND box) {
         seenTitle = windowTextOf(box);
         for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
             if (windowTextOf(c).rfind("ZorvaneTP Version", 0) == 0) seenLine = windowTextOf(c);
         SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-    });
+        return true;
+    }});
     SendMessageW(w().window(), WM_SYSCOMMAND, 0x10, 0);
-    EXPECT_TRUE(next.handled);
+    EXPECT_EQ(next.handled(), 1u);
     EXPECT_EQ(seenTitle, "ZorvaneTPのﾊﾞｰｼﾞｮﾝ情報");
     EXPECT_EQ(seenLine, "ZorvaneTP Version 1.0");
     EXPECT_TRUE(main.isOpen());
@@ -174,7 +175,7 @@ TEST_F(Win32MainWindow, BrowseShowsTheOpenBoxWithItsPatternAndTakesTheChosenFile
     std::vector<std::string> filters;
     std::string nameBox;
     // The open box is modal: its loop serves the timer that reads it and confirms a file.
-    NextBox next({dialog, w().window()}, [&](HWND box) {
+    BoxSequence next({dialog, w().window()}, {[&](HWND box) {
         filters = comboItems(GetDlgItem(box, 0x470));
         HWND name = GetDlgItem(box, 0x47c) ? GetDlgItem(box, 0x47c) : GetDlgItem(box, 0x480);
         nameBox = windowTextOf(name);
@@ -182,11 +183,12 @@ TEST_F(Win32MainWindow, BrowseShowsTheOpenBoxWithItsPatternAndTakesTheChosenFile
         SetWindowTextW(name, path.c_str());
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-    });
+        return true;
+    }});
     wchar_t before[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, before);
     SendMessageW(GetDlgItem(dialog, dspdownload::Browse), BM_CLICK, 0, 0);
-    EXPECT_TRUE(next.handled);
+    EXPECT_EQ(next.handled(), 1u);
 
     EXPECT_EQ(filters, (std::vector<std::string>{"*.idm", "すべてのファイル (*.*)"}));
     EXPECT_EQ(nameBox, "*.idm");

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,80 +29,6 @@ namespace {
 
 using ui::win32::narrow;
 using ui::win32::widen;
-
-// Every text a box shows, for the messages of a failing test.
-std::string boxTexts(HWND box) {
-    std::string texts = "\"" + windowTextOf(box) + "\":";
-    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-        if (std::string t = windowTextOf(c); !t.empty()) texts += " [" + t + "]";
-    return texts;
-}
-
-// A step of a sequence: takes the box in front if it is the one it expects and is ready,
-// else leaves it (and is asked again).
-using BoxStep = std::function<bool(HWND)>;
-
-// Hands the dialog boxes (#32770) that come to the front to the steps in turn: a modal box's
-// own loop serves the thread timer that looks for them. A box that no step takes, or one
-// that stays in front long after its step answered it, fails the test and is ended, so a
-// wrong turn ends the test instead of leaving it waiting on a box nobody answers.
-class BoxSequence {
-  public:
-    BoxSequence(std::vector<HWND> known, std::vector<BoxStep> steps)
-        : known_(std::move(known)), steps_(std::move(steps)) {
-        active_ = this;
-        timer_ = SetTimer(nullptr, 0, 30, tick);
-    }
-    ~BoxSequence() {
-        KillTimer(nullptr, timer_);
-        active_ = nullptr;
-    }
-    std::size_t handled() const { return next_; }
-
-  private:
-    // Long enough for the first file box of a new Wine prefix on a loaded machine.
-    static constexpr DWORD kPatienceMs = 15000;
-
-    static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
-        BoxSequence* self = active_;
-        if (!self) return;
-        HWND found = GetActiveWindow();
-        if (!found || std::find(self->known_.begin(), self->known_.end(), found) !=
-                          self->known_.end())
-            return;
-        wchar_t cls[32] = {};
-        GetClassNameW(found, cls, 32);
-        if (std::wstring(cls) != L"#32770") return;
-        const DWORD now = GetTickCount();
-        if (auto seen = self->answered_.find(found); seen != self->answered_.end()) {
-            if (now - seen->second > kPatienceMs) {
-                ADD_FAILURE() << "a box stayed open after its answer: " << boxTexts(found);
-                seen->second = now;
-                EndDialog(found, 0);
-            }
-            return;
-        }
-        if (self->next_ < self->steps_.size() && self->steps_[self->next_](found)) {
-            ++self->next_;
-            self->answered_[found] = now;
-            return;
-        }
-        auto first = self->waiting_.try_emplace(found, now).first;
-        if (now - first->second > kPatienceMs) {
-            ADD_FAILURE() << "a box no step takes: " << boxTexts(found);
-            self->answered_[found] = now;
-            EndDialog(found, 0);
-        }
-    }
-
-    static inline BoxSequence* active_ = nullptr;
-    std::vector<HWND> known_;          // the program's own windows
-    std::map<HWND, DWORD> answered_;   // boxes answered or ended, and when
-    std::map<HWND, DWORD> waiting_;    // boxes no step took yet, since when
-    std::vector<BoxStep> steps_;
-    std::size_t next_ = 0;
-    UINT_PTR timer_ = 0;
-};
 
 struct SaveBoxSeen {
     std::string proposed;              // what the name box showed

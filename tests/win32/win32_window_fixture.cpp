@@ -1,5 +1,7 @@
 #include "win32/win32_window_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "ui/backend.h"
@@ -140,32 +142,56 @@ std::string Win32WindowFixture::shownLog() {
     return windowTextOf(control(LogPane));
 }
 
-namespace {
-NextBox* activeNextBox = nullptr;
+std::string boxTexts(HWND box) {
+    std::string texts = "\"" + windowTextOf(box) + "\":";
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (std::string t = windowTextOf(c); !t.empty()) texts += " [" + t + "]";
+    return texts;
+}
 
+namespace {
+BoxSequence* activeSequence = nullptr;
 }  // namespace
 
-NextBox::NextBox(std::vector<HWND> known, std::function<void(HWND)> handle)
-    : known_(std::move(known)), handle_(std::move(handle)) {
-    activeNextBox = this;
+BoxSequence::BoxSequence(std::vector<HWND> known, std::vector<BoxStep> steps)
+    : known_(std::move(known)), steps_(std::move(steps)) {
+    activeSequence = this;
     timer_ = SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) {
-        NextBox* self = activeNextBox;
-        if (!self || self->handled) return;
-        HWND found = GetActiveWindow();
-        if (!found ||
-            std::find(self->known_.begin(), self->known_.end(), found) != self->known_.end())
-            return;
-        wchar_t cls[32] = {};
-        GetClassNameW(found, cls, 32);
-        if (std::wstring(cls) != L"#32770") return;
-        self->handled = true;
-        self->handle_(found);
+        if (activeSequence) activeSequence->look();
     });
 }
 
-NextBox::~NextBox() {
+BoxSequence::~BoxSequence() {
     KillTimer(nullptr, timer_);
-    activeNextBox = nullptr;
+    activeSequence = nullptr;
+}
+
+void BoxSequence::look() {
+    HWND found = GetActiveWindow();
+    if (!found || std::find(known_.begin(), known_.end(), found) != known_.end()) return;
+    wchar_t cls[32] = {};
+    GetClassNameW(found, cls, 32);
+    if (std::wstring(cls) != L"#32770") return;
+    const DWORD now = GetTickCount();
+    if (auto seen = answered_.find(found); seen != answered_.end()) {
+        if (now - seen->second > kPatienceMs) {
+            ADD_FAILURE() << "a box stayed open after its answer: " << boxTexts(found);
+            seen->second = now;
+            EndDialog(found, 0);
+        }
+        return;
+    }
+    if (next_ < steps_.size() && steps_[next_](found)) {
+        ++next_;
+        answered_[found] = now;
+        return;
+    }
+    auto first = waiting_.try_emplace(found, now).first;
+    if (now - first->second > kPatienceMs) {
+        ADD_FAILURE() << "a box no step takes: " << boxTexts(found);
+        answered_[found] = now;
+        EndDialog(found, 0);
+    }
 }
 
 BoxAnswerer::BoxAnswerer(int answer) : answer(answer) {

@@ -3,6 +3,7 @@
 // LB_SETCURSEL with its notification, WM_SETTEXT) and read back from the controls.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,17 +48,35 @@ bool pumpUntil(ui::Win32Backend& backend, const std::function<bool()>& done,
 // The text of a window (UTF-8).
 std::string windowTextOf(HWND__* window);
 
-// Calls handle once with the next dialog box of this thread that none of the given windows
-// is: a modal box's own loop serves the thread timer that looks for it.
-class NextBox {
+// Every text a box shows, for the messages of a failing test.
+std::string boxTexts(HWND__* box);
+
+// A step of a BoxSequence: takes the box in front if it is the one it expects and is ready,
+// else leaves it (and is asked again).
+using BoxStep = std::function<bool(HWND__*)>;
+
+// Hands the dialog boxes (#32770) of this thread that come to the front, other than the given
+// windows, to the steps in turn: a modal box's own loop serves the thread timer that looks for
+// them. A box that no step takes, or one that stays in front long after its step answered
+// it, fails the test and is ended, so a wrong turn ends the test instead of leaving it
+// waiting on a box nobody answers.
+class BoxSequence {
   public:
-    NextBox(std::vector<HWND__*> known, std::function<void(HWND__*)> handle);
-    ~NextBox();
-    bool handled = false;
+    BoxSequence(std::vector<HWND__*> known, std::vector<BoxStep> steps);
+    ~BoxSequence();
+    std::size_t handled() const { return next_; }
+    // Long enough for the first file box of a new Wine prefix on a loaded machine.
+    static constexpr unsigned long kPatienceMs = 15000;
+
+    // The timer's turn: looks at the box in front.
+    void look();
 
   private:
-    std::vector<HWND__*> known_;
-    std::function<void(HWND__*)> handle_;
+    std::vector<HWND__*> known_;                     // the program's own windows
+    std::map<HWND__*, unsigned long> answered_;      // boxes answered or ended, and when
+    std::map<HWND__*, unsigned long> waiting_;       // boxes no step took yet, since when
+    std::vector<BoxStep> steps_;
+    std::size_t next_ = 0;
     uintptr_t timer_ = 0;
 };
 

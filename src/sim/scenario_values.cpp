@@ -22,3 +22,19 @@ std::vector<ScenarioTriple> parseScenarioTriples(const std::string& value) {
     }
     return out;
 }
+
+std::optional<std::vector<uint32_t>> parseScenarioNumbers(const std::string& value,
+                                                          uint32_t first, uint32_t last) {
+    std::string list = value;
+    for (char& c : list)
+        if (c == ',') c = ' ';
+    std::istringstream items(list);
+    std::vector<uint32_t> out;
+    for (std::string item; items >> item;) {
+        auto n = platform::parseStrictUint(item);
+        if (!n || *n < first || *n > last) return std::nullopt;
+        out.push_back(*n);
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}

@@ -57,25 +57,12 @@ bool SimExternalLoop::configureConverterFaults(platform::IniFile& scenario) {
     if (!pairs("adcGain", "FACTOR", faultGain_) || !pairs("adcOffset", "COUNTS", faultOffset_))
         return false;
     if (auto* e = scenario.take("board", "adcDead")) {
-        std::string list = e->value;
-        for (char& c : list)
-            if (c == ',') c = ' ';
-        std::istringstream items(list);
-        std::string item;
-        bool any = false;
-        while (items >> item) {
-            auto converter = platform::parseStrictUint(item);
-            if (!converter || (*converter != 1 && *converter != 2)) {
-                scenario.fail(e->line, "adcDead takes converters 1 and 2 separated by commas");
-                return false;
-            }
-            dead_[*converter - 1] = true;
-            any = true;
-        }
-        if (!any) {
+        auto converters = parseScenarioNumbers(e->value, 1, 2);
+        if (!converters) {
             scenario.fail(e->line, "adcDead takes converters 1 and 2 separated by commas");
             return false;
         }
+        for (uint32_t converter : *converters) dead_[converter - 1] = true;
     }
     return true;
 }

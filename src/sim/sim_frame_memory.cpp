@@ -19,25 +19,12 @@ SimFrameMemory::~SimFrameMemory() {
 
 bool SimFrameMemory::configureFaults(platform::IniFile& scenario) {
     if (auto* e = scenario.take("board", "deadBank")) {
-        std::string list = e->value;
-        for (char& c : list)
-            if (c == ',') c = ' ';
-        std::istringstream items(list);
-        std::string item;
-        bool any = false;
-        while (items >> item) {
-            auto bank = platform::parseStrictUint(item);
-            if (!bank || *bank >= kSimFrameBankCount) {
-                scenario.fail(e->line, "deadBank takes frame memory banks 0-3 separated by commas");
-                return false;
-            }
-            deadBanks_ |= 1u << *bank;
-            any = true;
-        }
-        if (!any) {
+        auto banks = parseScenarioNumbers(e->value, 0, kSimFrameBankCount - 1);
+        if (!banks) {
             scenario.fail(e->line, "deadBank takes frame memory banks 0-3 separated by commas");
             return false;
         }
+        for (uint32_t bank : *banks) deadBanks_ |= 1u << bank;
     }
     if (auto* e = scenario.take("board", "stuckDataBit")) {
         for (const auto& item : parseScenarioTriples(e->value)) {

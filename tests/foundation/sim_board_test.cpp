@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "sim/scenario_values.h"
 #include "support/scratch.h"
 
 namespace {
@@ -169,6 +170,15 @@ TEST(SimBoard, ScheduledDspInterruptArrivesOnABoardThread) {
     b->BoardClose(h);
 }
 
+TEST(ScenarioValues, NumberListsByCommasOrBlanks) {
+    using List = std::optional<std::vector<uint32_t>>;
+    EXPECT_EQ(parseScenarioNumbers("0,2", 0, 3), List({0, 2}));
+    EXPECT_EQ(parseScenarioNumbers(" 3 , 1 ", 0, 3), List({3, 1}));
+    EXPECT_EQ(parseScenarioNumbers("1 2", 1, 2), List({1, 2}));
+    for (const char* bad : {"", ",", "4", "1,x", "0x", "-1"})
+        EXPECT_EQ(parseScenarioNumbers(bad, 0, 3), std::nullopt) << bad;
+}
+
 TEST(SimBoard, BadScenarioFilesNameFileLineAndProblem) {
     struct Case {
         const char* text;
@@ -185,6 +195,10 @@ TEST(SimBoard, BadScenarioFilesNameFileLineAndProblem) {
         {"[board]\nregister@0x11E = 1\n",
          ":2: register offset must be a multiple of 4 from 0 to 0x11C"},
         {"[board]\n\nnot a pair\n", ":3: expected key = value"},
+        {"[board]\ndeadBank = 1,4\n", ":2: deadBank takes frame memory banks 0-3 separated by commas"},
+        {"[board]\ndeadBank = ,\n", ":2: deadBank takes frame memory banks 0-3 separated by commas"},
+        {"[board]\nadcDead = 0\n", ":2: adcDead takes converters 1 and 2 separated by commas"},
+        {"[board]\nadcDead = 1,x\n", ":2: adcDead takes converters 1 and 2 separated by commas"},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -24,8 +24,6 @@
 
 namespace {
 
-std::string readFile(const std::string& path) { return readTextFile(path); }
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -144,7 +142,7 @@ TEST_F(RecordedSession, EveryRunLeavesARecordLineByLine) {
     auto files = record::recordFiles(dir_);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(recorder_.lastRecordPath(), files[0]);
-    auto text = lines(readFile(files[0]));
+    auto text = lines(readTextFile(files[0]));
     ASSERT_EQ(text.size(), 4u) << "header, two tests, closing";
     std::string error;
     auto header = record::JsonValue::parse(text[0], error);
@@ -200,7 +198,7 @@ TEST_F(RecordedSession, InterruptedRecordHasItsFinishedTests) {
     run({14, 14});
     // Cut the closing line and half of the last test line, as a kill mid-write would.
     std::string path = recorder_.lastRecordPath();
-    auto text = lines(readFile(path));
+    auto text = lines(readTextFile(path));
     writeTextFile(path, text[0] + "\n" + text[1] + "\n" + text[2].substr(0, 20));
     std::string error;
     auto rec = record::loadRecord(path, error);

@@ -1,33 +1,36 @@
 #include "app/command_line.h"
 
+#include <getopt.h>
+
+#include <string_view>
+
 #include "platform/ini_file.h"
 
-const char* const kUsage =
-    "usage: zorvanetp [--sim FILE | --sim-default | --library PATH]\n"
-    "       zorvanetp --headless [--board ID] [--count TEXT] [--continue] [--params FILE]\n"
-    "                 [--sim FILE | --sim-default | --library PATH]\n"
-    "                 [--log FILE] [--report FILE] [--save-read FILE] [--save-ad DIR] [--ntsc-frames N]\n"
-    "                 [--timeout SECONDS] [--plan FILE] [--serial TEXT] [--operator TEXT]\n"
-    "                 [--station TEXT] [--results DIR] [--no-record] [--diagnose] [TEST...]\n"
-    "       zorvanetp --history [--results DIR] [--serial TEXT]\n"
-    "       zorvanetp --export junit|csv|html RECORD... [-o FILE]\n"
-    "       zorvanetp --list | --help | --version\n";
-
 const char* const kHelp =
+    "Usage: zorvanetp [--sim FILE | --sim-default | --library PATH]\n"
+    "   or: zorvanetp --headless [OPTION...] [TEST...]\n"
+    "   or: zorvanetp --history [--results DIR] [--serial TEXT] [--json]\n"
+    "   or: zorvanetp --export junit|csv|html RECORD... [-o FILE]\n"
+    "   or: zorvanetp --list [--json] | --help | --version\n"
     "ZorvaneTP: the bench test program of the ZorvaneⅡ board.\n"
     "\n"
     "Without --headless the main window opens (on a machine without a display, a headless\n"
     "demonstration run instead). TEST is a catalogue name as --list prints it, or its index.\n"
+    "An option's value follows it (--count 2) or an equals sign (--count=2); -- ends the\n"
+    "options. FILE - is standard output where the program writes, standard input where it reads.\n"
     "\n"
-    "options:\n"
+    "Options:\n"
     "  --help               print this help and end\n"
     "  --version            print the program's version and the board library it uses\n"
     "  --list               print the catalogue of tests with their indices\n"
+    "  --json               --list and --history as JSON Lines, one object per line\n"
     "  --headless           run TEST... without a window, the log on standard output\n"
     "  --board ID           board ID 0 or 1 (default 0)\n"
     "  --count TEXT         the repeat count as typed into 実行回数 (default 1)\n"
     "  --continue           go on after a failing test (継続; default 中止)\n"
     "  --params FILE        set parameter blocks from an INI file\n"
+    "  --set S.KEY=VALUE    set one parameter (section S, as in --params), after --plan and\n"
+    "                       --params; repeatable\n"
     "  --sim FILE           the simulated board with this scenario (faults, fitted boards)\n"
     "  --sim-default        the simulated board without faults\n"
     "  --library PATH       the board library file to load (Windows; default ZORV2CTL.dll)\n"
@@ -41,17 +44,193 @@ const char* const kHelp =
     "  --serial TEXT        the board's serial number, for the run record\n"
     "  --operator TEXT      the operator's name, for the run record\n"
     "  --station TEXT       the test station, for the run record\n"
+    "  --meta KEY=VALUE     more about the run for its record (a lot, a fixture); repeatable\n"
     "  --results DIR        the folder of the run records\n"
     "  --no-record          write no run record (for comparisons)\n"
     "  --history            list the runs of the results folder, newest first\n"
     "  --export FORMAT      write RECORD... as junit, csv or html\n"
     "  -o FILE              where --export writes (default standard output)\n"
     "  --diagnose           after the closing lines, print what each test's data says is broken\n"
+    "  --                   end the options: what follows is TEST or RECORD, even with a dash\n"
     "\n"
-    "exit status: 0 正常終了, 1 異常終了, 2 キャンセル, 3 中止, 64 usage or input error,\n"
-    "             69 the board library cannot be loaded\n";
+    "Exit status:\n"
+    "   0  正常終了, and every command that succeeded\n"
+    "   1  異常終了\n"
+    "   2  キャンセル (SIGINT, SIGTERM or --timeout)\n"
+    "   3  中止\n"
+    "  64  usage, parameter, scenario or record error\n"
+    "  69  the board library cannot be loaded\n"
+    "  74  standard output or an output file cannot be written\n"
+    " 130  a second SIGINT ended the run at once\n"
+    " 143  a second SIGTERM ended the run at once\n";
+
+const char* const kHelpHint = "Try 'zorvanetp --help'.";
 
 namespace {
+
+// What a command line does; each option belongs to the modes it means something in.
+enum Mode : unsigned {
+    kWindowMode = 1,
+    kRunMode = 2,  // --headless, and the demonstration run
+    kHistoryMode = 4,
+    kExportMode = 8,
+    kListMode = 16,
+    kAnyMode = 31,
+};
+
+enum OptionId : int {
+    kHelpOption = 'h',
+    kOutput = 'o',
+    kVersion = 256,
+    kList,
+    kJson,
+    kHeadless,
+    kDemo,
+    kBoard,
+    kCount,
+    kContinue,
+    kParams,
+    kSet,
+    kSim,
+    kSimDefault,
+    kLibrary,
+    kLog,
+    kReport,
+    kSaveRead,
+    kSaveAd,
+    kNtscFrames,
+    kTimeout,
+    kPlan,
+    kSerial,
+    kOperator,
+    kStation,
+    kMeta,
+    kResults,
+    kNoRecord,
+    kHistory,
+    kExport,
+    kDiagnose,
+};
+
+struct OptionSpec {
+    const char* name;  // without the dashes
+    bool takesValue;
+    int id;
+    unsigned modes;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"help", false, kHelpOption, kAnyMode},
+    {"version", false, kVersion, kAnyMode},
+    {"list", false, kList, kListMode},
+    {"json", false, kJson, kListMode | kHistoryMode},
+    {"headless", false, kHeadless, kRunMode},
+    {"demo", false, kDemo, kRunMode},
+    {"board", true, kBoard, kRunMode},
+    {"count", true, kCount, kRunMode},
+    {"continue", false, kContinue, kRunMode},
+    {"params", true, kParams, kRunMode},
+    {"set", true, kSet, kRunMode},
+    {"sim", true, kSim, kWindowMode | kRunMode},
+    {"sim-default", false, kSimDefault, kWindowMode | kRunMode},
+    {"library", true, kLibrary, kWindowMode | kRunMode},
+    {"log", true, kLog, kRunMode},
+    {"report", true, kReport, kRunMode},
+    {"save-read", true, kSaveRead, kRunMode},
+    {"save-ad", true, kSaveAd, kRunMode},
+    {"ntsc-frames", true, kNtscFrames, kRunMode},
+    {"timeout", true, kTimeout, kRunMode},
+    {"plan", true, kPlan, kRunMode},
+    {"serial", true, kSerial, kRunMode | kHistoryMode},
+    {"operator", true, kOperator, kRunMode},
+    {"station", true, kStation, kRunMode},
+    {"meta", true, kMeta, kRunMode},
+    {"results", true, kResults, kRunMode | kHistoryMode},
+    {"no-record", false, kNoRecord, kRunMode},
+    {"history", false, kHistory, kHistoryMode},
+    {"export", true, kExport, kExportMode},
+    {"o", true, kOutput, kExportMode},
+    {"diagnose", false, kDiagnose, kRunMode},
+};
+
+const OptionSpec* optionWithId(int id) {
+    for (const auto& o : kOptions)
+        if (o.id == id) return &o;
+    return nullptr;
+}
+
+// "--count", or "-o" for the one short option that has no long name.
+std::string displayName(const OptionSpec& o) {
+    return o.id == kOutput ? std::string("-o") : "--" + std::string(o.name);
+}
+
+// The commands an option needs, for the refusal in a mode it does not belong to.
+std::string commandsOf(unsigned modes) {
+    std::string text;
+    auto add = [&](unsigned mode, const char* name) {
+        if (!(modes & mode)) return;
+        if (!text.empty()) text += " or ";
+        text += name;
+    };
+    add(kRunMode, "--headless");
+    add(kListMode, "--list");
+    add(kHistoryMode, "--history");
+    add(kExportMode, "--export");
+    return text;
+}
+
+const char* modeName(unsigned mode) {
+    switch (mode) {
+        case kRunMode: return "--headless";
+        case kHistoryMode: return "--history";
+        case kExportMode: return "--export";
+        case kListMode: return "--list";
+        default: return "the window";
+    }
+}
+
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length;
+        uint32_t codePoint;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            codePoint = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            codePoint = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            codePoint = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        // Overlong forms, UTF-16 surrogates and code points past U+10FFFF.
+        if ((length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000) ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool hasControlCharacter(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
 // "5" or "2.5": seconds above 0, to the millisecond.
 std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
     std::size_t dot = text.find('.');
@@ -68,129 +247,248 @@ std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
     if (ms.count() <= 0) return std::nullopt;
     return ms;
 }
+
+// "HdDmaParams.bankSet=0x10": the section is everything before the last dot of the name.
+std::optional<ParameterSetting> parseSetting(const std::string& text, int position) {
+    std::size_t equals = text.find('=');
+    if (equals == std::string::npos) return std::nullopt;
+    std::string name = text.substr(0, equals);
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+    ParameterSetting s;
+    s.section = name.substr(0, dot);
+    s.key = name.substr(dot + 1);
+    s.value = text.substr(equals + 1);
+    s.position = position;
+    return s;
+}
+
+// A key is one word a record, a CSV column and a database can all name the field by.
+bool isMetaKey(std::string_view key) {
+    if (key.empty() || key.size() > 64) return false;
+    for (char c : key) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool parseMetaField(const std::string& text, CommandLine& cl, std::string& error) {
+    std::size_t equals = text.find('=');
+    std::string key = text.substr(0, equals);
+    if (equals == std::string::npos || !isMetaKey(key)) {
+        error = "--meta takes KEY=VALUE, KEY of letters, digits, '_', '-' and '.'";
+        return false;
+    }
+    std::string value = text.substr(equals + 1);
+    if (hasControlCharacter(value)) {
+        error = "--meta " + key + ": the value must be one line without control characters";
+        return false;
+    }
+    for (const auto& m : cl.metadata)
+        if (m.key == key) {
+            error = "--meta " + key + " given twice";
+            return false;
+        }
+    cl.metadata.push_back({key, value});
+    return true;
+}
+
+// Stores one option's value; false with error set when the value is refused.
+bool applyOption(CommandLine& cl, const OptionSpec& o, const std::string& value, int position,
+                 std::string& error) {
+    auto refuse = [&](const std::string& problem) {
+        error = problem;
+        return false;
+    };
+    switch (o.id) {
+        case kHelpOption: cl.help = true; return true;
+        case kVersion: cl.version = true; return true;
+        case kList: cl.list = true; return true;
+        case kJson: cl.json = true; return true;
+        case kHeadless: cl.headless = true; return true;
+        case kDemo: cl.demo = true; return true;
+        case kContinue: cl.continuePolicy = true; return true;
+        case kSimDefault: cl.simDefault = true; return true;
+        case kNoRecord: cl.noRecord = true; return true;
+        case kHistory: cl.history = true; return true;
+        case kDiagnose: cl.diagnose = true; return true;
+        case kBoard: {
+            auto id = platform::parseStrictUint(value);
+            if (!id || *id > 1) return refuse("--board takes 0 or 1");
+            cl.boardId = static_cast<int>(*id);
+            return true;
+        }
+        case kCount:
+            cl.countText = value;
+            cl.countGiven = true;
+            return true;
+        case kParams: cl.paramsFile = value; return true;
+        case kSet: {
+            auto setting = parseSetting(value, position);
+            if (!setting) return refuse("--set takes Section.key=value");
+            cl.settings.push_back(std::move(*setting));
+            return true;
+        }
+        case kSim: cl.simFile = value; return true;
+        case kLibrary:
+            if (value.empty()) return refuse("--library needs a path");
+            cl.libraryPath = value;
+            return true;
+        case kLog: cl.logFile = value; return true;
+        case kReport: cl.reportFile = value; return true;
+        case kSaveRead: cl.saveReadFile = value; return true;
+        case kSaveAd: cl.saveAdDir = value; return true;
+        case kNtscFrames: {
+            auto n = platform::parseStrictUint(value);
+            // Headless, nobody else would ever close the NTSC window.
+            if (!n || *n == 0) return refuse("--ntsc-frames takes a number from 1");
+            cl.ntscFrames = *n;
+            return true;
+        }
+        case kTimeout: {
+            auto limit = parseSeconds(value);
+            if (!limit) return refuse("--timeout takes a number of seconds above 0");
+            cl.timeLimit = *limit;
+            return true;
+        }
+        case kPlan: cl.planFile = value; return true;
+        case kSerial: cl.serial = value; return true;
+        case kOperator: cl.operatorName = value; return true;
+        case kStation: cl.station = value; return true;
+        case kMeta: return parseMetaField(value, cl, error);
+        case kResults: cl.resultsDir = value; return true;
+        case kExport:
+            if (value != "junit" && value != "csv" && value != "html")
+                return refuse("--export takes junit, csv or html");
+            cl.exportFormat = value;
+            return true;
+        case kOutput: cl.outputFile = value; return true;
+    }
+    return refuse("unhandled option " + displayName(o));
+}
+
+// The mode the command line asks for; 0 with error set when it asks for two.
+unsigned modeOf(const CommandLine& cl, std::string& error) {
+    unsigned mode = 0;
+    bool twice = false;
+    auto ask = [&](bool given, unsigned m) {
+        if (!given) return;
+        if (mode && mode != m && !twice) {
+            error = std::string(modeName(mode)) + " and " + modeName(m) + " are two commands: give one";
+            twice = true;
+        }
+        mode = m;
+    };
+    ask(cl.headless || cl.demo, kRunMode);
+    ask(cl.list, kListMode);
+    ask(cl.history, kHistoryMode);
+    ask(!cl.exportFormat.empty(), kExportMode);
+    if (twice) return 0;
+    return mode ? mode : kWindowMode;
+}
+
+// An option outside its mode would be ignored: it is refused instead.
+bool checkModes(const CommandLine& cl, const std::vector<const OptionSpec*>& given,
+                std::string& error) {
+    unsigned mode = modeOf(cl, error);
+    if (!mode) return false;
+    for (const OptionSpec* o : given) {
+        if (o->modes & mode) continue;
+        if (mode == kWindowMode)
+            error = displayName(*o) + " only with " + commandsOf(o->modes);
+        else
+            error = displayName(*o) + " does not go with " + modeName(mode);
+        return false;
+    }
+    if (!cl.tests.empty() && !(mode & (kRunMode | kExportMode))) {
+        error = mode == kWindowMode ? "tests are given only with --headless"
+                                : std::string("no TEST goes with ") + modeName(mode);
+        return false;
+    }
+    if (mode == kExportMode && cl.tests.empty()) {
+        error = "--export needs at least one RECORD";
+        return false;
+    }
+    if (!cl.libraryPath.empty() && (cl.simDefault || !cl.simFile.empty())) {
+        error = "--library and --sim/--sim-default choose different boards";
+        return false;
+    }
+    return true;
+}
+
+// getopt_long's table, built from ours.
+std::vector<option> longOptions() {
+    std::vector<option> table;
+    for (const auto& o : kOptions)
+        if (o.id != kOutput)
+            table.push_back({o.name, o.takesValue ? required_argument : no_argument, nullptr, o.id});
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
+}
+
 }  // namespace
 
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args,
                                             std::string& error) {
+    // getopt_long wants a mutable argv with the program's name first.
+    std::vector<std::string> storage;
+    storage.reserve(args.size() + 1);
+    storage.push_back("zorvanetp");
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(storage.size());
+    std::vector<option> table = longOptions();
+
     CommandLine cl;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                error = a + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h")
-            cl.help = true;
-        else if (a == "--version")
-            cl.version = true;
-        else if (a == "--headless")
-            cl.headless = true;
-        else if (a == "--list")
-            cl.list = true;
-        else if (a == "--demo")
-            cl.demo = true;
-        else if (a == "--sim-default")
-            cl.simDefault = true;
-        else if (a == "--continue")
-            cl.continuePolicy = true;
-        else if (a == "--diagnose")
-            cl.diagnose = true;
-        else if (a == "--board") {
-            if (!value(v)) return std::nullopt;
-            auto id = platform::parseStrictUint(v);
-            if (!id || *id > 1) {
-                error = "--board takes 0 or 1";
-                return std::nullopt;
-            }
-            cl.boardId = static_cast<int>(*id);
-        } else if (a == "--count") {
-            if (!value(cl.countText)) return std::nullopt;
-            cl.countGiven = true;
-        } else if (a == "--params") {
-            if (!value(cl.paramsFile)) return std::nullopt;
-        } else if (a == "--sim") {
-            if (!value(cl.simFile)) return std::nullopt;
-        } else if (a == "--library") {
-            if (!value(cl.libraryPath)) return std::nullopt;
-            if (cl.libraryPath.empty()) {
-                error = "--library needs a path";
-                return std::nullopt;
-            }
-        } else if (a == "--log") {
-            if (!value(cl.logFile)) return std::nullopt;
-        } else if (a == "--report") {
-            if (!value(cl.reportFile)) return std::nullopt;
-        } else if (a == "--save-read") {
-            if (!value(cl.saveReadFile)) return std::nullopt;
-        } else if (a == "--save-ad") {
-            if (!value(cl.saveAdDir)) return std::nullopt;
-        } else if (a == "--timeout") {
-            if (!value(v)) return std::nullopt;
-            auto limit = parseSeconds(v);
-            if (!limit) {
-                error = "--timeout takes a number of seconds above 0";
-                return std::nullopt;
-            }
-            cl.timeLimit = *limit;
-        } else if (a == "--ntsc-frames") {
-            if (!value(v)) return std::nullopt;
-            auto n = platform::parseStrictUint(v);
-            if (!n || *n == 0) {
-                // Headless, nobody else would ever close the NTSC window.
-                error = "--ntsc-frames takes a number from 1";
-                return std::nullopt;
-            }
-            cl.ntscFrames = *n;
-        } else if (a == "--results") {
-            if (!value(cl.resultsDir)) return std::nullopt;
-        } else if (a == "--no-record") {
-            cl.noRecord = true;
-        } else if (a == "--serial") {
-            if (!value(cl.serial)) return std::nullopt;
-        } else if (a == "--operator") {
-            if (!value(cl.operatorName)) return std::nullopt;
-        } else if (a == "--station") {
-            if (!value(cl.station)) return std::nullopt;
-        } else if (a == "--history") {
-            cl.history = true;
-        } else if (a == "--export") {
-            if (!value(cl.exportFormat)) return std::nullopt;
-            if (cl.exportFormat != "junit" && cl.exportFormat != "csv" &&
-                cl.exportFormat != "html") {
-                error = "--export takes junit, csv or html";
-                return std::nullopt;
-            }
-        } else if (a == "-o") {
-            if (!value(cl.outputFile)) return std::nullopt;
-        } else if (a == "--plan") {
-            if (!value(cl.planFile)) return std::nullopt;
-        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            error = "unknown option " + a;
-            return std::nullopt;
-        } else {
-            cl.tests.push_back(a);
+    std::vector<const OptionSpec*> given;
+    // "-" keeps the arguments in order (TEST and RECORD arguments come back as 1) whatever
+    // POSIXLY_CORRECT says; ":" reports a missing value as ':' and prints nothing itself.
+    static const char kShortOptions[] = "-:ho:";
+    opterr = 0;
+    optind = 0;  // a fresh scan: glibc and MinGW-w64 both start over at 0
+    for (;;) {
+        int c = getopt_long(argc, argv.data(), kShortOptions, table.data(), nullptr);
+        if (c == -1) break;
+        int position = optind - 1;  // the argument that held the option's value
+        if (c == 1) {
+            cl.tests.push_back(optarg);
+            continue;
         }
-    }
-    if (!cl.exportFormat.empty()) {
-        if (cl.tests.empty()) {
-            error = "--export needs at least one RECORD";
+        if (c == '?') {
+            std::string arg = argv[optind - 1] ? argv[optind - 1] : "";
+            const OptionSpec* o = optopt ? optionWithId(optopt) : nullptr;
+            if (optopt == 0)
+                error = "unknown option '" + arg.substr(0, arg.find('=')) + "'";
+            else if (o && arg.rfind("--" + std::string(o->name) + "=", 0) == 0)
+                error = "option '" + displayName(*o) + "' takes no value";
+            else
+                error = "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
             return std::nullopt;
         }
-        return cl;  // the arguments are record files
+        const OptionSpec* o = optionWithId(c == ':' ? optopt : c);
+        if (!o) {
+            error = "unknown option '" + std::string(argv[optind - 1]) + "'";
+            return std::nullopt;
+        }
+        if (c == ':') {
+            error = displayName(*o) + " needs a value";
+            return std::nullopt;
+        }
+        std::string value = o->takesValue && optarg ? optarg : "";
+        if (!isValidUtf8(value)) {
+            error = "the value of " + displayName(*o) + " is not valid UTF-8";
+            return std::nullopt;
+        }
+        if (!applyOption(cl, *o, value, position, error)) return std::nullopt;
+        given.push_back(o);
     }
+    for (int i = optind; i < argc; ++i) cl.tests.push_back(argv[i]);  // after "--"
+    if (cl.help || cl.version) return cl;
+    if (!checkModes(cl, given, error)) return std::nullopt;
     if (cl.history) cl.historySerial = cl.serial;
-    if (!cl.libraryPath.empty() && (cl.simDefault || !cl.simFile.empty())) {
-        error = "--library and --sim/--sim-default choose different boards";
-        return std::nullopt;
-    }
-    if (!cl.headless && !cl.list && !cl.tests.empty()) {
-        error = "tests are given only with --headless";
-        return std::nullopt;
-    }
     return cl;
 }

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -87,6 +89,38 @@ std::vector<std::string> dataDirectoriesFor(const std::string& exe) {
     return dirs;
 }
 
+// Every command ends here: what standard output did not take is an error, not a success.
+int withOutputChecked(int exitStatus) {
+    std::cout.flush();
+    errno = 0;
+    bool flushed = std::fflush(stdout) == 0;
+    int reason = errno;
+    if (flushed && !std::ferror(stdout) && std::cout) return exitStatus;
+    std::cerr << "zorvanetp: cannot write standard output";
+    if (!flushed && reason) std::cerr << " (" << std::strerror(reason) << ")";
+    std::cerr << "\n";
+    return kExitOutputError;
+}
+
+// The catalogue, one test a line: "index name" or, for scripts, a JSON object.
+void printCatalogue(bool json) {
+    for (int i = 0; i < kCatalogueSize; ++i) {
+        if (!json) {
+            std::printf("%2d %s\n", i, TestCatalogue[i].name);
+            continue;
+        }
+        std::string name;
+        for (const char* p = TestCatalogue[i].name; *p; ++p) {
+            if (*p == '"' || *p == '\\') name += '\\';
+            name += *p;
+        }
+        std::printf("{\"index\":%d,\"name\":\"%s\"}\n", i, name.c_str());
+    }
+}
+
+// Everything after the command line is read: one command, or the window, or a run.
+int runCommand(CommandLine& cl, int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,14 +129,21 @@ int main(int argc, char** argv) {
     std::string error;
     auto cl = parseCommandLine(args, error);
     if (!cl) {
-        std::cerr << "zorvanetp: " << error << "\n" << kUsage;
+        std::cerr << "zorvanetp: " << error << "\n" << kHelpHint << "\n";
         return kExitUsage;
     }
+    return withOutputChecked(runCommand(*cl, argc, argv));
+}
+
+namespace {
+
+int runCommand(CommandLine& commandLine, int argc, char** argv) {
+    CommandLine* cl = &commandLine;
     // A headless run takes SIGINT and SIGTERM as キャンセル from its first moment on; the
     // watcher that takes them starts with the run, and they wait for it meanwhile.
     if (cl->headless) HeadlessStop::blockStopSignals();
     if (cl->help) {
-        std::printf("%s\n%s", kUsage, kHelp);
+        std::fputs(kHelp, stdout);
         return 0;
     }
     if (cl->version) {
@@ -111,7 +152,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cl->list) {
-        for (int i = 0; i < kCatalogueSize; ++i) std::printf("%2d %s\n", i, TestCatalogue[i].name);
+        printCatalogue(cl->json);
         return 0;
     }
 
@@ -174,3 +215,5 @@ int main(int argc, char** argv) {
     ui::setWindowThreadToCurrent();
     return runHeadless(*cl, board, configPath, choice.boardLibrary);
 }
+
+}  // namespace

@@ -45,7 +45,7 @@ int runExportCommand(const CommandLine& cl) {
         records.push_back(std::move(*rec));
     }
     std::string text = record::exportRecords(*format, records);
-    if (cl.outputFile.empty()) {
+    if (cl.outputFile.empty() || isStandardStream(cl.outputFile)) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
     }

@@ -165,7 +165,8 @@ package() {
     mkdir -p "$dir"
     cp "$out/win64/src/zorvanetp.exe" "$out/win64/src/sim/standin/zorv2sim.dll" "$dir/"
     x86_64-w64-mingw32-strip "$dir/zorvanetp.exe" "$dir/zorv2sim.dll"
-    cp "$out/win64/images/"[1-7].bmp "$top/data/zv2test.idm" "$top/data/demo-params.ini" "$dir/"
+    cp "$out/win64/images/"[1-7].bmp "$top/data/zv2test.idm" "$top/data/demo-params.ini" \
+        "$top/data/demo-run.plan" "$top/data/production-check.plan" "$dir/"
     sed "s/@VERSION@/$version/" "$top/packaging/windows/README.txt" | sed 's/$/\r/' >"$dir/README.txt"
     (cd "$out/dist" && cmake -E tar cf "$name.zip" --format=zip "$name")
     [ ! -e "$dir/ZORV2CTL.dll" ] || fail "the package would shadow the real board library"

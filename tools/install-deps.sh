@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the program need, when missing.
-# Arguments name more packages (a CI step's own tools).
+# Installs the Debian packages of a list, when missing.
+#   tools/install-deps.sh run [PACKAGE...]    building and running the program (./run)
+#   tools/install-deps.sh test [PACKAGE...]   that, and what the tests and benchmarks use
+# More arguments name more packages (a CI step's own tools). Without a list name: test.
 set -euo pipefail
-packages=(g++ cmake make qt6-base-dev libgl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-          fonts-ipafont-gothic qt6-translations-l10n xxd time libxml2-utils chromium
-          libx11-dev xvfb openbox x11-utils "$@")
+# The compiler, CMake, Qt with its Japanese texts, the font the Japanese captions need, and
+# the libraries the program itself is built with.
+run_packages=(g++ cmake make qt6-base-dev libgl-dev qt6-translations-l10n fonts-ipafont-gothic
+              nlohmann-json3-dev libpq-dev)
+# GoogleTest and Google Benchmark (the test build compiles the benchmarks too), the X server,
+# window manager and X tools of the window tests, xmllint and Chromium for the exports,
+# PostgreSQL for the results database, xxd and time for the benchmark scripts, dpkg-dev for
+# the package the CI builds from the test build.
+test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev libx11-dev xvfb xauth
+               openbox x11-utils libxml2-utils chromium postgresql xxd time dpkg-dev file)
+list=test
+case "${1:-}" in
+    run | test) list=$1; shift ;;
+esac
+packages=("${run_packages[@]}")
+[ "$list" = test ] && packages+=("${test_packages[@]}")
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

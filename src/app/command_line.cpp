@@ -62,7 +62,12 @@ const char* const kHelp =
     "  69  the board library cannot be loaded\n"
     "  74  standard output or an output file cannot be written\n"
     " 130  a second SIGINT ended the run at once\n"
-    " 143  a second SIGTERM ended the run at once\n";
+    " 143  a second SIGTERM ended the run at once\n"
+    "\n"
+    "Examples:\n"
+    "  zorvanetp --headless --count 2 14\n"
+    "  zorvanetp --headless --plan production-check.plan --serial SN0001 --meta lot=L24-117\n"
+    "  zorvanetp --history --json\n";
 
 const char* const kHelpHint = "Try 'zorvanetp --help'.";
 

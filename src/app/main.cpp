@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/data_files.h"
 #include "platform/files.h"
+#include "platform/json_writer.h"
 #include "platform/program_version.h"
 #include "session/catalogue.h"
 #include "session/configuration.h"
@@ -109,12 +110,9 @@ void printCatalogue(bool json) {
             std::printf("%2d %s\n", i, TestCatalogue[i].name);
             continue;
         }
-        std::string name;
-        for (const char* p = TestCatalogue[i].name; *p; ++p) {
-            if (*p == '"' || *p == '\\') name += '\\';
-            name += *p;
-        }
-        std::printf("{\"index\":%d,\"name\":\"%s\"}\n", i, name.c_str());
+        platform::JsonWriter line(true);
+        line.beginObject().value("index", int64_t{i}).value("name", TestCatalogue[i].name);
+        std::printf("%s\n", line.endObject().text().c_str());
     }
 }
 

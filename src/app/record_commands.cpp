@@ -7,9 +7,33 @@
 #include "app/headless_run.h"
 #include "platform/files.h"
 #include "platform/ini_profile.h"
+#include "platform/json_writer.h"
 #include "record/history.h"
 #include "record/record_export.h"
 #include "record/run_record.h"
+
+namespace {
+
+// A run of --history --json: the fields of the tab-separated line, named, with the record's
+// path and station besides.
+std::string historyJsonLine(const record::HistoryEntry& e) {
+    platform::JsonWriter json(true);
+    json.beginObject();
+    json.value("startTime", e.startTime);
+    json.value("boardId", int64_t{e.boardId});
+    json.value("serial", e.serial);
+    json.value("operator", e.operatorName);
+    json.value("station", e.station);
+    json.value("verdict", e.verdict);
+    json.beginArray("failedTests");
+    for (const auto& name : e.failedTests) json.value({}, name);
+    json.endArray();
+    json.value("record", e.path);
+    json.endObject();
+    return json.text();
+}
+
+}  // namespace
 
 std::string resultsDirectoryFor(const CommandLine& cl, const std::string& configPath) {
     if (!cl.resultsDir.empty()) return cl.resultsDir;
@@ -25,7 +49,7 @@ int runHistoryCommand(const CommandLine& cl, const std::string& configPath) {
     auto entries =
         record::loadHistory(resultsDirectoryFor(cl, configPath), cl.historySerial, problems);
     std::string out;
-    for (const auto& e : entries) out += record::historyLine(e) + "\n";
+    for (const auto& e : entries) out += (cl.json ? historyJsonLine(e) : record::historyLine(e)) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     // A damaged record is named, and the others are still listed.
     for (const auto& p : problems) std::cerr << "zorvanetp: " << p << "\n";

@@ -10,6 +10,8 @@
 
 #include "platform/files.h"
 #ifdef _WIN32
+#include <io.h>
+
 #include "platform/windows_text.h"
 #endif
 
@@ -32,9 +34,22 @@ void directoryIsEisdir(const std::string& path) {
     if (errno == EACCES && std::filesystem::is_directory(pathFromUtf8(path), ec)) errno = EISDIR;
 }
 #endif
+
+// "-" is standard input, as with every command-line tool: a copy of its descriptor, so that
+// closing what was opened leaves standard input as it was.
+int standardInputCopy() {
+#ifdef _WIN32
+    int fd = _dup(0);
+    if (fd >= 0) _setmode(fd, _O_BINARY);
+#else
+    int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+#endif
+    return fd;
+}
 }  // namespace
 
 int openForReading(const std::string& path) {
+    if (path == "-") return standardInputCopy();
 #ifdef _WIN32
     // Wide for the name; binary, or the C library would turn "\r\n" into "\n".
     int fd = _wopen(wideFromUtf8(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
@@ -51,6 +66,12 @@ int openForReading(const std::string& path) {
 }
 
 std::FILE* openFileForReading(const std::string& path) {
+    if (path == "-") {
+        int fd = standardInputCopy();
+        std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
+        if (!file && fd >= 0) ::close(fd);
+        return file;
+    }
     std::FILE* file = openFile(path, "rb");
 #ifdef _WIN32
     if (!file) directoryIsEisdir(path);

@@ -8,6 +8,7 @@
 
 namespace platform {
 
+// "-" opens standard input.
 // A descriptor open for reading, or -1 with errno set.
 int openForReading(const std::string& path);
 // The same as a stream ("rb"), or null with errno set.

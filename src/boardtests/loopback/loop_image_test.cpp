@@ -89,7 +89,7 @@ int32_t loopImageBody(MainTestDialog& s) {
                 return kFileNotFound;
             }
             // A short file is taken as it is: the rest of the buffer keeps the file before.
-            std::fread(file.data(), 1, kFileBytes, f);
+            [[maybe_unused]] std::size_t taken = std::fread(file.data(), 1, kFileBytes, f);
             bool failed = std::ferror(f) != 0;
             int error = errno;
             std::fclose(f);

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The command-line conventions through the built program: --name=value, "--", one-line
+# refusals with a hint, --help for help2man, options that belong to no mode refused, "-" for
+# the standard streams, JSON Lines, and standard output that cannot be written (exit 74).
+set -u
+exe=$1
+. "$(dirname "$0")/../support/checks.sh"
+cd "$work"
+export XDG_DATA_HOME=$work/data
+results=$work/results
+
+refused() { # description, expected second line of standard error or "", arguments...
+    local what=$1 line=$2
+    shift 2
+    "$exe" "$@" >"$work/out" 2>"$work/err"
+    local rc=$?
+    check "$what: exit 64" test $rc -eq 64
+    check "$what: \"$line\"" test "$(head -n 1 "$work/err")" = "$line"
+    check "$what: then the hint to --help" test "$(sed -n 2p "$work/err")" = "Try 'zorvanetp --help'."
+    check "$what: nothing on standard output" test ! -s "$work/out"
+}
+refused "unknown option" "zorvanetp: unknown option '--bogus'" --bogus
+refused "unknown option with a value" "zorvanetp: unknown option '--bogus'" --headless --bogus=1 リセット
+refused "missing value" "zorvanetp: --count needs a value" --headless リセット --count
+refused "value for an option without one" "zorvanetp: option '--list' takes no value" --list=x
+refused "invalid UTF-8 in --serial" "zorvanetp: the value of --serial is not valid UTF-8" \
+    --headless --serial $'SJIS\x82\xa0' リセット
+refused "invalid UTF-8 in --meta" "zorvanetp: the value of --meta is not valid UTF-8" \
+    --headless --meta $'lot=\xed\xa0\x80' リセット
+# The window would ignore what only a run uses; it refuses it before it opens.
+for option in --results=r --plan=p --count=2 --serial=S --operator=O --station=S; do
+    refused "the window and $option" "zorvanetp: ${option%%=*} only with --headless$(
+        case $option in --results* | --serial*) echo " or --history" ;; esac)" "$option"
+done
+refused "--history with --plan" "zorvanetp: --plan does not go with --history" --history --plan p
+
+"$exe" --help >"$work/help.txt"
+check "--help exits 0" test $? -eq 0
+check "--help starts with Usage:" grep -q '^Usage: zorvanetp' <(head -n 1 "$work/help.txt")
+for status in 0 1 2 3 64 69 74 130 143; do
+    grep -Eq "^ +$status  " "$work/help.txt" || echo "--help lacks exit status $status"
+done >"$work/help-gaps.txt"
+check "--help lists every exit status" test ! -s "$work/help-gaps.txt"
+cat "$work/help-gaps.txt"
+
+# --name=value and --name value, in any order with the tests; "--" ends the options.
+"$exe" --headless --count=2 --results="$results" リセット >"$work/eq.out"
+check "--count=2 runs twice" test "$(grep -c '^リセット = 正常$' "$work/eq.out")" -eq 2
+"$exe" --headless リセット --count 2 --no-record >"$work/sp.out"
+check "--count 2 after the test runs twice" test "$(grep -c '^リセット = 正常$' "$work/sp.out")" -eq 2
+"$exe" --headless --no-record -- --count >/dev/null 2>"$work/dash.err"
+check "after --, --count is a test name" grep -q 'unknown test "--count"' "$work/dash.err"
+
+# JSON Lines.
+"$exe" --list --json >"$work/list.jsonl"
+check "--list --json: seventeen lines" test "$(wc -l <"$work/list.jsonl")" -eq 17
+check "--list --json: one object a line" \
+    test "$(grep -Ec '^\{"index":[0-9]+,"name":"[^"]+"\}$' "$work/list.jsonl")" -eq 17
+check "--list --json: entry 3" grep -qx '{"index":3,"name":"基板内ループ試験(ﾃﾞｰﾀｺﾝﾍﾟｱ確認)"}' "$work/list.jsonl"
+"$exe" --headless --results "$results" --serial 'SN "7"' リセット >/dev/null
+"$exe" --history --json --results "$results" >"$work/history.jsonl"
+check "--history --json: a line per run" test "$(wc -l <"$work/history.jsonl")" -eq 2
+check "--history --json: quotes escaped" grep -q '"serial":"SN \\"7\\""' "$work/history.jsonl"
+check "--history --json: verdict and failed tests" \
+    grep -q '"verdict":"正常終了","failedTests":\[\]' "$work/history.jsonl"
+"$exe" --history --json --results "$results" --serial 'SN "7"' >"$work/one.jsonl"
+check "--history --json --serial: that board's run" test "$(wc -l <"$work/one.jsonl")" -eq 1
+
+# "-": standard output for -o, standard input for a file read.
+record=$(ls "$results"/*.jsonl | head -n 1)
+"$exe" --export csv -o - "$record" >"$work/dash.csv"
+check "-o - writes standard output" grep -q 'リセット' "$work/dash.csv"
+check "-o - makes no file named -" test ! -e ./-
+printf '[HdDmaParams]\nbankSet = 0x80\n' | "$exe" --headless --no-record --params - リセット \
+    >/dev/null 2>"$work/stdin.err"
+check "--params - reads standard input" \
+    test "$(cat "$work/stdin.err")" = "zorvanetp: -:2: [HdDmaParams] bankSet must be within 0x0-0x7F"
+
+# Standard output that cannot be written is an error.
+full() { # description, arguments...
+    local what=$1
+    shift
+    "$exe" "$@" >/dev/full 2>"$work/full.err"
+    local rc=$?
+    check "$what > /dev/full: exit 74" test $rc -eq 74
+    check "$what > /dev/full: says so" grep -q '^zorvanetp: cannot write standard output' "$work/full.err"
+}
+if [ -w /dev/full ]; then
+    full "--list" --list
+    full "--help" --help
+    full "--history" --history --results "$results"
+    full "--export junit" --export junit "$record"
+    full "a headless run" --headless --no-record リセット
+fi
+exit $fail

@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "app/about_box.h"
+#include "app/window_records.h"
 #include "boardlib/zorv2ctl_library.h"
 #include "boardtests/memory/dsp_download_test.h"
+#include "support/scratch.h"
 #include "ui/win32/dialog_template_win32.h"
 #include "win32/win32_window_fixture.h"
 // Last: it defines macros named like the dialog layer's constants.
@@ -75,6 +77,54 @@ TEST_F(Win32MainWindow, AFailingRunEndsRedWithItsLogLine) {
     EXPECT_EQ(w().statusText(), "異常終了");
     EXPECT_EQ(w().statusColor(), 0xFF0000u);
     EXPECT_NE(w().shownLog().find("DSPダウンロード = "), std::string::npos);
+}
+
+// The window's children below the given height: what the window shows under its template.
+std::vector<HWND> childrenBelow(HWND window, int top) {
+    std::vector<HWND> found;
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        RECT r{};
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+        if (r.top >= top) found.push_back(c);
+    }
+    return found;
+}
+
+TEST_F(Win32MainWindow, ARecordThatCannotBeWrittenIsSaidBelowTheControls) {
+    // A file stands where the results folder would have to be made.
+    const std::string blocker = writeTextFile("results-blocker", "");
+    const std::string ini =
+        writeTextFile("records.ini", "[RECORD]\r\nDIR=" + blocker + "\\results\r\n");
+    WindowRecords records(w().dialog(), ini);
+    HWND main = w().window();
+    RECT before{};
+    GetClientRect(main, &before);
+    ASSERT_TRUE(childrenBelow(main, before.bottom).empty());
+
+    w().addToRunList({14});  // リセット
+    ASSERT_TRUE(w().runAndWait());
+    EXPECT_EQ(w().statusText(), "正常終了") << "a failed record never changes the verdict";
+    ASSERT_TRUE(pumpUntil(w().backend(), [&] { return !w().dialog().statusLine().empty(); }));
+    const std::vector<HWND> below = childrenBelow(main, before.bottom);
+    ASSERT_EQ(below.size(), 1u) << "the status line, and nothing of the template";
+    HWND line = below[0];
+    EXPECT_TRUE(IsWindowVisible(line));
+    EXPECT_EQ(windowTextOf(line).rfind("実行記録を書き込めませんでした (", 0), 0u)
+        << windowTextOf(line);
+    EXPECT_EQ(windowTextOf(line), w().dialog().statusLine());
+    RECT after{}, lineRect{};
+    GetClientRect(main, &after);
+    GetWindowRect(line, &lineRect);
+    EXPECT_GT(lineRect.bottom - lineRect.top, 0);
+    EXPECT_EQ(after.bottom, before.bottom + (lineRect.bottom - lineRect.top))
+        << "the window grows by the line";
+    EXPECT_EQ(after.right, before.right);
+
+    w().dialog().setStatusLine("");
+    EXPECT_FALSE(IsWindowVisible(line));
+    GetClientRect(main, &after);
+    EXPECT_EQ(after.bottom, before.bottom);
 }
 
 TEST_F(Win32MainWindow, RunWithoutTestsShowsTheStopBox) {

@@ -641,75 +641,66 @@ void QtBackend::createWindow(Dialog& dialog) {
     });
 }
 
+namespace {
+
+ScreenRect screenRect(const QRect& r) { return {r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
+
+// The main window's buttons and lists, on the screen.
+std::vector<ScreenRect> controlsToKeepClear(QtDialogWindow* main) {
+    std::vector<ScreenRect> controls;
+    for (const auto& layout : main->dialog->dialogTemplate().controls) {
+        const bool used = layout.kind == ControlKind::PushButton ||
+                          layout.kind == ControlKind::DefaultPushButton ||
+                          layout.kind == ControlKind::ListBox;
+        auto it = main->widgets.find(layout.id);
+        if (!used || it == main->widgets.end()) continue;
+        QWidget* w = it->second;
+        controls.push_back(screenRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())));
+    }
+    return controls;
+}
+
+}  // namespace
+
 void QtBackend::placeModeless(QWidget* window) {
     auto* win = static_cast<QtDialogWindow*>(window);
     Dialog* mainDialog = win->dialog;
     while (mainDialog && mainDialog->owner()) mainDialog = mainDialog->owner();
-    QWidget* main = mainDialog ? windowOf(*mainDialog) : nullptr;
+    auto* main = mainDialog ? windowData(*mainDialog) : nullptr;
     if (!main || main == win || !main->isVisible()) return;
 
-    auto remembered = positions_.find(windowKey(*win->dialog));
-    if (remembered != positions_.end()) {
-        win->move(remembered->second);
-        win->placedAt = remembered->second;
-        return;
-    }
     const QRect anchor = main->frameGeometry();
     QScreen* screen = main->screen();
-    const QRect room =
-        screen ? screen->availableGeometry() : QRect(anchor.topLeft(), anchor.size());
-    // The window's frame is not known before it is shown; the main window's is a good guess.
-    const QSize frame = main->frameGeometry().size() - main->geometry().size();
-    const QSize size = win->size() + frame;
-    constexpr int kGap = 4;
-
-    std::vector<QRect> taken{anchor};
+    PlacementScene scene;
+    scene.main = screenRect(anchor);
+    scene.screen = screen ? screenRect(screen->availableGeometry()) : scene.main;
+    scene.keepClear = controlsToKeepClear(main);
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != win && w != main && w->isVisible()) taken.push_back(w->frameGeometry());
-    auto freeAt = [&](QPoint at) {
-        QRect r(at, size);
-        if (!room.contains(r)) return false;
-        for (const QRect& t : taken)
-            if (t.intersects(r.adjusted(-kGap + 1, -kGap + 1, kGap - 1, kGap - 1))) return false;
-        return true;
-    };
-    // Beside the main window: columns to its right, then to its left, each filled from the
-    // top, next to the windows already there.
-    std::vector<int> xs{anchor.right() + 1 + kGap};
-    std::vector<int> ys{anchor.top()};
-    for (const QRect& t : taken) {
-        if (t.left() > anchor.right()) xs.push_back(t.right() + 1 + kGap);
-        ys.push_back(t.bottom() + 1 + kGap);
-    }
-    std::sort(xs.begin(), xs.end());
-    std::sort(ys.begin(), ys.end());
-    xs.push_back(anchor.left() - kGap - size.width());
-    for (int x : xs)
-        for (int y : ys)
-            if (freeAt({x, y})) {
-                win->move(x, y);
-                win->placedAt = {x, y};
-                return;
-            }
-    // No room beside it: cascade from the main window's corner, one step per window open.
-    constexpr int kStep = 28;
-    const int n = static_cast<int>(taken.size());
-    QPoint at = anchor.topLeft() + QPoint(kStep * n, kStep * n);
-    at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - size.width())));
-    at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - size.height())));
-    win->move(at);
-    win->placedAt = at;
+        if (w != win && w != main && w->isVisible())
+            scene.open.push_back(screenRect(w->frameGeometry()));
+    // The window's frame is not known before it is shown; the main window's is a good guess.
+    const QSize frame = anchor.size() - main->geometry().size() + win->size();
+    const Point at =
+        places_.place(WindowPlaces::key(*win->dialog), scene, {frame.width(), frame.height()});
+    win->move(at.x, at.y);
+    win->placedAt = QPoint(at.x, at.y);
+}
+
+void QtBackend::placeMainWindow(QWidget* window) {
+    auto* win = static_cast<QtDialogWindow*>(window);
+    QScreen* screen = win->screen() ? win->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // Before it is first shown the frame is unknown; it adds little to the height.
+    const Point at =
+        mainWindowPosition(screenRect(screen->availableGeometry()), {win->width(), win->height()});
+    win->move(at.x, at.y);
 }
 
 void QtBackend::rememberPosition(QWidget* window) {
     auto* win = static_cast<QtDialogWindow*>(window);
     // Only where the operator put it: a window left where it was placed is placed afresh.
-    if (win->dialog && win->movedByOperator) positions_[windowKey(*win->dialog)] = win->pos();
-}
-
-std::string QtBackend::windowKey(const Dialog& dialog) {
-    const DialogTemplate& t = dialog.dialogTemplate();
-    return std::to_string(t.templateId) + ':' + t.title;
+    if (win->dialog && win->movedByOperator)
+        places_.keep(WindowPlaces::key(*win->dialog), {win->pos().x(), win->pos().y()});
 }
 
 int QtBackend::runModal(Dialog& dialog) {
@@ -724,6 +715,7 @@ int QtBackend::runModal(Dialog& dialog) {
         // A window without an owner has nobody to block: the main window, whose modeless
         // windows must stay usable beside it.
         win->setWindowModality(Qt::NonModal);
+        if (!win->isVisible()) placeMainWindow(win);
     }
     win->show();
     win->raise();

@@ -14,6 +14,7 @@
 
 #include "ui/backend.h"
 #include "ui/dialog_template.h"
+#include "ui/window_placement.h"
 
 class QWidget;
 
@@ -52,13 +53,12 @@ class QtBackend : public Backend {
     void wakeWindowThread() override {}
 
   private:
-    // Where a new modeless window goes: where the operator last put the same window in this
-    // session, else beside the main window while the screen has room, else cascaded.
+    // Where a new modeless window goes, as WindowPlaces says.
     void placeModeless(QWidget* window);
+    void placeMainWindow(QWidget* window);
     void rememberPosition(QWidget* window);
-    static std::string windowKey(const Dialog& dialog);
 
-    std::map<std::string, QPoint> positions_;
+    WindowPlaces places_;
 };
 
 // The image that shows a surface: it wraps the surface's pixels, no copy.

@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "ui/win32/app_icon.h"
 #include "ui/win32/dialog_template_win32.h"
 #include "ui/win32/log_view.h"
+#include "ui/window_placement.h"
 // Last: it defines macros named like the dialog layer's constants (IDOK, MB_OK, ...), which
 // from here on are the system's own, with the same values.
 // clang-format off
@@ -74,6 +76,10 @@ struct Win32Window {
     };
     std::map<UINT_PTR, Timer> timers;
     std::size_t menuEntriesShown = 0;
+    HWND statusLine = nullptr;      // the status line below the template's area, once shown
+    int templateClientHeight = 0;   // the client area's height without it
+    std::string placeKey;           // the kind of window, for WindowPlaces
+    std::optional<Point> placedAt;  // where placeModeless put it, if it did
 };
 
 Win32Window* windowData(const Dialog& dialog) {
@@ -128,6 +134,7 @@ struct Win32Backend::Impl {
     bool callsPosted = false;
     std::set<HWND> dialogs;  // every open dialog window, for keyboard navigation
     std::map<std::pair<int, bool>, SIZE> baseUnits;
+    WindowPlaces places;
 
     void post(std::function<void()> fn) {
         bool postNow = false;
@@ -421,61 +428,71 @@ void syncSystemMenu(Win32Window* win) {
     win->menuEntriesShown = entries.size();
 }
 
-// Beside the main window, right of it and then below what is already there; cascaded over it
-// when the screen has no room left.
+ScreenRect screenRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+RECT workAreaOf(HWND hwnd) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi);
+    return mi.rcWork;
+}
+
+// The main window's buttons and lists, on the screen.
+std::vector<ScreenRect> controlsToKeepClear(Win32Window* main) {
+    std::vector<ScreenRect> controls;
+    for (const auto& layout : main->dialog->dialogTemplate().controls) {
+        const bool used = layout.kind == ControlKind::PushButton ||
+                          layout.kind == ControlKind::DefaultPushButton ||
+                          layout.kind == ControlKind::ListBox;
+        auto it = main->controls.find(layout.id);
+        RECT r{};
+        if (used && it != main->controls.end() && GetWindowRect(it->second, &r))
+            controls.push_back(screenRect(r));
+    }
+    return controls;
+}
+
+// As WindowPlaces says. The main window need not be on screen yet (a window opened from
+// its first turn of the loop comes before the dialog manager shows it): its place is set.
 void placeModeless(Win32Window* win) {
     Dialog* top = win->dialog;
     while (top && top->owner()) top = top->owner();
-    HWND main = top && top != win->dialog ? static_cast<HWND>(windowHandle(*top)) : nullptr;
-    if (!main || !IsWindowVisible(main) || IsIconic(main)) return;
+    Win32Window* main = top && top != win->dialog ? windowData(*top) : nullptr;
+    if (!main || !main->hwnd || IsIconic(main->hwnd)) return;
+    PlacementScene scene;
     RECT anchor{}, self{};
-    GetWindowRect(main, &anchor);
+    GetWindowRect(main->hwnd, &anchor);
     GetWindowRect(win->hwnd, &self);
-    const int w = self.right - self.left, h = self.bottom - self.top;
-    MONITORINFO mi{};
-    mi.cbSize = sizeof(mi);
-    GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &mi);
-    const RECT room = mi.rcWork;
-    constexpr int kGap = 4;
-    std::vector<RECT> taken{anchor};
+    scene.main = screenRect(anchor);
+    scene.screen = screenRect(workAreaOf(main->hwnd));
+    scene.keepClear = controlsToKeepClear(main);
     for (HWND other : win->backend->dialogs) {
         RECT r{};
-        if (other != win->hwnd && other != main && IsWindowVisible(other) &&
+        if (other != win->hwnd && other != main->hwnd && IsWindowVisible(other) &&
             GetWindowRect(other, &r))
-            taken.push_back(r);
+            scene.open.push_back(screenRect(r));
     }
-    auto freeAt = [&](int x, int y) {
-        RECT r{x, y, x + w, y + h};
-        if (r.left < room.left || r.top < room.top || r.right > room.right ||
-            r.bottom > room.bottom)
-            return false;
-        for (const RECT& t : taken)
-            if (r.left < t.right + kGap && t.left < r.right + kGap && r.top < t.bottom + kGap &&
-                t.top < r.bottom + kGap)
-                return false;
-        return true;
-    };
-    std::vector<int> xs{anchor.right + kGap};
-    std::vector<int> ys{anchor.top};
-    for (const RECT& t : taken) {
-        if (t.left >= anchor.right) xs.push_back(t.right + kGap);
-        ys.push_back(t.bottom + kGap);
-    }
-    std::sort(xs.begin(), xs.end());
-    std::sort(ys.begin(), ys.end());
-    xs.push_back(anchor.left - kGap - w);
-    for (int x : xs)
-        for (int y : ys)
-            if (freeAt(x, y)) {
-                SetWindowPos(win->hwnd, nullptr, x, y, 0, 0,
-                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-                return;
-            }
-    constexpr int kStep = 28;
-    const int n = static_cast<int>(taken.size());
-    int x = std::max<int>(room.left, std::min<int>(anchor.left + kStep * n, room.right - w));
-    int y = std::max<int>(room.top, std::min<int>(anchor.top + kStep * n, room.bottom - h));
-    SetWindowPos(win->hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    win->placeKey = WindowPlaces::key(*win->dialog);
+    const Point at = win->backend->places.place(win->placeKey, scene,
+                                                {self.right - self.left, self.bottom - self.top});
+    win->placedAt = at;
+    SetWindowPos(win->hwnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The operator has moved a placed window: it opens there again.
+void keepWhereMoved(Win32Window* win) {
+    RECT r{};
+    if (!win->placedAt || !GetWindowRect(win->hwnd, &r)) return;
+    const Point at{r.left, r.top};
+    if (at != *win->placedAt) win->backend->places.keep(win->placeKey, at);
+}
+
+void placeMainWindow(HWND hwnd) {
+    RECT self{};
+    GetWindowRect(hwnd, &self);
+    const Point at = mainWindowPosition(screenRect(workAreaOf(hwnd)),
+                                        {self.right - self.left, self.bottom - self.top});
+    SetWindowPos(hwnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void centreOver(HWND hwnd, HWND owner) {
@@ -537,6 +554,45 @@ void makeRoomForPictures(Win32Window* win, const DialogTemplate& t) {
     }
 }
 
+// Below the template's area, so that no control of the template moves or is covered; the
+// window grows by the line's height while it shows.
+void showStatusLine(Win32Window* win) {
+    const std::string& text = win->dialog->statusLine();
+    if (text.empty() && !win->statusLine) return;
+    RECT client{}, frame{};
+    GetClientRect(win->hwnd, &client);
+    GetWindowRect(win->hwnd, &frame);
+    int lineHeight = 0;
+    if (!text.empty()) {
+        if (!win->statusLine) {
+            win->statusLine = CreateWindowExW(
+                0, L"STATIC", L"", WS_CHILD | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN, 0, 0, 0,
+                0, win->hwnd, nullptr, instance(), nullptr);
+            SendMessageW(win->statusLine, WM_SETFONT, SendMessageW(win->hwnd, WM_GETFONT, 0, 0),
+                         FALSE);
+        }
+        std::wstring wide = win32::widen(text);
+        SetWindowTextW(win->statusLine, wide.c_str());
+        HDC dc = GetDC(win->statusLine);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(
+                                           SendMessageW(win->statusLine, WM_GETFONT, 0, 0)));
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(win->statusLine, dc);
+        lineHeight = tm.tmHeight + 4;
+        SetWindowPos(win->statusLine, nullptr, 0, win->templateClientHeight, client.right,
+                     lineHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+        ShowWindow(win->statusLine, SW_SHOWNA);
+    } else {
+        ShowWindow(win->statusLine, SW_HIDE);
+    }
+    const int grow = win->templateClientHeight + lineHeight - client.bottom;
+    if (grow != 0)
+        SetWindowPos(win->hwnd, nullptr, 0, 0, frame.right - frame.left,
+                     frame.bottom - frame.top + grow, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void initWindow(Win32Window* win) {
     Dialog& d = *win->dialog;
     const DialogTemplate& t = d.dialogTemplate();
@@ -573,6 +629,12 @@ void initWindow(Win32Window* win) {
         child = GetWindow(child, GW_HWNDNEXT);
     }
     makeRoomForPictures(win, t);
+    {
+        RECT client{};
+        GetClientRect(win->hwnd, &client);
+        win->templateClientHeight = client.bottom;
+        showStatusLine(win);
+    }
     if (t.minimizeBox) {
         SendMessageW(win->hwnd, WM_SETICON, ICON_BIG,
                      reinterpret_cast<LPARAM>(win32::applicationIcon(32)));
@@ -587,7 +649,10 @@ void initWindow(Win32Window* win) {
     for (auto& [timerId, timer] : win->timers) SetTimer(win->hwnd, timerId, timer.ms, nullptr);
     if (win->modal) {
         syncSystemMenu(win);
-        centreOver(win->hwnd, d.owner() ? static_cast<HWND>(windowHandle(*d.owner())) : nullptr);
+        if (d.owner())
+            centreOver(win->hwnd, static_cast<HWND>(windowHandle(*d.owner())));
+        else
+            placeMainWindow(win->hwnd);
         if (win->modalEnded) EndDialog(win->hwnd, win->modalCode);
     } else {
         // Shown once the dialog's own initialisation (after this) has run.
@@ -732,7 +797,7 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, DWLP_USER, 0);
         detach(win);
-        release(win);
+        win->gone = true;  // the record goes when `busy` does
         return FALSE;
     }
     if (!win->dialog) return FALSE;
@@ -767,6 +832,9 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
                 ShowWindow(hwnd, SW_SHOW);
             }
             return TRUE;
+        case WM_EXITSIZEMOVE:
+            keepWhereMoved(win);
+            return FALSE;
         case kTurnMessage:
             win->paintedThisTurn = false;
             return TRUE;
@@ -887,6 +955,11 @@ void Win32Backend::titleChanged(Dialog& dialog) {
     if (!win || !win->hwnd) return;
     std::wstring title = win32::widen(dialog.title());
     SetWindowTextW(win->hwnd, title.c_str());
+}
+
+void Win32Backend::statusLineChanged(Dialog& dialog) {
+    Win32Window* win = windowData(dialog);
+    if (win && win->hwnd) showStatusLine(win);
 }
 
 void Win32Backend::surfaceChanged(Dialog& dialog, int id) {

@@ -29,6 +29,8 @@ class Win32Backend : public Backend {
     void destroyWindow(Dialog& dialog) override;
     void controlChanged(Dialog& dialog, int id) override;
     void titleChanged(Dialog& dialog) override;
+    // A line of its own below the template's controls; the window grows while it shows.
+    void statusLineChanged(Dialog& dialog) override;
     void surfaceChanged(Dialog& dialog, int id) override;
     void repaintNow(Dialog& dialog) override;
     Size pixelSize(const Dialog& dialog, int widthDu, int heightDu) override;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -99,6 +100,26 @@ std::string fileStamp(const std::string& iso) {
 }
 
 }  // namespace
+
+std::string newRunId() {
+    uint8_t bits[16];
+    // glibc draws from getrandom(), MinGW from rand_s(): both the system's own source.
+    std::random_device source;
+    for (int i = 0; i < 16; i += 4) {
+        uint32_t word = source();
+        std::memcpy(bits + i, &word, 4);
+    }
+    bits[6] = static_cast<uint8_t>((bits[6] & 0x0F) | 0x40);  // version 4
+    bits[8] = static_cast<uint8_t>((bits[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static const char digits[] = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+        id += digits[bits[i] >> 4];
+        id += digits[bits[i] & 0x0F];
+    }
+    return id;
+}
 
 std::string defaultResultsDirectory() {
 #ifdef _WIN32
@@ -198,6 +219,7 @@ std::string headerLine(MainTestDialog& s, const Identity& sharedIdentity,
     json.beginObject();
     json.value("record", "header");
     json.value("format", int64_t{kRecordFormat});
+    json.value("runId", newRunId());
     json.value("program", "ZorvaneTP");
     json.value("programVersion", platform::programVersion());
     json.value("host", hostName());

@@ -11,7 +11,12 @@
 
 namespace record {
 
-inline constexpr int kRecordFormat = 1;
+// 2: the header carries a runId. Readers take format 1 as well (no runId).
+inline constexpr int kRecordFormat = 2;
+
+// A new run identity: 128 bits from the system's random source, as a version-4 UUID
+// ("xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx", lower case).
+std::string newRunId();
 
 // Who and what a run is for; goes into every following record.
 struct Identity {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "platform/files.h"
@@ -23,6 +25,8 @@
 #include "ui/window_thread.h"
 
 namespace {
+
+const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -148,7 +152,8 @@ TEST_F(RecordedSession, EveryRunLeavesARecordLineByLine) {
     auto header = record::JsonValue::parse(text[0], error);
     ASSERT_TRUE(header) << error;
     EXPECT_EQ(header->text("record"), "header");
-    EXPECT_EQ(header->number("format"), 1);
+    EXPECT_EQ(header->number("format"), 2);
+    EXPECT_TRUE(std::regex_match(header->text("runId"), kUuid)) << header->text("runId");
     EXPECT_EQ(header->text("serial"), "SN-7");
     EXPECT_EQ(header->text("operator"), "山田 太郎");
     EXPECT_EQ(header->text("station"), "検査台2");
@@ -171,6 +176,36 @@ TEST_F(RecordedSession, EveryRunLeavesARecordLineByLine) {
     EXPECT_EQ(history[0].verdict, "異常終了");
     EXPECT_EQ(history[0].failedTests, std::vector<std::string>{"リセット"});
     EXPECT_TRUE(record::loadHistory(dir_, "other", problems).empty());
+}
+
+TEST(RunId, EachRunGetsItsOwn) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        std::string id = record::newRunId();
+        ASSERT_TRUE(std::regex_match(id, kUuid)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+}
+
+// Records written before the run identity existed still read, list and export.
+TEST(RecordFormat, FormatOneRecordsStillRead) {
+    const std::string dir = scratchPath("format1");
+    std::filesystem::remove_all(platform::pathFromUtf8(dir));
+    std::filesystem::create_directories(platform::pathFromUtf8(dir));
+    writeTextFile(dir + "/20261201-090000-board0.jsonl",
+                  R"({"record":"header","format":1,"program":"ZorvaneTP","boardId":0,"serial":"OLD-1","operator":"","station":"","startTime":"2026-12-01T09:00:00.000+09:00","runList":["リセット"],"count":"1","repeatCount":1,"policy":"継続"})"
+                  "\n"
+                  R"({"record":"test","pass":1,"index":14,"name":"リセット","result":0,"resultHex":"0x00000000","verdict":"正常","startTime":"09:00:00.100","seconds":0.010,"log":""})"
+                  "\n"
+                  R"({"record":"end","status":"正常終了","statusColour":"black","verdict":0,"verdictHex":"0x00000000","endTime":"09:00:00.200","elapsedSeconds":0.200})"
+                  "\n");
+    std::vector<std::string> problems;
+    auto history = record::loadHistory(dir, "", problems);
+    EXPECT_TRUE(problems.empty());
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].serial, "OLD-1");
+    EXPECT_EQ(history[0].verdict, "正常終了");
 }
 
 // The log of each test is what it wrote itself, not the verdict lines around it.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a built package as a fresh machine would meet it: unpacked into a scratch root, the
 # program answers --version and --list and runs from an empty folder with its shipped files;
-# lintian finds no error, the menu entry validates, the man page renders without warnings.
+# lintian's pedantic run finds nothing, the menu entry validates, the man page renders without warnings.
 #   tools/check-deb.sh PACKAGE.deb
 set -u
 deb=$(realpath "$1")
@@ -60,9 +60,11 @@ SCRIPT
 xvfb-run -a bash "$work/menu.sh" >/dev/null 2>"$work/menu.err"
 check "the menu entry's command opens the main window" test $? -eq 0
 
-lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1
+lintian --pedantic --display-info --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1
 check "lintian reports no error" bash -c "! grep -q '^E:' '$work/lintian.txt'"
-grep -E '^[EW]:' "$work/lintian.txt"
+# The hardening flags and the stripped notes leave lintian's pedantic run nothing to say.
+check "lintian's pedantic run shows no tag" bash -c "! grep -q '^[EWIP]:' '$work/lintian.txt'"
+grep -E '^[EWIP]:' "$work/lintian.txt"
 desktop-file-validate "$root/usr/share/applications/zorvanetp.desktop" >"$work/desktop.txt" 2>&1
 check "desktop-file-validate accepts the menu entry" test ! -s "$work/desktop.txt"
 cat "$work/desktop.txt"

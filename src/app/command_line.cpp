@@ -253,18 +253,29 @@ std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
     return ms;
 }
 
-// "HdDmaParams.bankSet=0x10": the section is everything before the last dot of the name.
+bool isParameterName(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+// "HdDmaParams.bankSet=0x10". Names are plain words and the value one line, so that a setting
+// reads as exactly one line of a parameter file.
 std::optional<ParameterSetting> parseSetting(const std::string& text, int position) {
     std::size_t equals = text.find('=');
     if (equals == std::string::npos) return std::nullopt;
     std::string name = text.substr(0, equals);
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+    std::size_t dot = name.find('.');
+    if (dot == std::string::npos) return std::nullopt;
     ParameterSetting s;
     s.section = name.substr(0, dot);
     s.key = name.substr(dot + 1);
     s.value = text.substr(equals + 1);
     s.position = position;
+    if (!isParameterName(s.section) || !isParameterName(s.key) || hasControlCharacter(s.value))
+        return std::nullopt;
     return s;
 }
 

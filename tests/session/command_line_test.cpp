@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/parameter_settings.h"
+#include "platform/ini_file.h"
+
 namespace {
 
 struct Refusal {
@@ -86,6 +89,8 @@ TEST(CommandLine, RefusalsNameTheArgument) {
         {{"--headless", "--timeout", "0"}, "--timeout takes a number of seconds above 0"},
         {{"--headless", "--set", "bankSet=1"}, "--set takes Section.key=value"},
         {{"--headless", "--set", "HdDmaParams.=1"}, "--set takes Section.key=value"},
+        {{"--headless", "--set", "Hd]DmaParams.bankSet=1"}, "--set takes Section.key=value"},
+        {{"--headless", "--set", "HdDmaParams.bankSet=1\n[Other]"}, "--set takes Section.key=value"},
         {{"--headless", "--meta", "=x"},
          "--meta takes KEY=VALUE, KEY of letters, digits, '_', '-' and '.'"},
         {{"--headless", "--meta", "lot no=1"},
@@ -138,6 +143,42 @@ TEST(CommandLine, HelpStartsWithUsageAndListsEveryExitStatus) {
     for (const char* status : {"\n   0  ", "\n   1  ", "\n   2  ", "\n   3  ", "\n  64  ",
                                "\n  69  ", "\n  74  ", "\n 130  ", "\n 143  "})
         EXPECT_NE(help.find(status), std::string::npos) << status;
+}
+
+}  // namespace
+
+namespace {
+
+// A loader that knows [S] k and refuses the value "bad", as a parameter dialog would.
+bool loadS(platform::IniFile& file, std::string& error, std::vector<std::string>& applied) {
+    platform::IniEntry* e = file.take("S", "k");
+    if (!e) return true;
+    if (e->value == "bad") {
+        error = file.fileName() + ":" + std::to_string(e->line) + ": [S] k refused";
+        return false;
+    }
+    applied.push_back(e->value);
+    return true;
+}
+
+TEST(ParameterSettings, AppliedInOrderAndRefusedAtTheirPosition) {
+    std::vector<std::string> applied;
+    auto load = [&](platform::IniFile& file, std::string& error) {
+        return loadS(file, error, applied);
+    };
+    std::string error;
+    auto cl = parseCommandLine({"--headless", "--set", "S.k=1", "--set=S.k= 2 ", "--set", "S.k=bad",
+                                "--set", "S.other=3"},
+                               error);
+    ASSERT_TRUE(cl) << error;
+    EXPECT_FALSE(applyParameterSettings(cl->settings, load, error));
+    EXPECT_EQ(error, "--set:6: [S] k refused");
+    EXPECT_EQ(applied, (std::vector<std::string>{"1", "2"}));
+
+    std::vector<ParameterSetting> unknown = {cl->settings[3]};
+    EXPECT_FALSE(applyParameterSettings(unknown, load, error));
+    EXPECT_EQ(error.rfind("--set:8: ", 0), 0u) << error;
+    EXPECT_NE(error.find("other"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -491,7 +491,9 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             return std::nullopt;
         }
         if (c == ':') {
-            error = displayName(*o) + " needs a value";
+            // MinGW-w64's getopt_long says ':' for a value given to an option without one too.
+            error = o->takesValue ? displayName(*o) + " needs a value"
+                                  : "option '" + displayName(*o) + "' takes no value";
             return std::nullopt;
         }
         std::string value = o->takesValue && optarg ? optarg : "";

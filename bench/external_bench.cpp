@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "boardtests/memory/ntsc_state.h"
+#include "boardtests/memory/ntsc_area.h"
 #include "diagnosis/converter_fit.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
@@ -74,7 +74,7 @@ void NtscWindow(benchmark::State& state) {
     for (auto _ : state) {
         s.start("NTSC入力データ転送確認");
         serve(500);  // warm up: the ten queued requests drain, the stream settles
-        NtscImageDialog& window = s.session->ntscImageDialog;
+        NtscImageDialog& window = s.session->ntsc.ntscImageDialog;
         auto before = window.showStats();
         double cpu0 = cpuSeconds();
         auto t0 = std::chrono::steady_clock::now();

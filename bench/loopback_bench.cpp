@@ -131,9 +131,10 @@ void OnLoopImagePerImage(benchmark::State& state) {
     Session s(false);
     MainTestDialog& m = *s.session;
     m.showViewer(2);
-    m.loopImagePalette = platform::ZeroBuffer::allocate(1024);
-    for (int i = 0; i < 256; ++i) m.loopImagePalette.data()[i * 4 + 1] = static_cast<uint8_t>(i);
-    m.loopStreamParams.totalImages = 0xFFFFFFFF;
+    m.loopback.loopImagePalette = platform::ZeroBuffer::allocate(1024);
+    for (int i = 0; i < 256; ++i)
+        m.loopback.loopImagePalette.data()[i * 4 + 1] = static_cast<uint8_t>(i);
+    m.loopback.loopStreamParams.totalImages = 0xFFFFFFFF;
     std::vector<uint8_t> received(100 * 8192);
     for (std::size_t i = 0; i < received.size(); ++i) received[i] = static_cast<uint8_t>(i * 13);
     double worst = 0, total = 0;
@@ -142,8 +143,8 @@ void OnLoopImagePerImage(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = Clock::now();
         {
-            std::lock_guard guard(*m.loopImageMutex);
-            OnLoopImage(0, 0, 0, 0, received.data());
+            std::lock_guard guard(*m.loopback.loopImageMutex);
+            m.loopback.OnLoopImage(0, 0, 0, 0, received.data());
         }
         double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         worst = std::max(worst, seconds);
@@ -195,7 +196,7 @@ void ImageWindowResponsive(benchmark::State& state) {
         double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         tick.stop();
         state.SetIterationTime(seconds);
-        std::string total = s.session->loopImageDialog.itemText(LoopImageDialog::kTotalId);
+        std::string total = s.session->loopback.loopImageDialog.itemText(LoopImageDialog::kTotalId);
         state.counters["longest_gap_ms"] = longestGapMs;
         state.counters["images_per_s"] = 3500 / seconds;
         std::printf(

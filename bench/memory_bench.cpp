@@ -54,8 +54,8 @@ struct CompareSession {
         uint8_t* a1 = nullptr;
         uint32_t code = 0;
         session.boardHandle = board->BoardOpen(0, nullptr, nullptr, nullptr, 0, &a0, &a1, &code);
-        session.targetMemoryParams.bankSet = 0xF;
-        session.targetMemoryParams.fillByte = 0x55;
+        session.memory.targetMemoryParams.bankSet = 0xF;
+        session.memory.targetMemoryParams.fillByte = 0x55;
     }
     ~CompareSession() { board->BoardClose(session.boardHandle); }
 };
@@ -66,7 +66,7 @@ void BM_CompareFourBanks_WorkBeyondPauses(benchmark::State& state) {
     setComparePause(noPause);
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        int32_t rc = CompareFrameMemory(c.session);
+        int32_t rc = CompareFrameMemory(c.session, c.session.memory.targetMemoryParams);
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (rc != 0) state.SkipWithError("compare failed");
@@ -82,7 +82,7 @@ void BM_CompareFourBanks_WithPauses(benchmark::State& state) {
     CompareSession c;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        int32_t rc = CompareFrameMemory(c.session);
+        int32_t rc = CompareFrameMemory(c.session, c.session.memory.targetMemoryParams);
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (rc != 0) state.SkipWithError("compare failed");
@@ -95,7 +95,10 @@ BENCHMARK(BM_CompareFourBanks_WithPauses)->Unit(benchmark::kSecond)->Iterations(
 // the dump edit as ShowReadResult does, and paint it once.
 struct QtReadResult {
     ui::QtBackend backend;
-    ReadResultDialog dialog;
+    std::string error;
+    std::unique_ptr<SimBoard> board = SimBoard::create("", error);
+    MainTestDialog session{*board};
+    ReadResultDialog& dialog = session.memory.readResultDialog;
     std::string dump;
     QtReadResult() {
         ui::setBackend(&backend);
@@ -186,12 +189,12 @@ void BM_CompareFourDeadBanks_DiagnosisShare(benchmark::State& state) {
     uint8_t* a1 = nullptr;
     uint32_t code = 0;
     session.boardHandle = board->BoardOpen(0, nullptr, nullptr, nullptr, 0, &a0, &a1, &code);
-    session.targetMemoryParams.bankSet = 0xF;
+    session.memory.targetMemoryParams.bankSet = 0xF;
     setComparePause(noPause);
     std::vector<uint8_t> chunk(kTransferChunk, 0xFF);
     for (auto _ : state) {
         double start = threadSeconds();
-        int32_t rc = CompareFrameMemory(session);
+        int32_t rc = CompareFrameMemory(session, session.memory.targetMemoryParams);
         double compare = threadSeconds() - start;
         if (rc == 0) state.SkipWithError("the dead banks compared equal");
         start = threadSeconds();

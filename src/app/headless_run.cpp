@@ -136,9 +136,9 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         print(terminalText(text));
     });
     session.create();
-    session.ntscFrameLimit = cl.ntscFrames;
-    if (!cl.dspFilePath.empty() && session.dspFilePath.empty())
-        session.dspFilePath = cl.dspFilePath;
+    session.ntsc.ntscFrameLimit = cl.ntscFrames;
+    if (!cl.dspFilePath.empty() && session.memory.dspFilePath.empty())
+        session.memory.dspFilePath = cl.dspFilePath;
 
     auto finish = [&](int code) {
         session.teardown();
@@ -168,10 +168,7 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
             return finish(kExitUsage);
         }
         loadingParams = true;
-        bool ok = session.loadMemoryParams(session, *file, error) &&
-                  session.loadLoopbackParams(session, *file, error) &&
-                  session.loadExternalLoopParams(session, *file, error) &&
-                  session.loadSignalParams(session, *file, error);
+        bool ok = session.loadParams(*file, error);
         loadingParams = false;
         if (ok) error = file->finish();
         if (!ok || !error.empty()) {
@@ -202,14 +199,14 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         }
         if (complete && !cl.saveReadFile.empty()) {
             std::string error;
-            if (!SaveLastReadResult(session, cl.saveReadFile, error)) {
+            if (!SaveLastReadResult(session.memory, cl.saveReadFile, error)) {
                 std::cerr << "zorvanetp: --save-read: " << error << "\n";
                 code = code == 0 ? 1 : code;
             }
         }
         if (complete && !cl.saveAdDir.empty()) {
             std::string error;
-            if (!SaveAdFiles(session, cl.saveAdDir, error)) {
+            if (!SaveAdFiles(session.externalLoop, cl.saveAdDir, error)) {
                 std::cerr << "zorvanetp: --save-ad: " << error << "\n";
                 code = code == 0 ? 1 : code;
             }
@@ -267,10 +264,7 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         }
         json.endArray();
         json.beginObject("parameters");
-        session.reportMemoryParams(json);
-        session.reportLoopbackParams(json);
-        session.reportExternalLoopParams(json);
-        session.reportSignalParams(json);
+        session.reportParams(json);
         json.endObject();
         json.value("log", logText);
         json.endObject();

@@ -1,10 +1,10 @@
 #include "boardtests/not_available.h"
 
-#include "session/catalogue.h"
-#include "session/main_test_dialog.h"
+#include <string>
 
-int32_t TestNotAvailable(MainTestDialog& session, int catalogueIndex) {
-    session.appendLog(std::string(TestCatalogue[catalogueIndex].name) +
-                      "：この試験はまだ使用できません。\r\n");
+#include "boardtests/test_context.h"
+
+int32_t TestNotAvailable(TestContext& context, const char* testName) {
+    context.appendLog(std::string(testName) + "：この試験はまだ使用できません。\r\n");
     return 1;
 }

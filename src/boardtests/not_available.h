@@ -2,6 +2,6 @@
 // The answer of a catalogue entry whose test is not built yet.
 #include <cstdint>
 
-class MainTestDialog;
+class TestContext;
 
-int32_t TestNotAvailable(MainTestDialog& session, int catalogueIndex);
+int32_t TestNotAvailable(TestContext& context, const char* testName);

@@ -4,19 +4,19 @@
 #include <cstdint>
 #include <optional>
 
-class MainTestDialog;
+class TestContext;
 
 // Worker thread. Waits for testDoneEvent (the handler's verdict is in notifyResult) or
 // cancelEvent (RESULT_ABORTED), with or without a time limit (RESULT_TIMEOUT after
 // "タイムアウトエラー"); a wait on a closed event gives 6 after "内部エラー発生". Leaves the
 // outcome in notifyResult and returns it.
-int32_t WaitForNotification(MainTestDialog& session, std::optional<uint32_t> limitMs);
+int32_t WaitForNotification(TestContext& context, std::optional<uint32_t> limitMs);
 
 // Worker thread, after a streaming test's wait: keeps what the image notifications showed in
 // the test's diagnosis, with the board's counts of images it could not notify.
-void KeepImageFlow(MainTestDialog& session);
+void KeepImageFlow(TestContext& context);
 
 // Worker thread. BoardPrepareScan with the caller's mode words; a failure is logged (the scan
 // FIFO's own error, or the preparation's) and its code returned.
-int32_t PrepareScan(MainTestDialog& session, uint32_t mode1, uint32_t mode2, uint32_t mode3,
+int32_t PrepareScan(TestContext& context, uint32_t mode1, uint32_t mode2, uint32_t mode3,
                     uint32_t mode4);

@@ -62,9 +62,7 @@ bool applyFile(MainTestDialog& s, platform::IniFile& file, Plan& plan, std::stri
             return false;
         }
     }
-    bool ok = s.loadMemoryParams(s, file, error) && s.loadLoopbackParams(s, file, error) &&
-              s.loadExternalLoopParams(s, file, error) && s.loadSignalParams(s, file, error);
-    if (!ok) return false;
+    if (!s.loadParams(file, error)) return false;
     error = file.finish();
     if (!error.empty()) return false;
     plan = read;
@@ -124,10 +122,7 @@ std::string planText(MainTestDialog& s, const Plan& plan) {
     // The blocks as the report shows them, which names every stored field.
     platform::JsonWriter json(true);
     json.beginObject();
-    s.reportMemoryParams(json);
-    s.reportLoopbackParams(json);
-    s.reportExternalLoopParams(json);
-    s.reportSignalParams(json);
+    s.reportParams(json);
     json.endObject();
     std::string ignored;
     auto blocks = record::JsonValue::parse(json.text(), ignored);

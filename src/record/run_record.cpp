@@ -236,14 +236,11 @@ std::string headerLine(MainTestDialog& s, const Identity& sharedIdentity,
     json.value("repeatCount", s.repeatCount);
     json.value("policy", s.abortOnError == 1 ? "中止" : "継続");
     json.beginObject("parameters");
-    s.reportMemoryParams(json);
-    s.reportLoopbackParams(json);
-    s.reportExternalLoopParams(json);
-    s.reportSignalParams(json);
+    s.reportParams(json);
     json.endObject();
     json.beginObject("dspFile");
-    json.value("path", s.dspFilePath);
-    if (auto digest = digestFile(s.dspFilePath)) {
+    json.value("path", s.memory.dspFilePath);
+    if (auto digest = digestFile(s.memory.dspFilePath)) {
         json.value("size", static_cast<int64_t>(digest->size));
         json.value("sha256", digest->sha256);
     } else {

@@ -5,24 +5,32 @@
 #include "boardtests/signals/signal_tests.h"
 #include "session/main_test_dialog.h"
 
+namespace {
+// Each entry hands its test the session's context and the test's own area or block.
+using S = MainTestDialog;
+}  // namespace
+
 const std::array<CatalogueEntry, kCatalogueSize> TestCatalogue = {{
-    {"DSPダウンロード", DspDownloadTest, 0},
-    {"Target Memoryアクセス試験", TargetMemoryTest, 1},
-    {"H-D DMA 確認試験", HdDmaTest, 0},
-    {"基板内ループ試験(ﾃﾞｰﾀｺﾝﾍﾟｱ確認)", LoopCompareTest, 0},
-    {"基板内ループ試験(画像表示確認)", LoopImageTest, 2},
-    {"基板外ループ試験(D/A, A/D部確認)", ExternalLoopTest, 3},
-    {"NTSC入力データ転送確認", NtscTransferTest, 4},
-    {"D/A確認", DaCheckTest, 0},
-    {"A/D確認", AdCheckTest, 0},
-    {"電源同期信号確認", PowerSyncCheckTest, 0},
-    {"基板同期信号入力確認", SyncInputCheckTest, 0},
-    {"基板同期信号出力確認", SyncOutputCheckTest, 0},
-    {"ブランキング出力確認", BlankingCheckTest, 0},
-    {"11Bitカウンタ確認", CounterCheckTest, 0},
+    {"DSPダウンロード", [](S& s) { return DspDownloadTest(s, s.memory.dspFilePath); }, 0},
+    {"Target Memoryアクセス試験", [](S& s) { return TargetMemoryTest(s, s.memory); }, 1},
+    {"H-D DMA 確認試験", [](S& s) { return HdDmaTest(s, s.memory.hdDmaParams); }, 0},
+    {"基板内ループ試験(ﾃﾞｰﾀｺﾝﾍﾟｱ確認)", [](S& s) { return LoopCompareTest(s, s.loopback); }, 0},
+    {"基板内ループ試験(画像表示確認)", [](S& s) { return LoopImageTest(s, s.loopback); }, 2},
+    {"基板外ループ試験(D/A, A/D部確認)", [](S& s) { return ExternalLoopTest(s, s.externalLoop); },
+     3},
+    {"NTSC入力データ転送確認", [](S& s) { return NtscTransferTest(s, s.ntsc); }, 4},
+    {"D/A確認", [](S& s) { return DaCheckTest(s, s.signalChecks.daCheckParams); }, 0},
+    {"A/D確認", [](S& s) { return AdCheckTest(s); }, 0},
+    {"電源同期信号確認", [](S& s) { return PowerSyncCheckTest(s); }, 0},
+    {"基板同期信号入力確認", [](S& s) { return SyncInputCheckTest(s); }, 0},
+    {"基板同期信号出力確認",
+     [](S& s) { return SyncOutputCheckTest(s, s.signalChecks.syncOutParams); }, 0},
+    {"ブランキング出力確認",
+     [](S& s) { return BlankingCheckTest(s, s.signalChecks.blankingParams); }, 0},
+    {"11Bitカウンタ確認", [](S& s) { return CounterCheckTest(s); }, 0},
     {"リセット", ResetEntryTest, 0},
-    {"スキャンエラー情報表示", ScanErrorInfoTest, 0},
-    {"レジスタアクセス", RegisterAccessTest, 0},
+    {"スキャンエラー情報表示", [](S& s) { return ScanErrorInfoTest(s); }, 0},
+    {"レジスタアクセス", [](S& s) { return RegisterAccessTest(s, s.memory); }, 0},
 }};
 
 namespace {

@@ -44,15 +44,15 @@ void ReadConfiguration(MainTestDialog& session) {
     if (path.empty()) return;
     // 0 cannot come from the file: it stands for "not set" and keeps the built-in value.
     if (uint32_t range = platform::readProfileInt(path, "TEST_CONFIG", "RANGE", 0); range != 0)
-        session.connectorLoopParams.tolerancePercent = range;
+        session.externalLoop.connectorLoopParams.tolerancePercent = range;
     // CMPLOGLIMIT: the compare's log lines per bank; present with 0 means every line.
     std::string limit = platform::readProfileString(path, "TEST_CONFIG", "CMPLOGLIMIT", "", 32);
     if (auto value = platform::parseStrictUint(limit))
-        session.targetMemoryParams.mismatchLogLimit = *value;
+        session.memory.targetMemoryParams.mismatchLogLimit = *value;
     if (uint32_t clkout = platform::readProfileInt(path, "DSP_CONFIG", "CLKOUT", 0); clkout != 0)
-        session.clkoutWait = clkout;
+        session.loopback.clkoutWait = clkout;
     std::string file = platform::readProfileString(path, "DSP_CONFIG", "DOWNLOADFILE", "", 256);
-    if (!file.empty()) session.dspFilePath = file;
+    if (!file.empty()) session.memory.dspFilePath = file;
 }
 
 bool WriteConfiguration(MainTestDialog& session, std::string* error) {
@@ -70,8 +70,10 @@ bool WriteConfiguration(MainTestDialog& session, std::string* error) {
         saved = false;
     };
     write("TEST_CONFIG", "RANGE",
-          std::to_string(static_cast<int32_t>(session.connectorLoopParams.tolerancePercent)));
-    write("DSP_CONFIG", "CLKOUT", std::to_string(static_cast<int32_t>(session.clkoutWait)));
-    write("DSP_CONFIG", "DOWNLOADFILE", session.dspFilePath);
+          std::to_string(
+              static_cast<int32_t>(session.externalLoop.connectorLoopParams.tolerancePercent)));
+    write("DSP_CONFIG", "CLKOUT",
+          std::to_string(static_cast<int32_t>(session.loopback.clkoutWait)));
+    write("DSP_CONFIG", "DOWNLOADFILE", session.memory.dspFilePath);
     return saved;
 }

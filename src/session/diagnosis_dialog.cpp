@@ -19,15 +19,15 @@ ui::DialogTemplate diagnosisDialogTemplate() {
     return t;
 }
 
-DiagnosisDialog::DiagnosisDialog() : ui::Dialog(diagnosisDialogTemplate()) {}
+DiagnosisDialog::DiagnosisDialog(MainTestDialog& session)
+    : ui::Dialog(diagnosisDialogTemplate()), session_(session) {}
 
 void DiagnosisDialog::refresh() {
-    MainTestDialog* s = sessionPointer();
-    if (!s || !isOpen()) return;
+    if (!isOpen()) return;
     std::string text;
     {
-        std::lock_guard guard(s->diagnosisLock);
-        text = DiagnosisText(s->executedTests, "\r\n");
+        std::lock_guard guard(session_.diagnosisLock);
+        text = DiagnosisText(session_.executedTests, "\r\n");
     }
     setItemText(diagwin::Text, text);
 }

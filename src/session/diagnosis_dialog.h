@@ -3,6 +3,8 @@
 // which keeps the tests' own text. Opened from the main window's context menu.
 #include "ui/dialog.h"
 
+class MainTestDialog;
+
 // The context menu command of the 診断 entry (the four low bits are the platform's).
 inline constexpr int kDiagnosisCommand = 0x60;
 
@@ -12,12 +14,15 @@ inline constexpr int Text = 1200;
 
 class DiagnosisDialog : public ui::Dialog {
   public:
-    DiagnosisDialog();
+    explicit DiagnosisDialog(MainTestDialog& session);
     // Window thread: shows the diagnoses as they are now (the runner calls it after a run).
     void refresh();
 
   protected:
     void onInitDialog() override { refresh(); }
+
+  private:
+    MainTestDialog& session_;
 };
 
 ui::DialogTemplate diagnosisDialogTemplate();

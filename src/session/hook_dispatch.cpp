@@ -4,9 +4,6 @@
 #include <mutex>
 #include <string>
 
-#include "boardtests/loopback/loopback_tests.h"
-#include "boardtests/memory/memory_tests.h"
-#include "boardtests/signals/signal_tests.h"
 #include "session/main_test_dialog.h"
 
 ImageRoute chooseImageRoute(const ImageRouteInputs& in) {
@@ -22,30 +19,34 @@ void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const u
     MainTestDialog* s = sessionPointer();
     if (!s) return;
     ImageRouteInputs in;
-    in.ntscWindowOpen = s->ntscWindowOpen();
-    in.loopCompareActive = s->loopCompareActive;
-    in.loopImageActive = s->loopImageActive;
-    in.loopImageWindowOpen = in.loopImageActive == 1 && s->loopImageWindowOpen();
-    in.externalLoopActive = s->externalLoopActive;
+    in.ntscWindowOpen = s->ntsc.ntscWindowOpen();
+    in.loopCompareActive = s->loopback.loopCompareActive;
+    in.loopImageActive = s->loopback.loopImageActive;
+    in.loopImageWindowOpen = in.loopImageActive == 1 && s->loopback.loopImageWindowOpen();
+    in.externalLoopActive = s->externalLoop.externalLoopActive;
     switch (chooseImageRoute(in)) {
         case ImageRoute::Ntsc:
-            NtscImageHandler(a1, a2, a3, a4, image);
+            s->ntsc.NtscImageHandler(a1, a2, a3, a4, image);
             break;
         case ImageRoute::LoopCompare:
-            OnLoopCompareImage(a1, a2, a3, a4, image);
+            s->loopback.OnLoopCompareImage(a1, a2, a3, a4, image);
             break;
         case ImageRoute::LoopImage: {
             // The loop image window frees the pictures under the same mutex when it closes.
-            std::lock_guard guard(*s->loopImageMutex);
-            OnLoopImage(a1, a2, a3, a4, image);
+            std::lock_guard guard(*s->loopback.loopImageMutex);
+            s->loopback.OnLoopImage(a1, a2, a3, a4, image);
             break;
         }
         case ImageRoute::ExternalLoop:
-            ExternalLoopImageHandler(a1, a2, a3, a4, image);
+            s->externalLoop.ExternalLoopImageHandler(a1, a2, a3, a4, image);
             break;
         case ImageRoute::Dropped:
             break;
     }
+}
+
+void ScanDataFreeHook(uint32_t scanBank) {
+    if (MainTestDialog* s = sessionPointer()) s->loopback.OnScanDataFree(scanBank);
 }
 
 int32_t DspInterruptHook(uint32_t status) {

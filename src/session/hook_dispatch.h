@@ -5,6 +5,8 @@
 
 // Runs on a board thread: hands the image to the handler of the test waiting for images.
 void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image);
+// Runs on a board thread: the loopback image test refills the freed scan bank.
+void ScanDataFreeHook(uint32_t scanBank);
 // Runs on a board thread, at any time: reports the interrupt in the log pane.
 int32_t DspInterruptHook(uint32_t status);
 

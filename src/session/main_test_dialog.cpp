@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "boardtests/loopback/loopback_tests.h"
 #include "platform/numeric_edit.h"
 #include "session/catalogue.h"
 #include "session/configuration.h"
@@ -78,7 +77,7 @@ ui::DialogTemplate mainTestDialogTemplate() {
 }
 
 MainTestDialog::MainTestDialog(BoardLibrary& board)
-    : ui::Dialog(mainTestDialogTemplate()), board_(&board) {}
+    : ui::Dialog(mainTestDialogTemplate()), TestContext(board) {}
 
 MainTestDialog::~MainTestDialog() {
     if (!tornDown_ && workerThread.joinable()) teardown();
@@ -101,7 +100,7 @@ void MainTestDialog::onInitDialog() {
     setCurrentSelection(BoardId, 0);
     openBoardId = 0;
     setItemText(RepeatCount, "1");
-    attachLog(LogPane, &logPane_);
+    attachLog(LogPane, &logPane());
     checkRadioButton(PolicyStop, PolicyContinue, PolicyStop);
     abortOnError = 1;
     setTextFormat(StatusBox, ui::kBlack, true, 96);
@@ -111,8 +110,8 @@ void MainTestDialog::onInitDialog() {
     quitEvent = std::make_unique<platform::AutoResetEvent>();
     testDoneEvent = std::make_unique<platform::AutoResetEvent>();
     cancelEvent = std::make_unique<platform::AutoResetEvent>();
-    adMutex = std::make_unique<std::mutex>();
-    loopImageMutex = std::make_unique<std::mutex>();
+    externalLoop.adMutex = std::make_unique<std::mutex>();
+    loopback.loopImageMutex = std::make_unique<std::mutex>();
     runActive = 0;
     tornDown_ = false;
     workerAlive_ = true;
@@ -122,8 +121,8 @@ void MainTestDialog::onInitDialog() {
         ui::wakeWindowThread();
     });
 
-    readResultCopy = platform::ZeroBuffer::allocate(0x100000);
-    dspFilePath.clear();
+    memory.readResultCopy = platform::ZeroBuffer::allocate(0x100000);
+    memory.dspFilePath.clear();
     ReadConfiguration(*this);
     setSessionPointer(this);
     updateParameterButton();
@@ -153,26 +152,39 @@ void MainTestDialog::showNotice(const std::string& text, const std::string& capt
 }
 
 ui::Dialog* MainTestDialog::parameterDialog(int index) {
-    if (ui::Dialog* d = MemoryTestsState::memoryParameterDialog(index)) return d;
-    if (ui::Dialog* d = LoopbackState::loopbackParameterDialog(index)) return d;
-    if (ui::Dialog* d = ExternalLoopState::externalLoopParameterDialog(index)) return d;
-    if (ui::Dialog* d = SignalChecksState::signalParameterDialog(index)) return d;
+    if (ui::Dialog* d = memory.parameterDialog(index)) return d;
+    if (ui::Dialog* d = loopback.parameterDialog(index)) return d;
+    if (ui::Dialog* d = externalLoop.parameterDialog(index)) return d;
+    if (ui::Dialog* d = signalChecks.parameterDialog(index)) return d;
     return nullptr;
 }
 
 ui::Dialog* MainTestDialog::viewerDialog(int viewer) {
     switch (viewer) {
         case 1:
-            return memoryViewer(1);
+            return memory.viewer(1);
         case 2:
-            return loopbackViewer(2);
+            return loopback.viewer(2);
         case 3:
-            return externalLoopViewer(3);
+            return externalLoop.viewer(3);
         case 4:
-            return ntscViewer(4);
+            return ntsc.viewer(4);
         default:
             return nullptr;
     }
+}
+
+bool MainTestDialog::loadParams(platform::IniFile& file, std::string& error) {
+    return memory.loadParams(*this, file, error) && loopback.loadParams(*this, file, error) &&
+           externalLoop.loadParams(*this, file, error) &&
+           signalChecks.loadParams(*this, file, error);
+}
+
+void MainTestDialog::reportParams(platform::JsonWriter& json) const {
+    memory.reportParams(json);
+    loopback.reportParams(json);
+    externalLoop.reportParams(json);
+    signalChecks.reportParams(json);
 }
 
 void MainTestDialog::showViewer(int viewer) {
@@ -238,10 +250,10 @@ MainTestDialog::RunStart MainTestDialog::runCommand() {
     replaceLog("");
     dspInterruptLines.reset();
     cancelRequested = 0;
-    ntscTransferActive = 0;
-    loopCompareActive = 0;
-    loopImageActive = 0;
-    externalLoopActive = 0;
+    ntsc.ntscTransferActive = 0;
+    loopback.loopCompareActive = 0;
+    loopback.loopImageActive = 0;
+    externalLoop.externalLoopActive = 0;
     cancelEvent->reset();
     testDoneEvent->reset();
     runEvent->set();
@@ -249,9 +261,9 @@ MainTestDialog::RunStart MainTestDialog::runCommand() {
 }
 
 void MainTestDialog::cancelCommand() {
-    if (externalLoopActive == 1)
+    if (externalLoop.externalLoopActive == 1)
         board().BoardStopScan(boardHandle, 2, 0);
-    else if (loopCompareActive == 1 || loopImageActive == 1)
+    else if (loopback.loopCompareActive == 1 || loopback.loopImageActive == 1)
         board().BoardStopScan(boardHandle, 1, 0);
     if (cancelEvent) cancelEvent->set();
     cancelRequested = 1;
@@ -286,9 +298,9 @@ void MainTestDialog::teardown() {
         boardHandle = 0;
         for (auto& area : scanAreaOfBank) area = nullptr;
     }
-    readResultCopy.release();
-    imageCaptureBuffer0.release();
-    imageCaptureBuffer1.release();
+    memory.readResultCopy.release();
+    loopback.imageCaptureBuffer0.release();
+    loopback.imageCaptureBuffer1.release();
     if (workerThread.joinable()) {
         quitEvent->set();
         // The worker may still be inside a window call; keep serving them while it ends.
@@ -299,8 +311,9 @@ void MainTestDialog::teardown() {
     quitEvent.reset();
     testDoneEvent.reset();
     cancelEvent.reset();
-    adMutex.reset();
-    loopImageMutex.reset();
+    // No board thread is left to hold these: BoardClose above joined them all.
+    externalLoop.adMutex.reset();
+    loopback.loopImageMutex.reset();
 }
 
 void MainTestDialog::onCommand(int id, ui::Notify code) {

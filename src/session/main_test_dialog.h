@@ -1,6 +1,7 @@
 #pragma once
-// MainTestDialog: the main window and the one object that owns the session. Every test,
-// the worker, the mailbox and (through the global session pointer) the hooks take it.
+// MainTestDialog: the main window and the one object that owns the session. It is the tests'
+// context (TestContext) and holds each test area; the worker and (through the global session
+// pointer) the hook dispatch take it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,20 +13,23 @@
 #include <vector>
 
 #include "boardlib/board_library.h"
-#include "boardtests/loopback/loopback_state.h"
-#include "boardtests/memory/memory_state.h"
-#include "boardtests/memory/ntsc_state.h"
-#include "boardtests/signals/external_loop_state.h"
-#include "boardtests/signals/signal_checks_state.h"
-#include "diagnosis/diagnosis.h"
-#include "diagnosis/image_flow.h"
-#include "platform/buffer.h"
+#include "boardtests/loopback/loopback_area.h"
+#include "boardtests/memory/memory_area.h"
+#include "boardtests/memory/ntsc_area.h"
+#include "boardtests/signals/external_loop_area.h"
+#include "boardtests/signals/signal_checks_area.h"
+#include "boardtests/test_context.h"
 #include "platform/events.h"
 #include "platform/line_budget.h"
 #include "session/diagnosis_dialog.h"
 #include "session/run_observer.h"
 #include "ui/dialog.h"
 #include "ui/text_log.h"
+
+namespace platform {
+class IniFile;
+class JsonWriter;
+}  // namespace platform
 
 // Control ids of the main window.
 namespace mainwin {
@@ -53,68 +57,44 @@ inline constexpr int Elapsed = 1019;
 inline constexpr int SettingsButton = 1035;  // 設定 of the parameter dialogs
 }  // namespace mainwin
 
-inline constexpr int kScanBankCount = 7;
 // The system command of the about entry (the four low bits are the platform's).
 inline constexpr int kAboutCommand = 0x10;
 
-class MainTestDialog : public ui::Dialog,
-                       public MemoryTestsState,
-                       public NtscState,
-                       public LoopbackState,
-                       public SignalChecksState,
-                       public ExternalLoopState {
+class MainTestDialog : public ui::Dialog, public TestContext {
   public:
     explicit MainTestDialog(BoardLibrary& board);
     ~MainTestDialog() override;
 
-    BoardLibrary& board() { return *board_; }
+    // The test areas: each owns its parameter blocks, dialogs and viewers.
+    MemoryArea memory{*this};
+    NtscArea ntsc{*this};
+    LoopbackArea loopback{*this};
+    SignalChecksArea signalChecks{*this};
+    ExternalLoopArea externalLoop{*this};
 
     // Session record.
-    BoardHandle boardHandle = 0;
     int32_t openBoardId = 0;
     std::thread workerThread;
-    std::unique_ptr<platform::AutoResetEvent> runEvent, quitEvent, testDoneEvent, cancelEvent;
-    std::unique_ptr<std::mutex> adMutex, loopImageMutex;
+    // runEvent: the run command (window thread) wakes the worker; quitEvent: the teardown
+    // ends it. Both live from the window's opening until the worker has been joined.
+    std::unique_ptr<platform::AutoResetEvent> runEvent, quitEvent;
     uint32_t repeatCount = 0;
     uint32_t runListCount = 0;
     // Flags: single 32-bit words shared by the window thread, the worker and the hooks.
     std::atomic<int32_t> runActive{0};
-    std::atomic<int32_t> cancelRequested{0};
     std::atomic<int32_t> abortOnError{1};
-    std::atomic<int32_t> notifyResult{0};
-    std::atomic<int32_t> ntscTransferActive{0};
-    std::atomic<int32_t> loopCompareActive{0};
-    std::atomic<int32_t> loopImageActive{0};
-    std::atomic<int32_t> externalLoopActive{0};
     // DspInterruptHook's lines, bounded per run (the run command starts a new count).
     platform::LineBudget dspInterruptLines;
-    int32_t scanBankOffset[kScanBankCount] = {0x0, 0x800000, 0x1000000, 0x1800000,
-                                              0x0, 0x800000, 0x1000000};
-    uint8_t* scanAreaOfBank[kScanBankCount] = {};
-    platform::ZeroBuffer readResultCopy;
-    platform::ZeroBuffer imageCaptureBuffer0, imageCaptureBuffer1;
-    std::string dspFilePath;
     std::string configPath;
     // Follows the template's title whenever the window opens (the simulated board names
     // itself there).
     std::string titleSuffix;
 
-    // Host address of scan bank k's scan data (null while no board is open).
-    uint8_t* scanBankHostAddress(int bank) const {
-        return scanAreaOfBank[bank] ? scanAreaOfBank[bank] + scanBankOffset[bank] : nullptr;
-    }
-
-    // The log pane. Any thread; the text is updated before the call returns.
-    void appendLog(std::string_view text) { logPane_.append(text); }
-    void replaceLog(std::string_view text) { logPane_.replace(text); }
-    std::string logText() const { return logPane_.text(); }
-    ui::TextLog& logPane() { return logPane_; }
-
     // Any thread: the status box text in black or red, through the window thread.
     void setStatus(std::string_view text, bool red);
     // Any thread: an information notice that blocks the caller until the operator closes it.
     // Once the window is closing it is answered at once, as its OK would.
-    void showNotice(const std::string& text, const std::string& caption);
+    void showNotice(const std::string& text, const std::string& caption) override;
 
     // The run command (テスト実行). Window thread.
     enum class RunStart { Started, NoTests, ZeroCount, BoardFailed };
@@ -124,6 +104,11 @@ class MainTestDialog : public ui::Dialog,
     void showViewer(int viewer);
     ui::Dialog* parameterDialog(int catalogueIndex);
     ui::Dialog* viewerDialog(int viewer);
+    // Headless: every area's parameter sections stored as their dialogs' 設定 would store
+    // them; false with the first refusal's message.
+    bool loadParams(platform::IniFile& file, std::string& error);
+    // Every area's parameter blocks, in the order the records keep them.
+    void reportParams(platform::JsonWriter& json) const;
 
     // Shows the about box; the application sets it (the box belongs to the application).
     std::function<void()> showAboutBox;
@@ -142,16 +127,10 @@ class MainTestDialog : public ui::Dialog,
     // Headless: true after the worker has written the final status of a run.
     uint64_t completedRuns() const { return completedRuns_.load(); }
 
-    // What the last run did, for the headless report (written by the worker during a run).
+    // What the last run did, for the headless report (written by the worker during a run,
+    // under diagnosisLock).
     using ExecutedTest = ::ExecutedTest;
-    // The running test's diagnosis (worker thread; the runner empties it before each test
-    // and keeps it with the executed test afterwards).
-    diagnosis::TestDiagnosis testDiagnosis;
-    // Taken by a board thread's handler while it writes testDiagnosis and by the runner
-    // while it keeps it: a late notification must not meet the move.
-    std::mutex diagnosisLock;
-    diagnosis::ImageFlowRecorder imageFlow;
-    DiagnosisDialog diagnosisDialog;
+    DiagnosisDialog diagnosisDialog{*this};
     std::vector<ExecutedTest> executedTests;
     int32_t lastRunVerdict = 0;
     // Told about every run as it goes (the run record); set before the window opens.
@@ -178,8 +157,6 @@ class MainTestDialog : public ui::Dialog,
     };
     std::vector<MenuCommand> menuCommands_;
 
-    BoardLibrary* board_;
-    ui::TextLog logPane_;
     bool tornDown_ = false;
     bool closing_ = false;  // the window is ending: commands that arrive meanwhile do nothing
     // The close waits for the run: a notice the run raises meanwhile must not wait for OK.
@@ -193,7 +170,8 @@ class MainTestDialog : public ui::Dialog,
 std::string DiagnosisText(const std::vector<MainTestDialog::ExecutedTest>& tests,
                           const std::string& lineEnd);
 
-// The global session pointer through which the hooks and parameter dialogs find the session.
+// The global session pointer through which the board library's hooks find the session (they
+// carry no context of their own).
 MainTestDialog* sessionPointer();
 void setSessionPointer(MainTestDialog* session);
 

@@ -1,6 +1,6 @@
 #include "sim/sim_dsp.h"
 
-#include "boardlib/mailbox.h"
+#include "boardlib/dsp_mailbox.h"
 #include "sim/sim_board.h"
 
 void SimDsp::onCommand(uint32_t code, CommandHandler handler) {

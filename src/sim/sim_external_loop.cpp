@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "boardlib/mailbox.h"
+#include "boardlib/dsp_mailbox.h"
 #include "platform/ini_file.h"
 #include "sim/scenario_values.h"
 #include "sim/sim_board.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "boardlib/mailbox.h"
+#include "boardlib/dsp_mailbox.h"
 #include "platform/ini_file.h"
 #include "sim/sim_board.h"
 #include "sim/sim_dsp.h"

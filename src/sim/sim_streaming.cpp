@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "boardlib/board_library.h"
-#include "boardlib/mailbox.h"
+#include "boardlib/dsp_mailbox.h"
 #include "platform/ini_file.h"
 #include "sim/scenario_values.h"
 #include "sim/sim_board.h"

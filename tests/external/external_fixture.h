@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "boardlib/mailbox.h"
+#include "boardlib/dsp_mailbox.h"
 #include "session/main_test_dialog.h"
 #include "support/fake_board.h"
 #include "support/pump.h"
@@ -53,7 +53,7 @@ class ExternalLoopFixture : public ::testing::Test {
     void startAndWaitForTheLoop() {
         h->setRunList({kExternalLoopName});
         ASSERT_EQ(h->start(), MainTestDialog::RunStart::Started);
-        ASSERT_TRUE(pumpUntil([&] { return s().externalLoopActive == 1; }, 5000));
+        ASSERT_TRUE(pumpUntil([&] { return s().externalLoop.externalLoopActive == 1; }, 5000));
         // The flag is set just before the start command; let the command go out.
         ui::waitPumping([] { return false; }, std::chrono::milliseconds(50));
     }

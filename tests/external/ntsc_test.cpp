@@ -4,7 +4,7 @@
 
 #include "boardlib/result_codes.h"
 #include "boardtests/memory/memory_tests.h"
-#include "boardtests/memory/ntsc_state.h"
+#include "boardtests/memory/ntsc_area.h"
 #include "support/fake_board.h"
 #include "support/pump.h"
 #include "support/session_fixture.h"
@@ -33,12 +33,12 @@ class Ntsc : public ::testing::Test {
     FakeBoard board;
     std::unique_ptr<HeadlessSession> h = std::make_unique<HeadlessSession>(board);
     MainTestDialog& s() { return h->session(); }
-    NtscImageDialog& window() { return s().ntscImageDialog; }
+    NtscImageDialog& window() { return s().ntsc.ntscImageDialog; }
 
     void startAndWaitForStreaming() {
         h->setRunList({kNtscName});
         ASSERT_EQ(h->start(), MainTestDialog::RunStart::Started);
-        ASSERT_TRUE(pumpUntil([&] { return s().ntscTransferActive == 1; }, 5000));
+        ASSERT_TRUE(pumpUntil([&] { return s().ntsc.ntscTransferActive == 1; }, 5000));
     }
     void pump(int ms = 30) {
         ui::waitPumping([] { return false; }, std::chrono::milliseconds(ms));
@@ -63,7 +63,7 @@ TEST_P(NtscSetup, AFailingStepLogsItsLineAndLeavesTheFlagClear) {
     ASSERT_EQ(s().executedTests.size(), 1u);
     EXPECT_EQ(s().executedTests[0].result, f.code);
     EXPECT_EQ(s().logText(), std::string(f.line) + kFail);
-    EXPECT_EQ(s().ntscTransferActive.load(), 0);
+    EXPECT_EQ(s().ntsc.ntscTransferActive.load(), 0);
     EXPECT_TRUE(window().isOpen());
     // Later notifications are ignored.
     board.clearCalls();
@@ -119,7 +119,7 @@ TEST_F(Ntsc, BothWaysOfClosingEndTheTestWithZero) {
         EXPECT_EQ(s().executedTests[0].result, 0) << closeBox;
         EXPECT_EQ(s().logText(), kPass);
         EXPECT_EQ(h->status(), "正常終了");
-        EXPECT_EQ(s().ntscTransferActive.load(), 0);
+        EXPECT_EQ(s().ntsc.ntscTransferActive.load(), 0);
         auto writes = board.callsOf("BoardWriteRegister");
         EXPECT_EQ(writes.back(), (BoardCall{"BoardWriteRegister", {0x108, 0}, {}}));
     }
@@ -148,7 +148,7 @@ TEST_F(Ntsc, FramesAreDrawnUnscaledCopiedAndRequeued) {
     EXPECT_EQ(shown(0, 0), 0u);  // black before any frame
     // A notification before the wait is ignored: nothing queued, nothing drawn.
     auto early = solidFrame(0, 0, 200);
-    NtscImageHandler(0, 0, 0, 0, early.data());
+    s().ntsc.NtscImageHandler(0, 0, 0, 0, early.data());
     pump();
     EXPECT_TRUE(board.callsOf("BoardRequestImage").empty());
     EXPECT_EQ(shown(5, 5), 0u);
@@ -197,7 +197,7 @@ TEST_F(Ntsc, FramesAreDrawnUnscaledCopiedAndRequeued) {
 }
 
 TEST_F(Ntsc, HeadlessFrameLimitClosesTheWindow) {
-    s().ntscFrameLimit = 3;
+    s().ntsc.ntscFrameLimit = 3;
     startAndWaitForStreaming();
     auto frame = solidFrame(1, 1, 1);
     for (int i = 0; i < 3; ++i) board.imageHook(0, 0, 0, 0, frame.data());

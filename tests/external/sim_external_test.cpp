@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "boardlib/mailbox.h"
-#include "boardtests/memory/ntsc_state.h"
+#include "boardlib/dsp_mailbox.h"
+#include "boardtests/memory/ntsc_area.h"
 #include "sim/sim_board.h"
 #include "sim/sim_external_loop.h"
 #include "sim/sim_ntsc.h"
@@ -52,12 +52,12 @@ TEST(SimExternalLoop, AHealthyBoardPassesWithANoisyRamp) {
     HeadlessSession h(*board);
     openWithDsp(h);
     MainTestDialog& s = h.session();
-    s.connectorLoopParams.bank = 6;
+    s.externalLoop.connectorLoopParams.bank = 6;
     h.setRunList({kExternalLoopName});
     h.run();
     EXPECT_EQ(h.status(), "正常終了") << s.logText();
-    const uint8_t* ad1 = s.adGraphDialog.ad1Samples.get();
-    const uint8_t* ad2 = s.adGraphDialog.ad2Samples.get();
+    const uint8_t* ad1 = s.externalLoop.adGraphDialog.ad1Samples.get();
+    const uint8_t* ad2 = s.externalLoop.adGraphDialog.ad2Samples.get();
     ASSERT_TRUE(ad1 && ad2);
     int offIdeal = 0;
     for (int i = 0; i < 512; ++i) {
@@ -170,12 +170,12 @@ TEST(SimNtsc, PatternHasColourBarsAMovingMarkerAndACounter) {
 TEST(SimNtsc, TheTestStreamsOnTheSimulatedBoardAndEndsAfterTheFrameLimit) {
     auto board = simBoard("");
     HeadlessSession h(*board);
-    h.session().ntscFrameLimit = 8;
+    h.session().ntsc.ntscFrameLimit = 8;
     h.setRunList({"NTSC入力データ転送確認"});
     h.run(10000);
     EXPECT_EQ(h.status(), "正常終了") << h.session().logText();
-    EXPECT_FALSE(h.session().ntscImageDialog.isOpen());
-    EXPECT_GE(h.session().ntscImageDialog.showStats().framesShown, 1u);
+    EXPECT_FALSE(h.session().ntsc.ntscImageDialog.isOpen());
+    EXPECT_GE(h.session().ntsc.ntscImageDialog.showStats().framesShown, 1u);
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ TEST_F(RunnerTest, TeardownClosesTheBoardAndEndsTheWorker) {
     EXPECT_FALSE(s().workerAlive());
     EXPECT_EQ(s().boardHandle, 0);
     EXPECT_FALSE(s().runEvent);
-    EXPECT_FALSE(s().readResultCopy);
+    EXPECT_FALSE(s().memory.readResultCopy);
 }
 
 }  // namespace

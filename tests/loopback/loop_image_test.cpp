@@ -29,7 +29,7 @@ std::vector<uint8_t> fileBytes(const fs::path& path) {
 
 class LoopImage : public LoopSession {
   protected:
-    LoopImageDialog& window() { return s().loopImageDialog; }
+    LoopImageDialog& window() { return s().loopback.loopImageDialog; }
 
     // The state LoopImageTest sets up before the handler runs, for calling it directly.
     void prepareHandler(uint32_t startBank, uint32_t ringDepth, uint32_t bankLoop,
@@ -38,16 +38,17 @@ class LoopImage : public LoopSession {
         for (int k = 0; k < kScanBankCount; ++k)
             s().scanAreaOfBank[k] = k < 4 ? board.area0.data() : board.area1.data();
         if (!window().isOpen()) s().showViewer(2);
-        LoopStreamParams& p = s().loopStreamParams;
+        LoopStreamParams& p = s().loopback.loopStreamParams;
         p.startBank = startBank;
         p.ringDepth = ringDepth;
         p.bankLoop = bankLoop;
         p.bankRing = bankRing;
         p.endBank = startBank + ringDepth <= 7 ? startBank + ringDepth : 7;
         p.totalImages = ringDepth * bankLoop * bankRing;
-        s().loopImagePalette = platform::ZeroBuffer::allocate(1024);
+        s().loopback.loopImagePalette = platform::ZeroBuffer::allocate(1024);
         for (int i = 0; i < 256; ++i)
-            s().loopImagePalette.data()[i * 4 + 2] = static_cast<uint8_t>(i);  // red = index
+            s().loopback.loopImagePalette.data()[i * 4 + 2] =
+                static_cast<uint8_t>(i);  // red = index
         window().displayRepeat = 1;
         window().displayBank = static_cast<uint8_t>(startBank);
         window().displayTotal = 0;
@@ -71,7 +72,7 @@ TEST_P(DisplayRing, BanksAndCountsOfSuccessiveImages) {
     for (std::size_t i = 0; i < c.banks.size(); ++i) {
         banks.push_back(window().displayBank);
         counts.push_back(window().displayRepeat);
-        OnLoopImage(0, 0, 0, 0, img.data());
+        s().loopback.OnLoopImage(0, 0, 0, 0, img.data());
     }
     EXPECT_EQ(banks, c.banks);
     EXPECT_EQ(counts, c.counts);
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoopImage, RepeatCounterIsEightBitsWide) {
     prepareHandler(4, 3, 300, 10);
     auto img = receivedImage(1);
-    for (int i = 0; i < 256; ++i) OnLoopImage(0, 0, 0, 0, img.data());
+    for (int i = 0; i < 256; ++i) s().loopback.OnLoopImage(0, 0, 0, 0, img.data());
     EXPECT_EQ(window().displayRepeat, 1)
         << "255 + 1 wraps to 0, then counts on: 256 images later it is 1 again";
     EXPECT_EQ(window().displayBank, 4)
@@ -116,7 +117,7 @@ TEST_F(LoopImage, HandlerDrawsWithTheFileColourTableAndKeepsThePicture) {
     auto img = receivedImage(0x40);
     img[99 * 8192 + 203] =
         0x41;  // the second half of line 99 is the top row of the bottom-up picture
-    OnLoopImage(0, 0, 0, 0, img.data());
+    s().loopback.OnLoopImage(0, 0, 0, 0, img.data());
     settle();
     const ui::Surface& pic = window().surface(LoopImageDialog::kPictureIds[0]);
     EXPECT_EQ(((pic.pixel(10, 100) >> 16) & 0xFF), 0x40);
@@ -137,7 +138,7 @@ TEST_F(LoopImage, LastImageEndsTheWaitAndZeroDepthEndsAtTheFirst) {
     s().testDoneEvent->reset();
     s().notifyResult = 99;
     auto img = receivedImage(2);
-    OnLoopImage(0, 0, 0, 0, img.data());
+    s().loopback.OnLoopImage(0, 0, 0, 0, img.data());
     EXPECT_EQ(s().notifyResult, 0);
     EXPECT_TRUE(s().testDoneEvent->isSet());
 }
@@ -147,7 +148,7 @@ TEST_F(LoopImage, FailingRequestReplacesTheLogAndShowsNothing) {
     s().appendLog("earlier\r\n");
     board.failOn("BoardRequestImage", 9);
     auto img = receivedImage(3);
-    OnLoopImage(0, 0, 0, 0, img.data());
+    s().loopback.OnLoopImage(0, 0, 0, 0, img.data());
     settle();
     EXPECT_EQ(s().logText(), "画像データ取得要求が失敗しました。");
     EXPECT_EQ(window().displayTotal, 0u);
@@ -166,12 +167,12 @@ TEST(LoopImageRotation, TableOfImagesSetOnFreeNotification) {
 TEST_F(LoopImage, FreeNotificationsRotateTheImagesOfEachBank) {
     prepareHandler(0, 7, 5, 100);
     for (uint32_t i = 0; i < 7; ++i) {
-        s().loopImageSources[i] = platform::ZeroBuffer::allocate(40000);
-        std::memset(s().loopImageSources[i].data(), static_cast<int>(i), 40000);
+        s().loopback.loopImageSources[i] = platform::ZeroBuffer::allocate(40000);
+        std::memset(s().loopback.loopImageSources[i].data(), static_cast<int>(i), 40000);
     }
-    s().streamLdDmaOffset = 0x100;
-    s().loopStreamParams.hdDmaSize = 0x1234;
-    s().loopImageActive = 1;
+    s().loopback.streamLdDmaOffset = 0x100;
+    s().loopback.loopStreamParams.hdDmaSize = 0x1234;
+    s().loopback.loopImageActive = 1;
     std::vector<int> bank0, bank3;
     for (int n = 0; n < 8; ++n) {
         freeBank(0);
@@ -183,7 +184,7 @@ TEST_F(LoopImage, FreeNotificationsRotateTheImagesOfEachBank) {
     }
     EXPECT_EQ(bank0, (std::vector<int>{5, 4, 3, 2, 1, 0, 6, 5}));
     EXPECT_EQ(bank3, (std::vector<int>{1, 0}));
-    EXPECT_EQ(s().freeSetCount[0], 8u);
+    EXPECT_EQ(s().loopback.freeSetCount[0], 8u);
     EXPECT_EQ(board.callsOf("BoardSetScanData").back(), call("BoardSetScanData", {0, 0x1234}));
     EXPECT_EQ(board.callsOf("BoardSetScanData").size(), 10u);
     settle();
@@ -193,18 +194,18 @@ TEST_F(LoopImage, FreeNotificationsRotateTheImagesOfEachBank) {
     board.clearCalls();
     freeBank(9);  // no such bank: nothing at all
     EXPECT_TRUE(board.calls().empty());
-    s().loopImageActive = 0;
+    s().loopback.loopImageActive = 0;
     freeBank(0);
     EXPECT_TRUE(board.calls().empty()) << "no test waiting";
-    EXPECT_EQ(s().freeSetCount[0], 8u);
+    EXPECT_EQ(s().loopback.freeSetCount[0], 8u);
 }
 
 TEST_F(LoopImage, ImagesNeverLeaveTheBankAreaAtLargeOffsets) {
     prepareHandler(0, 7, 5, 100);
-    s().loopImageSources[5] = platform::ZeroBuffer::allocate(40000);
-    std::memset(s().loopImageSources[5].data(), 0x77, 40000);
-    s().streamLdDmaOffset = 0x800000 - 10;
-    s().loopImageActive = 1;
+    s().loopback.loopImageSources[5] = platform::ZeroBuffer::allocate(40000);
+    std::memset(s().loopback.loopImageSources[5].data(), 0x77, 40000);
+    s().loopback.streamLdDmaOffset = 0x800000 - 10;
+    s().loopback.loopImageActive = 1;
     freeBank(0);  // bank 0's first notification sets image 5
     EXPECT_EQ(s().scanBankHostAddress(0)[0x7FFFFF], 0x77);
     EXPECT_EQ(s().scanBankHostAddress(1)[0], 0) << "bank 1's area is untouched";
@@ -215,7 +216,7 @@ class LoopImageRun : public LoopImage {
     std::vector<uint8_t> received = receivedImage(1);
     void SetUp() override {
         LoopImage::SetUp();
-        LoopStreamParams& p = s().loopStreamParams;
+        LoopStreamParams& p = s().loopback.loopStreamParams;
         p.bankLoop = 1;
         p.ringDepth = 7;
         p.bankRing = 1;
@@ -242,8 +243,8 @@ TEST_F(LoopImageRun, PlacesTheSevenFilesShowsEveryImageAndPasses) {
     EXPECT_EQ(std::memcmp(s().scanBankHostAddress(3), file3.data() + 1078, 40000), 0);
     EXPECT_EQ(board.callsOf("BoardSetScanData").size(), 14u);
     EXPECT_EQ(board.callsOf("BoardPrepareScan"), (Calls{call("BoardPrepareScan", {2, 1, 2, 0})}));
-    EXPECT_FALSE(s().loopImagePalette) << "the test frees its buffers";
-    EXPECT_EQ(s().loopImageActive, 0);
+    EXPECT_FALSE(s().loopback.loopImagePalette) << "the test frees its buffers";
+    EXPECT_EQ(s().loopback.loopImageActive, 0);
 }
 
 class LoopImageThirdFile : public LoopImageRun, public ::testing::WithParamInterface<bool> {};
@@ -278,7 +279,7 @@ TEST_F(LoopImageRun, CancelDuringTheWaitStopsTheScan) {
     EXPECT_EQ(runTest(kImageName), RESULT_ABORTED);
     EXPECT_EQ(log(), kImageName + " = 異常\r\n");
     EXPECT_EQ(board.callsOf("BoardStopScan"), (Calls{call("BoardStopScan", {1, 0})}));
-    EXPECT_EQ(s().loopImageActive, 0);
+    EXPECT_EQ(s().loopback.loopImageActive, 0);
 }
 
 TEST_F(LoopImageRun, ClosingTheWindowDuringTheTestStopsTheDisplayAndTheTestWaitsForCancel) {
@@ -302,7 +303,7 @@ TEST_F(LoopImageRun, ClosingTheWindowDuringTheTestStopsTheDisplayAndTheTestWaits
         EXPECT_EQ(s().executedTests.size(), 0u) << "the test still waits";
         ui::postToWindowThread([this] { s().userClick(mainwin::Cancel); });
     };
-    s().loopStreamParams.totalImages = 1000000;
+    s().loopback.loopStreamParams.totalImages = 1000000;
     EXPECT_EQ(runTest(kImageName), RESULT_ABORTED);
     EXPECT_FALSE(window().isOpen());
     // キャンセル found the flag clear; the test itself stops the loop once, so no stale image
@@ -333,7 +334,7 @@ class StreamDialogChecks : public LoopImage,
 
 TEST_P(StreamDialogChecks, RangeChecksStoreNothingOnRefusal) {
     const auto& c = GetParam();
-    auto& d = s().loopStreamParamDialog;
+    auto& d = s().loopback.loopStreamParamDialog;
     ASSERT_EQ(s().parameterDialog(4), &d);
     d.create(&s());
     d.userType(1031, c.size);
@@ -347,14 +348,14 @@ TEST_P(StreamDialogChecks, RangeChecksStoreNothingOnRefusal) {
         EXPECT_EQ(boxes[0].text, c.message);
         EXPECT_EQ(boxes[0].caption, "パラメータエラー");
         EXPECT_EQ(boxes[0].flags, ui::MB_OK | ui::MB_ICONSTOP);
-        EXPECT_EQ(s().loopStreamParams.bankLoop, 5u) << "not even the valid values";
-        EXPECT_EQ(s().streamLdDmaSize, 40000u);
+        EXPECT_EQ(s().loopback.loopStreamParams.bankLoop, 5u) << "not even the valid values";
+        EXPECT_EQ(s().loopback.streamLdDmaSize, 40000u);
         EXPECT_EQ(d.itemText(1031), c.size) << "the typed text stays";
     } else {
         EXPECT_TRUE(boxes.empty());
-        EXPECT_EQ(s().loopStreamParams.bankLoop, 9u);
-        EXPECT_EQ(s().streamLdDmaSize, platform::parseNumericEdit(c.size, 16));
-        EXPECT_EQ(s().streamLdDmaOffset, platform::parseNumericEdit(c.offset, 16));
+        EXPECT_EQ(s().loopback.loopStreamParams.bankLoop, 9u);
+        EXPECT_EQ(s().loopback.streamLdDmaSize, platform::parseNumericEdit(c.size, 16));
+        EXPECT_EQ(s().loopback.streamLdDmaOffset, platform::parseNumericEdit(c.offset, 16));
     }
 }
 
@@ -368,13 +369,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LoopImage, StreamDialogShowsDefaultsAndDerivesEndBankAndTotal) {
-    auto& d = s().loopStreamParamDialog;
+    auto& d = s().loopback.loopStreamParamDialog;
     d.create(&s());
     std::vector<std::string> shown;
     for (int id : {1116, 1115, 1117, 1111, 1118, 1031, 1029, 1112, 1109, 1113, 1114, 1119})
         shown.push_back(d.itemText(id));
-    EXPECT_EQ(shown, (std::vector<std::string>{"100", "200", "100", "100", "9c40", "9c40", "0", "5",
-                                               std::to_string(s().clkoutWait), "100", "7", "0"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"100", "200", "100", "100", "9c40", "9c40", "0", "5",
+                                        std::to_string(s().loopback.clkoutWait), "100", "7", "0"}));
     EXPECT_EQ(d.itemText(1051), "16Bit");
 
     struct Row {
@@ -389,8 +391,8 @@ TEST_F(LoopImage, StreamDialogShowsDefaultsAndDerivesEndBankAndTotal) {
         d.userType(1112, r.loop);
         d.userType(1113, r.ring);
         d.userClick(1035);
-        EXPECT_EQ(s().loopStreamParams.endBank, r.endBank) << r.start << "+" << r.depth;
-        EXPECT_EQ(s().loopStreamParams.totalImages, r.total)
+        EXPECT_EQ(s().loopback.loopStreamParams.endBank, r.endBank) << r.start << "+" << r.depth;
+        EXPECT_EQ(s().loopback.loopStreamParams.totalImages, r.total)
             << r.depth << "x" << r.loop << "x" << r.ring;
     }
     d.userType(1112, "12q");
@@ -398,10 +400,10 @@ TEST_F(LoopImage, StreamDialogShowsDefaultsAndDerivesEndBankAndTotal) {
     d.userType(1116, "zz");
     d.userType(1109, "2500");
     d.userClick(1035);
-    EXPECT_EQ(s().loopStreamParams.bankLoop, 12u);
-    EXPECT_EQ(s().loopStreamParams.hdDmaSize, 500u);
-    EXPECT_EQ(s().loopStreamParams.linesMac, 0u);
-    EXPECT_EQ(s().clkoutWait, 2500u);
+    EXPECT_EQ(s().loopback.loopStreamParams.bankLoop, 12u);
+    EXPECT_EQ(s().loopback.loopStreamParams.hdDmaSize, 500u);
+    EXPECT_EQ(s().loopback.loopStreamParams.linesMac, 0u);
+    EXPECT_EQ(s().loopback.clkoutWait, 2500u);
 }
 
 }  // namespace
@@ -418,16 +420,16 @@ TEST_F(LoopImage, ParameterFileStoresThroughTheDialogs) {
         "[MainTestDialog]\nclkoutWait = 1500\nstreamLdDmaOffset = 0x100\n",
         "params.ini", error);
     ASSERT_TRUE(file) << error;
-    ASSERT_TRUE(s().loadLoopbackParams(s(), *file, error)) << error;
+    ASSERT_TRUE(s().loopback.loadParams(s(), *file, error)) << error;
     EXPECT_EQ(file->finish(), "");
-    EXPECT_EQ(s().loopCompareParams.allBanks, 0);
-    EXPECT_EQ(s().loopCompareParams.startBank, 6);
-    EXPECT_EQ(s().loopCompareParams.hdDmaSize, 0x1000u);
-    EXPECT_EQ(s().loopStreamParams.endBank, 5u);
-    EXPECT_EQ(s().loopStreamParams.totalImages, 3u * 5 * 16);
-    EXPECT_EQ(s().clkoutWait, 1500u);
-    EXPECT_EQ(s().streamLdDmaOffset, 0x100u);
-    EXPECT_FALSE(s().loopStreamParamDialog.isOpen())
+    EXPECT_EQ(s().loopback.loopCompareParams.allBanks, 0);
+    EXPECT_EQ(s().loopback.loopCompareParams.startBank, 6);
+    EXPECT_EQ(s().loopback.loopCompareParams.hdDmaSize, 0x1000u);
+    EXPECT_EQ(s().loopback.loopStreamParams.endBank, 5u);
+    EXPECT_EQ(s().loopback.loopStreamParams.totalImages, 3u * 5 * 16);
+    EXPECT_EQ(s().loopback.clkoutWait, 1500u);
+    EXPECT_EQ(s().loopback.streamLdDmaOffset, 0x100u);
+    EXPECT_FALSE(s().loopback.loopStreamParamDialog.isOpen())
         << "a dialog opened for the file is closed again";
 
     struct Refused {
@@ -446,10 +448,11 @@ TEST_F(LoopImage, ParameterFileStoresThroughTheDialogs) {
         auto bad = platform::IniFile::parse(r.text, "params.ini", error);
         ASSERT_TRUE(bad);
         error.clear();
-        EXPECT_FALSE(s().loadLoopbackParams(s(), *bad, error)) << r.text;
+        EXPECT_FALSE(s().loopback.loadParams(s(), *bad, error)) << r.text;
         EXPECT_EQ(error, r.error);
     }
-    EXPECT_EQ(s().streamLdDmaOffset, 0x100u) << "a refused file stores nothing of that dialog";
+    EXPECT_EQ(s().loopback.streamLdDmaOffset, 0x100u)
+        << "a refused file stores nothing of that dialog";
 }
 
 }  // namespace

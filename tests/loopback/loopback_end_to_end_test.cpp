@@ -84,11 +84,11 @@ TEST_F(LoopbackOnSim, CorruptedImageWordFailsTheCompareAtItsAddress) {
 TEST_F(LoopbackOnSim, ImageDisplayRotatesTheSevenPictures) {
     open();
     InDirectory here(kImageDir);
-    s().loopStreamParams.bankRing = 2;
-    s().loopStreamParams.totalImages = 70;
+    s().loopback.loopStreamParams.bankRing = 2;
+    s().loopback.loopStreamParams.totalImages = 70;
     EXPECT_EQ(runTest(kImageName), 0) << s().logText();
     settle(100);
-    LoopImageDialog& w = s().loopImageDialog;
+    LoopImageDialog& w = s().loopback.loopImageDialog;
     EXPECT_EQ(w.itemText(LoopImageDialog::kTotalId), "70");
     // Turn 1 shows file b + 1 in bank b, turn 2 the second set, file b (file 7 for bank 0).
     std::ifstream file(kImageDir + "/7.bmp", std::ios::binary);
@@ -99,10 +99,10 @@ TEST_F(LoopbackOnSim, ImageDisplayRotatesTheSevenPictures) {
     for (int b = 0; b < 7; ++b) {
         EXPECT_EQ(w.itemText(LoopImageDialog::kCountIds[b]), "5");
         if (b < 6) {
-            EXPECT_EQ(s().freeSetCount[b], 2u) << "bank " << b;
+            EXPECT_EQ(s().loopback.freeSetCount[b], 2u) << "bank " << b;
         }
     }
-    EXPECT_GE(s().freeSetCount[6], 1u);
+    EXPECT_GE(s().loopback.freeSetCount[6], 1u);
     EXPECT_EQ(w.itemText(1126), "2");
     // Bank 0's two free notifications set images 5 and 4 ("6.bmp", "5.bmp").
     std::ifstream five(kImageDir + "/5.bmp", std::ios::binary);
@@ -125,10 +125,10 @@ TEST_F(LoopbackOnSim, ImageDisplayWithAZeroCountEndsAfterItsFirstImage) {
         d->userType(c.editId, "0");
         d->userClick(mainwin::SettingsButton);
         d->destroy();
-        ASSERT_EQ(s().loopStreamParams.totalImages, 0u);
+        ASSERT_EQ(s().loopback.loopStreamParams.totalImages, 0u);
         EXPECT_EQ(runTest(kImageName, 10000), 0) << c.editId << ": " << s().logText();
         settle(100);
-        LoopImageDialog& w = s().loopImageDialog;
+        LoopImageDialog& w = s().loopback.loopImageDialog;
         EXPECT_EQ(w.itemText(LoopImageDialog::kTotalId), "1") << c.editId;
         EXPECT_EQ(w.displayBank, c.bankAfter) << c.editId;
         EXPECT_EQ(s().logText(), kImageName + " = 正常\r\n");
@@ -141,11 +141,11 @@ TEST_F(LoopbackOnSim, ImageDisplayWithDefaultsShowsAll3500Images) {
     InDirectory here(kImageDir);
     EXPECT_EQ(runTest(kImageName), 0) << s().logText();
     settle(100);
-    LoopImageDialog& w = s().loopImageDialog;
+    LoopImageDialog& w = s().loopback.loopImageDialog;
     EXPECT_EQ(w.itemText(LoopImageDialog::kTotalId), "3500");
     for (int b = 0; b < 6; ++b)
         EXPECT_EQ(w.itemText(LoopImageDialog::kFreeCountIds[b]), "100") << b;
-    EXPECT_GE(s().freeSetCount[6], 99u);
+    EXPECT_GE(s().loopback.freeSetCount[6], 99u);
     EXPECT_EQ(s().logText(), kImageName + " = 正常\r\n");
 }
 

@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "boardlib/mailbox.h"
+#include "boardlib/dsp_mailbox.h"
 #include "boardtests/loopback/loopback_tests.h"
+#include "session/hook_dispatch.h"
 #include "support/fake_board.h"
 #include "support/pump.h"
 #include "support/session_fixture.h"
@@ -88,7 +89,8 @@ class LoopSession : public ::testing::Test {
                     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                     // A start command that failed leaves both flags clear until the run ends.
                     auto flagged = [this] {
-                        return s().loopCompareActive != 0 || s().loopImageActive != 0;
+                        return s().loopback.loopCompareActive != 0 ||
+                               s().loopback.loopImageActive != 0;
                     };
                     while (!flagged() && s().runActive == 1 &&
                            std::chrono::steady_clock::now() < until)

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "boardlib/mailbox.h"
+#include "boardlib/dsp_mailbox.h"
 #include "sim/sim_board.h"
 #include "support/scratch.h"
 

@@ -21,8 +21,8 @@ TEST_F(DspDownloadRun, PathGoesUnchangedAndTheCodeChoosesTheLine) {
         board.clearCalls();
         s().replaceLog("");
         board.failOn("BoardDownloadDsp", c.code);
-        s().dspFilePath = "";
-        EXPECT_EQ(DspDownloadTest(s()), c.code);
+        s().memory.dspFilePath = "";
+        EXPECT_EQ(DspDownloadTest(s(), s().memory.dspFilePath), c.code);
         EXPECT_EQ(board.calls(), (std::vector<BoardCall>{{"BoardDownloadDsp", {}, ""}}))
             << "an empty path is passed too";
         EXPECT_EQ(s().logText(), c.line);
@@ -47,14 +47,14 @@ TEST(DspDownloadOnTheSimulator, ShippedProgramLoadsAndBadFilesAreToldApart) {
         {writeTestFile("no_header.idm", "0001\nEND 1\n"), true},
     };
     for (const auto& c : failing) {
-        s.dspFilePath = c.path;
-        int32_t rc = DspDownloadTest(s);
+        s.memory.dspFilePath = c.path;
+        int32_t rc = DspDownloadTest(s, s.memory.dspFilePath);
         EXPECT_NE(rc, 0) << c.path;
         EXPECT_EQ(rc == 0x30, c.wrongFormat) << c.path;
         EXPECT_FALSE(board->dspProgramLoaded()) << c.path;
     }
-    s.dspFilePath = kShippedProgram;
-    EXPECT_EQ(DspDownloadTest(s), 0);
+    s.memory.dspFilePath = kShippedProgram;
+    EXPECT_EQ(DspDownloadTest(s, s.memory.dspFilePath), 0);
     EXPECT_TRUE(board->dspProgramLoaded());
     board->BoardReset(s.boardHandle);
     EXPECT_FALSE(board->dspProgramLoaded()) << "a reset drops the DSP program";
@@ -92,12 +92,12 @@ TEST(DspDownloadOnTheSimulator, ProgramFileLayout) {
 }
 
 TEST_F(DspDownloadRun, DialogShowsThePathAndClosingStoresTheEdit) {
-    s().dspFilePath = "/old/prog.idm";
+    s().memory.dspFilePath = "/old/prog.idm";
     ui::Dialog* d = s().parameterDialog(0);
-    ASSERT_EQ(d, &s().dspDownloadParamDialog);
+    ASSERT_EQ(d, &s().memory.dspDownloadParamDialog);
     for (bool closeBox : {false, true}) {
         ASSERT_TRUE(d->create(&s()));
-        EXPECT_EQ(d->itemText(Path), s().dspFilePath);
+        EXPECT_EQ(d->itemText(Path), s().memory.dspFilePath);
         const std::string typed = closeBox ? "typed by close box" : "/new/prog.idm";
         d->userType(Path, typed);
         if (closeBox)
@@ -105,12 +105,12 @@ TEST_F(DspDownloadRun, DialogShowsThePathAndClosingStoresTheEdit) {
         else
             d->userClick(ui::IDOK);
         EXPECT_FALSE(d->isOpen());
-        EXPECT_EQ(s().dspFilePath, typed);
+        EXPECT_EQ(s().memory.dspFilePath, typed);
     }
 }
 
 TEST_F(DspDownloadRun, BrowsePutsTheChosenPathIntoTheEditOnly) {
-    s().dspFilePath = "/old/prog.idm";
+    s().memory.dspFilePath = "/old/prog.idm";
     ui::Dialog* d = s().parameterDialog(0);
     ASSERT_TRUE(d->create(&s()));
     d->userClick(Browse);  // cancelled
@@ -123,7 +123,7 @@ TEST_F(DspDownloadRun, BrowsePutsTheChosenPathIntoTheEditOnly) {
     EXPECT_EQ(files[1].proposed, "*.idm");
     EXPECT_EQ(files[1].filter, "*.*");
     EXPECT_EQ(d->itemText(Path), kShippedProgram);
-    EXPECT_EQ(s().dspFilePath, "/old/prog.idm") << "stored only on close";
+    EXPECT_EQ(s().memory.dspFilePath, "/old/prog.idm") << "stored only on close";
     d->destroy();
 }
 

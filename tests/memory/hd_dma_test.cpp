@@ -26,7 +26,7 @@ class HdDmaTestRun : public FakeBoardSession {
 
 TEST_F(HdDmaTestRun, DefaultsFillEachBankWithTheNextValueAndCompareThemAll) {
     readBackHostData();
-    EXPECT_EQ(HdDmaTest(s()), 0);
+    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), 0);
     for (int bank = 0; bank < 7; ++bank) {
         EXPECT_EQ(host(bank)[0], 0x11 + bank) << bank;
         EXPECT_EQ(host(bank)[0x7FFFFF], 0x11 + bank) << bank;
@@ -41,16 +41,16 @@ TEST_F(HdDmaTestRun, DefaultsFillEachBankWithTheNextValueAndCompareThemAll) {
 }
 
 TEST_F(HdDmaTestRun, FillWrapsAndOnlyTheFirstDifferenceOfABankIsReported) {
-    s().hdDmaParams.bankSet = 0x41;  // banks 0 and 6
-    s().hdDmaParams.fillByte = 0xFF;
-    s().hdDmaParams.transferSize = 0x1000;
+    s().memory.hdDmaParams.bankSet = 0x41;  // banks 0 and 6
+    s().memory.hdDmaParams.fillByte = 0xFF;
+    s().memory.hdDmaParams.transferSize = 0x1000;
     readBackHostData();
     auto healthy = board.onRead;
     board.onRead = [&](uint32_t b, uint32_t o, uint32_t c, uint8_t* buffer) {
         healthy(b, o, c, buffer);
         if (b == 3) buffer[0x10] = buffer[0x20] = 0x5A;
     };
-    EXPECT_EQ(HdDmaTest(s()), RESULT_DATA_MISMATCH);
+    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), RESULT_DATA_MISMATCH);
     EXPECT_EQ(host(0)[0], 0xFF);
     EXPECT_EQ(host(6)[0], 0x00);
     EXPECT_EQ(s().logText(),
@@ -59,9 +59,9 @@ TEST_F(HdDmaTestRun, FillWrapsAndOnlyTheFirstDifferenceOfABankIsReported) {
 }
 
 TEST_F(HdDmaTestRun, SizeZeroMakesOneTransferAndOneEmptyReadPerBank) {
-    s().hdDmaParams.bankSet = 0x3;
-    s().hdDmaParams.transferSize = 0;
-    EXPECT_EQ(HdDmaTest(s()), 0);
+    s().memory.hdDmaParams.bankSet = 0x3;
+    s().memory.hdDmaParams.transferSize = 0;
+    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), 0);
     EXPECT_EQ(board.calls(), (std::vector<BoardCall>{{"BoardSetScanData", {0, 0}, {}},
                                                      {"BoardSetScanData", {1, 0}, {}},
                                                      {"BoardReadFrameMemory", {2, 0, 0}, {}},
@@ -71,9 +71,9 @@ TEST_F(HdDmaTestRun, SizeZeroMakesOneTransferAndOneEmptyReadPerBank) {
 }
 
 TEST_F(HdDmaTestRun, OversizeTransferStaysInsideTheBankShareAndFailsAtTheReadBack) {
-    s().hdDmaParams.bankSet = 0x1;
-    s().hdDmaParams.transferSize = 0x800004;
-    EXPECT_EQ(HdDmaTest(s()), RESULT_INVALID_ARGUMENT);
+    s().memory.hdDmaParams.bankSet = 0x1;
+    s().memory.hdDmaParams.transferSize = 0x800004;
+    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(host(0)[0x7FFFFF], 0x11);
     EXPECT_EQ(host(1)[0], 0x00) << "bank 0's fill stops at its 8 MB share";
     EXPECT_EQ(s().logText(), "フレームメモリリードが失敗しました。(BankNo = 0)\r\n");
@@ -83,17 +83,17 @@ TEST_F(HdDmaTestRun, OversizeTransferStaysInsideTheBankShareAndFailsAtTheReadBac
 
 TEST_F(HdDmaTestRun, ScanDataFailureEndsAtOnceWithoutRelease) {
     board.failOn("BoardSetScanData", 0x72, 3);
-    EXPECT_EQ(HdDmaTest(s()), 0x72);
+    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), 0x72);
     EXPECT_EQ(s().logText(), "走査データセットが失敗しました。(BankNo = 2)\r\n");
     EXPECT_TRUE(board.callsOf("BoardReleaseScanData").empty());
     EXPECT_TRUE(board.callsOf("BoardReadFrameMemory").empty());
 }
 
 TEST_F(HdDmaTestRun, ReadBackFailureStopsTheLoop) {
-    s().hdDmaParams.transferSize = 0x1000;
+    s().memory.hdDmaParams.transferSize = 0x1000;
     readBackHostData();
     board.failOn("BoardReadFrameMemory", 0x23, 2);
-    EXPECT_EQ(HdDmaTest(s()), 0x23);
+    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), 0x23);
     EXPECT_EQ(s().logText(), "フレームメモリリードが失敗しました。(BankNo = 1)\r\n");
     EXPECT_EQ(board.callsOf("BoardReadFrameMemory").size(), 2u);
 }
@@ -101,10 +101,10 @@ TEST_F(HdDmaTestRun, ReadBackFailureStopsTheLoop) {
 TEST_F(HdDmaTestRun, DataFileGoesToEverySelectedBank) {
     std::string bytes(0x1000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
-    s().hdDmaParams = {0x24, 0x1000, 0x11, 0, writeTestFile("hd_dma_data.dat", bytes)};
+    s().memory.hdDmaParams = {0x24, 0x1000, 0x11, 0, writeTestFile("hd_dma_data.dat", bytes)};
     host(2)[0x1000] = 0xEE;  // beyond the file: keeps its earlier content
     readBackHostData();
-    EXPECT_EQ(HdDmaTest(s()), 0);
+    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), 0);
     EXPECT_EQ(std::memcmp(host(2), bytes.data(), bytes.size()), 0);
     EXPECT_EQ(std::memcmp(host(5), bytes.data(), bytes.size()), 0);
     EXPECT_EQ(host(2)[0x1000], 0xEE);
@@ -119,9 +119,9 @@ TEST_F(HdDmaTestRun, DataFileThatCannotBeOpenedReplacesTheLogAndReturnsTheSystem
     for (const auto& [path, code] : cases) {
         board.clearCalls();
         s().appendLog("earlier\r\n");
-        s().hdDmaParams.dataSource = 0;
-        s().hdDmaParams.dataFilePath = path;
-        EXPECT_EQ(HdDmaTest(s()), code) << path;
+        s().memory.hdDmaParams.dataSource = 0;
+        s().memory.hdDmaParams.dataFilePath = path;
+        EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), code) << path;
         EXPECT_EQ(s().logText(), "データファイルが開けません\r\n") << path;
         EXPECT_TRUE(board.calls().empty()) << path;
     }
@@ -133,7 +133,7 @@ TEST(HdDmaOnTheSimulator, StuckByteIsFoundInTheReadBack) {
     HeadlessSession headless(*board);
     MainTestDialog& s = headless.session();
     openSessionBoard(s);
-    EXPECT_EQ(HdDmaTest(s), RESULT_DATA_MISMATCH);
+    EXPECT_EQ(HdDmaTest(s, s.memory.hdDmaParams), RESULT_DATA_MISMATCH);
     EXPECT_EQ(s.logText(),
               "● Cmp Error Detect!\r\n   BankNo = 5  Offset = 00012345H\r\n   正常値：16H "
               "Read値：C3H\r\n");
@@ -145,8 +145,8 @@ TEST(HdDmaOnTheSimulator, OversizeTransferIsRefusedByTheLibrary) {
     HeadlessSession headless(*board);
     MainTestDialog& s = headless.session();
     openSessionBoard(s);
-    s.hdDmaParams.transferSize = 0x800004;
-    EXPECT_NE(HdDmaTest(s), 0);
+    s.memory.hdDmaParams.transferSize = 0x800004;
+    EXPECT_NE(HdDmaTest(s, s.memory.hdDmaParams), 0);
     EXPECT_EQ(s.logText(), "走査データセットが失敗しました。(BankNo = 0)\r\n");
 }
 
@@ -156,7 +156,7 @@ class HdDmaDialogTest : public FakeBoardSession {
   protected:
     ui::Dialog& openDialog() {
         auto* d = s().parameterDialog(2);
-        EXPECT_EQ(d, &s().hdDmaParamDialog);
+        EXPECT_EQ(d, &s().memory.hdDmaParamDialog);
         EXPECT_TRUE(d->create(&s()));
         return *d;
     }
@@ -164,7 +164,7 @@ class HdDmaDialogTest : public FakeBoardSession {
 };
 
 TEST_F(HdDmaDialogTest, OpensWithTheStoredValuesAndAnEmptyFileEdit) {
-    s().hdDmaParams = {0x41, 0x1000, 0xAB, 0, "/some/file.dat"};
+    s().memory.hdDmaParams = {0x41, 0x1000, 0xAB, 0, "/some/file.dat"};
     ui::Dialog& d = openDialog();
     for (int b = 0; b < 7; ++b) EXPECT_EQ(d.isChecked(Bank0 + b), b == 0 || b == 6) << b;
     EXPECT_EQ(d.itemText(TransferSize), "1000");
@@ -190,15 +190,15 @@ TEST_F(HdDmaDialogTest, SettingsRefusalsAndStore) {
     ASSERT_EQ(boxes().size(), 2u);
     EXPECT_EQ(boxes()[1].text, "ファイル指定がありません");
     EXPECT_EQ(boxes()[1].caption, "パラメータエラー");
-    EXPECT_EQ(s().hdDmaParams.dataSource, 1) << "nothing stored";
-    EXPECT_EQ(s().hdDmaParams.fillByte, 0x11);
+    EXPECT_EQ(s().memory.hdDmaParams.dataSource, 1) << "nothing stored";
+    EXPECT_EQ(s().memory.hdDmaParams.fillByte, 0x11);
 
     d.userType(FilePath, "/data/scan.dat");
     d.userType(TransferSize, "1234");
     d.userClick(Bank0 + 1);
     d.userClick(Settings);
     EXPECT_EQ(boxes().size(), 2u);
-    const HdDmaParams& p = s().hdDmaParams;
+    const HdDmaParams& p = s().memory.hdDmaParams;
     EXPECT_EQ(p.bankSet, 0x7Du);
     EXPECT_EQ(p.transferSize, 0x1234u);
     EXPECT_EQ(p.fillByte, 0xFF);
@@ -218,8 +218,8 @@ TEST_F(HdDmaDialogTest, BrowseProposesTheFileSizeAndRefusesAMissingFile) {
     EXPECT_EQ(files[0].filter, "*.*");
     EXPECT_EQ(d.itemText(TransferSize), "2468");
     EXPECT_EQ(d.itemText(FilePath), file);
-    EXPECT_EQ(s().hdDmaParams.dataFilePath, file) << "stored at once";
-    EXPECT_EQ(s().hdDmaParams.transferSize, 0x800000u) << "設定 still stores the size";
+    EXPECT_EQ(s().memory.hdDmaParams.dataFilePath, file) << "stored at once";
+    EXPECT_EQ(s().memory.hdDmaParams.transferSize, 0x800000u) << "設定 still stores the size";
 
     const std::string missing = memoryTestPath("hd_dma_missing.dat");
     headless.boxes().queueFile(missing);

@@ -12,7 +12,7 @@ class MemoryParamsFile : public FakeBoardSession {
         auto file = platform::IniFile::parse(text, "p.ini", error);
         EXPECT_TRUE(file) << error;
         if (!file) return false;
-        bool ok = s().loadMemoryParams(s(), *file, error);
+        bool ok = s().memory.loadParams(s(), *file, error);
         if (ok) error = file->finish();
         return ok && error.empty();
     }
@@ -27,27 +27,27 @@ TEST_F(MemoryParamsFile, SectionsAreStoredAsTheirDialogsWouldStoreThem) {
              "[RegisterAccessParams]\nmode = 1\noffset = 0x108\ndata = 0xDEADBEEF\n",
              error))
         << error;
-    EXPECT_EQ(s().dspFilePath, "/work/prog.idm");
-    const TargetMemoryParams& t = s().targetMemoryParams;
+    EXPECT_EQ(s().memory.dspFilePath, "/work/prog.idm");
+    const TargetMemoryParams& t = s().memory.targetMemoryParams;
     EXPECT_EQ(t.mode, TargetMemoryCompare);
     EXPECT_EQ(t.bankSet, 0xFu);
     EXPECT_EQ(t.fillByte, 0xFF) << "the low byte of the write data";
     EXPECT_EQ(t.size, 0x400u) << "keys not given keep their values";
-    const HdDmaParams& h = s().hdDmaParams;
+    const HdDmaParams& h = s().memory.hdDmaParams;
     EXPECT_EQ(h.bankSet, 0x41u);
     EXPECT_EQ(h.transferSize, 0x1000u);
     EXPECT_EQ(h.fillByte, 0xFE);
     EXPECT_EQ(h.dataSource, 1);
-    const RegisterAccessParams& r = s().registerAccessParams;
+    const RegisterAccessParams& r = s().memory.registerAccessParams;
     EXPECT_EQ(r.mode, RegisterAccessWrite);
     EXPECT_EQ(r.offset, 0x108u);
     EXPECT_EQ(r.data, 0xDEADBEEFu);
-    EXPECT_FALSE(s().targetMemoryParamDialog.isOpen());
+    EXPECT_FALSE(s().memory.targetMemoryParamDialog.isOpen());
     EXPECT_TRUE(headless.boxes().boxes().empty()) << "no box reaches the operator's backend";
 
     platform::JsonWriter json;
     json.beginObject();
-    s().reportMemoryParams(json);
+    s().memory.reportParams(json);
     json.endObject();
     EXPECT_NE(json.text().find("\"dspFilePath\": \"/work/prog.idm\""), std::string::npos)
         << json.text();

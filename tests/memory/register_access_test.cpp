@@ -11,34 +11,34 @@ class RegisterAccessRun : public FakeBoardSession {};
 
 TEST_F(RegisterAccessRun, ReadLogsTheValueAndShowsItInTheOpenDialog) {
     board.registerValues[0x44] = 0x1E00280;
-    s().registerAccessParams = {RegisterAccessRead, 0x44, 0x99};
+    s().memory.registerAccessParams = {RegisterAccessRead, 0x44, 0x99};
     ui::Dialog* d = s().parameterDialog(16);
-    ASSERT_EQ(d, &s().registerAccessParamDialog);
+    ASSERT_EQ(d, &s().memory.registerAccessParamDialog);
     ASSERT_TRUE(d->create(&s()));
     EXPECT_EQ(d->itemText(Data), "") << "the Data edit opens empty";
     EXPECT_EQ(d->itemText(Offset), "44");
     EXPECT_TRUE(d->isChecked(ModeRead));
 
-    EXPECT_EQ(RegisterAccessTest(s()), 0);
+    EXPECT_EQ(RegisterAccessTest(s(), s().memory), 0);
     EXPECT_EQ(s().logText(), "レジスタリード: Offset=00000044, Data=01E00280\r\n");
     EXPECT_EQ(d->itemText(Data), "1E00280");
-    EXPECT_EQ(s().registerAccessParams.data, 0x99u) << "the stored data does not change";
+    EXPECT_EQ(s().memory.registerAccessParams.data, 0x99u) << "the stored data does not change";
     d->destroy();
 
     // With the dialog closed only the line is written.
-    EXPECT_EQ(RegisterAccessTest(s()), 0);
+    EXPECT_EQ(RegisterAccessTest(s(), s().memory), 0);
     EXPECT_EQ(board.callsOf("BoardReadRegister").size(), 2u);
 }
 
 TEST_F(RegisterAccessRun, WriteAndFailuresLeaveNoLine) {
-    s().registerAccessParams = {RegisterAccessWrite, 0x10C, 0xCAFE};
-    EXPECT_EQ(RegisterAccessTest(s()), 0);
+    s().memory.registerAccessParams = {RegisterAccessWrite, 0x10C, 0xCAFE};
+    EXPECT_EQ(RegisterAccessTest(s(), s().memory), 0);
     EXPECT_EQ(board.calls(), (std::vector<BoardCall>{{"BoardWriteRegister", {0x10C, 0xCAFE}, {}}}));
     board.failOn("BoardWriteRegister", 0x20);
-    EXPECT_EQ(RegisterAccessTest(s()), 0x20);
-    s().registerAccessParams.mode = RegisterAccessRead;
+    EXPECT_EQ(RegisterAccessTest(s(), s().memory), 0x20);
+    s().memory.registerAccessParams.mode = RegisterAccessRead;
     board.failOn("BoardReadRegister", 0x21);
-    EXPECT_EQ(RegisterAccessTest(s()), 0x21);
+    EXPECT_EQ(RegisterAccessTest(s(), s().memory), 0x21);
     EXPECT_EQ(s().logText(), "");
 }
 
@@ -47,8 +47,8 @@ TEST_F(RegisterAccessRun, RegisterContentFromTheScenarioThroughTheSimulator) {
     ASSERT_TRUE(sim);
     HeadlessSession other(*sim);
     openSessionBoard(other.session());
-    other.session().registerAccessParams = {RegisterAccessRead, 0x44, 0};
-    EXPECT_EQ(RegisterAccessTest(other.session()), 0);
+    other.session().memory.registerAccessParams = {RegisterAccessRead, 0x44, 0};
+    EXPECT_EQ(RegisterAccessTest(other.session(), other.session().memory), 0);
     EXPECT_EQ(other.session().logText(), "レジスタリード: Offset=00000044, Data=01E00280\r\n");
 }
 
@@ -64,15 +64,15 @@ TEST_F(RegisterAccessRun, SettingsChecksTheOffsetThenStoresModeAndData) {
     EXPECT_EQ(boxes[0].text, "オフセットが範囲を越えています。");
     EXPECT_EQ(boxes[0].caption, "I/O Map I/Oエラー");
     EXPECT_EQ(boxes[0].flags, ui::MB_OK | ui::MB_ICONSTOP);
-    EXPECT_EQ(s().registerAccessParams.mode, RegisterAccessRead);
-    EXPECT_EQ(s().registerAccessParams.data, 0u);
+    EXPECT_EQ(s().memory.registerAccessParams.mode, RegisterAccessRead);
+    EXPECT_EQ(s().memory.registerAccessParams.data, 0u);
 
     d->userType(Offset, "11C");
     d->userClick(Settings);
     EXPECT_EQ(headless.boxes().boxes().size(), 1u);
-    EXPECT_EQ(s().registerAccessParams.offset, 0x11Cu);
-    EXPECT_EQ(s().registerAccessParams.mode, RegisterAccessWrite);
-    EXPECT_EQ(s().registerAccessParams.data, 0xABCDu);
+    EXPECT_EQ(s().memory.registerAccessParams.offset, 0x11Cu);
+    EXPECT_EQ(s().memory.registerAccessParams.mode, RegisterAccessWrite);
+    EXPECT_EQ(s().memory.registerAccessParams.data, 0xABCDu);
     d->destroy();
 }
 

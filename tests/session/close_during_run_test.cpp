@@ -46,11 +46,11 @@ TEST(CloseDuringRun, EndsAWaitThatOnlyItsViewerCanEnd) {
     auto board = healthySim();
     HeadlessSession h(*board);
     MainTestDialog& s = h.session();
-    s.dspFilePath = kShippedProgram;
-    s.ntscFrameLimit = 0;
+    s.memory.dspFilePath = kShippedProgram;
+    s.ntsc.ntscFrameLimit = 0;
     h.setRunList({"DSPダウンロード", "NTSC入力データ転送確認"});
     ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
-    ASSERT_TRUE(pumpUntil([&] { return s.ntscTransferActive == 1; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return s.ntsc.ntscTransferActive == 1; }, 10000));
 
     auto start = Clock::now();
     s.userClose();
@@ -69,17 +69,17 @@ TEST(CloseDuringRun, TeardownEndsTheWaitsACloseEnds) {
     };
     const Case cases[] = {
         {{"DSPダウンロード", "NTSC入力データ転送確認"},
-         [](MainTestDialog& s) { return s.ntscTransferActive == 1; }},
+         [](MainTestDialog& s) { return s.ntsc.ntscTransferActive == 1; }},
         {{"基板内ループ試験(画像表示確認)"},
-         [](MainTestDialog& s) { return s.loopImageActive == 1; }},
+         [](MainTestDialog& s) { return s.loopback.loopImageActive == 1; }},
     };
     ShippedPictures pictures;
     for (const auto& c : cases) {
         auto board = healthySim();
         HeadlessSession h(*board);
         MainTestDialog& s = h.session();
-        s.dspFilePath = kShippedProgram;
-        s.ntscFrameLimit = 0;
+        s.memory.dspFilePath = kShippedProgram;
+        s.ntsc.ntscFrameLimit = 0;
         h.setRunList(c.runList);
         ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
         ASSERT_TRUE(ui::waitPumping([&] { return c.waiting(s); }, std::chrono::seconds(10)))
@@ -100,10 +100,10 @@ TEST_P(CloseDuringEntry, EndsWithinAFewSeconds) {
     auto board = healthySim();
     HeadlessSession h(*board);
     MainTestDialog& s = h.session();
-    s.dspFilePath = kShippedProgram;
-    s.ntscFrameLimit = 0;  // only its close ends the NTSC test
-    s.targetMemoryParams.mode = TargetMemoryCompare;
-    s.targetMemoryParams.bankSet = 0xF;
+    s.memory.dspFilePath = kShippedProgram;
+    s.ntsc.ntscFrameLimit = 0;  // only its close ends the NTSC test
+    s.memory.targetMemoryParams.mode = TargetMemoryCompare;
+    s.memory.targetMemoryParams.bankSet = 0xF;
     h.setRunList({"DSPダウンロード", TestCatalogue[entry].name});
     s.setItemText(mainwin::RepeatCount, "1000");
     s.userClick(mainwin::PolicyContinue);
@@ -126,8 +126,8 @@ TEST(CloseDuringRunOnQt, FourBankCompareClosedFourSecondsInEndsWithinFive) {
     auto board = healthySim();
     QtWindowFixture w(*board);
     MainTestDialog& s = w.dialog();
-    s.targetMemoryParams.mode = TargetMemoryCompare;
-    s.targetMemoryParams.bankSet = 0xF;
+    s.memory.targetMemoryParams.mode = TargetMemoryCompare;
+    s.memory.targetMemoryParams.bankSet = 0xF;
     w.addToRunList({1});
     BoxAnswerer boxes;
     w.click(mainwin::Run);
@@ -147,8 +147,8 @@ TEST(CloseDuringRunOnQt, CdtWriteNoticeRaisedWhileTheCloseWaitsIsNotShown) {
     FakeBoard board;
     QtWindowFixture w(board);
     MainTestDialog& s = w.dialog();
-    s.targetMemoryParams.mode = TargetMemoryWrite;
-    s.targetMemoryParams.bankSet = 0x8;  // bank 3 holds the DSP's CDT area
+    s.memory.targetMemoryParams.mode = TargetMemoryWrite;
+    s.memory.targetMemoryParams.bankSet = 0x8;  // bank 3 holds the DSP's CDT area
     // The close arrives while the write is under way; the notice follows it.
     board.afterCall = [&](const BoardCall& call) {
         if (call.op != "BoardWriteFrameMemory") return;

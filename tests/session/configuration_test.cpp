@@ -51,8 +51,8 @@ class ConfiguredSession {
     MainTestDialog& session() { return *session_; }
     ui::HeadlessBackend& backend() { return backend_; }
     Settings settings() const {
-        return {session_->connectorLoopParams.tolerancePercent, session_->clkoutWait,
-                session_->dspFilePath};
+        return {session_->externalLoop.connectorLoopParams.tolerancePercent,
+                session_->loopback.clkoutWait, session_->memory.dspFilePath};
     }
 
   private:
@@ -174,7 +174,7 @@ TEST(Configuration, CompareLogLimit) {
         std::filesystem::remove(platform::pathFromUtf8(path));
         if (file) writeTextFile(path, *file);
         ConfiguredSession s(path);
-        EXPECT_EQ(s.session().targetMemoryParams.mismatchLogLimit, expected)
+        EXPECT_EQ(s.session().memory.targetMemoryParams.mismatchLogLimit, expected)
             << file.value_or("<no file>");
     }
 }
@@ -209,9 +209,9 @@ TEST(Configuration, WriteAndReadBack) {
         if (c.before) writeTextFile(path, *c.before);
         {
             ConfiguredSession s(path);
-            s.session().connectorLoopParams.tolerancePercent = c.values.tolerance;
-            s.session().clkoutWait = c.values.clkout;
-            s.session().dspFilePath = c.values.dspFile;
+            s.session().externalLoop.connectorLoopParams.tolerancePercent = c.values.tolerance;
+            s.session().loopback.clkoutWait = c.values.clkout;
+            s.session().memory.dspFilePath = c.values.dspFile;
             WriteConfiguration(s.session());
         }
         EXPECT_EQ(readTextFile(path), c.after) << c.name;
@@ -230,7 +230,7 @@ TEST(Configuration, ReadOnlyFileStaysAndTheQuitSaysSoOnce) {
                                      std::filesystem::perms::group_read |
                                      std::filesystem::perms::others_read);
     ConfiguredSession s(path);
-    s.session().connectorLoopParams.tolerancePercent = 9;
+    s.session().externalLoop.connectorLoopParams.tolerancePercent = 9;
     s.session().userClick(mainwin::Quit);
     EXPECT_FALSE(s.session().isOpen()) << "TP終了 ends the program all the same";
     auto boxes = s.backend().boxes();
@@ -252,7 +252,7 @@ TEST(Configuration, ShiftJisFileFromTheWorkstation) {
     {
         ConfiguredSession s(path);
         EXPECT_EQ(s.settings(), (Settings{8, 1500, "C:\\テスト\\表.idm"}));
-        s.session().clkoutWait = 1600;
+        s.session().loopback.clkoutWait = 1600;
         EXPECT_TRUE(WriteConfiguration(s.session()));
     }
     std::string expected = contents;

@@ -47,7 +47,7 @@ TEST(HookDispatch, ImageWithoutWaitingTestIsDropped) {
     h.session().appendLog("before\r\n");
     uint8_t image[16] = {};
     ImageNotifyHook(1, 2, 3, 4, image);
-    h.session().loopImageActive = 1;  // window closed: dropped as well
+    h.session().loopback.loopImageActive = 1;  // window closed: dropped as well
     ImageNotifyHook(1, 2, 3, 4, image);
     EXPECT_EQ(h.session().logText(), "before\r\n");
     EXPECT_EQ(h.session().notifyResult, 0);
@@ -90,16 +90,16 @@ TEST(HookDispatch, RepeatedHookLinesAreBounded) {
     EXPECT_EQ(s.dspInterruptLines.takeOmitted(), 3u) << "the runner writes these at the run's end";
 
     s.replaceLog("");
-    s.freeSetErrorLines.reset();
-    s.loopCompareActive = 1;
+    s.loopback.freeSetErrorLines.reset();
+    s.loopback.loopCompareActive = 1;
     for (int i = 0; i < 1002; ++i) ScanDataFreeHook(2);
-    s.loopCompareActive = 0;
-    appendOmittedFreeSetErrors(s);
+    s.loopback.loopCompareActive = 0;
+    appendOmittedFreeSetErrors(s, s.loopback);
     EXPECT_EQ(count(s.logText(), "走査データセットエラー(BankID = 2)\r\n"), 1000u);
     EXPECT_TRUE(s.logText().ends_with("走査データセットエラー 以降の 2 件は省略しました。\r\n"));
 
     s.replaceLog("");
-    appendOmittedFreeSetErrors(s);
+    appendOmittedFreeSetErrors(s, s.loopback);
     EXPECT_EQ(s.logText(), "") << "nothing left out, nothing written";
 }
 

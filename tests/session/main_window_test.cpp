@@ -113,11 +113,11 @@ TEST(MainWindow, RunListRules) {
     EXPECT_EQ(w.rows(RunList).size(), 3u);
 
     // 初期化 empties the list and nothing else.
-    w.dialog().connectorLoopParams.tolerancePercent = 9;
+    w.dialog().externalLoop.connectorLoopParams.tolerancePercent = 9;
     w.click(Clear);
     EXPECT_TRUE(w.rows(RunList).empty());
     EXPECT_EQ(w.dialog().itemCount(RunList), 0);
-    EXPECT_EQ(w.dialog().connectorLoopParams.tolerancePercent, 9u);
+    EXPECT_EQ(w.dialog().externalLoop.connectorLoopParams.tolerancePercent, 9u);
 }
 
 TEST(MainWindow, ParameterButtonFollowsCatalogueSelection) {
@@ -339,9 +339,9 @@ TEST(MainWindow, CancelStopsTheScanOfTheWaitingTest) {
     for (const auto& c : cases) {
         FakeBoard board;
         QtWindowFixture w(board);
-        w.dialog().externalLoopActive = c.external;
-        w.dialog().loopCompareActive = c.loopCompare;
-        w.dialog().loopImageActive = c.loopImage;
+        w.dialog().externalLoop.externalLoopActive = c.external;
+        w.dialog().loopback.loopCompareActive = c.loopCompare;
+        w.dialog().loopback.loopImageActive = c.loopImage;
         w.click(Cancel);
         EXPECT_EQ(board.callsOf("BoardStopScan"), c.stops);
         EXPECT_EQ(w.dialog().cancelRequested, 1);
@@ -393,8 +393,8 @@ TEST(MainWindow, ClosingDuringARunStopsItAndTearsDown) {
     EXPECT_EQ(w.dialog().boardHandle, 0);
     EXPECT_FALSE(board->isOpen());
     EXPECT_EQ(w.dialog().runEvent, nullptr);
-    EXPECT_EQ(w.dialog().loopImageMutex, nullptr);
-    EXPECT_FALSE(w.dialog().readResultCopy);
+    EXPECT_EQ(w.dialog().loopback.loopImageMutex, nullptr);
+    EXPECT_FALSE(w.dialog().memory.readResultCopy);
 }
 
 TEST(MainWindow, QuitWritesConfigurationAndCloseDoesNot) {
@@ -404,8 +404,8 @@ TEST(MainWindow, QuitWritesConfigurationAndCloseDoesNot) {
         auto board = simBoard();
         {
             QtWindowFixture w(*board, path);
-            EXPECT_EQ(w.dialog().connectorLoopParams.tolerancePercent, 7u);
-            w.dialog().connectorLoopParams.tolerancePercent = 8;
+            EXPECT_EQ(w.dialog().externalLoop.connectorLoopParams.tolerancePercent, 7u);
+            w.dialog().externalLoop.connectorLoopParams.tolerancePercent = 8;
             w.addToRunList({14});
             ASSERT_TRUE(w.runAndWait());
             if (quit)
@@ -459,7 +459,7 @@ TEST(MainWindow, AboutEntryInTheContextMenu) {
 TEST(MainWindow, DiagnosisWindowFromTheContextMenu) {
     auto board = simBoard("[board]\nadcDead = 2\n");
     QtWindowFixture w(*board);
-    w.dialog().dspFilePath = std::string(ZORVANE_SOURCE_DIR) + "/data/zv2test.idm";
+    w.dialog().memory.dspFilePath = std::string(ZORVANE_SOURCE_DIR) + "/data/zv2test.idm";
     w.dialog().userSystemCommand(kDiagnosisCommand);
     ASSERT_TRUE(w.dialog().diagnosisDialog.isOpen());
     EXPECT_EQ(w.dialog().diagnosisDialog.itemText(diagwin::Text),

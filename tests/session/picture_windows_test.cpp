@@ -4,9 +4,10 @@
 
 #include <QTest>
 
-#include "boardtests/loopback/loopback_dialogs.h"
-#include "boardtests/memory/ntsc_state.h"
+#include "boardtests/loopback/loopback_area.h"
+#include "boardtests/memory/ntsc_area.h"
 #include "session/qt_window_fixture.h"
+#include "support/stub_context.h"
 #include "ui/qt/qt_backend.h"
 
 using ntscwin::EndButton;
@@ -30,7 +31,9 @@ QRect inWindow(QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w
 }  // namespace
 
 TEST_F(PictureWindows, NtscFrameShowsAllOfItsColumnsAndRows) {
-    NtscImageDialog dialog;
+    StubContext context;
+    NtscArea area(context);
+    NtscImageDialog& dialog = area.ntscImageDialog;
     ASSERT_TRUE(dialog.create());
     QWidget* win = ui::windowOf(dialog);
     win->show();
@@ -58,7 +61,9 @@ TEST_F(PictureWindows, NtscFrameShowsAllOfItsColumnsAndRows) {
 }
 
 TEST_F(PictureWindows, LoopbackPicturesAreTheirImagesSize) {
-    LoopImageDialog dialog;
+    StubContext context;
+    LoopbackArea area(context);
+    LoopImageDialog& dialog = area.loopImageDialog;
     ASSERT_TRUE(dialog.create());
     QWidget* win = ui::windowOf(dialog);
     for (int id : LoopImageDialog::kPictureIds) {

@@ -12,8 +12,9 @@
 #include <thread>
 
 #include "boardtests/memory/frame_memory.h"
-#include "boardtests/memory/target_memory_test.h"
+#include "boardtests/memory/memory_area.h"
 #include "session/qt_window_fixture.h"
+#include "support/stub_context.h"
 #include "ui/text_log.h"
 
 namespace {
@@ -271,7 +272,9 @@ TEST_F(TextViewTest, LongRowsScrollSidewaysOnlyWithHScroll) {
 TEST_F(TextViewTest, ReadResultWindowShowsTheWholeDump) {
     std::vector<uint8_t> bytes(0x100000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
-    ReadResultDialog dialog;
+    StubContext context;
+    MemoryArea area(context);
+    ReadResultDialog& dialog = area.readResultDialog;
     ui::TextView* view = open(dialog, readresult::Dump);
     ASSERT_NE(view, nullptr) << "the dump is shown by the text view";
     dialog.setItemText(readresult::Dump, FormatHexDump(bytes.data(), bytes.size(), 0));

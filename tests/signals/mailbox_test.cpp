@@ -1,3 +1,5 @@
+#include "boardtests/mailbox.h"
+
 #include <gtest/gtest.h>
 
 #include "signals/signals_support.h"

@@ -24,14 +24,15 @@ struct OutputCheck {
 };
 
 const OutputCheck kOutputChecks[] = {
-    {"D/A", DaCheckTest,
+    {"D/A", [](MainTestDialog& s) { return DaCheckTest(s, s.signalChecks.daCheckParams); },
      [](MainTestDialog& s, int sel1, const char* t1, uint32_t v1, int sel2, const char* t2,
-        uint32_t v2) { s.daCheckParams = {sel1, sel2, t1, t2, v1, v2}; },
+        uint32_t v2) { s.signalChecks.daCheckParams = {sel1, sel2, t1, t2, v1, v2}; },
      13, 14, "D/AC1ライト成功\r\n", "D/AC2ライト成功\r\n", "D/AC1ライトエラー\r\n",
      "D/AC2ライトエラー\r\n", "パラメータが指定されていません\r\n"},
-    {"blanking", BlankingCheckTest,
+    {"blanking",
+     [](MainTestDialog& s) { return BlankingCheckTest(s, s.signalChecks.blankingParams); },
      [](MainTestDialog& s, int sel1, const char* t1, uint32_t v1, int sel2, const char* t2,
-        uint32_t v2) { s.blankingParams = {sel1, sel2, t1, t2, v1, v2}; },
+        uint32_t v2) { s.signalChecks.blankingParams = {sel1, sel2, t1, t2, v1, v2}; },
      6, 7, "FOライト成功\r\n", "FL0ライト成功\r\n", "FOライトエラー\r\n", "FL0ライトエラー\r\n",
      "パラメータが指定されていません。\r\n"},
 };
@@ -167,7 +168,7 @@ TEST_F(SignalChecks, CounterCheckSetsUpOnceThenReadsCounterOneBeforeCounterTwoUn
 TEST(SignalChecksFailures, ReadChecksEndWithTheLibraryCodeAndOnlyTheMailboxLine) {
     struct Row {
         const char* name;
-        int32_t (*run)(MainTestDialog&);
+        int32_t (*run)(TestContext&);
         const char* failOp;
         int nth;
         std::size_t calls;
@@ -248,12 +249,12 @@ TEST_F(SignalChecks, SyncOutputCheckWritesTheLedValueThenCommandOne) {
         {0, 0, "治具ボードのSYNC OUT LEDがOFFであることを確認してください\r\n"},
         {2, 0, "治具ボードのSYNC OUT LEDがOFFであることを確認してください\r\n"},
     };
-    EXPECT_EQ(s().syncOutParams.ledOn, 1) << "default";
+    EXPECT_EQ(s().signalChecks.syncOutParams.ledOn, 1) << "default";
     for (const auto& row : rows) {
         board.clearCalls();
         s().replaceLog("");
-        s().syncOutParams.ledOn = row.ledOn;
-        EXPECT_EQ(SyncOutputCheckTest(s()), 0);
+        s().signalChecks.syncOutParams.ledOn = row.ledOn;
+        EXPECT_EQ(SyncOutputCheckTest(s(), s().signalChecks.syncOutParams), 0);
         EXPECT_EQ(board.calls(), (Calls{writeReg(0x90, 0x80006010), writeReg(0x94, 0x7FE5),
                                         writeReg(0x90, 0x80006012), writeReg(0x94, row.v),
                                         writeReg(0x90, 0x80006000), writeReg(0x94, 1)}));
@@ -267,13 +268,19 @@ TEST(SignalChecksFailures, SyncChecksStopSilentlyAtTheFirstFailingRegisterAccess
         const char* failOp;
         int nth;
     };
+    int32_t (*const syncOutput)(MainTestDialog&) = [](MainTestDialog& s) {
+        return SyncOutputCheckTest(s, s.signalChecks.syncOutParams);
+    };
+    int32_t (*const syncInput)(MainTestDialog&) = [](MainTestDialog& s) {
+        return SyncInputCheckTest(s);
+    };
     std::vector<Row> rows;
-    for (int n = 1; n <= 6; ++n) rows.push_back({SyncOutputCheckTest, "BoardWriteRegister", n});
-    for (int n = 1; n <= 5; ++n) rows.push_back({SyncInputCheckTest, "BoardWriteRegister", n});
-    rows.push_back({SyncInputCheckTest, "BoardReadRegister", 1});
+    for (int n = 1; n <= 6; ++n) rows.push_back({syncOutput, "BoardWriteRegister", n});
+    for (int n = 1; n <= 5; ++n) rows.push_back({syncInput, "BoardWriteRegister", n});
+    rows.push_back({syncInput, "BoardReadRegister", 1});
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.run == SyncOutputCheckTest ? "output " : "input ") +
-                     row.failOp + " #" + std::to_string(row.nth));
+        SCOPED_TRACE(std::string(row.run == syncOutput ? "output " : "input ") + row.failOp + " #" +
+                     std::to_string(row.nth));
         FakeBoard fake;
         HeadlessSession hs(fake);
         hs.session().boardHandle = FakeBoard::kHandle;

@@ -34,21 +34,23 @@ struct PairDialog {
 const PairDialog kPairDialogs[] = {
     {"D/A", 7, "D/A確認", Dac1Check, Dac1Edit, Dac2Check, Dac2Edit,
      "D/AC1データが指定されていません", "D/AC2データが指定されていません",
-     [](MainTestDialog& s) -> ui::Dialog& { return s.daCheckParamDialog; },
+     [](MainTestDialog& s) -> ui::Dialog& { return s.signalChecks.daCheckParamDialog; },
      [](MainTestDialog& s) {
-         const auto& p = s.daCheckParams;
+         const auto& p = s.signalChecks.daCheckParams;
          return std::tuple{p.dac1Selected, p.dac2Selected, p.dac1Text,
                            p.dac2Text,     p.dac1Value,    p.dac2Value};
      },
-     DaCheckTest, "パラメータが指定されていません\r\n"},
+     [](MainTestDialog& s) { return DaCheckTest(s, s.signalChecks.daCheckParams); },
+     "パラメータが指定されていません\r\n"},
     {"blanking", 12, "ブランキング出力確認", FoCheck, FoEdit, Fl0Check, Fl0Edit,
      "FOデータが指定されていません", "FL0データが指定されていません",
-     [](MainTestDialog& s) -> ui::Dialog& { return s.blankingParamDialog; },
+     [](MainTestDialog& s) -> ui::Dialog& { return s.signalChecks.blankingParamDialog; },
      [](MainTestDialog& s) {
-         const auto& p = s.blankingParams;
+         const auto& p = s.signalChecks.blankingParams;
          return std::tuple{p.foSelected, p.fl0Selected, p.foText, p.fl0Text, p.foValue, p.fl0Value};
      },
-     BlankingCheckTest, "パラメータが指定されていません。\r\n"},
+     [](MainTestDialog& s) { return BlankingCheckTest(s, s.signalChecks.blankingParams); },
+     "パラメータが指定されていません。\r\n"},
 };
 
 TEST_F(SignalDialogs, SettingsConvertBothEditsAsHexWhetherSelectedOrNot) {
@@ -160,7 +162,7 @@ TEST_F(SignalDialogs, OpeningShowsTheStoredSelectionsAndTextsAndClosingStoresNot
 }
 
 TEST_F(SignalDialogs, SyncOutRadioClicksStoreAtOnce) {
-    SyncOutParamDialog& dlg = s().syncOutParamDialog;
+    SyncOutParamDialog& dlg = s().signalChecks.syncOutParamDialog;
     ASSERT_EQ(s().parameterDialog(11), &dlg);
     EXPECT_EQ(s().parameterDialog(8), nullptr);
     EXPECT_EQ(s().parameterDialog(13), nullptr);
@@ -169,18 +171,18 @@ TEST_F(SignalDialogs, SyncOutRadioClicksStoreAtOnce) {
     EXPECT_TRUE(dlg.isChecked(LedOn)) << "ledOn starts as 1";
     EXPECT_FALSE(dlg.isChecked(LedOff));
     dlg.userClick(LedOff);
-    EXPECT_EQ(s().syncOutParams.ledOn, 0);
+    EXPECT_EQ(s().signalChecks.syncOutParams.ledOn, 0);
     dlg.userClose();
-    EXPECT_EQ(s().syncOutParams.ledOn, 0) << "the close box keeps the value";
+    EXPECT_EQ(s().signalChecks.syncOutParams.ledOn, 0) << "the close box keeps the value";
 
-    EXPECT_EQ(SyncOutputCheckTest(s()), 0);
+    EXPECT_EQ(SyncOutputCheckTest(s(), s().signalChecks.syncOutParams), 0);
     EXPECT_EQ(board.callsOf("BoardWriteRegister")[3], writeReg(0x94, 0));
     EXPECT_EQ(s().logText(), "治具ボードのSYNC OUT LEDがOFFであることを確認してください\r\n");
 
     dlg.create(&s());
     EXPECT_TRUE(dlg.isChecked(LedOff));
     dlg.userClick(LedOn);
-    EXPECT_EQ(s().syncOutParams.ledOn, 1);
+    EXPECT_EQ(s().signalChecks.syncOutParams.ledOn, 1);
     dlg.userClick(ui::IDOK);
     EXPECT_FALSE(dlg.isOpen());
 }
@@ -200,22 +202,26 @@ TEST_F(SignalDialogs, ParameterFilesAreStoredAsTheDialogsWouldStoreThem) {
         "[SyncOutParams]\nledOn = 0\n"
         "[BlankingParams]\nfoSelected = 0\nfoText = xyz\nfl0Selected = 1\nfl0Text = -1\n");
     std::string error;
-    ASSERT_TRUE(s().loadSignalParams(s(), *file, error)) << error;
+    ASSERT_TRUE(s().signalChecks.loadParams(s(), *file, error)) << error;
     EXPECT_EQ(file->finish(), "");
-    EXPECT_EQ(std::tuple(s().daCheckParams.dac1Selected, s().daCheckParams.dac2Selected,
-                         s().daCheckParams.dac1Value, s().daCheckParams.dac2Value,
-                         s().daCheckParams.dac1Text),
+    EXPECT_EQ(std::tuple(s().signalChecks.daCheckParams.dac1Selected,
+                         s().signalChecks.daCheckParams.dac2Selected,
+                         s().signalChecks.daCheckParams.dac1Value,
+                         s().signalChecks.daCheckParams.dac2Value,
+                         s().signalChecks.daCheckParams.dac1Text),
               std::tuple(1, 1, 0x1ffu, 0x10u, std::string("1ff")));
-    EXPECT_EQ(s().syncOutParams.ledOn, 0);
-    EXPECT_EQ(std::tuple(s().blankingParams.foSelected, s().blankingParams.fl0Selected,
-                         s().blankingParams.foValue, s().blankingParams.fl0Value),
+    EXPECT_EQ(s().signalChecks.syncOutParams.ledOn, 0);
+    EXPECT_EQ(std::tuple(s().signalChecks.blankingParams.foSelected,
+                         s().signalChecks.blankingParams.fl0Selected,
+                         s().signalChecks.blankingParams.foValue,
+                         s().signalChecks.blankingParams.fl0Value),
               std::tuple(0, 1, 0u, 0xffffffffu));
-    EXPECT_FALSE(s().daCheckParamDialog.isOpen());
+    EXPECT_FALSE(s().signalChecks.daCheckParamDialog.isOpen());
     EXPECT_TRUE(h->boxes().boxes().empty());
 
     platform::JsonWriter json;
     json.beginObject();
-    s().reportSignalParams(json);
+    s().signalChecks.reportParams(json);
     json.endObject();
     EXPECT_NE(json.text().find("\"DaCheckParams\""), std::string::npos);
     EXPECT_NE(json.text().find("\"dac1Value\": 511"), std::string::npos) << json.text();
@@ -240,11 +246,11 @@ TEST_F(SignalDialogs, ParameterFileRefusalsCarryTheDialogsMessage) {
         SCOPED_TRACE(text);
         auto file = paramsFile(text);
         std::string error;
-        EXPECT_FALSE(s().loadSignalParams(s(), *file, error));
+        EXPECT_FALSE(s().signalChecks.loadParams(s(), *file, error));
         EXPECT_EQ(error, message);
     }
     EXPECT_TRUE(h->boxes().boxes().empty()) << "the refusal is reported once, by the caller";
-    EXPECT_EQ(s().daCheckParams.dac1Selected, 0);
+    EXPECT_EQ(s().signalChecks.daCheckParams.dac1Selected, 0);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "boardlib/mailbox.h"
+#include "boardlib/dsp_mailbox.h"
 #include "support/fake_board.h"
 #include "support/session_fixture.h"
 

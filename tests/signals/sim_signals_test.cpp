@@ -240,9 +240,9 @@ class SignalsEndToEnd : public ::testing::Test {
         return sim;
     }
     static void setParams(MainTestDialog& s) {
-        s.dspFilePath = kDspFile;
-        s.daCheckParams = {1, 1, "c000", "8000", 0xc000, 0x8000};
-        s.blankingParams = {1, 1, "1", "0", 1, 0};
+        s.memory.dspFilePath = kDspFile;
+        s.signalChecks.daCheckParams = {1, 1, "c000", "8000", 0xc000, 0x8000};
+        s.signalChecks.blankingParams = {1, 1, "1", "0", 1, 0};
     }
     static const std::vector<std::string>& checks() {
         static const std::vector<std::string> names = {"D/A確認",

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "boardtests/loopback/loopback_dialogs.h"
-#include "boardtests/signals/ad_windows.h"
+#include "boardtests/signals/external_loop_area.h"
+#include "support/stub_context.h"
 #include "ui/headless_backend.h"
 #include "ui/qt/qt_backend.h"
 #include "ui/surface.h"
@@ -212,7 +213,9 @@ std::vector<SampleSet> sampleSets() {
 std::vector<std::pair<ui::Size, ui::Point>> plotGeometries() {
     ui::HeadlessBackend headless;
     ui::QtBackend qt;
-    AdGraphDialog graph;
+    StubContext context;
+    ExternalLoopArea area(context);
+    AdGraphDialog& graph = area.adGraphDialog;
     std::vector<std::pair<ui::Size, ui::Point>> out;
     for (ui::Backend* b : {static_cast<ui::Backend*>(&headless), static_cast<ui::Backend*>(&qt)}) {
         ui::Size frame = b->pixelSize(graph, 372, 154);

@@ -47,7 +47,7 @@ class Win32MainWindow : public testing::Test {
 };
 
 TEST_F(Win32MainWindow, DspDownloadAndResetRunToNormalEnd) {
-    w().dialog().dspFilePath = ZORVANE_SOURCE_DIR "/data/zv2test.idm";
+    w().dialog().memory.dspFilePath = ZORVANE_SOURCE_DIR "/data/zv2test.idm";
     w().selectRow(Catalogue, 0);
     w().click(Add);
     // << 追加 moves the catalogue on, and the list shows the state's selection.
@@ -71,7 +71,7 @@ TEST_F(Win32MainWindow, DspDownloadAndResetRunToNormalEnd) {
 }
 
 TEST_F(Win32MainWindow, AFailingRunEndsRedWithItsLogLine) {
-    w().dialog().dspFilePath = ZORVANE_SOURCE_DIR "/data/no such program.idm";
+    w().dialog().memory.dspFilePath = ZORVANE_SOURCE_DIR "/data/no such program.idm";
     w().addToRunList({0});
     ASSERT_TRUE(w().runAndWait());
     EXPECT_EQ(w().statusText(), "異常終了");

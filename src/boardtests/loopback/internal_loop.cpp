@@ -1,28 +1,29 @@
 #include "boardtests/loopback/internal_loop.h"
 
-#include "boardlib/mailbox.h"
+#include "boardtests/loopback/loopback_area.h"
+#include "boardtests/mailbox.h"
 #include "boardtests/notification_wait.h"
+#include "boardtests/test_context.h"
 #include "platform/buffer.h"
-#include "session/main_test_dialog.h"
 
 namespace {
 constexpr uint32_t kCaptureBytes = 0x2000000;
 constexpr int32_t kOutOfMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 }  // namespace
 
-int32_t StartInternalLoop(MainTestDialog& s, const InternalLoopSetup& g,
+int32_t StartInternalLoop(TestContext& context, LoopbackArea& area, const InternalLoopSetup& g,
                           const std::function<void()>& beforePrepare) {
-    BoardLibrary& board = s.board();
-    const BoardHandle h = s.boardHandle;
+    BoardLibrary& board = context.board();
+    const BoardHandle h = context.boardHandle;
 
-    MailboxWrite(s, DSP_LOOP_PIXELS, g.pixelsDsp);
-    MailboxWrite(s, DSP_LOOP_LINES, g.linesDsp);
-    MailboxWrite(s, DSP_LOOP_WIDTH, g.sampleBytes - 1);
-    MailboxWrite(s, DSP_LOOP_BANK, g.bank);
-    MailboxWrite(s, DSP_LOOP_RING_DEPTH, g.ringDepth);
-    MailboxWrite(s, DSP_LOOP_BANK_LOOP, g.bankLoop);
-    MailboxWrite(s, DSP_LOOP_BANK_RING, g.bankRing);
-    MailboxWrite(s, DSP_LOOP_WAIT, g.waitCount);
+    MailboxWrite(context, DSP_LOOP_PIXELS, g.pixelsDsp);
+    MailboxWrite(context, DSP_LOOP_LINES, g.linesDsp);
+    MailboxWrite(context, DSP_LOOP_WIDTH, g.sampleBytes - 1);
+    MailboxWrite(context, DSP_LOOP_BANK, g.bank);
+    MailboxWrite(context, DSP_LOOP_RING_DEPTH, g.ringDepth);
+    MailboxWrite(context, DSP_LOOP_BANK_LOOP, g.bankLoop);
+    MailboxWrite(context, DSP_LOOP_BANK_RING, g.bankRing);
+    MailboxWrite(context, DSP_LOOP_WAIT, g.waitCount);
 
     const uint32_t v = (g.linesMac << 16) + g.pixelsMac;
     const struct {
@@ -38,38 +39,38 @@ int32_t StartInternalLoop(MainTestDialog& s, const InternalLoopSetup& g,
     for (const auto& r : registers) {
         int32_t rc = board.BoardWriteRegister(h, r.offset, r.value);
         if (rc != 0) {
-            s.appendLog(r.failure);
+            context.appendLog(r.failure);
             return rc;
         }
     }
 
     int32_t rc = board.BoardClearImageRequests(h);
     if (rc != 0) {
-        s.appendLog("画像データ取得要求クリアが失敗しました。\r\n");
+        context.appendLog("画像データ取得要求クリアが失敗しました。\r\n");
         return rc;
     }
-    for (platform::ZeroBuffer* buffer : {&s.imageCaptureBuffer0, &s.imageCaptureBuffer1}) {
+    for (platform::ZeroBuffer* buffer : {&area.imageCaptureBuffer0, &area.imageCaptureBuffer1}) {
         if (*buffer) continue;
         *buffer = platform::ZeroBuffer::allocate(kCaptureBytes);
         if (!*buffer) {
-            s.appendLog("画像データ取得用バッファが確保できませんでした。\r\n");
+            context.appendLog("画像データ取得用バッファが確保できませんでした。\r\n");
             return kOutOfMemory;
         }
     }
     for (int i = 0; i < 2; ++i) {
         rc = board.BoardRequestImage(h, 0, 0);
         if (rc != 0) {
-            s.replaceLog("画像データ取得要求が失敗しました。");
+            context.replaceLog("画像データ取得要求が失敗しました。");
             return rc;
         }
     }
 
     if (beforePrepare) beforePrepare();
-    rc = PrepareScan(s, 2, 1, g.sampleBytes, 0);
+    rc = PrepareScan(context, 2, 1, g.sampleBytes, 0);
     if (rc != 0) return rc;
-    rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_INTERNAL_LOOP);
+    rc = MailboxWrite(context, DSP_COMMAND, DSP_CMD_INTERNAL_LOOP);
     if (rc != 0) {
-        s.appendLog("基板内ループ起動エラー\r\n");
+        context.appendLog("基板内ループ起動エラー\r\n");
         return rc;
     }
     return 0;

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <functional>
 
-class MainTestDialog;
+class TestContext;
+struct LoopbackArea;
 
 struct InternalLoopSetup {
     uint32_t linesMac = 0, pixelsMac = 0;  // board side, registers 0x44, 0x88 and 0x114
@@ -36,5 +37,5 @@ InternalLoopSetup loopSetupFrom(const Params& p, uint32_t sampleBytes, uint32_t 
 // capture buffers exist, asks for two images, prepares the scan and sends the loop command.
 // beforePrepare runs just before the scan is prepared. Returns 0, or the failing code after
 // its log line.
-int32_t StartInternalLoop(MainTestDialog& session, const InternalLoopSetup& setup,
+int32_t StartInternalLoop(TestContext& context, LoopbackArea& area, const InternalLoopSetup& setup,
                           const std::function<void()>& beforePrepare = {});

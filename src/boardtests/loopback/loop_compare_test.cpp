@@ -4,16 +4,17 @@
 #include <cstring>
 #include <string>
 
-#include "boardlib/mailbox.h"
 #include "boardlib/result_codes.h"
 #include "boardtests/loopback/internal_loop.h"
+#include "boardtests/loopback/loopback_area.h"
 #include "boardtests/loopback/loopback_tests.h"
+#include "boardtests/mailbox.h"
 #include "boardtests/memory/frame_memory.h"
 #include "boardtests/notification_wait.h"
+#include "boardtests/test_context.h"
 #include "diagnosis/diagnosis.h"
 #include "platform/buffer.h"
 #include "platform/timing.h"
-#include "session/main_test_dialog.h"
 
 namespace {
 
@@ -107,60 +108,58 @@ bool FindLoopCompareMismatch(const uint8_t* image, uint32_t availableBytes, uint
     return false;
 }
 
-void OnLoopCompareImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
+void LoopbackArea::OnLoopCompareImage(uint32_t, uint32_t, uint32_t, uint32_t,
+                                      const uint8_t* image) {
     // The handler is built for the two images of a pass; a further one (possible with other
     // ring values) must not compare or clear images the pass has finished with.
-    if (s->compareImagesSeen.load() >= 2) return;
-    if (s->compareImageCount.load() == 0) {
-        s->appendLog(timeLine("画像データ１枚目(Bank0)通知"));
-        s->compareImages[0] = image;
-        s->compareImagesSeen = 1;
-        s->compareImageCount = 1;
+    if (compareImagesSeen.load() >= 2) return;
+    if (compareImageCount.load() == 0) {
+        context.appendLog(timeLine("画像データ１枚目(Bank0)通知"));
+        compareImages[0] = image;
+        compareImagesSeen = 1;
+        compareImageCount = 1;
         return;
     }
-    s->appendLog(timeLine("画像データ２枚目(Bank1)通知"));
-    s->compareImages[1] = image;
-    s->compareImagesSeen = 2;
+    context.appendLog(timeLine("画像データ２枚目(Bank1)通知"));
+    compareImages[1] = image;
+    compareImagesSeen = 2;
 
-    const uint32_t available = std::min(s->compareImageBytes, kImageBytes);
+    const uint32_t available = std::min(compareImageBytes, kImageBytes);
     for (uint32_t i = 0; i < 2; ++i) {
         uint32_t address = 0, expected = 0, found = 0;
-        if (FindLoopCompareMismatch(s->compareImages[i], available, address, expected, found)) {
-            s->appendLog(format("画像データ(Bank%u) コンペアエラー\r\n", i));
-            s->appendLog(
+        if (FindLoopCompareMismatch(compareImages[i], available, address, expected, found)) {
+            context.appendLog(format("画像データ(Bank%u) コンペアエラー\r\n", i));
+            context.appendLog(
                 format("アドレス=%08xH、正解=%08xH、データ=%08xH\r\n", address, expected, found));
             // Both images of the pass are in hand: their every word goes into the diagnosis.
-            std::unique_lock kept(s->diagnosisLock);
+            std::unique_lock kept(context.diagnosisLock);
             for (uint32_t k = 0; k < 2; ++k)
-                diagnoseLoopImage(s->testDiagnosis, s->compareImages[k], available, k,
-                                  s->compareImagePass, k == i);
+                diagnoseLoopImage(context.testDiagnosis, compareImages[k], available, k,
+                                  compareImagePass, k == i);
             kept.unlock();
-            s->notifyResult = RESULT_DATA_MISMATCH;
-            if (s->testDoneEvent) s->testDoneEvent->set();
+            context.notifyResult = RESULT_DATA_MISMATCH;
+            if (context.testDoneEvent) context.testDoneEvent->set();
             return;
         }
-        s->appendLog(format("画像データ(Bank%u) コンペア正常\r\n", i));
+        context.appendLog(format("画像データ(Bank%u) コンペア正常\r\n", i));
     }
     // The images live in the library's capture memory, which it hands over for the host to
     // clear; only what the pass delivered is written.
-    for (const uint8_t* img : s->compareImages)
-        std::memset(const_cast<uint8_t*>(img), 0, available);
-    s->notifyResult = 0;
-    if (s->testDoneEvent) s->testDoneEvent->set();
+    for (const uint8_t* img : compareImages) std::memset(const_cast<uint8_t*>(img), 0, available);
+    context.notifyResult = 0;
+    if (context.testDoneEvent) context.testDoneEvent->set();
 }
 
-int32_t LoopCompareTest(MainTestDialog& s) {
-    if (!s.testDoneEvent || !s.cancelEvent) {
-        s.appendLog("内部エラーが発生しました。\r\n");
+int32_t LoopCompareTest(TestContext& context, LoopbackArea& area) {
+    if (!context.testDoneEvent || !context.cancelEvent) {
+        context.appendLog("内部エラーが発生しました。\r\n");
         return RESULT_EVENT_MISSING;
     }
-    const LoopCompareParams p = s.loopCompareParams;
-    s.freeSetErrorLines.reset();
+    const LoopCompareParams p = area.loopCompareParams;
+    area.freeSetErrorLines.reset();
     const uint32_t sampleBytes = sampleBytesOf(p.bitUnit);
-    BoardLibrary& board = s.board();
-    const BoardHandle h = s.boardHandle;
+    BoardLibrary& board = context.board();
+    const BoardHandle h = context.boardHandle;
 
     const uint32_t passes = p.allBanks == 1 ? 7 : 1;
     const uint32_t first = p.allBanks == 1 ? 0 : static_cast<uint32_t>(p.startBank);
@@ -177,28 +176,30 @@ int32_t LoopCompareTest(MainTestDialog& s) {
     for (uint32_t pass = 0; pass < passes; ++pass) {
         const uint32_t b = first + pass;
         const uint32_t n = b == 6 ? 0 : b + 1;
-        s.appendLog(format("●走査バンク %u,%u実行\r\n", b, n));
+        context.appendLog(format("●走査バンク %u,%u実行\r\n", b, n));
 
         {
             platform::ZeroBuffer clear = platform::ZeroBuffer::allocate(kImageBytes);
             if (!clear) {
-                s.appendLog("メモリが確保できませんでした。\r\n");
+                context.appendLog("メモリが確保できませんでした。\r\n");
                 return kOutOfMemory;
             }
-            s.appendLog(timeLine("画像メモリ(SDRAM)クリア開始"));
+            context.appendLog(timeLine("画像メモリ(SDRAM)クリア開始"));
             WriteFrameMemoryBank(board, h, 0, clear.data(), kImageBytes);
             WriteFrameMemoryBank(board, h, 1, clear.data(), kImageBytes);
-            s.appendLog(timeLine("画像メモリ(SDRAM)クリア終了"));
+            context.appendLog(timeLine("画像メモリ(SDRAM)クリア終了"));
         }
 
         int32_t rc = board.BoardSetStreamBuffer(h, b, p.bankLoop, p.bankRing, p.ringDepth);
         if (rc != 0) {
-            s.appendLog("Stream Buffer情報セットエラー\r\n");
+            context.appendLog("Stream Buffer情報セットエラー\r\n");
             return rc;
         }
 
-        uint8_t* areaB = b < kScanBankCount ? s.scanBankHostAddress(static_cast<int>(b)) : nullptr;
-        uint8_t* areaN = b < kScanBankCount ? s.scanBankHostAddress(static_cast<int>(n)) : nullptr;
+        uint8_t* areaB =
+            b < kScanBankCount ? context.scanBankHostAddress(static_cast<int>(b)) : nullptr;
+        uint8_t* areaN =
+            b < kScanBankCount ? context.scanBankHostAddress(static_cast<int>(n)) : nullptr;
         if (areaB && areaN) {
             for (uint32_t k = 0; k < patternWords; ++k) {
                 uint32_t wb = k, wn = 0x80000000u + k;
@@ -210,14 +211,14 @@ int32_t LoopCompareTest(MainTestDialog& s) {
         for (uint32_t bank : {b, n}) {
             rc = board.BoardSetScanData(h, bank, p.hdDmaSize);
             if (rc != 0) {
-                s.appendLog(format("走査データセットエラー(BankNo = %u)\r\n", bank));
+                context.appendLog(format("走査データセットエラー(BankNo = %u)\r\n", bank));
                 return rc;
             }
         }
         for (uint32_t bank : {b, n}) {
             rc = board.BoardSetScanData(h, bank, p.hdDmaSize);
             if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED) {
-                s.appendLog(format("走査データQUINGエラー(BankNo=%u)\r\n", bank));
+                context.appendLog(format("走査データQUINGエラー(BankNo=%u)\r\n", bank));
                 return rc;
             }
         }
@@ -226,20 +227,21 @@ int32_t LoopCompareTest(MainTestDialog& s) {
         setup.waitCount = p.waitCount;
         setup.ldDmaOffset = p.ldDmaOffset;
         setup.ldDmaSize = p.ldDmaSize;
-        rc = StartInternalLoop(s, setup, [&] { s.appendLog(timeLine("スキャン起動")); });
+        rc = StartInternalLoop(context, area, setup,
+                               [&] { context.appendLog(timeLine("スキャン起動")); });
         if (rc != 0) return rc;
 
-        s.compareImageBytes = imageExtent;
-        s.compareImagePass = "pass " + std::to_string(b) + "," + std::to_string(n);
-        s.compareImagesSeen = 0;
-        s.compareImageCount = 0;
-        s.loopCompareActive = 1;
+        area.compareImageBytes = imageExtent;
+        area.compareImagePass = "pass " + std::to_string(b) + "," + std::to_string(n);
+        area.compareImagesSeen = 0;
+        area.compareImageCount = 0;
+        area.loopCompareActive = 1;
 
-        WaitForNotification(s, s.loopCompareTimeoutMs);
-        s.appendLog("\r\n");
-        s.loopCompareActive = 0;
-        appendOmittedFreeSetErrors(s);
-        if (s.notifyResult != 0) return s.notifyResult;
+        WaitForNotification(context, area.loopCompareTimeoutMs);
+        context.appendLog("\r\n");
+        area.loopCompareActive = 0;
+        appendOmittedFreeSetErrors(context, area);
+        if (context.notifyResult != 0) return context.notifyResult;
     }
-    return s.notifyResult;
+    return context.notifyResult;
 }

@@ -6,16 +6,17 @@
 #include <cstring>
 #include <memory>
 
-#include "boardlib/mailbox.h"
 #include "boardlib/result_codes.h"
 #include "boardtests/loopback/internal_loop.h"
+#include "boardtests/loopback/loopback_area.h"
 #include "boardtests/loopback/loopback_tests.h"
+#include "boardtests/mailbox.h"
 #include "boardtests/notification_wait.h"
+#include "boardtests/test_context.h"
 #include "platform/buffer.h"
 #include "platform/data_files.h"
 #include "platform/file_read.h"
 #include "platform/numeric_edit.h"
-#include "session/main_test_dialog.h"
 
 namespace {
 
@@ -41,43 +42,45 @@ uint32_t sampleBytesOf(int32_t bitUnit) { return bitUnit == 0 ? 1 : bitUnit == 2
 
 // Copies an image into a bank's host scan data at the L-D DMA offset, never past the bank's
 // 8 MB area (the dialog accepts offsets up to 0x800000).
-void placeImage(MainTestDialog& s, uint32_t bank, const uint8_t* image) {
-    uint8_t* area = s.scanBankHostAddress(static_cast<int>(bank));
-    if (!area || !image || s.streamLdDmaOffset >= kScanAreaBytes) return;
-    uint32_t n = std::min(kLoopImageBytes, kScanAreaBytes - s.streamLdDmaOffset);
-    std::memcpy(area + s.streamLdDmaOffset, image, n);
+void placeImage(LoopbackArea& loopback, uint32_t bank, const uint8_t* image) {
+    uint8_t* area = loopback.context.scanBankHostAddress(static_cast<int>(bank));
+    const uint32_t offset = loopback.streamLdDmaOffset;
+    if (!area || !image || offset >= kScanAreaBytes) return;
+    uint32_t n = std::min(kLoopImageBytes, kScanAreaBytes - offset);
+    std::memcpy(area + offset, image, n);
 }
 
-int32_t loopImageBody(MainTestDialog& s) {
-    const LoopStreamParams p = s.loopStreamParams;
+int32_t loopImageBody(TestContext& context, LoopbackArea& area) {
+    const LoopStreamParams p = area.loopStreamParams;
     const uint32_t sampleBytes = sampleBytesOf(p.bitUnit);
-    BoardLibrary& board = s.board();
-    const BoardHandle h = s.boardHandle;
-    LoopImageDialog& window = s.loopImageDialog;
+    BoardLibrary& board = context.board();
+    const BoardHandle h = context.boardHandle;
+    LoopImageDialog& window = area.loopImageDialog;
 
     window.displayTotal = 0;
     window.displayRepeat = 1;
     window.displayBank = static_cast<uint8_t>(p.startBank);
-    s.freeSetCount.fill(0);
+    area.freeSetCount.fill(0);
     // How much of each received line the handler may read: the lines and samples of this
     // geometry, so a smaller image is never read past its end.
     const uint64_t lineBytes = static_cast<uint64_t>(p.pixelsMac) * sampleBytes;
     const uint64_t pitch = lineBytes <= kLinePitch
                                ? kLinePitch
                                : (lineBytes + kLinePitch - 1) / kLinePitch * kLinePitch;
-    s.loopImageRows = static_cast<uint32_t>(std::min<uint64_t>(p.linesMac, kCaptureBytes / pitch));
-    s.loopImageRowBytes = static_cast<uint32_t>(std::min<uint64_t>(lineBytes, kRowBytes));
+    area.loopImageRows =
+        static_cast<uint32_t>(std::min<uint64_t>(p.linesMac, kCaptureBytes / pitch));
+    area.loopImageRowBytes = static_cast<uint32_t>(std::min<uint64_t>(lineBytes, kRowBytes));
 
     int32_t rc = board.BoardSetStreamBuffer(h, p.startBank, p.bankLoop, p.bankRing, p.ringDepth);
     if (rc != 0) {
-        s.appendLog("Stream Buffer情報セットエラー\r\n");
+        context.appendLog("Stream Buffer情報セットエラー\r\n");
         return rc;
     }
 
     {
         platform::ZeroBuffer file = platform::ZeroBuffer::allocate(kFileBytes);
         if (!file) {
-            s.appendLog("メモリが確保できませんでした。\r\n");
+            context.appendLog("メモリが確保できませんでした。\r\n");
             return kOutOfMemory;
         }
         for (uint32_t i = 0; i < 7; ++i) {
@@ -85,7 +88,7 @@ int32_t loopImageBody(MainTestDialog& s) {
             // The working folder first; an installed program also finds its shipped pictures.
             std::FILE* f = platform::openFileForReading(platform::findDataFile(name));
             if (!f) {
-                s.appendLog(name + "ファイルが開けませんでした。\r\n");
+                context.appendLog(name + "ファイルが開けませんでした。\r\n");
                 return kFileNotFound;
             }
             // A short file is taken as it is: the rest of the buffer keeps the file before.
@@ -94,120 +97,121 @@ int32_t loopImageBody(MainTestDialog& s) {
             int error = errno;
             std::fclose(f);
             if (failed) {
-                s.appendLog(name + "ファイルが読み込めませんでした。\r\n");
+                context.appendLog(name + "ファイルが読み込めませんでした。\r\n");
                 return error != 0 ? error : 5;
             }
-            placeImage(s, i, file.data() + kPixelOffset);
-            std::memcpy(s.loopImageSources[i].data(), file.data() + kPixelOffset, kLoopImageBytes);
+            placeImage(area, i, file.data() + kPixelOffset);
+            std::memcpy(area.loopImageSources[i].data(), file.data() + kPixelOffset,
+                        kLoopImageBytes);
             if (i == 0)
-                std::memcpy(s.loopImagePalette.data(), file.data() + kPaletteOffset, kPaletteBytes);
+                std::memcpy(area.loopImagePalette.data(), file.data() + kPaletteOffset,
+                            kPaletteBytes);
         }
     }
 
     for (uint32_t b = 0; b < 7; ++b) {
         rc = board.BoardSetScanData(h, b, p.hdDmaSize);
         if (rc != 0) {
-            s.appendLog(format("走査データセットエラー(BankNo=%u)\r\n", b));
+            context.appendLog(format("走査データセットエラー(BankNo=%u)\r\n", b));
             return rc;
         }
     }
     for (uint32_t b = 0; b < 7; ++b)
-        placeImage(s, b, s.loopImageSources[b == 0 ? 6 : b - 1].data());
+        placeImage(area, b, area.loopImageSources[b == 0 ? 6 : b - 1].data());
     for (uint32_t b = 0; b < 7; ++b) {
         rc = board.BoardSetScanData(h, b, p.hdDmaSize);
         if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED) {
-            s.appendLog(format("走査データQUINGエラー(BankNo=%u)\r\n", b));
+            context.appendLog(format("走査データQUINGエラー(BankNo=%u)\r\n", b));
             return rc;
         }
     }
 
     InternalLoopSetup setup = loopSetupFrom(p, sampleBytes, p.startBank);
-    setup.waitCount = s.clkoutWait;
-    setup.ldDmaOffset = s.streamLdDmaOffset;
-    setup.ldDmaSize = s.streamLdDmaSize;
-    rc = StartInternalLoop(s, setup);
+    setup.waitCount = area.clkoutWait;
+    setup.ldDmaOffset = area.streamLdDmaOffset;
+    setup.ldDmaSize = area.streamLdDmaSize;
+    rc = StartInternalLoop(context, area, setup);
     if (rc != 0) return rc;
 
-    s.imageFlow.start(p.totalImages);
-    s.loopImageActive = 1;
-    if (WaitForNotification(s, platform::kInfinite) == RESULT_ABORTED && s.loopImageActive == 0) {
+    context.imageFlow.start(p.totalImages);
+    area.loopImageActive = 1;
+    if (WaitForNotification(context, platform::kInfinite) == RESULT_ABORTED &&
+        area.loopImageActive == 0) {
         // With the window closed, キャンセル found the flag clear and left the loop running;
         // its images would reach the next test that waits for one.
-        s.board().BoardStopScan(s.boardHandle, 1, 0);
+        context.board().BoardStopScan(context.boardHandle, 1, 0);
     }
-    s.loopImageActive = 0;
-    KeepImageFlow(s);
-    return s.notifyResult;
+    area.loopImageActive = 0;
+    KeepImageFlow(context);
+    return context.notifyResult;
 }
 
 }  // namespace
 
 uint32_t LoopImageRotation(uint32_t bank, uint32_t k) { return (bank + 5 + 7 - k % 7) % 7; }
 
-int32_t LoopImageTest(MainTestDialog& s) {
-    if (!s.testDoneEvent || !s.cancelEvent) {
-        s.appendLog("内部エラーが発生しました。\r\n");
+int32_t LoopImageTest(TestContext& context, LoopbackArea& area) {
+    if (!context.testDoneEvent || !context.cancelEvent) {
+        context.appendLog("内部エラーが発生しました。\r\n");
         return RESULT_EVENT_MISSING;
     }
-    s.imageRotationIndex.fill(0);
-    s.freeSetErrorLines.reset();
+    area.imageRotationIndex.fill(0);
+    area.freeSetErrorLines.reset();
     bool allocated = true;
-    s.loopImagePalette = platform::ZeroBuffer::allocate(kPaletteBytes);
-    if (!s.loopImagePalette) {
-        s.appendLog("メモリが確保できませんでした。\r\n");
+    area.loopImagePalette = platform::ZeroBuffer::allocate(kPaletteBytes);
+    if (!area.loopImagePalette) {
+        context.appendLog("メモリが確保できませんでした。\r\n");
         allocated = false;
     }
-    for (auto& source : s.loopImageSources) {
+    for (auto& source : area.loopImageSources) {
         source = platform::ZeroBuffer::allocate(kLoopImageBytes);
         if (!source) {
-            s.appendLog("メモリが確保できませんでした。\r\n");
+            context.appendLog("メモリが確保できませんでした。\r\n");
             allocated = false;
         }
     }
-    int32_t result = allocated ? loopImageBody(s) : kOutOfMemory;
+    int32_t result = allocated ? loopImageBody(context, area) : kOutOfMemory;
 
     // The flag is clear by now, so no new handler or free answer starts; one that started
     // before still holds its lock, and is waited for before its buffers go. Neither of them
     // ever waits for this thread or for the window thread while holding it.
-    s.loopImageActive = 0;
-    if (s.loopImageMutex) {
-        std::lock_guard handler(*s.loopImageMutex);
+    area.loopImageActive = 0;
+    if (area.loopImageMutex) {
+        std::lock_guard handler(*area.loopImageMutex);
     }
-    std::lock_guard sources(s.loopImageSourceLock);
-    s.loopImagePalette.release();
-    for (auto& source : s.loopImageSources) source.release();
-    appendOmittedFreeSetErrors(s);
+    std::lock_guard sources(area.loopImageSourceLock);
+    area.loopImagePalette.release();
+    for (auto& source : area.loopImageSources) source.release();
+    appendOmittedFreeSetErrors(context, area);
     return result;
 }
 
-void appendOmittedFreeSetErrors(MainTestDialog& s) {
-    if (uint32_t omitted = s.freeSetErrorLines.takeOmitted())
-        s.appendLog("走査データセットエラー 以降の " + std::to_string(omitted) +
-                    " 件は省略しました。\r\n");
+void appendOmittedFreeSetErrors(TestContext& context, LoopbackArea& area) {
+    if (uint32_t omitted = area.freeSetErrorLines.takeOmitted())
+        context.appendLog("走査データセットエラー 以降の " + std::to_string(omitted) +
+                          " 件は省略しました。\r\n");
 }
 
-void OnLoopImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
-    LoopImageDialog& window = s->loopImageDialog;
+void LoopbackArea::OnLoopImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
+    LoopImageDialog& window = loopImageDialog;
     // A handler routed just before the window closed finds it gone and leaves it alone.
     if (!window.windowOpen()) return;
-    s->imageFlow.note();
+    context.imageFlow.note();
 
-    if (s->board().BoardRequestImage(s->boardHandle, 0, 0) != 0) {
-        s->replaceLog("画像データ取得要求が失敗しました。");
+    if (context.board().BoardRequestImage(context.boardHandle, 0, 0) != 0) {
+        context.replaceLog("画像データ取得要求が失敗しました。");
         return;
     }
-    if (!s->loopImagePalette || !image) return;
+    if (!loopImagePalette || !image) return;
 
     uint8_t pixels[kLoopImageBytes] = {};
-    const uint32_t rows = std::min(kRows, s->loopImageRows);
-    const uint32_t rowBytes = std::min(kRowBytes, s->loopImageRowBytes);
+    const uint32_t rows = std::min(kRows, loopImageRows);
+    const uint32_t rowBytes = std::min(kRowBytes, loopImageRowBytes);
     for (uint32_t r = 0; r < rows; ++r)
         std::memcpy(pixels + r * kRowBytes, image + r * kLinePitch, rowBytes);
-    ui::Surface picture = loopPicture(pixels, s->loopImagePalette.data());
+    ui::Surface picture = loopPicture(pixels, loopImagePalette.data());
 
-    const LoopStreamParams& p = s->loopStreamParams;
+    const LoopStreamParams& p = loopStreamParams;
     const uint8_t bank = window.displayBank;
     std::optional<uint32_t> count;
     if (bank < 7) {
@@ -230,33 +234,32 @@ void OnLoopImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
                      window.displayTotal);
 
     if (window.displayTotal >= p.totalImages) {
-        s->notifyResult = 0;
-        if (s->testDoneEvent) s->testDoneEvent->set();
+        context.notifyResult = 0;
+        if (context.testDoneEvent) context.testDoneEvent->set();
     }
 }
 
-void ScanDataFreeHook(uint32_t bank) {
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
+void LoopbackArea::OnScanDataFree(uint32_t bank) {
     // The library has seven scan banks; a number beyond them names no data to refill.
     if (bank >= 7) return;
-    if (s->loopCompareActive != 0) {
-        int32_t rc =
-            s->board().BoardSetScanData(s->boardHandle, bank, s->loopCompareParams.hdDmaSize);
-        if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED && s->freeSetErrorLines.take())
-            s->appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
+    if (loopCompareActive != 0) {
+        int32_t rc = context.board().BoardSetScanData(context.boardHandle, bank,
+                                                      loopCompareParams.hdDmaSize);
+        if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED && freeSetErrorLines.take())
+            context.appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
         return;
     }
-    if (s->loopImageActive == 0) return;
-    uint32_t count = ++s->freeSetCount[bank];
-    s->loopImageDialog.postFreeCount(bank, count);
-    uint32_t k = s->imageRotationIndex[bank];
-    s->imageRotationIndex[bank] = static_cast<uint8_t>(k + 1 > 6 ? 0 : k + 1);
+    if (loopImageActive == 0) return;
+    uint32_t count = ++freeSetCount[bank];
+    loopImageDialog.postFreeCount(bank, count);
+    uint32_t k = imageRotationIndex[bank];
+    imageRotationIndex[bank] = static_cast<uint8_t>(k + 1 > 6 ? 0 : k + 1);
     {
-        std::lock_guard sources(s->loopImageSourceLock);
-        placeImage(*s, bank, s->loopImageSources[LoopImageRotation(bank, k)].data());
+        std::lock_guard sources(loopImageSourceLock);
+        placeImage(*this, bank, loopImageSources[LoopImageRotation(bank, k)].data());
     }
-    int32_t rc = s->board().BoardSetScanData(s->boardHandle, bank, s->loopStreamParams.hdDmaSize);
-    if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED && s->freeSetErrorLines.take())
-        s->appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
+    int32_t rc =
+        context.board().BoardSetScanData(context.boardHandle, bank, loopStreamParams.hdDmaSize);
+    if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED && freeSetErrorLines.take())
+        context.appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
 }

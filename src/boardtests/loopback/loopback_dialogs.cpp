@@ -3,8 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "boardtests/loopback/loopback_area.h"
 #include "platform/numeric_edit.h"
-#include "session/main_test_dialog.h"
 #include "ui/backend.h"
 #include "ui/window_thread.h"
 
@@ -148,12 +148,11 @@ ui::Surface loopPicture(const uint8_t* pixels, const uint8_t* colourTable) {
 
 // ---- LoopCompareParamDialog ----
 
-LoopCompareParamDialog::LoopCompareParamDialog() : ui::Dialog(loopCompareTemplate()) {}
+LoopCompareParamDialog::LoopCompareParamDialog(LoopCompareParams& params)
+    : ui::Dialog(loopCompareTemplate()), params_(params) {}
 
 void LoopCompareParamDialog::onInitDialog() {
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
-    const LoopCompareParams& p = s->loopCompareParams;
+    const LoopCompareParams& p = params_;
     for (int i = 0; i < 7; ++i) addString(kStartBankCombo, std::to_string(i));
     setCurrentSelection(kStartBankCombo, p.startBank);
     checkItem(kAllBanks, p.allBanks == 1);
@@ -173,9 +172,8 @@ void LoopCompareParamDialog::onInitDialog() {
 }
 
 void LoopCompareParamDialog::onCommand(int id, ui::Notify code) {
-    MainTestDialog* s = sessionPointer();
-    if (!s || code != ui::Notify::Clicked) return;
-    LoopCompareParams& p = s->loopCompareParams;
+    if (code != ui::Notify::Clicked) return;
+    LoopCompareParams& p = params_;
     if (id == kAllBanks) {
         p.allBanks = isChecked(kAllBanks) ? 1 : 0;
         enableItem(kStartBankCombo, p.allBanks != 1);
@@ -199,30 +197,28 @@ void LoopCompareParamDialog::onCommand(int id, ui::Notify code) {
 
 // ---- LoopStreamParamDialog ----
 
-LoopStreamParamDialog::LoopStreamParamDialog() : ui::Dialog(loopStreamTemplate()) {}
+LoopStreamParamDialog::LoopStreamParamDialog(LoopbackArea& area)
+    : ui::Dialog(loopStreamTemplate()), area_(area) {}
 
 void LoopStreamParamDialog::onInitDialog() {
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
-    const LoopStreamParams& p = s->loopStreamParams;
+    const LoopStreamParams& p = area_.loopStreamParams;
     fillBitUnits(*this, p.bitUnit);
     setItemText(1116, platform::formatDecimal(p.linesMac));
     setItemText(1115, platform::formatDecimal(p.pixelsMac));
     setItemText(1117, platform::formatDecimal(p.linesDsp));
     setItemText(1111, platform::formatDecimal(p.pixelsDsp));
     setItemText(1118, platform::formatHex(p.hdDmaSize));
-    setItemText(1031, platform::formatHex(s->streamLdDmaSize));
-    setItemText(1029, platform::formatHex(s->streamLdDmaOffset));
+    setItemText(1031, platform::formatHex(area_.streamLdDmaSize));
+    setItemText(1029, platform::formatHex(area_.streamLdDmaOffset));
     setItemText(1112, platform::formatDecimal(p.bankLoop));
-    setItemText(1109, platform::formatDecimal(s->clkoutWait));
+    setItemText(1109, platform::formatDecimal(area_.clkoutWait));
     setItemText(1113, platform::formatDecimal(p.bankRing));
     setItemText(1114, platform::formatDecimal(p.ringDepth));
     setItemText(1119, platform::formatDecimal(p.startBank));
 }
 
 void LoopStreamParamDialog::onCommand(int id, ui::Notify code) {
-    MainTestDialog* s = sessionPointer();
-    if (!s || id != kSet || code != ui::Notify::Clicked) return;
+    if (id != kSet || code != ui::Notify::Clicked) return;
     const uint32_t ldDmaSize = editValue(*this, 1031, 16);
     if (ldDmaSize > 0x800000) {
         ui::messageBox(this, "サイズエラーです。", "パラメータエラー", ui::MB_OK | ui::MB_ICONSTOP);
@@ -234,7 +230,7 @@ void LoopStreamParamDialog::onCommand(int id, ui::Notify code) {
                        ui::MB_OK | ui::MB_ICONSTOP);
         return;
     }
-    LoopStreamParams& p = s->loopStreamParams;
+    LoopStreamParams& p = area_.loopStreamParams;
     p.bitUnit = currentSelection(kBitUnit);
     p.linesMac = editValue(*this, 1116, 10);
     p.pixelsMac = editValue(*this, 1115, 10);
@@ -248,14 +244,15 @@ void LoopStreamParamDialog::onCommand(int id, ui::Notify code) {
     const uint32_t sum = p.startBank + p.ringDepth;
     p.endBank = sum <= 7 ? sum : 7;
     p.totalImages = p.ringDepth * p.bankLoop * p.bankRing;
-    s->clkoutWait = editValue(*this, 1109, 10);
-    s->streamLdDmaSize = ldDmaSize;
-    s->streamLdDmaOffset = ldDmaOffset;
+    area_.clkoutWait = editValue(*this, 1109, 10);
+    area_.streamLdDmaSize = ldDmaSize;
+    area_.streamLdDmaOffset = ldDmaOffset;
 }
 
 // ---- LoopImageDialog ----
 
-LoopImageDialog::LoopImageDialog() : ui::Dialog(loopImageTemplate()) {}
+LoopImageDialog::LoopImageDialog(LoopbackArea& area)
+    : ui::Dialog(loopImageTemplate()), area_(area) {}
 
 LoopImageDialog::~LoopImageDialog() { life_.reset(); }
 
@@ -270,7 +267,7 @@ void LoopImageDialog::onInitDialog() {
 
 void LoopImageDialog::closeWindow() {
     // No further image is routed here and the free notification answer stops.
-    if (MainTestDialog* s = sessionPointer()) s->loopImageActive = 0;
+    area_.loopImageActive = 0;
 }
 
 void LoopImageDialog::onOk() {
@@ -287,9 +284,8 @@ void LoopImageDialog::onDestroy() {
     windowOpen_ = false;
     // A handler that is running finishes first. It never waits for this thread (its window
     // updates are queued), so the wait is one handler's copy at most.
-    MainTestDialog* s = sessionPointer();
     std::unique_lock<std::mutex> guard;
-    if (s && s->loopImageMutex) guard = std::unique_lock(*s->loopImageMutex);
+    if (area_.loopImageMutex) guard = std::unique_lock(*area_.loopImageMutex);
     for (auto& image : bankImages) image.release();
 }
 
@@ -335,9 +331,8 @@ void LoopImageDialog::onPaint() {
     uint8_t bitmap[kLoopImageBytes] = {};
     std::array<ui::Surface, 7> pictures;
     {
-        MainTestDialog* s = sessionPointer();
         std::unique_lock<std::mutex> guard;
-        if (s && s->loopImageMutex) guard = std::unique_lock(*s->loopImageMutex);
+        if (area_.loopImageMutex) guard = std::unique_lock(*area_.loopImageMutex);
         for (int i = 0; i < 7; ++i) {
             if (bankImages[i]) std::memcpy(bitmap, bankImages[i].data(), kLoopImageBytes);
             pictures[i] = loopPicture(bitmap, repaintTable);

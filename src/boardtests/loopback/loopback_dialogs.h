@@ -12,33 +12,42 @@
 #include "platform/buffer.h"
 #include "ui/dialog.h"
 
+struct LoopCompareParams;
+struct LoopbackArea;
+
 inline constexpr uint32_t kLoopImageSide = 200;
 inline constexpr uint32_t kLoopImageBytes = 40000;  // 200 x 200, one byte per pixel
 
 // IDD 146: edits LoopCompareParams in place.
 class LoopCompareParamDialog : public ui::Dialog {
   public:
-    LoopCompareParamDialog();
+    explicit LoopCompareParamDialog(LoopCompareParams& params);
 
   protected:
     void onInitDialog() override;
     void onCommand(int id, ui::Notify code) override;
+
+  private:
+    LoopCompareParams& params_;
 };
 
-// IDD 150: edits LoopStreamParams and the three streaming members of the session.
+// IDD 150: edits LoopStreamParams and the area's three other streaming values.
 class LoopStreamParamDialog : public ui::Dialog {
   public:
-    LoopStreamParamDialog();
+    explicit LoopStreamParamDialog(LoopbackArea& area);
 
   protected:
     void onInitDialog() override;
     void onCommand(int id, ui::Notify code) override;
+
+  private:
+    LoopbackArea& area_;
 };
 
 // IDD 143: the pictures and counts of the loopback image display test.
 class LoopImageDialog : public ui::Dialog {
   public:
-    LoopImageDialog();
+    explicit LoopImageDialog(LoopbackArea& area);
     ~LoopImageDialog() override;
 
     static constexpr std::array<int, 7> kPictureIds = {1023, 1083, 1084, 1085, 1086, 1087, 1088};
@@ -76,6 +85,7 @@ class LoopImageDialog : public ui::Dialog {
   private:
     void closeWindow();
     void drawPicture(int bank, const ui::Surface& picture);
+    LoopbackArea& area_;
     std::atomic<bool> windowOpen_{false};
     std::atomic<uint64_t> generation_{0};
     std::shared_ptr<int> life_ = std::make_shared<int>(0);

@@ -1,23 +1,16 @@
 #pragma once
-// Tests of catalogue entries 3 and 4 and their notification handlers.
+// Tests of catalogue entries 3 and 4 (their notification handlers belong to LoopbackArea).
 #include <cstdint>
 
-class MainTestDialog;
+class TestContext;
+struct LoopbackArea;
 
-int32_t LoopCompareTest(MainTestDialog& session);
-int32_t LoopImageTest(MainTestDialog& session);
-
-// Runs on a board thread. Appends to the log pane only (that never waits for the window).
-void OnLoopCompareImage(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image);
-// Runs on a board thread with loopImageMutex held. Its window updates are queued, so it
-// never waits for the window thread while holding the mutex.
-void OnLoopImage(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image);
-// Runs on a board thread; takes no lock the window thread could hold.
-void ScanDataFreeHook(uint32_t scanBank);
+int32_t LoopCompareTest(TestContext& context, LoopbackArea& area);
+int32_t LoopImageTest(TestContext& context, LoopbackArea& area);
 
 // Worker thread: the one line that stands for the free notification answer's failure lines
 // left out since the test began (nothing when none were).
-void appendOmittedFreeSetErrors(MainTestDialog& session);
+void appendOmittedFreeSetErrors(TestContext& context, LoopbackArea& area);
 
 // The image index set into scan bank `bank` on its free notification number k (0 to 6).
 uint32_t LoopImageRotation(uint32_t bank, uint32_t k);

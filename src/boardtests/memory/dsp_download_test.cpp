@@ -2,22 +2,22 @@
 
 #include "boardtests/memory/browse_directory.h"
 #include "boardtests/memory/memory_tests.h"
+#include "boardtests/test_context.h"
 #include "platform/data_files.h"
-#include "session/main_test_dialog.h"
 #include "ui/backend.h"
 
 using ui::ControlKind;
 
-int32_t DspDownloadTest(MainTestDialog& session) {
+int32_t DspDownloadTest(TestContext& context, const std::string& dspFilePath) {
     // The path goes to the library as it stands, empty or not: the library judges the file.
     // Only a bare name that is not in the working folder means the shipped sample of that name.
-    const std::string path = platform::findDataFile(session.dspFilePath);
-    int32_t rc = session.board().BoardDownloadDsp(session.boardHandle, path);
+    const std::string path = platform::findDataFile(dspFilePath);
+    int32_t rc = context.board().BoardDownloadDsp(context.boardHandle, path);
     if (rc == BOARD_ERROR_DSP_DOWNLOAD) {
-        session.appendLog("ダウンロード中に障害が発生しました。\r\n");
+        context.appendLog("ダウンロード中に障害が発生しました。\r\n");
         return rc;
     }
-    if (rc != 0) session.appendLog("ダウンロードが失敗しました。\r\n");
+    if (rc != 0) context.appendLog("ダウンロードが失敗しました。\r\n");
     return rc;
 }
 
@@ -37,11 +37,10 @@ ui::DialogTemplate dspDownloadParamDialogTemplate() {
     return t;
 }
 
-DspDownloadParamDialog::DspDownloadParamDialog() : ui::Dialog(dspDownloadParamDialogTemplate()) {}
+DspDownloadParamDialog::DspDownloadParamDialog(std::string& dspFilePath)
+    : ui::Dialog(dspDownloadParamDialogTemplate()), dspFilePath_(dspFilePath) {}
 
-void DspDownloadParamDialog::onInitDialog() {
-    if (MainTestDialog* s = sessionPointer()) setItemText(dspdownload::Path, s->dspFilePath);
-}
+void DspDownloadParamDialog::onInitDialog() { setItemText(dspdownload::Path, dspFilePath_); }
 
 void DspDownloadParamDialog::onCommand(int id, ui::Notify code) {
     if (id != dspdownload::Browse || code != ui::Notify::Clicked) return;
@@ -53,7 +52,7 @@ void DspDownloadParamDialog::onCommand(int id, ui::Notify code) {
 }
 
 void DspDownloadParamDialog::storeAndClose() {
-    if (MainTestDialog* s = sessionPointer()) s->dspFilePath = itemText(dspdownload::Path);
+    dspFilePath_ = itemText(dspdownload::Path);
     finish(ui::IDOK);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // The DSP download test (catalogue entry 0) and the dialog that edits dspFilePath.
+#include <string>
+
 #include "ui/dialog.h"
 
 namespace dspdownload {
@@ -10,7 +12,7 @@ inline constexpr int Browse = 1000;
 // Closing it, by 閉じる or the close box, is what stores the path.
 class DspDownloadParamDialog : public ui::Dialog {
   public:
-    DspDownloadParamDialog();
+    explicit DspDownloadParamDialog(std::string& dspFilePath);
 
   protected:
     void onInitDialog() override;
@@ -21,6 +23,7 @@ class DspDownloadParamDialog : public ui::Dialog {
 
   private:
     void storeAndClose();
+    std::string& dspFilePath_;
 };
 
 ui::DialogTemplate dspDownloadParamDialogTemplate();

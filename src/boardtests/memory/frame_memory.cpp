@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "boardlib/result_codes.h"
+#include "boardtests/memory/target_memory_test.h"
+#include "boardtests/test_context.h"
 #include "diagnosis/data_compare.h"
 #include "platform/buffer.h"
 #include "platform/timing.h"
-#include "session/main_test_dialog.h"
 
 uint32_t scanBankFrameBank(uint32_t scanBank) { return scanBank <= 3 ? 2 : 3; }
 uint32_t scanBankFrameOffset(uint32_t scanBank) { return (scanBank % 4) * kScanBankSize; }
@@ -65,19 +66,19 @@ int32_t WriteFrameMemoryBank(BoardLibrary& board, BoardHandle handle, uint32_t b
     });
 }
 
-int32_t CompareFrameMemory(MainTestDialog& session) {
-    BoardLibrary& board = session.board();
-    const BoardHandle handle = session.boardHandle;
-    const uint32_t bankSet = session.targetMemoryParams.bankSet;
-    const uint8_t fillByte = session.targetMemoryParams.fillByte;
+int32_t CompareFrameMemory(TestContext& context, const TargetMemoryParams& params) {
+    BoardLibrary& board = context.board();
+    const BoardHandle handle = context.boardHandle;
+    const uint32_t bankSet = params.bankSet;
+    const uint8_t fillByte = params.fillByte;
 
     platform::ZeroBuffer buffer = platform::ZeroBuffer::allocate(kTransferChunk);
     if (!buffer) {
-        session.appendLog("作業用メモリが確保できません。\r\n");
+        context.appendLog("作業用メモリが確保できません。\r\n");
         return RESULT_OUT_OF_MEMORY;
     }
     uint8_t* data = buffer.data();
-    session.appendLog("Cmp Check開始\r\n");
+    context.appendLog("Cmp Check開始\r\n");
 
     uint8_t p = fillByte;
     for (uint32_t bank = 0; bank < 4; ++bank) {
@@ -87,7 +88,7 @@ int32_t CompareFrameMemory(MainTestDialog& session) {
             int32_t rc = board.BoardWriteFrameMemory(handle, bank, chunk * kTransferChunk,
                                                      kTransferChunk, data);
             if (rc != 0) {
-                session.appendLog("フレームメモリライトが失敗しました。\r\n");
+                context.appendLog("フレームメモリライトが失敗しました。\r\n");
                 return rc;
             }
         }
@@ -97,10 +98,10 @@ int32_t CompareFrameMemory(MainTestDialog& session) {
     bool mismatch = false;
     // Each differing byte takes three log lines; a dead bank differs in all of its 32 MB, so
     // past the limit a bank's lines give way to one summary line when its check is done.
-    const uint64_t logLimit = session.targetMemoryParams.mismatchLogLimit;
-    auto& compares = session.testDiagnosis.compares;
+    const uint64_t logLimit = params.mismatchLogLimit;
+    auto& compares = context.testDiagnosis.compares;
     compares.clear();
-    session.testDiagnosis.compareAreaBytes = kFrameMemoryBankSize;
+    context.testDiagnosis.compareAreaBytes = kFrameMemoryBankSize;
     p = fillByte;
     for (uint32_t bank = 0; bank < 4; ++bank) {
         if (!(bankSet & (1u << bank))) continue;
@@ -114,7 +115,7 @@ int32_t CompareFrameMemory(MainTestDialog& session) {
             int32_t rc =
                 board.BoardReadFrameMemory(handle, bank, chunkOffset, kTransferChunk, data);
             if (rc != 0) {
-                session.appendLog("フレームメモリリードが失敗しました。\r\n");
+                context.appendLog("フレームメモリリードが失敗しました。\r\n");
                 return rc;
             }
             const uint64_t mismatchesBefore = bankMismatches;
@@ -127,18 +128,18 @@ int32_t CompareFrameMemory(MainTestDialog& session) {
                             line, sizeof line,
                             "   BankNo = %u  Offset = %08XH\r\n   正常値：%02XH Read値：%02XH\r\n",
                             bank, chunkOffset + j, p, data[j]);
-                        session.appendLog("● Cmp Error Detect!\r\n");
-                        session.appendLog(line);
+                        context.appendLog("● Cmp Error Detect!\r\n");
+                        context.appendLog(line);
                     }
                     ++bankMismatches;
                     mismatch = true;
                 }
-                if (session.cancelRequested.load(std::memory_order_relaxed) != 0) {
+                if (context.cancelRequested.load(std::memory_order_relaxed) != 0) {
                     tally.comparedWords += j + 1;
                     tally.loggedMismatches =
                         logLimit == 0 ? bankMismatches : std::min(bankMismatches, logLimit);
                     tally.addConstantChunk(data, j + 1, p, chunkOffset);
-                    session.appendLog("Cmp Checkキャンセル終了\r\n");
+                    context.appendLog("Cmp Checkキャンセル終了\r\n");
                     return RESULT_ABORTED;
                 }
             }
@@ -156,10 +157,10 @@ int32_t CompareFrameMemory(MainTestDialog& session) {
             std::snprintf(line, sizeof line,
                           "   BankNo = %d  以降の不一致 %u バイトは省略しました。\r\n",
                           static_cast<int>(bank), static_cast<unsigned>(bankMismatches - logged));
-            session.appendLog(line);
+            context.appendLog(line);
         }
         ++p;
     }
-    session.appendLog("Cmp Check終了\r\n");
+    context.appendLog("Cmp Check終了\r\n");
     return mismatch ? RESULT_DATA_MISMATCH : 0;
 }

@@ -8,7 +8,8 @@
 
 #include "boardlib/board_library.h"
 
-class MainTestDialog;
+class TestContext;
+struct TargetMemoryParams;
 
 inline constexpr uint32_t kFrameMemoryBankSize = 0x2000000;  // 32 MB per frame memory bank
 inline constexpr uint32_t kScanBankSize = 0x800000;          // 8 MB per scan bank
@@ -27,8 +28,8 @@ int32_t ReadScanBank(BoardLibrary& board, BoardHandle handle, uint32_t scanBank,
 // Writes count bytes into frame memory bank 0 or 1 from its start. 87 for a bad argument.
 int32_t WriteFrameMemoryBank(BoardLibrary& board, BoardHandle handle, uint32_t bank,
                              const uint8_t* buffer, uint32_t count);
-// The compare check over the banks of TargetMemoryParams.bankSet; logs its progress.
-int32_t CompareFrameMemory(MainTestDialog& session);
+// The compare check over the banks of params.bankSet; logs its progress.
+int32_t CompareFrameMemory(TestContext& context, const TargetMemoryParams& params);
 // The compare's pause between stretches of compared bytes (platform::sleepMs by default).
 // Tests count the pauses without waiting for them; null restores the real sleep.
 using ComparePauseFn = void (*)(uint32_t milliseconds);

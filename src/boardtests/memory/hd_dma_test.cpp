@@ -13,11 +13,11 @@
 #include "boardtests/memory/browse_directory.h"
 #include "boardtests/memory/frame_memory.h"
 #include "boardtests/memory/memory_tests.h"
+#include "boardtests/test_context.h"
 #include "diagnosis/diagnosis.h"
 #include "platform/buffer.h"
 #include "platform/file_read.h"
 #include "platform/numeric_edit.h"
-#include "session/main_test_dialog.h"
 #include "ui/backend.h"
 
 using ui::ControlKind;
@@ -43,9 +43,9 @@ std::size_t readUpTo(int fd, uint8_t* into, std::size_t limit) {
 // The log names a bank's first difference only; the diagnosis goes over all of the bank's
 // bytes, which are in hand already, and looks at what the neighbours one address bit away
 // should have held.
-void diagnoseScanBank(MainTestDialog& session, int bank, const uint8_t* read,
-                      const uint8_t* expected, uint32_t size, uint32_t firstDifference) {
-    diagnosis::TestDiagnosis& d = session.testDiagnosis;
+void diagnoseScanBank(TestContext& context, int bank, const uint8_t* read, const uint8_t* expected,
+                      uint32_t size, uint32_t firstDifference) {
+    diagnosis::TestDiagnosis& d = context.testDiagnosis;
     d.compareAreaBytes = size;
     diagnosis::DataCompareTally& tally = d.compares.emplace_back();
     tally.area = "scan bank " + std::to_string(bank);
@@ -64,10 +64,9 @@ void diagnoseScanBank(MainTestDialog& session, int bank, const uint8_t* read,
 
 }  // namespace
 
-int32_t HdDmaTest(MainTestDialog& session) {
-    const HdDmaParams& params = session.hdDmaParams;
-    BoardLibrary& board = session.board();
-    const BoardHandle handle = session.boardHandle;
+int32_t HdDmaTest(TestContext& context, const HdDmaParams& params) {
+    BoardLibrary& board = context.board();
+    const BoardHandle handle = context.boardHandle;
     // Each scan bank owns 8 MB of its host area; a larger size must not spill into the next
     // bank's data (the library refuses the transfer itself).
     const std::size_t hostBytes = std::min<uint32_t>(params.transferSize, kScanBankSize);
@@ -76,27 +75,27 @@ int32_t HdDmaTest(MainTestDialog& session) {
         uint8_t p = params.fillByte;
         for (int bank = 0; bank < kScanBankCount; ++bank) {
             if (!selected(params.bankSet, bank)) continue;
-            if (uint8_t* host = session.scanBankHostAddress(bank)) std::memset(host, p, hostBytes);
+            if (uint8_t* host = context.scanBankHostAddress(bank)) std::memset(host, p, hostBytes);
             ++p;
         }
     } else {
         int fd = platform::openForReading(params.dataFilePath);
         if (fd < 0) {
             int32_t code = errno;
-            session.replaceLog("データファイルが開けません\r\n");
+            context.replaceLog("データファイルが開けません\r\n");
             return code;
         }
         platform::ZeroBuffer fileData = platform::ZeroBuffer::allocate(kScanBankSize);
         if (!fileData) {
             ::close(fd);
-            session.appendLog("作業用メモリが確保できません。\r\n");
+            context.appendLog("作業用メモリが確保できません。\r\n");
             return RESULT_OUT_OF_MEMORY;
         }
         const std::size_t n = readUpTo(fd, fileData.data(), kScanBankSize);
         ::close(fd);
         for (int bank = 0; bank < kScanBankCount; ++bank) {
             if (!selected(params.bankSet, bank)) continue;
-            if (uint8_t* host = session.scanBankHostAddress(bank))
+            if (uint8_t* host = context.scanBankHostAddress(bank))
                 std::memcpy(host, fileData.data(), n);
         }
     }
@@ -109,14 +108,14 @@ int32_t HdDmaTest(MainTestDialog& session) {
             char line[96];
             std::snprintf(line, sizeof line, "走査データセットが失敗しました。(BankNo = %d)\r\n",
                           bank);
-            session.appendLog(line);
+            context.appendLog(line);
             return rc;
         }
     }
 
     platform::ZeroBuffer readBack = platform::ZeroBuffer::allocate(kScanBankSize);
     if (!readBack) {
-        session.appendLog("作業用メモリが確保できません。\r\n");
+        context.appendLog("作業用メモリが確保できません。\r\n");
         board.BoardReleaseScanData(handle);
         return RESULT_OUT_OF_MEMORY;
     }
@@ -129,11 +128,11 @@ int32_t HdDmaTest(MainTestDialog& session) {
             char line[96];
             std::snprintf(line, sizeof line,
                           "フレームメモリリードが失敗しました。(BankNo = %d)\r\n", bank);
-            session.appendLog(line);
+            context.appendLog(line);
             result = rc;
             break;
         }
-        const uint8_t* host = session.scanBankHostAddress(bank);
+        const uint8_t* host = context.scanBankHostAddress(bank);
         if (!host) continue;
         // ReadScanBank has accepted the size, so it is within the bank's 8 MB.
         const uint8_t* end = readBack.data() + params.transferSize;
@@ -145,10 +144,10 @@ int32_t HdDmaTest(MainTestDialog& session) {
             std::snprintf(line, sizeof line,
                           "   BankNo = %d  Offset = %08XH\r\n   正常値：%02XH Read値：%02XH\r\n",
                           bank, offset, *diff.second, *diff.first);
-            session.appendLog("● Cmp Error Detect!\r\n");
-            session.appendLog(line);
+            context.appendLog("● Cmp Error Detect!\r\n");
+            context.appendLog(line);
             result = RESULT_DATA_MISMATCH;
-            diagnoseScanBank(session, bank, readBack.data(), host, params.transferSize, offset);
+            diagnoseScanBank(context, bank, readBack.data(), host, params.transferSize, offset);
         }
     }
     board.BoardReleaseScanData(handle);
@@ -199,13 +198,12 @@ ui::DialogTemplate hdDmaParamDialogTemplate() {
     return t;
 }
 
-HdDmaParamDialog::HdDmaParamDialog() : ui::Dialog(hdDmaParamDialogTemplate()) {}
+HdDmaParamDialog::HdDmaParamDialog(HdDmaParams& params)
+    : ui::Dialog(hdDmaParamDialogTemplate()), params_(params) {}
 
 void HdDmaParamDialog::onInitDialog() {
     using namespace hddma;
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
-    const HdDmaParams& p = s->hdDmaParams;
+    const HdDmaParams& p = params_;
     for (int bank = 0; bank < kScanBankCount; ++bank)
         checkItem(Bank0 + bank, selected(p.bankSet, bank));
     setItemText(TransferSize, platform::formatHex(p.transferSize));
@@ -223,9 +221,7 @@ void HdDmaParamDialog::onCommand(int id, ui::Notify code) {
 
 void HdDmaParamDialog::store() {
     using namespace hddma;
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
-    HdDmaParams& p = s->hdDmaParams;
+    HdDmaParams& p = params_;
     const uint32_t fill = platform::parseNumericEdit(itemText(FillByte), 16);
     if (fill > 0xFF) {
         ui::messageBox(this, "Fillデータの有効値：0x00-0xFF", kParamCaption,
@@ -255,13 +251,11 @@ void HdDmaParamDialog::store() {
 
 void HdDmaParamDialog::browse() {
     using namespace hddma;
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
     BrowseDirectory keep;
     auto chosen = ui::openFileDialog(this, "*.dat", "*.*");
     if (!chosen) return;
     keep.restore();
-    s->hdDmaParams.dataFilePath = *chosen;
+    params_.dataFilePath = *chosen;
     int fd = platform::openForReading(*chosen);
     struct stat info {};
     bool ok = fd >= 0 && ::fstat(fd, &info) == 0;

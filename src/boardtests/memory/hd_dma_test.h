@@ -26,7 +26,7 @@ inline constexpr int Settings = 1035;
 
 class HdDmaParamDialog : public ui::Dialog {
   public:
-    HdDmaParamDialog();
+    explicit HdDmaParamDialog(HdDmaParams& params);
 
   protected:
     void onInitDialog() override;
@@ -35,6 +35,7 @@ class HdDmaParamDialog : public ui::Dialog {
   private:
     void store();
     void browse();
+    HdDmaParams& params_;
 };
 
 ui::DialogTemplate hdDmaParamDialogTemplate();

@@ -5,18 +5,18 @@
 
 #include "boardlib/board_library.h"
 
-class MainTestDialog;
+class TestContext;
+struct HdDmaParams;
+struct MemoryArea;
+struct NtscArea;
 
-int32_t DspDownloadTest(MainTestDialog& session);
-int32_t TargetMemoryTest(MainTestDialog& session);
-int32_t HdDmaTest(MainTestDialog& session);
-int32_t ScanErrorInfoTest(MainTestDialog& session);
-int32_t RegisterAccessTest(MainTestDialog& session);
-int32_t NtscTransferTest(MainTestDialog& session);
-
-// Runs on a board thread.
-void NtscImageHandler(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image);
+int32_t DspDownloadTest(TestContext& context, const std::string& dspFilePath);
+int32_t TargetMemoryTest(TestContext& context, MemoryArea& area);
+int32_t HdDmaTest(TestContext& context, const HdDmaParams& params);
+int32_t ScanErrorInfoTest(TestContext& context);
+int32_t RegisterAccessTest(TestContext& context, MemoryArea& area);
+int32_t NtscTransferTest(TestContext& context, NtscArea& area);
 
 // Headless --save-read: writes the bytes of the last target memory read as データ保存 does.
 // Returns false with a message when there is nothing to save or the file cannot be written.
-bool SaveLastReadResult(MainTestDialog& session, const std::string& path, std::string& error);
+bool SaveLastReadResult(const MemoryArea& area, const std::string& path, std::string& error);

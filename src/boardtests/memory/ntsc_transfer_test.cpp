@@ -2,11 +2,11 @@
 
 #include "boardlib/result_codes.h"
 #include "boardtests/memory/memory_tests.h"
-#include "boardtests/memory/ntsc_state.h"
+#include "boardtests/memory/ntsc_area.h"
 #include "boardtests/notification_wait.h"
+#include "boardtests/test_context.h"
 #include "platform/events.h"
 #include "platform/timing.h"
-#include "session/main_test_dialog.h"
 #include "ui/window_thread.h"
 
 using namespace ntscwin;
@@ -36,7 +36,7 @@ ui::DialogTemplate ntscImageTemplate() {
 }
 
 // Posted to the window thread: presses 終了 if the same window is still open.
-void postEndButton(NtscState& state) {
+void postEndButton(NtscArea& state) {
     std::weak_ptr<int> alive = state.ntscAlive;
     NtscImageDialog* dialog = &state.ntscImageDialog;
     uint32_t serial = dialog->openSerial();
@@ -50,7 +50,7 @@ void postEndButton(NtscState& state) {
 
 // ---- NTSC画像表示 ----
 
-NtscImageDialog::NtscImageDialog() : ui::Dialog(ntscImageTemplate()) {}
+NtscImageDialog::NtscImageDialog(NtscArea& area) : ui::Dialog(ntscImageTemplate()), area_(area) {}
 
 void NtscImageDialog::onInitDialog() {
     {
@@ -62,10 +62,8 @@ void NtscImageDialog::onInitDialog() {
         std::lock_guard guard(pendingLock_);
         stats_ = ShowStats{};
     }
-    if (MainTestDialog* s = sessionPointer()) {
-        s->ntscTransferActive = 0;
-        s->ntscFramesHandled = 0;
-    }
+    area_.ntscTransferActive = 0;
+    area_.ntscFramesHandled = 0;
     ++openSerial_;
     windowOpen_ = true;
     onPaint();
@@ -119,12 +117,7 @@ void NtscImageDialog::queueFrame(const uint8_t* frame) {
         ++stats_.framesArrived;
     }
     if (drawQueued_.exchange(true)) return;
-    MainTestDialog* s = sessionPointer();
-    if (!s) {
-        drawQueued_ = false;
-        return;
-    }
-    std::weak_ptr<int> alive = s->ntscAlive;
+    std::weak_ptr<int> alive = area_.ntscAlive;
     ui::postToWindowThread([this, alive, serial] {
         if (!alive.lock()) return;
         drawQueued_ = false;
@@ -156,27 +149,27 @@ void NtscImageDialog::onOk() { closeSequence(false); }
 void NtscImageDialog::onClose() { closeSequence(true); }
 
 void NtscImageDialog::closeSequence(bool closeCommand) {
-    MainTestDialog* s = sessionPointer();
+    TestContext& context = area_.context;
     // 終了 leaves the flag to the test, which clears it as soon as its wait ends.
-    if (closeCommand && s) s->ntscTransferActive = 0;
-    if (s && s->board().BoardWriteRegister(s->boardHandle, kImageModeRegister, 0) != 0)
-        s->replaceLog("レジスタライトが失敗しました。(DIO_IMG_GETMODE_108)");
+    if (closeCommand) area_.ntscTransferActive = 0;
+    if (context.board().BoardWriteRegister(context.boardHandle, kImageModeRegister, 0) != 0)
+        context.replaceLog("レジスタライトが失敗しました。(DIO_IMG_GETMODE_108)");
     // Frames already on their way land within this time; the buffer goes only after it.
     platform::sleepMs(100);
     {
         std::lock_guard guard(ntscImageLock);
         ntscImage.release();
     }
-    if (s && s->testDoneEvent) s->testDoneEvent->set();
+    if (context.testDoneEvent) context.testDoneEvent->set();
     windowOpen_ = false;
     finish(closeCommand ? ui::IDCANCEL : ui::IDOK);
 }
 
 // ---- The test ----
 
-int32_t NtscTransferTest(MainTestDialog& s) {
-    BoardLibrary& board = s.board();
-    const BoardHandle h = s.boardHandle;
+int32_t NtscTransferTest(TestContext& context, NtscArea& area) {
+    BoardLibrary& board = context.board();
+    const BoardHandle h = context.boardHandle;
     struct RegisterStep {
         uint32_t offset, value;
         const char* line;
@@ -189,80 +182,80 @@ int32_t NtscTransferTest(MainTestDialog& s) {
     for (const auto& step : transfers) {
         int32_t rc = board.BoardWriteRegister(h, step.offset, step.value);
         if (rc != 0) {
-            s.appendLog(step.line);
+            context.appendLog(step.line);
             return rc;
         }
     }
     int32_t rc = board.BoardClearImageRequests(h);
     if (rc != 0) {
-        s.appendLog("画像データ取得要求クリアが失敗しました。\r\n");
+        context.appendLog("画像データ取得要求クリアが失敗しました。\r\n");
         return rc;
     }
     for (int i = 0; i < kQueuedRequests; ++i) {
         rc = board.BoardRequestImage(h, 0, 0);
         if (rc != 0) {
-            s.appendLog("画像データ取得要求が失敗しました。\r\n");
+            context.appendLog("画像データ取得要求が失敗しました。\r\n");
             return rc;
         }
     }
-    rc = PrepareScan(s, 1, 1, 3, 0);
+    rc = PrepareScan(context, 1, 1, 3, 0);
     if (rc != 0) return rc;
     rc = board.BoardWriteRegister(h, kImageModeRegister, 3);
     if (rc != 0) {
-        s.appendLog("レジスタライトが失敗しました。(DIO_IMG_GETMODE_108)\r\n");
+        context.appendLog("レジスタライトが失敗しました。(DIO_IMG_GETMODE_108)\r\n");
         return rc;
     }
 
-    s.ntscRequestErrorLines.reset();
-    s.imageFlow.start(s.ntscFrameLimit);
-    s.ntscTransferActive = 1;
+    area.ntscRequestErrorLines.reset();
+    context.imageFlow.start(area.ntscFrameLimit);
+    area.ntscTransferActive = 1;
     platform::WaitResult woke;
-    if (s.ntscFrameLimit == 0) {
-        woke = platform::waitForEvent(s.testDoneEvent.get());
+    if (area.ntscFrameLimit == 0) {
+        woke = platform::waitForEvent(context.testDoneEvent.get());
     } else {
-        uint32_t lastCount = s.ntscFramesHandled.load();
+        uint32_t lastCount = area.ntscFramesHandled.load();
         uint32_t lastProgress = platform::tickCount();
         bool closeAsked = false;
-        while ((woke = platform::waitForEvent(s.testDoneEvent.get(), 500)) ==
+        while ((woke = platform::waitForEvent(context.testDoneEvent.get(), 500)) ==
                platform::WaitResult::Timeout) {
-            uint32_t count = s.ntscFramesHandled.load();
+            uint32_t count = area.ntscFramesHandled.load();
             if (count != lastCount) {
                 lastCount = count;
                 lastProgress = platform::tickCount();
             } else if (!closeAsked &&
                        platform::tickCount() - lastProgress >= kHeadlessIdleCloseMs) {
                 closeAsked = true;
-                postEndButton(s);
+                postEndButton(area);
             }
         }
     }
-    s.ntscTransferActive = 0;
-    KeepImageFlow(s);
-    if (uint32_t omitted = s.ntscRequestErrorLines.takeOmitted())
-        s.appendLog("画像データ取得要求の失敗 以降の " + std::to_string(omitted) +
-                    " 件は省略しました。\r\n");
+    area.ntscTransferActive = 0;
+    KeepImageFlow(context);
+    if (uint32_t omitted = area.ntscRequestErrorLines.takeOmitted())
+        context.appendLog("画像データ取得要求の失敗 以降の " + std::to_string(omitted) +
+                          " 件は省略しました。\r\n");
     if (woke == platform::WaitResult::Failed) {
-        s.appendLog("内部エラーが発生しました。\r\n");
+        context.appendLog("内部エラーが発生しました。\r\n");
         return RESULT_EVENT_MISSING;
     }
     return 0;
 }
 
-void NtscImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
-    MainTestDialog* s = sessionPointer();
-    if (!s || s->ntscTransferActive == 0) return;
-    s->imageFlow.note();
-    if (s->board().BoardRequestImage(s->boardHandle, 0, 0) != 0 && s->ntscRequestErrorLines.take())
-        s->appendLog("画像データ取得要求が失敗しました。\r\n");
+void NtscArea::NtscImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
+    if (ntscTransferActive == 0) return;
+    context.imageFlow.note();
+    if (context.board().BoardRequestImage(context.boardHandle, 0, 0) != 0 &&
+        ntscRequestErrorLines.take())
+        context.appendLog("画像データ取得要求が失敗しました。\r\n");
     if (!image) return;
-    NtscImageDialog& dialog = s->ntscImageDialog;
+    NtscImageDialog& dialog = ntscImageDialog;
     dialog.storeFrame(image);
     dialog.queueFrame(image);
-    uint32_t handled = ++s->ntscFramesHandled;
-    if (s->ntscFrameLimit != 0 && handled == s->ntscFrameLimit) postEndButton(*s);
+    uint32_t handled = ++ntscFramesHandled;
+    if (ntscFrameLimit != 0 && handled == ntscFrameLimit) postEndButton(*this);
 }
 
-// ---- Session state ----
+// ---- The area ----
 
-ui::Dialog* NtscState::ntscViewer(int viewer) { return viewer == 4 ? &ntscImageDialog : nullptr; }
-bool NtscState::ntscWindowOpen() const { return ntscImageDialog.windowOpen(); }
+ui::Dialog* NtscArea::viewer(int viewer) { return viewer == 4 ? &ntscImageDialog : nullptr; }
+bool NtscArea::ntscWindowOpen() const { return ntscImageDialog.windowOpen(); }

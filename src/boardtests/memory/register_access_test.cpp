@@ -2,43 +2,44 @@
 
 #include <cstdio>
 
+#include "boardtests/memory/memory_area.h"
 #include "boardtests/memory/memory_tests.h"
+#include "boardtests/test_context.h"
 #include "platform/numeric_edit.h"
-#include "session/main_test_dialog.h"
 #include "ui/backend.h"
 #include "ui/window_thread.h"
 
 using ui::ControlKind;
 
-int32_t RegisterAccessTest(MainTestDialog& session) {
-    const RegisterAccessParams params = session.registerAccessParams;
-    BoardLibrary& board = session.board();
+int32_t RegisterAccessTest(TestContext& context, MemoryArea& area) {
+    const RegisterAccessParams params = area.registerAccessParams;
+    BoardLibrary& board = context.board();
     if (params.mode == RegisterAccessWrite)
-        return board.BoardWriteRegister(session.boardHandle, params.offset, params.data);
+        return board.BoardWriteRegister(context.boardHandle, params.offset, params.data);
 
     uint32_t value = 0;
-    if (int32_t rc = board.BoardReadRegister(session.boardHandle, params.offset, &value); rc != 0)
+    if (int32_t rc = board.BoardReadRegister(context.boardHandle, params.offset, &value); rc != 0)
         return rc;
     char line[80];
     std::snprintf(line, sizeof line, "レジスタリード: Offset=%08X, Data=%08X\r\n", params.offset,
                   value);
-    session.appendLog(line);
+    context.appendLog(line);
 
     char shown[16];
     std::snprintf(shown, sizeof shown, "%X", value);
-    RegisterAccessParamDialog& dialog = session.registerAccessParamDialog;
+    RegisterAccessParamDialog& dialog = area.registerAccessParamDialog;
     ui::runOnWindowThread([&] {
         if (dialog.isOpen()) dialog.setItemText(regaccess::Data, shown);
     });
     return 0;
 }
 
-int32_t ScanErrorInfoTest(MainTestDialog& session) {
+int32_t ScanErrorInfoTest(TestContext& context) {
     uint32_t notRequested = 0, hookBlocked = 0;
     int32_t rc =
-        session.board().BoardGetScanErrorInfo(session.boardHandle, &notRequested, &hookBlocked);
+        context.board().BoardGetScanErrorInfo(context.boardHandle, &notRequested, &hookBlocked);
     if (rc != 0) {
-        session.appendLog("スキャンエラー情報取得が失敗しました。\r\n");
+        context.appendLog("スキャンエラー情報取得が失敗しました。\r\n");
         return rc;
     }
     // The library's counters are signed 32-bit numbers.
@@ -47,8 +48,8 @@ int32_t ScanErrorInfoTest(MainTestDialog& session) {
         lines, sizeof lines,
         "  取得要求未発行による未通知画像数 = %d\r\n  Hook関数ブロックによる未通知画像数 = %d\r\n",
         static_cast<int32_t>(notRequested), static_cast<int32_t>(hookBlocked));
-    session.appendLog("Scanエラー情報\r\n");
-    session.appendLog(lines);
+    context.appendLog("Scanエラー情報\r\n");
+    context.appendLog(lines);
     return 0;
 }
 
@@ -77,14 +78,12 @@ ui::DialogTemplate registerAccessParamDialogTemplate() {
     return t;
 }
 
-RegisterAccessParamDialog::RegisterAccessParamDialog()
-    : ui::Dialog(registerAccessParamDialogTemplate()) {}
+RegisterAccessParamDialog::RegisterAccessParamDialog(RegisterAccessParams& params)
+    : ui::Dialog(registerAccessParamDialogTemplate()), params_(params) {}
 
 void RegisterAccessParamDialog::onInitDialog() {
     using namespace regaccess;
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
-    const RegisterAccessParams& p = s->registerAccessParams;
+    const RegisterAccessParams& p = params_;
     checkItem(ModeWrite, p.mode == RegisterAccessWrite);
     checkItem(ModeRead, p.mode == RegisterAccessRead);
     setItemText(Offset, platform::formatHex(p.offset));
@@ -97,9 +96,7 @@ void RegisterAccessParamDialog::onCommand(int id, ui::Notify code) {
 
 void RegisterAccessParamDialog::store() {
     using namespace regaccess;
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
-    RegisterAccessParams& p = s->registerAccessParams;
+    RegisterAccessParams& p = params_;
     const uint32_t offset = platform::parseNumericEdit(itemText(Offset), 16);
     if (offset > 0x11C) {
         ui::messageBox(this, "オフセットが範囲を越えています。", "I/O Map I/Oエラー",

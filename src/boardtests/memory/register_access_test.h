@@ -22,7 +22,7 @@ inline constexpr int Settings = 1035;
 
 class RegisterAccessParamDialog : public ui::Dialog {
   public:
-    RegisterAccessParamDialog();
+    explicit RegisterAccessParamDialog(RegisterAccessParams& params);
 
   protected:
     void onInitDialog() override;
@@ -30,6 +30,7 @@ class RegisterAccessParamDialog : public ui::Dialog {
 
   private:
     void store();
+    RegisterAccessParams& params_;
 };
 
 ui::DialogTemplate registerAccessParamDialogTemplate();

@@ -7,11 +7,12 @@
 #include "boardlib/result_codes.h"
 #include "boardtests/memory/browse_directory.h"
 #include "boardtests/memory/frame_memory.h"
+#include "boardtests/memory/memory_area.h"
 #include "boardtests/memory/memory_tests.h"
+#include "boardtests/test_context.h"
 #include "platform/buffer.h"
 #include "platform/files.h"
 #include "platform/numeric_edit.h"
-#include "session/main_test_dialog.h"
 #include "ui/backend.h"
 #include "ui/window_thread.h"
 
@@ -32,32 +33,32 @@ int targetMemoryWorkingBank(uint32_t bankSet) {
 
 // ---- The test ----
 
-int32_t TargetMemoryTest(MainTestDialog& session) {
-    const TargetMemoryParams params = session.targetMemoryParams;
-    BoardLibrary& board = session.board();
-    const BoardHandle handle = session.boardHandle;
+int32_t TargetMemoryTest(TestContext& context, MemoryArea& area) {
+    const TargetMemoryParams params = area.targetMemoryParams;
+    BoardLibrary& board = context.board();
+    const BoardHandle handle = context.boardHandle;
 
     if (params.mode == TargetMemoryCompare) {
-        int32_t rc = CompareFrameMemory(session);
+        int32_t rc = CompareFrameMemory(context, params);
         // The compare overwrites the DSP's area of frame memory; the board must restart.
         board.BoardReset(handle);
-        session.showNotice("テスト終了後、ダウンロードを実行してください。", kNoticeCaption);
+        context.showNotice("テスト終了後、ダウンロードを実行してください。", kNoticeCaption);
         return rc;
     }
 
     // Write and Read work on one bank; with none ticked there is nothing to guess.
     const int bank = targetMemoryWorkingBank(params.bankSet);
     if (bank < 0) {
-        session.appendLog("バンクが選択されていません。\r\n");
+        context.appendLog("バンクが選択されていません。\r\n");
         return RESULT_INVALID_ARGUMENT;
     }
     if (params.size > kReadBufferSize) {
-        session.appendLog("サイズが範囲を越えています。\r\n");
+        context.appendLog("サイズが範囲を越えています。\r\n");
         return RESULT_INVALID_ARGUMENT;
     }
     platform::ZeroBuffer buffer = platform::ZeroBuffer::allocate(kReadBufferSize);
     if (!buffer) {
-        session.appendLog("作業用メモリが確保できません。\r\n");
+        context.appendLog("作業用メモリが確保できません。\r\n");
         return RESULT_OUT_OF_MEMORY;
     }
 
@@ -65,12 +66,12 @@ int32_t TargetMemoryTest(MainTestDialog& session) {
         std::memset(buffer.data(), params.fillByte, params.size);
         int32_t rc = board.BoardWriteFrameMemory(handle, static_cast<uint32_t>(bank), params.offset,
                                                  params.size, buffer.data());
-        if (rc != 0) session.appendLog("フレームメモリライトが失敗しました。\r\n");
+        if (rc != 0) context.appendLog("フレームメモリライトが失敗しました。\r\n");
         buffer.release();
         if (bank == 3) {
             // Bank 3 holds the DSP's CDT area: even a failed write may have touched it.
             board.BoardReset(handle);
-            session.showNotice("CDTエリアをライトした場合は、ダウンロードを実行してください。",
+            context.showNotice("CDTエリアをライトした場合は、ダウンロードを実行してください。",
                                kNoticeCaption);
         }
         return rc;
@@ -79,25 +80,25 @@ int32_t TargetMemoryTest(MainTestDialog& session) {
     int32_t rc = board.BoardReadFrameMemory(handle, static_cast<uint32_t>(bank), params.offset,
                                             params.size, buffer.data());
     if (rc != 0) {
-        session.appendLog("フレームメモリリードが失敗しました。\r\n");
+        context.appendLog("フレームメモリリードが失敗しました。\r\n");
         return rc;
     }
-    ShowReadResult(session, buffer.data());
-    if (session.readResultCopy) {
-        std::memcpy(session.readResultCopy.data(), buffer.data(),
-                    std::min<std::size_t>(params.size, session.readResultCopy.size()));
-        session.targetMemoryReadDone = true;
+    ShowReadResult(area, buffer.data());
+    if (area.readResultCopy) {
+        std::memcpy(area.readResultCopy.data(), buffer.data(),
+                    std::min<std::size_t>(params.size, area.readResultCopy.size()));
+        area.targetMemoryReadDone = true;
     }
     return 0;
 }
 
-void ShowReadResult(MainTestDialog& session, const uint8_t* bytes) {
-    const TargetMemoryParams& params = session.targetMemoryParams;
+void ShowReadResult(MemoryArea& area, const uint8_t* bytes) {
+    const TargetMemoryParams& params = area.targetMemoryParams;
     const int bank = targetMemoryWorkingBank(params.bankSet);
     // Built here on the worker, so the window thread only swaps the text in.
     std::string dump = FormatHexDump(bytes, params.size, params.offset);
     std::string title = "フレームメモリ Bank" + std::to_string(bank);
-    ReadResultDialog& window = session.readResultDialog;
+    ReadResultDialog& window = area.readResultDialog;
     ui::runOnWindowThread([&] {
         window.setItemText(readresult::Title, title);
         window.setItemText(readresult::Dump, {});
@@ -111,22 +112,22 @@ std::string readResultFileName(const std::string& title, uint32_t offset, uint32
     return title + tail;
 }
 
-ReadResultWrite writeReadResultFile(MainTestDialog& session, const std::string& path) {
+ReadResultWrite writeReadResultFile(const MemoryArea& area, const std::string& path) {
     std::FILE* file = platform::openFile(path, "wb");
     if (!file) return ReadResultWrite::OpenFailed;
     const std::size_t size =
-        std::min<std::size_t>(session.targetMemoryParams.size, session.readResultCopy.size());
-    bool ok = size == 0 || std::fwrite(session.readResultCopy.data(), 1, size, file) == size;
+        std::min<std::size_t>(area.targetMemoryParams.size, area.readResultCopy.size());
+    bool ok = size == 0 || std::fwrite(area.readResultCopy.data(), 1, size, file) == size;
     ok = std::fclose(file) == 0 && ok;
     return ok ? ReadResultWrite::Written : ReadResultWrite::WriteFailed;
 }
 
-bool SaveLastReadResult(MainTestDialog& session, const std::string& path, std::string& error) {
-    if (!session.targetMemoryReadDone) {
+bool SaveLastReadResult(const MemoryArea& area, const std::string& path, std::string& error) {
+    if (!area.targetMemoryReadDone) {
         error = "no target memory read to save";
         return false;
     }
-    if (writeReadResultFile(session, path) != ReadResultWrite::Written) {
+    if (writeReadResultFile(area, path) != ReadResultWrite::Written) {
         error = "cannot write " + path;
         return false;
     }
@@ -173,14 +174,12 @@ ui::DialogTemplate targetMemoryParamDialogTemplate() {
     return t;
 }
 
-TargetMemoryParamDialog::TargetMemoryParamDialog()
-    : ui::Dialog(targetMemoryParamDialogTemplate()) {}
+TargetMemoryParamDialog::TargetMemoryParamDialog(TargetMemoryParams& params)
+    : ui::Dialog(targetMemoryParamDialogTemplate()), params_(params) {}
 
 void TargetMemoryParamDialog::onInitDialog() {
     using namespace targetmem;
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
-    const TargetMemoryParams& p = s->targetMemoryParams;
+    const TargetMemoryParams& p = params_;
     int modeId = p.mode == TargetMemoryWrite     ? ModeWrite
                  : p.mode == TargetMemoryCompare ? ModeCompare
                                                  : ModeRead;
@@ -213,9 +212,7 @@ void TargetMemoryParamDialog::onCommand(int id, ui::Notify code) {
 
 void TargetMemoryParamDialog::store() {
     using namespace targetmem;
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
-    TargetMemoryParams& p = s->targetMemoryParams;
+    TargetMemoryParams& p = params_;
     auto refuse = [&](const char* text, const char* caption) {
         ui::messageBox(this, text, caption, ui::MB_OK | ui::MB_ICONSTOP);
     };
@@ -280,22 +277,21 @@ ui::DialogTemplate readResultDialogTemplate() {
     return t;
 }
 
-ReadResultDialog::ReadResultDialog() : ui::Dialog(readResultDialogTemplate()) {}
+ReadResultDialog::ReadResultDialog(const MemoryArea& area)
+    : ui::Dialog(readResultDialogTemplate()), area_(area) {}
 
 void ReadResultDialog::onCommand(int id, ui::Notify code) {
     if (id == readresult::Save && code == ui::Notify::Clicked) save();
 }
 
 void ReadResultDialog::save() {
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
-    const TargetMemoryParams& p = s->targetMemoryParams;
+    const TargetMemoryParams& p = area_.targetMemoryParams;
     const std::string name = readResultFileName(itemText(readresult::Title), p.offset, p.size);
     BrowseDirectory keep;
     auto chosen = ui::saveFileDialog(this, name, "*.*");
     if (!chosen) return;
     keep.restore();
-    switch (writeReadResultFile(*s, *chosen)) {
+    switch (writeReadResultFile(area_, *chosen)) {
         case ReadResultWrite::OpenFailed:
             ui::messageBox(this, "ファイルのオープンに失敗しました。", kSaveCaption,
                            ui::MB_OK | ui::MB_ICONSTOP);

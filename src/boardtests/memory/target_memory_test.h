@@ -6,7 +6,7 @@
 
 #include "ui/dialog.h"
 
-class MainTestDialog;
+struct MemoryArea;
 
 enum TargetMemoryMode : int32_t {
     TargetMemoryWrite = 1,
@@ -45,7 +45,7 @@ inline constexpr int Save = 1015;
 
 class TargetMemoryParamDialog : public ui::Dialog {
   public:
-    TargetMemoryParamDialog();
+    explicit TargetMemoryParamDialog(TargetMemoryParams& params);
 
   protected:
     void onInitDialog() override;
@@ -53,25 +53,27 @@ class TargetMemoryParamDialog : public ui::Dialog {
 
   private:
     void store();
+    TargetMemoryParams& params_;
 };
 
 // Viewer 1: the hex dump of the last read and データ保存.
 class ReadResultDialog : public ui::Dialog {
   public:
-    ReadResultDialog();
+    explicit ReadResultDialog(const MemoryArea& area);
 
   protected:
     void onCommand(int id, ui::Notify code) override;
 
   private:
     void save();
+    const MemoryArea& area_;
 };
 
 ui::DialogTemplate targetMemoryParamDialogTemplate();
 ui::DialogTemplate readResultDialogTemplate();
 
 // Worker thread: title and hex dump of `size` bytes read from the working bank.
-void ShowReadResult(MainTestDialog& session, const uint8_t* bytes);
+void ShowReadResult(MemoryArea& area, const uint8_t* bytes);
 
 // The working bank: the highest bank selected among 0 to 3, or -1 when none is.
 int targetMemoryWorkingBank(uint32_t bankSet);
@@ -79,6 +81,6 @@ int targetMemoryWorkingBank(uint32_t bankSet);
 // The default name of the save file for a title and the parameters as they are now.
 std::string readResultFileName(const std::string& title, uint32_t offset, uint32_t size);
 
-// Writes the first `size` bytes of readResultCopy to path (created or truncated).
+// Writes the first `size` bytes of the area's readResultCopy to path (created or truncated).
 enum class ReadResultWrite { Written, OpenFailed, WriteFailed };
-ReadResultWrite writeReadResultFile(MainTestDialog& session, const std::string& path);
+ReadResultWrite writeReadResultFile(const MemoryArea& area, const std::string& path);

@@ -2,8 +2,8 @@
 #include <mutex>
 
 #include "boardtests/signals/ad_windows.h"
+#include "boardtests/signals/external_loop_area.h"
 #include "platform/numeric_edit.h"
-#include "session/main_test_dialog.h"
 #include "ui/backend.h"
 
 using namespace adwin;
@@ -59,11 +59,6 @@ ui::DialogTemplate adGraphTemplate() {
         {ui::IDOK, ControlKind::PushButton, "閉じる", 358, 386, 50, 14},
     };
     return t;
-}
-
-uint32_t currentTolerance() {
-    MainTestDialog* s = sessionPointer();
-    return s ? s->connectorLoopParams.tolerancePercent : ConnectorLoopParams{}.tolerancePercent;
 }
 
 // A failing check point is ringed in red at its sample, so the eye finds it on the curve;
@@ -122,7 +117,7 @@ void PaintAdPlot(ui::Surface& surface, ui::Point origin, const uint8_t* samples,
     if (samplesValid && samples) ringFailingPoints(p, samples, wideBand);
 }
 
-AdGraphDialog::AdGraphDialog() : ui::Dialog(adGraphTemplate()) {}
+AdGraphDialog::AdGraphDialog(ExternalLoopArea& area) : ui::Dialog(adGraphTemplate()), area_(area) {}
 
 ui::Point AdGraphDialog::plotOrigin(int) const {
     ui::Size margin = ui::backend().pixelSize(*this, kFrameMarginX, kFrameMarginY);
@@ -130,11 +125,10 @@ ui::Point AdGraphDialog::plotOrigin(int) const {
 }
 
 void AdGraphDialog::onInitDialog() {
-    setItemText(ToleranceEdit, platform::formatDecimal(currentTolerance()));
+    setItemText(ToleranceEdit, platform::formatDecimal(area_.connectorLoopParams.tolerancePercent));
     {
-        MainTestDialog* s = sessionPointer();
         std::unique_lock<std::mutex> guard;
-        if (s && s->adMutex) guard = std::unique_lock(*s->adMutex);
+        if (area_.adMutex) guard = std::unique_lock(*area_.adMutex);
         ad1Samples.reset(new (std::nothrow) uint8_t[kAdLinePixels]());
         ad2Samples.reset(new (std::nothrow) uint8_t[kAdLinePixels]());
         samplesValid = 0;
@@ -147,7 +141,7 @@ void AdGraphDialog::onInitDialog() {
 
 void AdGraphDialog::onPaint() {
     if (!isOpen()) return;
-    uint32_t tolerance = currentTolerance();
+    uint32_t tolerance = area_.connectorLoopParams.tolerancePercent;
     bool valid = samplesValid == 1;
     const ui::Rgb face = ui::backend().faceColor();
     PaintAdPlot(surface(Ad1Plot), plotOrigin(Ad1Plot), ad1Samples.get(), valid, tolerance,
@@ -168,7 +162,7 @@ void AdGraphDialog::drawCurves(const uint8_t* ad1, const uint8_t* ad2) {
         p.translate(plotOrigin(id));
         p.setPen(AdCurvePen(id == Ad1Plot ? 1 : 2));
         p.drawPolyline(points.data(), kAdLinePixels);
-        ringFailingPoints(p, samples, AdToleranceBand(currentTolerance()));
+        ringFailingPoints(p, samples, AdToleranceBand(area_.connectorLoopParams.tolerancePercent));
         updateSurface(id);
     }
 }
@@ -186,14 +180,13 @@ void AdGraphDialog::onOk() { closeWindow(); }
 void AdGraphDialog::onClose() { closeWindow(); }
 
 void AdGraphDialog::closeWindow() {
-    MainTestDialog* s = sessionPointer();
     // Cutting the route first means a line that arrives now is not taken; one already being
     // stored holds adMutex, and the release below waits for it.
-    if (s) s->externalLoopActive = 0;
+    area_.externalLoopActive = 0;
     samplesValid = 0;
     {
         std::unique_lock<std::mutex> guard;
-        if (s && s->adMutex) guard = std::unique_lock(*s->adMutex);
+        if (area_.adMutex) guard = std::unique_lock(*area_.adMutex);
         ad1Samples.reset();
         ad2Samples.reset();
     }

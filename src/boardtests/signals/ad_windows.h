@@ -11,6 +11,9 @@
 
 #include "ui/dialog.h"
 
+struct ConnectorLoopParams;
+struct ExternalLoopArea;
+
 inline constexpr int kAdLinePixels = 512;
 
 // Control ids.
@@ -39,11 +42,14 @@ inline constexpr int kAdRingRadius = 6;  // the red ring around a failing check 
 
 class ConnectorLoopParamDialog : public ui::Dialog {
   public:
-    ConnectorLoopParamDialog();
+    explicit ConnectorLoopParamDialog(ConnectorLoopParams& params);
 
   protected:
     void onInitDialog() override;
     void onCommand(int id, ui::Notify code) override;
+
+  private:
+    ConnectorLoopParams& params_;
 };
 
 // Paints one plot into `surface` with the plot's anchor at `origin` (pixels): background,
@@ -56,7 +62,7 @@ ui::Pen AdCurvePen(int converter);
 
 class AdGraphDialog : public ui::Dialog {
   public:
-    AdGraphDialog();
+    explicit AdGraphDialog(ExternalLoopArea& area);
 
     // The sample store: exists exactly while the window is open. The board thread's handler
     // writes it under adMutex; the close releases it under adMutex; paints read it.
@@ -80,6 +86,7 @@ class AdGraphDialog : public ui::Dialog {
 
   private:
     void closeWindow();
+    ExternalLoopArea& area_;
     std::atomic<uint32_t> openSerial_{0};
 };
 

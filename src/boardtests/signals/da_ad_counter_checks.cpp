@@ -1,11 +1,12 @@
 // The D/A check, the A/D check and the 11-bit counter check, with the D/A check's dialog.
 #include <cstdio>
 
-#include "boardlib/mailbox.h"
 #include "boardlib/result_codes.h"
+#include "boardtests/mailbox.h"
+#include "boardtests/signals/signal_checks_dialogs.h"
 #include "boardtests/signals/signal_tests.h"
+#include "boardtests/test_context.h"
 #include "platform/timing.h"
-#include "session/main_test_dialog.h"
 
 namespace {
 
@@ -20,46 +21,45 @@ std::string hexLine(const char* label, uint32_t value) {
 
 }  // namespace
 
-int32_t DaCheckTest(MainTestDialog& s) {
-    const DaCheckParams& p = s.daCheckParams;
+int32_t DaCheckTest(TestContext& context, const DaCheckParams& p) {
     if (p.dac1Selected == 0 && p.dac2Selected == 0) {
-        s.appendLog("パラメータが指定されていません\r\n");
+        context.appendLog("パラメータが指定されていません\r\n");
         return RESULT_INVALID_ARGUMENT;
     }
     if (p.dac1Selected == 1 && !p.dac1Text.empty()) {
-        int32_t rc = MailboxWrite(s, DSP_OUTPUT_DATA, p.dac1Value);
-        if (rc == 0) rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_DAC1_WRITE);
+        int32_t rc = MailboxWrite(context, DSP_OUTPUT_DATA, p.dac1Value);
+        if (rc == 0) rc = MailboxWrite(context, DSP_COMMAND, DSP_CMD_DAC1_WRITE);
         if (rc != 0) {
-            s.appendLog("D/AC1ライトエラー\r\n");
+            context.appendLog("D/AC1ライトエラー\r\n");
             return rc;
         }
-        s.appendLog("D/AC1ライト成功\r\n");
+        context.appendLog("D/AC1ライト成功\r\n");
     }
     if (p.dac2Selected == 1 && !p.dac2Text.empty()) {
-        int32_t rc = MailboxWrite(s, DSP_OUTPUT_DATA, p.dac2Value);
-        if (rc == 0) rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_DAC2_WRITE);
+        int32_t rc = MailboxWrite(context, DSP_OUTPUT_DATA, p.dac2Value);
+        if (rc == 0) rc = MailboxWrite(context, DSP_COMMAND, DSP_CMD_DAC2_WRITE);
         if (rc != 0) {
-            s.appendLog("D/AC2ライトエラー\r\n");
+            context.appendLog("D/AC2ライトエラー\r\n");
             return rc;
         }
-        s.appendLog("D/AC2ライト成功\r\n");
+        context.appendLog("D/AC2ライト成功\r\n");
     }
     return 0;
 }
 
-int32_t AdCheckTest(MainTestDialog& s) {
-    int32_t rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_AD_READ);
+int32_t AdCheckTest(TestContext& context) {
+    int32_t rc = MailboxWrite(context, DSP_COMMAND, DSP_CMD_AD_READ);
     if (rc != 0) return rc;
     platform::sleepMs(kDspSettleMs);
     uint32_t value = 0;
-    rc = MailboxRead(s, DSP_RESULT_DATA, value);
+    rc = MailboxRead(context, DSP_RESULT_DATA, value);
     if (rc != 0) return rc;
-    s.appendLog(hexLine("A/Dリードデータ = ", value));
+    context.appendLog(hexLine("A/Dリードデータ = ", value));
     return 0;
 }
 
-int32_t CounterCheckTest(MainTestDialog& s) {
-    int32_t rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_COUNTER_SETUP);
+int32_t CounterCheckTest(TestContext& context) {
+    int32_t rc = MailboxWrite(context, DSP_COMMAND, DSP_CMD_COUNTER_SETUP);
     if (rc != 0) return rc;
     platform::sleepMs(kDspSettleMs);
 
@@ -69,14 +69,14 @@ int32_t CounterCheckTest(MainTestDialog& s) {
     };
     for (const Counter& c : {Counter{DSP_CMD_COUNTER1_READ, "11Bitカウンタ1 = "},
                              Counter{DSP_CMD_COUNTER2_READ, "11Bitカウンタ2 = "}}) {
-        rc = MailboxWrite(s, DSP_COMMAND, c.command);
+        rc = MailboxWrite(context, DSP_COMMAND, c.command);
         if (rc != 0) return rc;
         platform::sleepMs(kDspSettleMs);
         uint32_t value = 0;
-        rc = MailboxRead(s, DSP_RESULT_DATA, value);
+        rc = MailboxRead(context, DSP_RESULT_DATA, value);
         if (rc != 0) return rc;
         // Logged as read: the DSP hands over the whole word, and a stray high bit is worth seeing.
-        s.appendLog(hexLine(c.label, value));
+        context.appendLog(hexLine(c.label, value));
     }
     return 0;
 }
@@ -107,16 +107,15 @@ ui::DialogTemplate daCheckParamDialogTemplate() {
     return t;
 }
 
-DaCheckParamDialog::DaCheckParamDialog()
+DaCheckParamDialog::DaCheckParamDialog(DaCheckParams& params)
     : OutputPairParamDialog(
           daCheckParamDialogTemplate(),
           {signalids::Dac1Check, signalids::Dac1Edit, signalids::Dac2Check, signalids::Dac2Edit,
-           "D/AC1データが指定されていません", "D/AC2データが指定されていません"}) {}
+           "D/AC1データが指定されていません", "D/AC2データが指定されていません"}),
+      params_(params) {}
 
 bool DaCheckParamDialog::bind(Binding& b) {
-    MainTestDialog* s = sessionPointer();
-    if (!s) return false;
-    DaCheckParams& p = s->daCheckParams;
+    DaCheckParams& p = params_;
     b = {&p.dac1Selected, &p.dac2Selected, &p.dac1Text, &p.dac2Text, &p.dac1Value, &p.dac2Value};
     return true;
 }

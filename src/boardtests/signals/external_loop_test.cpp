@@ -5,17 +5,18 @@
 #include <memory>
 #include <mutex>
 
-#include "boardlib/mailbox.h"
 #include "boardlib/result_codes.h"
+#include "boardtests/mailbox.h"
 #include "boardtests/notification_wait.h"
+#include "boardtests/signals/external_loop_area.h"
 #include "boardtests/signals/signal_tests.h"
+#include "boardtests/test_context.h"
 #include "diagnosis/diagnosis.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
 #include "platform/numeric_edit.h"
-#include "session/main_test_dialog.h"
 #include "ui/backend.h"
 #include "ui/headless_backend.h"
 #include "ui/window_thread.h"
@@ -37,12 +38,13 @@ struct CheckPoint {
 constexpr CheckPoint kBandPoints[] = {{128, 0x28}, {256, 0x50}, {384, 0x78}, {511, 0xA0}};
 constexpr int kZeroLevelLimit = 3;
 
-void appendToleranceLine(MainTestDialog& s, int converter, int pixel, int sample, int reference) {
+void appendToleranceLine(TestContext& context, int converter, int pixel, int sample,
+                         int reference) {
     char line[160];
     std::snprintf(line, sizeof line,
                   "A/D%d 許容誤差オーバー：Pixelポイント=%d、A/D値生データ=%xH、基準値=%xH\r\n",
                   converter, pixel, sample, reference);
-    s.appendLog(line);
+    context.appendLog(line);
 }
 
 ui::DialogTemplate connectorLoopTemplate() {
@@ -57,7 +59,7 @@ ui::DialogTemplate connectorLoopTemplate() {
         {ui::kNoId, ControlKind::Static, "許容誤差：", 10, 32, 48, 8},
         {ToleranceEdit, ControlKind::Edit, "", 62, 30, 36, 12},
         {ui::kNoId, ControlKind::Static, "(%)", 102, 32, 16, 8},
-        {mainwin::SettingsButton, ControlKind::PushButton, "設定", 30, 52, 44, 14},
+        {Settings, ControlKind::PushButton, "設定", 30, 52, 44, 14},
         {ui::IDOK, ControlKind::PushButton, "閉じる", 86, 52, 44, 14},
     };
     return t;
@@ -72,11 +74,11 @@ std::string locate(const platform::IniFile& file, const platform::IniEntry& e,
 
 // ---- コネクタループバック試験 ----
 
-ConnectorLoopParamDialog::ConnectorLoopParamDialog() : ui::Dialog(connectorLoopTemplate()) {}
+ConnectorLoopParamDialog::ConnectorLoopParamDialog(ConnectorLoopParams& params)
+    : ui::Dialog(connectorLoopTemplate()), params_(params) {}
 
 void ConnectorLoopParamDialog::onInitDialog() {
-    MainTestDialog* s = sessionPointer();
-    ConnectorLoopParams params = s ? s->connectorLoopParams : ConnectorLoopParams{};
+    const ConnectorLoopParams params = params_;
     for (int bank = 0; bank < kScanBankCount; ++bank)
         addString(BankList, platform::formatDecimal(bank));
     setCurrentSelection(BankList, params.bank);
@@ -84,52 +86,50 @@ void ConnectorLoopParamDialog::onInitDialog() {
 }
 
 void ConnectorLoopParamDialog::onCommand(int id, ui::Notify code) {
-    if (id != mainwin::SettingsButton || code != ui::Notify::Clicked) return;
-    MainTestDialog* s = sessionPointer();
-    if (!s) return;
-    s->connectorLoopParams.bank = currentSelection(BankList);
+    if (id != Settings || code != ui::Notify::Clicked) return;
+    params_.bank = currentSelection(BankList);
     uint32_t tolerance = platform::parseNumericEdit(itemText(ToleranceEdit), 10);
     if (tolerance > 10) {
         ui::messageBox(this, kToleranceRefused, "パラメータエラー", ui::MB_OK | ui::MB_ICONSTOP);
         return;
     }
-    s->connectorLoopParams.tolerancePercent = tolerance;
+    params_.tolerancePercent = tolerance;
 }
 
 // ---- The test ----
 
-int32_t ExternalLoopTest(MainTestDialog& s) {
-    if (!s.testDoneEvent || !s.cancelEvent) {
-        s.appendLog("内部エラーが発生しました。\r\n");
+int32_t ExternalLoopTest(TestContext& context, ExternalLoopArea& area) {
+    if (!context.testDoneEvent || !context.cancelEvent) {
+        context.appendLog("内部エラーが発生しました。\r\n");
         return RESULT_EVENT_MISSING;
     }
-    BoardLibrary& board = s.board();
-    const BoardHandle h = s.boardHandle;
-    const int32_t bank = s.connectorLoopParams.bank;
+    BoardLibrary& board = context.board();
+    const BoardHandle h = context.boardHandle;
+    const int32_t bank = area.connectorLoopParams.bank;
     // The bank list is editable, so its selection may be none; the per-bank tables have
     // seven entries only.
     if (bank < 0 || bank >= kScanBankCount) {
         char line[96];
         std::snprintf(line, sizeof line, "実行バンクの指定が不正です。(BankNo=%d)\r\n", bank);
-        s.appendLog(line);
+        context.appendLog(line);
         return RESULT_INVALID_ARGUMENT;
     }
     const auto bankNo = static_cast<uint32_t>(bank);
 
     int32_t rc = board.BoardSetStreamBuffer(h, bankNo, 1, 1, 1);
     if (rc != 0) {
-        s.appendLog("Stream Buffer情報セットエラー\r\n");
+        context.appendLog("Stream Buffer情報セットエラー\r\n");
         return rc;
     }
 
-    uint8_t* area = s.scanBankHostAddress(bank);
-    if (!area) {
-        s.appendLog("内部エラーが発生しました。\r\n");
+    uint8_t* ramp = context.scanBankHostAddress(bank);
+    if (!ramp) {
+        context.appendLog("内部エラーが発生しました。\r\n");
         return RESULT_EVENT_MISSING;
     }
     for (uint32_t i = 0; i < kRampEntries; ++i) {
         const uint16_t word = static_cast<uint16_t>(0x8000 + 64 * i);
-        uint8_t* entry = area + 4 * i;
+        uint8_t* entry = ramp + 4 * i;
         entry[0] = entry[2] = static_cast<uint8_t>(word & 0xFF);
         entry[1] = entry[3] = static_cast<uint8_t>(word >> 8);
     }
@@ -138,7 +138,7 @@ int32_t ExternalLoopTest(MainTestDialog& s) {
     if (rc != 0) {
         char line[64];
         std::snprintf(line, sizeof line, "走査データセットエラー(BankNo=%d)\r\n", bank);
-        s.appendLog(line);
+        context.appendLog(line);
         return rc;
     }
 
@@ -148,7 +148,7 @@ int32_t ExternalLoopTest(MainTestDialog& s) {
         {DSP_LOOP_BANK, bankNo}, {DSP_LOOP_RING_DEPTH, 1}, {DSP_LOOP_BANK_LOOP, 1},
         {DSP_LOOP_BANK_RING, 1}, {DSP_LOOP_WAIT, 16000},
     };
-    for (auto [address, value] : operands) MailboxWrite(s, address, value);
+    for (auto [address, value] : operands) MailboxWrite(context, address, value);
 
     struct RegisterStep {
         uint32_t offset, value;
@@ -164,35 +164,35 @@ int32_t ExternalLoopTest(MainTestDialog& s) {
     for (const auto& step : registers) {
         rc = board.BoardWriteRegister(h, step.offset, step.value);
         if (rc != 0) {
-            s.appendLog(step.line);
+            context.appendLog(step.line);
             return rc;
         }
     }
 
     rc = board.BoardClearImageRequests(h);
     if (rc != 0) {
-        s.appendLog("画像データ取得要求クリアが失敗しました。\r\n");
+        context.appendLog("画像データ取得要求クリアが失敗しました。\r\n");
         return rc;
     }
     rc = board.BoardRequestImage(h, 0, 0);
     if (rc != 0) {
-        s.replaceLog("画像データ取得要求が失敗しました。");
+        context.replaceLog("画像データ取得要求が失敗しました。");
         return rc;
     }
-    rc = PrepareScan(s, 2, 0, 2, 1);
+    rc = PrepareScan(context, 2, 0, 2, 1);
     if (rc != 0) return rc;
 
-    s.externalLoopActive = 1;
-    rc = MailboxWrite(s, DSP_COMMAND, DSP_CMD_EXTERNAL_LOOP);
+    area.externalLoopActive = 1;
+    rc = MailboxWrite(context, DSP_COMMAND, DSP_CMD_EXTERNAL_LOOP);
     if (rc != 0) {
-        s.appendLog("基板外ループ起動エラー\r\n");
-        s.externalLoopActive = 0;
+        context.appendLog("基板外ループ起動エラー\r\n");
+        area.externalLoopActive = 0;
         return rc;
     }
 
-    WaitForNotification(s, kWaitMs);
-    s.externalLoopActive = 0;
-    return s.notifyResult;
+    WaitForNotification(context, kWaitMs);
+    area.externalLoopActive = 0;
+    return context.notifyResult;
 }
 
 std::vector<int> AdFailingCheckPoints(const uint8_t* samples, int64_t band) {
@@ -206,14 +206,14 @@ std::vector<int> AdFailingCheckPoints(const uint8_t* samples, int64_t band) {
     return failing;
 }
 
-void ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
-    MainTestDialog* s = sessionPointer();
-    if (!s || !s->adMutex) return;
-    s->notifyResult = 0;
-    const int64_t band = AdToleranceBand(s->connectorLoopParams.tolerancePercent);
-    AdGraphDialog& graph = s->adGraphDialog;
+void ExternalLoopArea::ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, uint32_t,
+                                                const uint8_t* image) {
+    if (!adMutex) return;
+    context.notifyResult = 0;
+    const int64_t band = AdToleranceBand(connectorLoopParams.tolerancePercent);
+    AdGraphDialog& graph = adGraphDialog;
 
-    std::unique_lock guard(*s->adMutex);
+    std::unique_lock guard(*adMutex);
     if (!graph.ad1Samples || !graph.ad2Samples || !image) return;  // the window was closed
     uint8_t* ad1 = graph.ad1Samples.get();
     uint8_t* ad2 = graph.ad2Samples.get();
@@ -232,7 +232,7 @@ void ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint
     auto line = std::make_shared<Line>();
     std::memcpy(line->ad1.data(), ad1, kAdLinePixels);
     std::memcpy(line->ad2.data(), ad2, kAdLinePixels);
-    std::weak_ptr<int> alive = s->externalLoopAlive;
+    std::weak_ptr<int> alive = externalLoopAlive;
     uint32_t serial = graph.openSerial();
     ui::postToWindowThread([alive, dialog = &graph, serial, line] {
         if (!alive.lock()) return;
@@ -242,35 +242,35 @@ void ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint
     graph.samplesValid = 1;
 
     if (ad1[0] > kZeroLevelLimit) {
-        appendToleranceLine(*s, 1, 0, ad1[0], 0);
-        s->notifyResult = RESULT_OUT_OF_TOLERANCE;
+        appendToleranceLine(context, 1, 0, ad1[0], 0);
+        context.notifyResult = RESULT_OUT_OF_TOLERANCE;
     }
     if (ad2[0] > kZeroLevelLimit) {
-        appendToleranceLine(*s, 2, 0, ad2[0], 0);
-        s->notifyResult = RESULT_OUT_OF_TOLERANCE;
+        appendToleranceLine(context, 2, 0, ad2[0], 0);
+        context.notifyResult = RESULT_OUT_OF_TOLERANCE;
     }
     for (const auto& point : kBandPoints) {
         const uint8_t* converters[] = {ad1, ad2};
         for (int c = 0; c < 2; ++c) {
             int64_t sample = converters[c][point.pixel];
             if (sample < point.reference - band || sample > point.reference + band) {
-                appendToleranceLine(*s, c + 1, point.pixel, static_cast<int>(sample),
+                appendToleranceLine(context, c + 1, point.pixel, static_cast<int>(sample),
                                     point.reference);
-                s->notifyResult = RESULT_OUT_OF_TOLERANCE;
+                context.notifyResult = RESULT_OUT_OF_TOLERANCE;
             }
         }
     }
     // Well under a millisecond for the two lines; the test reads it after its wait.
     const int fitBand = static_cast<int>(std::clamp<int64_t>(band, -1000, 1000));
-    std::lock_guard kept(s->diagnosisLock);
-    s->testDiagnosis.converters = {diagnosis::fitConverter(1, ad1, kAdLinePixels, fitBand),
-                                   diagnosis::fitConverter(2, ad2, kAdLinePixels, fitBand)};
+    std::lock_guard kept(context.diagnosisLock);
+    context.testDiagnosis.converters = {diagnosis::fitConverter(1, ad1, kAdLinePixels, fitBand),
+                                        diagnosis::fitConverter(2, ad2, kAdLinePixels, fitBand)};
     guard.unlock();
-    if (s->testDoneEvent) s->testDoneEvent->set();
+    if (context.testDoneEvent) context.testDoneEvent->set();
 }
 
-bool SaveAdFiles(MainTestDialog& s, const std::string& dir, std::string& error) {
-    AdGraphDialog& graph = s.adGraphDialog;
+bool SaveAdFiles(const ExternalLoopArea& area, const std::string& dir, std::string& error) {
+    const AdGraphDialog& graph = area.adGraphDialog;
     if (!graph.ad1Samples || !graph.ad2Samples || graph.samplesValid != 1) {
         error = "no A/D line has been received";
         return false;
@@ -289,25 +289,22 @@ bool SaveAdFiles(MainTestDialog& s, const std::string& dir, std::string& error) 
     return true;
 }
 
-// ---- Session state ----
+// ---- The area ----
 
-ui::Dialog* ExternalLoopState::externalLoopParameterDialog(int catalogueIndex) {
+ui::Dialog* ExternalLoopArea::parameterDialog(int catalogueIndex) {
     return catalogueIndex == 5 ? &connectorLoopParamDialog : nullptr;
 }
 
-ui::Dialog* ExternalLoopState::externalLoopViewer(int viewer) {
-    return viewer == 3 ? &adGraphDialog : nullptr;
-}
+ui::Dialog* ExternalLoopArea::viewer(int viewer) { return viewer == 3 ? &adGraphDialog : nullptr; }
 
-bool ExternalLoopState::loadExternalLoopParams(MainTestDialog& session, platform::IniFile& file,
-                                               std::string& error) {
+bool ExternalLoopArea::loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error) {
     platform::IniEntry* bank = file.take("ConnectorLoopParams", "bank");
     platform::IniEntry* tolerance = file.take("ConnectorLoopParams", "tolerancePercent");
     if (!bank && !tolerance) return true;
 
     // The values go through the dialog, so a refusal is the operator's refusal.
-    ConnectorLoopParamDialog dialog;
-    dialog.create(&session);
+    ConnectorLoopParamDialog dialog(connectorLoopParams);
+    dialog.create(&parent);
     if (bank) {
         auto n = platform::parseStrictUint(bank->value);
         if (!n || *n >= static_cast<uint32_t>(kScanBankCount)) {
@@ -326,7 +323,7 @@ bool ExternalLoopState::loadExternalLoopParams(MainTestDialog& session, platform
     std::size_t boxesBefore = headless ? headless->boxes().size() : 0;
     uint32_t before = connectorLoopParams.tolerancePercent;
     uint32_t typed = platform::parseNumericEdit(dialog.itemText(ToleranceEdit), 10);
-    dialog.userClick(mainwin::SettingsButton);
+    dialog.userClick(Settings);
     dialog.destroy();
     // The refusal is about the tolerance: its line, or the bank's when only the bank is given.
     platform::IniEntry& about = tolerance ? *tolerance : *bank;
@@ -341,7 +338,7 @@ bool ExternalLoopState::loadExternalLoopParams(MainTestDialog& session, platform
     return true;
 }
 
-void ExternalLoopState::reportExternalLoopParams(platform::JsonWriter& json) const {
+void ExternalLoopArea::reportParams(platform::JsonWriter& json) const {
     json.beginObject("ConnectorLoopParams");
     json.value("bank", connectorLoopParams.bank);
     json.value("tolerancePercent", connectorLoopParams.tolerancePercent);

@@ -2,11 +2,10 @@
 // checks: dialog lookup, headless parameter files and the report.
 #include <optional>
 
-#include "boardtests/signals/signal_checks_state.h"
+#include "boardtests/signals/signal_checks_area.h"
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
 #include "platform/numeric_edit.h"
-#include "session/main_test_dialog.h"
 #include "ui/backend.h"
 
 // ---- OutputPairParamDialog ----
@@ -57,7 +56,7 @@ void OutputPairParamDialog::onCommand(int id, ui::Notify code) {
 
 // ---- SignalChecksState ----
 
-ui::Dialog* SignalChecksState::signalParameterDialog(int catalogueIndex) {
+ui::Dialog* SignalChecksArea::parameterDialog(int catalogueIndex) {
     switch (catalogueIndex) {
         case 7:
             return &daCheckParamDialog;
@@ -108,7 +107,7 @@ struct PairKeys {
 
 // Ticks and types the section's values into the dialog as an operator would, then stores them
 // by the dialog's own 設定 rules.
-bool loadPair(platform::IniFile& file, OutputPairParamDialog& dialog, MainTestDialog& session,
+bool loadPair(platform::IniFile& file, OutputPairParamDialog& dialog, ui::Dialog& parent,
               const PairKeys& k, std::string& error) {
     if (!hasSection(file, k.section)) return true;
     std::optional<bool> first, second;
@@ -119,7 +118,7 @@ bool loadPair(platform::IniFile& file, OutputPairParamDialog& dialog, MainTestDi
     platform::IniEntry* secondText = file.take(k.section, k.secondText);
 
     bool opened = !dialog.isOpen();
-    if (opened) dialog.create(&session);
+    if (opened) dialog.create(&parent);
     if (first && dialog.isChecked(k.firstCheck) != *first) dialog.userClick(k.firstCheck);
     if (second && dialog.isChecked(k.secondCheck) != *second) dialog.userClick(k.secondCheck);
     if (firstText) dialog.userType(k.firstEdit, firstText->value);
@@ -137,15 +136,14 @@ bool loadPair(platform::IniFile& file, OutputPairParamDialog& dialog, MainTestDi
 
 }  // namespace
 
-bool SignalChecksState::loadSignalParams(MainTestDialog& session, platform::IniFile& file,
-                                         std::string& error) {
+bool SignalChecksArea::loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error) {
     using namespace signalids;
-    if (!loadPair(file, daCheckParamDialog, session,
+    if (!loadPair(file, daCheckParamDialog, parent,
                   {"DaCheckParams", "dac1Selected", "dac2Selected", "dac1Text", "dac2Text",
                    Dac1Check, Dac1Edit, Dac2Check, Dac2Edit},
                   error))
         return false;
-    if (!loadPair(file, blankingParamDialog, session,
+    if (!loadPair(file, blankingParamDialog, parent,
                   {"BlankingParams", "foSelected", "fl0Selected", "foText", "fl0Text", FoCheck,
                    FoEdit, Fl0Check, Fl0Edit},
                   error))
@@ -154,14 +152,14 @@ bool SignalChecksState::loadSignalParams(MainTestDialog& session, platform::IniF
     if (!takeFlag(file, "SyncOutParams", "ledOn", ledOn, error)) return false;
     if (ledOn) {
         bool opened = !syncOutParamDialog.isOpen();
-        if (opened) syncOutParamDialog.create(&session);
+        if (opened) syncOutParamDialog.create(&parent);
         syncOutParamDialog.userClick(*ledOn ? LedOn : LedOff);
         if (opened) syncOutParamDialog.destroy();
     }
     return true;
 }
 
-void SignalChecksState::reportSignalParams(platform::JsonWriter& json) const {
+void SignalChecksArea::reportParams(platform::JsonWriter& json) const {
     json.beginObject("DaCheckParams");
     json.value("dac1Selected", daCheckParams.dac1Selected);
     json.value("dac2Selected", daCheckParams.dac2Selected);

@@ -1,7 +1,7 @@
 #pragma once
 // Parameter blocks and parameter dialogs of the D/A check, the board synchronisation
-// output check and the blanking output check. The dialogs find their block through the
-// global session pointer and run on the window thread.
+// output check and the blanking output check. Each dialog edits the block it is given and
+// runs on the window thread.
 #include <cstdint>
 #include <string>
 
@@ -68,7 +68,7 @@ class OutputPairParamDialog : public ui::Dialog {
     };
 
     OutputPairParamDialog(ui::DialogTemplate dialogTemplate, Layout layout);
-    // The block in the session; null without a session.
+    // The block the dialog edits.
     virtual bool bind(Binding& binding) = 0;
 
     void onInitDialog() override;
@@ -80,27 +80,36 @@ class OutputPairParamDialog : public ui::Dialog {
 
 class DaCheckParamDialog : public OutputPairParamDialog {
   public:
-    DaCheckParamDialog();
+    explicit DaCheckParamDialog(DaCheckParams& params);
 
   protected:
     bool bind(Binding& binding) override;
+
+  private:
+    DaCheckParams& params_;
 };
 
 class BlankingParamDialog : public OutputPairParamDialog {
   public:
-    BlankingParamDialog();
+    explicit BlankingParamDialog(BlankingParams& params);
 
   protected:
     bool bind(Binding& binding) override;
+
+  private:
+    BlankingParams& params_;
 };
 
 class SyncOutParamDialog : public ui::Dialog {
   public:
-    SyncOutParamDialog();
+    explicit SyncOutParamDialog(SyncOutParams& params);
 
   protected:
     void onInitDialog() override;
     void onCommand(int id, ui::Notify code) override;
+
+  private:
+    SyncOutParams& params_;
 };
 
 ui::DialogTemplate daCheckParamDialogTemplate();

@@ -1,14 +1,13 @@
-#include "boardtests/memory/memory_state.h"
+#include "boardtests/memory/memory_area.h"
 
 #include <functional>
 
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
 #include "platform/numeric_edit.h"
-#include "session/main_test_dialog.h"
 #include "ui/headless_backend.h"
 
-ui::Dialog* MemoryTestsState::memoryParameterDialog(int catalogueIndex) {
+ui::Dialog* MemoryArea::parameterDialog(int catalogueIndex) {
     switch (catalogueIndex) {
         case 0:
             return &dspDownloadParamDialog;
@@ -23,9 +22,7 @@ ui::Dialog* MemoryTestsState::memoryParameterDialog(int catalogueIndex) {
     }
 }
 
-ui::Dialog* MemoryTestsState::memoryViewer(int viewer) {
-    return viewer == 1 ? &readResultDialog : nullptr;
-}
+ui::Dialog* MemoryArea::viewer(int viewer) { return viewer == 1 ? &readResultDialog : nullptr; }
 
 namespace {
 
@@ -69,9 +66,9 @@ class DialogDriver {
         return where(sectionLine(section));
     }
     // Opens the dialog, lets `fill` type into it, presses 設定 and closes it again.
-    bool apply(MainTestDialog& session, ui::Dialog& dialog, const char* section,
+    bool apply(ui::Dialog& parent, ui::Dialog& dialog, const char* section,
                const std::function<void(ui::Dialog&)>& fill, int settings = 1035) {
-        if (!dialog.create(&session)) {
+        if (!dialog.create(&parent)) {
             error = where(sectionLine(section)) + "[" + section + "]: the parameter dialog is open";
             return false;
         }
@@ -111,8 +108,7 @@ bool present(platform::IniFile& file, const char* section) {
 
 }  // namespace
 
-bool MemoryTestsState::loadMemoryParams(MainTestDialog& session, platform::IniFile& file,
-                                        std::string& error) {
+bool MemoryArea::loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error) {
     DialogDriver driver(file);
     auto fail = [&] {
         error = driver.error;
@@ -124,10 +120,10 @@ bool MemoryTestsState::loadMemoryParams(MainTestDialog& session, platform::IniFi
     if (dspPath) {
         // Closing the dialog is what stores its path.
         if (!driver.apply(
-                session, dspDownloadParamDialog, "MainTestDialog",
+                parent, dspDownloadParamDialog, "MainTestDialog",
                 [&](ui::Dialog& d) { d.userType(dspdownload::Path, *dspPath); }, 0))
             return fail();
-        session.dspFilePath = *dspPath;
+        dspFilePath = *dspPath;
     }
 
     if (present(file, "TargetMemoryParams")) {
@@ -147,7 +143,7 @@ bool MemoryTestsState::loadMemoryParams(MainTestDialog& session, platform::IniFi
                 driver.at(sec, "bankSet") + "[TargetMemoryParams] bankSet must be within 0x0-0xF";
             return false;
         }
-        bool ok = driver.apply(session, targetMemoryParamDialog, sec, [&](ui::Dialog& d) {
+        bool ok = driver.apply(parent, targetMemoryParamDialog, sec, [&](ui::Dialog& d) {
             using namespace targetmem;
             if (mode) d.userClick(*mode == 1 ? ModeWrite : *mode == 2 ? ModeRead : ModeCompare);
             // Ticked directly: the dialog's own click rule would drop banks outside Compare,
@@ -185,7 +181,7 @@ bool MemoryTestsState::loadMemoryParams(MainTestDialog& session, platform::IniFi
         }
         // The file edit opens empty; a stored path is offered again unless the file names one.
         std::string path = dataFilePath ? *dataFilePath : hdDmaParams.dataFilePath;
-        bool ok = driver.apply(session, hdDmaParamDialog, sec, [&](ui::Dialog& d) {
+        bool ok = driver.apply(parent, hdDmaParamDialog, sec, [&](ui::Dialog& d) {
             using namespace hddma;
             if (bankSet)
                 for (int bank = 0; bank < 7; ++bank)
@@ -211,7 +207,7 @@ bool MemoryTestsState::loadMemoryParams(MainTestDialog& session, platform::IniFi
         }
         // The Data edit opens empty; a value not given in the file keeps the stored one.
         const uint32_t value = data ? *data : registerAccessParams.data;
-        bool ok = driver.apply(session, registerAccessParamDialog, sec, [&](ui::Dialog& d) {
+        bool ok = driver.apply(parent, registerAccessParamDialog, sec, [&](ui::Dialog& d) {
             using namespace regaccess;
             if (mode) d.userClick(*mode == 1 ? ModeWrite : ModeRead);
             if (offset) d.userType(Offset, platform::formatHex(*offset));
@@ -222,8 +218,8 @@ bool MemoryTestsState::loadMemoryParams(MainTestDialog& session, platform::IniFi
     return true;
 }
 
-void MemoryTestsState::reportMemoryParams(platform::JsonWriter& json) const {
-    json.value("dspFilePath", sessionPointer() ? sessionPointer()->dspFilePath : std::string());
+void MemoryArea::reportParams(platform::JsonWriter& json) const {
+    json.value("dspFilePath", dspFilePath);
     json.beginObject("TargetMemoryParams");
     json.value("bankSet", targetMemoryParams.bankSet);
     json.value("offset", targetMemoryParams.offset);

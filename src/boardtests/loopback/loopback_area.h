@@ -1,9 +1,10 @@
 #pragma once
-// Session members of the in-board loopback tests: parameter blocks, dialogs, the loop
-// image window, and the streaming values kept by the main dialog.
+// The in-board loopback tests' area of the session: parameter blocks, dialogs, the loop
+// image window, and the state the tests share with their notification handlers.
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -19,7 +20,7 @@ namespace ui {
 class Dialog;
 }
 
-class MainTestDialog;
+class TestContext;
 
 struct LoopCompareParams {
     int32_t startBank = 0;
@@ -53,12 +54,24 @@ struct LoopStreamParams {
     uint32_t endBank = 7;
 };
 
-struct LoopbackState {
+struct LoopbackArea {
+    explicit LoopbackArea(TestContext& context) : context(context) {}
+
+    TestContext& context;
     LoopCompareParams loopCompareParams;
     LoopStreamParams loopStreamParams;
     uint32_t streamLdDmaSize = 40000;
     uint32_t streamLdDmaOffset = 0;
     uint32_t clkoutWait = 3000;  // wait count (CLKOUT), kept in the configuration file
+
+    // Which handler the image notifications reach: set by a test (worker) once its state is
+    // ready, cleared by the test, the loop image window's close and the run command (window
+    // thread); read by the hook dispatch and キャンセル.
+    std::atomic<int32_t> loopCompareActive{0};
+    std::atomic<int32_t> loopImageActive{0};
+    // The two images the board writes the loop into; made by the first loop test that needs
+    // them (worker), freed at the session's teardown once the board is closed.
+    platform::ZeroBuffer imageCaptureBuffer0, imageCaptureBuffer1;
 
     // Data compare pass state, written by the test before it routes images to the handler.
     std::atomic<int32_t> compareImageCount{0};
@@ -69,6 +82,11 @@ struct LoopbackState {
     uint32_t loopCompareTimeoutMs = 120000;
 
     // Image display test state.
+    // Held by the image handler (board thread) while it draws into the loop image window's
+    // pictures, and by that window (window thread) while it repaints or frees them. The handler
+    // never waits for the window thread while holding it. Made when the main window opens and
+    // released at teardown, after BoardClose has joined the board threads.
+    std::unique_ptr<std::mutex> loopImageMutex;
     std::array<platform::ZeroBuffer, 7> loopImageSources;
     platform::ZeroBuffer loopImagePalette;
     std::mutex loopImageSourceLock;  // the free notification answer's copy versus the test's free
@@ -79,13 +97,22 @@ struct LoopbackState {
     uint32_t loopImageRows = 100;  // lines of 8192 bytes a received image holds (at most 100 read)
     uint32_t loopImageRowBytes = 400;  // bytes of each line that carry samples (at most 400 read)
 
-    LoopCompareParamDialog loopCompareParamDialog;
-    LoopStreamParamDialog loopStreamParamDialog;
-    LoopImageDialog loopImageDialog;
+    LoopCompareParamDialog loopCompareParamDialog{loopCompareParams};
+    LoopStreamParamDialog loopStreamParamDialog{*this};
+    LoopImageDialog loopImageDialog{*this};
 
-    ui::Dialog* loopbackParameterDialog(int catalogueIndex);
-    ui::Dialog* loopbackViewer(int viewer);
+    ui::Dialog* parameterDialog(int catalogueIndex);
+    ui::Dialog* viewer(int viewer);
     bool loopImageWindowOpen() const;
-    bool loadLoopbackParams(MainTestDialog& session, platform::IniFile& file, std::string& error);
-    void reportLoopbackParams(platform::JsonWriter& json) const;
+    bool loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error);
+    void reportParams(platform::JsonWriter& json) const;
+
+    // Runs on a board thread. Appends to the log pane only (that never waits for the window).
+    void OnLoopCompareImage(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
+                            const uint8_t* image);
+    // Runs on a board thread with loopImageMutex held. Its window updates are queued, so it
+    // never waits for the window thread while holding the mutex.
+    void OnLoopImage(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image);
+    // Runs on a board thread; takes no lock the window thread could hold.
+    void OnScanDataFree(uint32_t scanBank);
 };

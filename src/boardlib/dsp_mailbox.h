@@ -1,8 +1,8 @@
 #pragma once
-// The DSP mailbox: words of DSP memory reached through the address and data registers.
+// The DSP mailbox: words of DSP memory reached through the address and data registers, and
+// the commands the DSP program takes. The board's side of the protocol: the simulator answers
+// it, the tests speak it.
 #include <cstdint>
-
-class MainTestDialog;
 
 inline constexpr uint32_t MAC_DSP_ADR_90 = 0x90;  // address register
 inline constexpr uint32_t MAC_DSP_ADR_94 = 0x94;  // data register
@@ -37,7 +37,3 @@ inline constexpr uint32_t DSP_CMD_DAC2_WRITE = 14;
 inline constexpr uint32_t DSP_CMD_COUNTER1_READ = 15;
 inline constexpr uint32_t DSP_CMD_COUNTER2_READ = 16;
 inline constexpr uint32_t DSP_CMD_COUNTER_SETUP = 19;
-
-// Worker thread. Both return 0 or the library's code, after one log line naming the register.
-int32_t MailboxWrite(MainTestDialog& session, uint32_t address, uint32_t value);
-int32_t MailboxRead(MainTestDialog& session, uint32_t address, uint32_t& value);

@@ -1,13 +1,14 @@
-#include "boardtests/loopback/loopback_state.h"
+#include "boardtests/loopback/loopback_area.h"
 
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
 #include "platform/numeric_edit.h"
-#include "session/main_test_dialog.h"
 #include "ui/backend.h"
 #include "ui/headless_backend.h"
 
 namespace {
+
+constexpr int kSettings = 1035;  // 設定 of both dialogs
 
 enum class Kind { Decimal, Hex, Combo, Check };
 
@@ -55,7 +56,7 @@ constexpr ParamKey kStreamKeys[] = {
 // Stores the keys found in the file through the dialog, as an operator typing them and
 // pressing 設定 would. False with the problem or the dialog's message.
 template <std::size_t N>
-bool storeThroughDialog(ui::Dialog& dialog, MainTestDialog& session, platform::IniFile& file,
+bool storeThroughDialog(ui::Dialog& dialog, ui::Dialog& parent, platform::IniFile& file,
                         const ParamKey (&keys)[N], std::string& error) {
     struct Found {
         const ParamKey* key;
@@ -82,7 +83,7 @@ bool storeThroughDialog(ui::Dialog& dialog, MainTestDialog& session, platform::I
     if (found.empty()) return true;
 
     bool opened = !dialog.isOpen();
-    if (opened) dialog.create(&session);
+    if (opened) dialog.create(&parent);
     for (const auto& f : found) {
         switch (f.key->kind) {
             case Kind::Decimal:
@@ -101,7 +102,7 @@ bool storeThroughDialog(ui::Dialog& dialog, MainTestDialog& session, platform::I
     }
     auto* headless = dynamic_cast<ui::HeadlessBackend*>(&ui::backend());
     std::size_t boxesBefore = headless ? headless->boxes().size() : 0;
-    dialog.userClick(mainwin::SettingsButton);
+    dialog.userClick(kSettings);
     bool refused = false;
     if (headless) {
         auto boxes = headless->boxes();
@@ -122,25 +123,22 @@ bool storeThroughDialog(ui::Dialog& dialog, MainTestDialog& session, platform::I
 
 }  // namespace
 
-ui::Dialog* LoopbackState::loopbackParameterDialog(int catalogueIndex) {
+ui::Dialog* LoopbackArea::parameterDialog(int catalogueIndex) {
     if (catalogueIndex == 3) return &loopCompareParamDialog;
     if (catalogueIndex == 4) return &loopStreamParamDialog;
     return nullptr;
 }
 
-ui::Dialog* LoopbackState::loopbackViewer(int viewer) {
-    return viewer == 2 ? &loopImageDialog : nullptr;
+ui::Dialog* LoopbackArea::viewer(int viewer) { return viewer == 2 ? &loopImageDialog : nullptr; }
+
+bool LoopbackArea::loopImageWindowOpen() const { return loopImageDialog.windowOpen(); }
+
+bool LoopbackArea::loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error) {
+    return storeThroughDialog(loopCompareParamDialog, parent, file, kCompareKeys, error) &&
+           storeThroughDialog(loopStreamParamDialog, parent, file, kStreamKeys, error);
 }
 
-bool LoopbackState::loopImageWindowOpen() const { return loopImageDialog.windowOpen(); }
-
-bool LoopbackState::loadLoopbackParams(MainTestDialog& session, platform::IniFile& file,
-                                       std::string& error) {
-    return storeThroughDialog(loopCompareParamDialog, session, file, kCompareKeys, error) &&
-           storeThroughDialog(loopStreamParamDialog, session, file, kStreamKeys, error);
-}
-
-void LoopbackState::reportLoopbackParams(platform::JsonWriter& json) const {
+void LoopbackArea::reportParams(platform::JsonWriter& json) const {
     const LoopCompareParams& c = loopCompareParams;
     json.beginObject("LoopCompareParams");
     json.value("startBank", c.startBank);
@@ -172,7 +170,7 @@ void LoopbackState::reportLoopbackParams(platform::JsonWriter& json) const {
     json.value("totalImages", p.totalImages);
     json.value("startBank", p.startBank);
     json.value("endBank", p.endBank);
-    // The session members that the same dialog edits.
+    // The area's values that the same dialog edits.
     json.value("streamLdDmaSize", streamLdDmaSize);
     json.value("streamLdDmaOffset", streamLdDmaOffset);
     json.value("clkoutWait", clkoutWait);

@@ -1,5 +1,6 @@
 #pragma once
-// Session members of the NTSC input transfer test and its image window.
+// The NTSC input transfer test's area of the session: its image window and the state its
+// notification handler shares with the test.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,9 @@ inline constexpr int kNtscWidth = 640;
 inline constexpr int kNtscHeight = 480;
 inline constexpr std::size_t NtscFrameBytes = kNtscWidth * kNtscHeight * 3;  // rows top down, BGR
 
+struct NtscArea;
+class TestContext;
+
 namespace ntscwin {
 inline constexpr int ImageFrame = 1023;
 inline constexpr int EndButton = 1;
@@ -23,7 +27,7 @@ inline constexpr int EndButton = 1;
 // NTSC画像表示. Window thread, except the members marked for the board thread.
 class NtscImageDialog : public ui::Dialog {
   public:
-    NtscImageDialog();
+    explicit NtscImageDialog(NtscArea& area);
 
     // The last frame, for repaints: allocated zero-filled when the window opens and freed
     // when it closes. ntscImageLock guards the buffer's existence and content, so a copy is
@@ -67,6 +71,7 @@ class NtscImageDialog : public ui::Dialog {
     void drawPendingFrame();
     void drawFrame(const uint8_t* frame);
 
+    NtscArea& area_;
     std::atomic<bool> windowOpen_{false};
     std::atomic<uint32_t> openSerial_{0};
     mutable std::mutex pendingLock_;  // guards pendingFrame_, pendingArrival_ and stats_
@@ -79,18 +84,28 @@ class NtscImageDialog : public ui::Dialog {
     ShowStats stats_;
 };
 
-struct NtscState {
-    ui::Dialog* ntscViewer(int viewer);
+struct NtscArea {
+    explicit NtscArea(TestContext& context) : context(context) {}
+
+    TestContext& context;
+    ui::Dialog* viewer(int viewer);
     // Headless: the NTSC window closes itself after this many frames (0: never).
     uint32_t ntscFrameLimit = 0;
     // Whether the NTSC image window is open (read by the image notification routing).
     bool ntscWindowOpen() const;
+    // 1 while the test wants the handler to take frames: set by the test (worker), cleared
+    // by the test, the window's close box and the run command (window thread), read by the
+    // handler (board thread).
+    std::atomic<int32_t> ntscTransferActive{0};
 
-    NtscImageDialog ntscImageDialog;
+    NtscImageDialog ntscImageDialog{*this};
     // Frames handled while the window was open (the headless frame limit counts them).
     std::atomic<uint32_t> ntscFramesHandled{0};
     // The handler's failed re-request line, bounded per test.
     platform::LineBudget ntscRequestErrorLines;
     // Posted window work checks this before it touches the window.
     std::shared_ptr<int> ntscAlive = std::make_shared<int>(0);
+
+    // Runs on a board thread: re-requests a frame and hands this one to the window.
+    void NtscImageHandler(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image);
 };

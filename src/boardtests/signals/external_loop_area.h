@@ -1,0 +1,61 @@
+#pragma once
+// The external loop test's area of the session: its parameter block, the A/D graph window
+// and the state the test shares with its notification handler.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "boardtests/signals/ad_windows.h"
+
+namespace platform {
+class IniFile;
+class JsonWriter;
+}  // namespace platform
+namespace ui {
+class Dialog;
+}
+
+class TestContext;
+
+// The external loop's verdict when a check point lies outside its limits.
+inline constexpr int32_t RESULT_OUT_OF_TOLERANCE = 0x30000000;
+
+struct ConnectorLoopParams {
+    // The scan bank that carries the ramp; -1 when the bank list had no selection.
+    int32_t bank = 0;
+    uint32_t tolerancePercent = 5;  // kept in the configuration file
+};
+
+struct ExternalLoopArea {
+    explicit ExternalLoopArea(TestContext& context) : context(context) {}
+
+    TestContext& context;
+    ConnectorLoopParams connectorLoopParams;
+    // 1 while the test wants the handler to take lines: set and cleared by the test (worker),
+    // cleared by the A/D graph window's close and the run command (window thread), read by the
+    // hook dispatch and キャンセル.
+    std::atomic<int32_t> externalLoopActive{0};
+    // Guards the A/D graph window's sample store: held by the handler (board thread) while it
+    // writes a line, by the window (window thread) while it makes or frees the store. Made when
+    // the main window opens and released at teardown, after BoardClose has joined the board
+    // threads, so no handler can still hold it.
+    std::unique_ptr<std::mutex> adMutex;
+    ConnectorLoopParamDialog connectorLoopParamDialog{connectorLoopParams};
+    AdGraphDialog adGraphDialog{*this};
+
+    ui::Dialog* parameterDialog(int catalogueIndex);
+    ui::Dialog* viewer(int viewer);
+    bool loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error);
+    void reportParams(platform::JsonWriter& json) const;
+
+    // Runs on a board thread: checks the line against the tolerance, stores it for the graph
+    // and leaves the verdict.
+    void ExternalLoopImageHandler(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
+                                  const uint8_t* image);
+
+    // Window thread work posted by the board threads checks this before it touches the
+    // windows, so nothing runs against a session that has gone.
+    std::shared_ptr<int> externalLoopAlive = std::make_shared<int>(0);
+};

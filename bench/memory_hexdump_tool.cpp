@@ -1,10 +1,11 @@
-// zorvane_hexdump FILE: writes FILE's hex dump (FormatHexDump) to stdout. A whole program
-// like xxd, so bench/hexdump_vs_xxd.sh compares the two on equal terms.
+// zorvane_hexdump FILE: writes FILE's hex dump (the FormatHexDump text) to stdout. A whole
+// program like xxd, so bench/hexdump_vs_xxd.sh compares the two on equal terms: it reads the
+// file, formats it and writes the text as it goes, as xxd does.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "boardtests/memory/frame_memory.h"
+#include "boardtests/memory/hex_dump.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -16,12 +17,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 1;
     }
-    std::vector<uint8_t> bytes;
-    uint8_t block[1 << 16];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;)
-        bytes.insert(bytes.end(), block, block + n);
+    // Blocks of whole rows, so every row's address follows from the bytes before it and the
+    // text stays in the cache between formatting and writing.
+    constexpr std::size_t kBlock = 16 * 4096;
+    std::vector<uint8_t> block(kBlock);
+    std::vector<char> text(hexdump::rowsSize(kBlock));
+    std::fwrite(hexdump::kHeader.data(), 1, hexdump::kHeader.size(), stdout);
+    uint32_t address = 0;
+    bool ok = true;
+    for (;;) {
+        std::size_t n = 0;
+        while (n < kBlock) {
+            const std::size_t got = std::fread(block.data() + n, 1, kBlock - n, in);
+            if (got == 0) break;
+            n += got;
+        }
+        if (n == 0) break;
+        hexdump::formatRows(text.data(), block.data(), n, address);
+        ok = std::fwrite(text.data(), 1, hexdump::rowsSize(n), stdout) == hexdump::rowsSize(n);
+        address += static_cast<uint32_t>(n);
+        if (!ok || n < kBlock) break;
+    }
+    ok = !std::ferror(in) && ok;
     std::fclose(in);
-    const std::string dump = FormatHexDump(bytes.data(), bytes.size(), 0);
-    std::fwrite(dump.data(), 1, dump.size(), stdout);
-    return 0;
+    return std::fflush(stdout) == 0 && ok ? 0 : 1;
 }

@@ -1,18 +1,26 @@
 // The hex dump text, kept apart from the board code: it is pure and also serves tools.
+// A 1 MiB read gives 65 536 rows, and the read result window waits for all of them, so a
+// row is formatted 16 bytes at a time where the processor allows it.
+#include "boardtests/memory/hex_dump.h"
+
 #include <array>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "boardtests/memory/frame_memory.h"
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#define ZORVANE_HEXDUMP_SSE2 1
+#endif
+
+namespace hexdump {
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-constexpr std::string_view kHexDumpHeader =
-    "    Addr  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F\r\n";
-constexpr std::size_t kAddressField = 9;  // " %07X "
-constexpr std::size_t kFullRow = kAddressField + 16 * 3 + 2;
+// Addresses show 7 digits; frame memory offsets stay below 0x10000000.
+constexpr uint32_t kAddressMask = 0x0FFFFFFF;
 
 // "XX " for every byte value, so each byte is one 3-character copy.
 constexpr std::array<std::array<char, 3>, 256> makeByteTable() {
@@ -22,7 +30,8 @@ constexpr std::array<std::array<char, 3>, 256> makeByteTable() {
 }
 constexpr auto kByteTable = makeByteTable();
 
-inline char* putAddress(char* out, uint32_t address) {
+char* putAddress(char* out, uint32_t address) {
+    address &= kAddressMask;
     out[0] = ' ';
     for (int d = 7; d >= 1; --d) {
         out[d] = kHexDigits[address & 15];
@@ -32,7 +41,7 @@ inline char* putAddress(char* out, uint32_t address) {
     return out + kAddressField;
 }
 
-inline char* putBytes(char* out, const uint8_t* bytes, std::size_t n) {
+char* putBytes(char* out, const uint8_t* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         std::memcpy(out, kByteTable[bytes[i]].data(), 3);
         out += 3;
@@ -40,27 +49,129 @@ inline char* putBytes(char* out, const uint8_t* bytes, std::size_t n) {
     return out;
 }
 
-}  // namespace
-
-std::string FormatHexDump(const uint8_t* bytes, std::size_t count, uint32_t startAddress) {
-    const std::size_t fullRows = count / 16;
-    const std::size_t rest = count % 16;
-    std::string text(
-        kHexDumpHeader.size() + fullRows * kFullRow + (rest ? kAddressField + rest * 3 : 0), '\0');
-    char* out = text.data();
-    std::memcpy(out, kHexDumpHeader.data(), kHexDumpHeader.size());
-    out += kHexDumpHeader.size();
-    uint32_t address = startAddress;
-    for (std::size_t row = 0; row < fullRows; ++row, address += 16, bytes += 16) {
+void formatRowsPortable(char* out, const uint8_t* bytes, std::size_t count, uint32_t address) {
+    for (std::size_t row = 0; row < count / 16; ++row, address += 16, bytes += 16) {
         out = putAddress(out, address);
         out = putBytes(out, bytes, 16);
         out[0] = '\r';
         out[1] = '\n';
         out += 2;
     }
-    if (rest) {
+    if (count % 16) {
         out = putAddress(out, address);
-        putBytes(out, bytes, rest);
+        putBytes(out, bytes, count % 16);
     }
+}
+
+#ifdef ZORVANE_HEXDUMP_SSE2
+// " %07X" as 8 bytes in memory order: the address's nibbles spread to one per byte, turned
+// into digits all at once, most significant first.
+inline uint64_t addressField(uint32_t address) {
+    uint64_t a = address & kAddressMask;
+    a = ((a & 0xFFFF0000ull) << 16) | (a & 0xFFFFull);
+    a = ((a & 0x0000FF000000FF00ull) << 8) | (a & 0x000000FF000000FFull);
+    a = ((a & 0x00F000F000F000F0ull) << 4) | (a & 0x000F000F000F000Full);
+    const uint64_t letters = ((a + 0x7676767676767676ull) >> 7) & 0x0101010101010101ull;
+    a += 0x3030303030303030ull + letters * 7;
+    return (__builtin_bswap64(a) & ~0xFFull) | ' ';
+}
+
+// The digit characters of 16 nibbles, one per byte.
+inline __m128i digits(__m128i nibbles) {
+    const __m128i letters =
+        _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
+    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+}
+
+// Dword order for _mm_shuffle_epi32, first dword first (a macro: the order must be an
+// immediate even in an unoptimised build).
+#define ZORVANE_DWORDS(d0, d1, d2, d3) ((d0) | (d1) << 2 | (d2) << 4 | (d3) << 6)
+
+// A row's 48 characters "XX XX ... XX " seen as 24 16-bit words: byte 2t gives word 3t
+// (its two digits), byte 2t+1 gives word 3t+1 (a blank and its high digit) and word 3t+2
+// (its low digit and a blank). So three vectors of eight words, A, B and C, are built at
+// once from the digits, and then interleaved by dword shuffles and word masks (SSE2 has no
+// byte shuffle).
+void formatRowsSse2(char* out, const uint8_t* bytes, std::size_t count, uint32_t address) {
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m128i lowByte = _mm_set1_epi16(0x00FF);
+    const __m128i highByte = _mm_set1_epi16(static_cast<short>(0xFF00));
+    const __m128i blankLow = _mm_set1_epi16(0x0020);
+    const __m128i blankHigh = _mm_set1_epi16(0x2000);
+    const __m128i words036 = _mm_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0);
+    const __m128i words147 = _mm_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1);
+    const __m128i words25 = _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0);
+    auto pick = [](__m128i v, __m128i mask) { return _mm_and_si128(v, mask); };
+    // The address's second digit moves every row; the others only every 16 rows.
+    uint64_t upperDigits = 0;
+    for (std::size_t row = 0; row < count / 16; ++row, address += 16, bytes += 16) {
+        const unsigned second = (address >> 4) & 15;
+        if (second == 0 || row == 0) upperDigits = addressField(address) & ~(0xFFull << 48);
+        const uint64_t field =
+            upperDigits | static_cast<uint64_t>(static_cast<uint8_t>(kHexDigits[second])) << 48;
+
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(v, 4), low4));
+        const __m128i low = digits(_mm_and_si128(v, low4));
+        const __m128i a = _mm_or_si128(_mm_and_si128(high, lowByte), _mm_slli_epi16(low, 8));
+        const __m128i b = _mm_or_si128(_mm_and_si128(high, highByte), blankLow);
+        const __m128i c = _mm_or_si128(_mm_srli_epi16(low, 8), blankHigh);
+        const __m128i bLeft = _mm_slli_si128(b, 2);
+        const __m128i bRight = _mm_srli_si128(b, 2);
+        // A0 B0 C0 A1 B1 C1 A2 B2
+        const __m128i r0 = _mm_or_si128(
+            _mm_or_si128(pick(_mm_shuffle_epi32(a, ZORVANE_DWORDS(0, 0, 0, 1)), words036),
+                         pick(_mm_shuffle_epi32(bLeft, ZORVANE_DWORDS(0, 0, 1, 1)), words147)),
+            pick(_mm_shuffle_epi32(c, ZORVANE_DWORDS(0, 0, 0, 0)), words25));
+        // C2 A3 B3 C3 A4 B4 C4 A5
+        const __m128i r1 = _mm_or_si128(
+            _mm_or_si128(pick(_mm_shuffle_epi32(c, ZORVANE_DWORDS(1, 1, 0, 2)), words036),
+                         pick(_mm_shuffle_epi32(a, ZORVANE_DWORDS(1, 0, 2, 2)), words147)),
+            pick(_mm_shuffle_epi32(bRight, ZORVANE_DWORDS(0, 1, 1, 0)), words25));
+        // B5 C5 A6 B6 C6 A7 B7 C7
+        const __m128i r2 = _mm_or_si128(
+            _mm_or_si128(pick(_mm_shuffle_epi32(bRight, ZORVANE_DWORDS(2, 2, 0, 3)), words036),
+                         pick(_mm_shuffle_epi32(c, ZORVANE_DWORDS(2, 0, 3, 3)), words147)),
+            pick(_mm_shuffle_epi32(a, ZORVANE_DWORDS(0, 3, 3, 0)), words25));
+        std::memcpy(out, &field, 8);
+        out[8] = ' ';
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 9), r0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 25), r1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 41), r2);
+        out[57] = '\r';
+        out[58] = '\n';
+        out += kFullRow;
+    }
+    if (count % 16) formatRowsPortable(out, bytes, count % 16, address);
+}
+#undef ZORVANE_DWORDS
+#endif
+
+}  // namespace
+
+bool hasVectorPath() {
+#ifdef ZORVANE_HEXDUMP_SSE2
+    return true;
+#else
+    return false;
+#endif
+}
+
+void formatRows(char* out, const uint8_t* bytes, std::size_t count, uint32_t startAddress,
+                Path path) {
+#ifdef ZORVANE_HEXDUMP_SSE2
+    if (path == Path::Vector) return formatRowsSse2(out, bytes, count, startAddress);
+#else
+    (void)path;
+#endif
+    formatRowsPortable(out, bytes, count, startAddress);
+}
+
+}  // namespace hexdump
+
+std::string FormatHexDump(const uint8_t* bytes, std::size_t count, uint32_t startAddress) {
+    std::string text(hexdump::kHeader.size() + hexdump::rowsSize(count), '\0');
+    std::memcpy(text.data(), hexdump::kHeader.data(), hexdump::kHeader.size());
+    hexdump::formatRows(text.data() + hexdump::kHeader.size(), bytes, count, startAddress);
     return text;
 }

@@ -1,0 +1,80 @@
+// The vector hex dump against the portable one: the read result window shows whichever the
+// processor allows, so the two must never differ by a byte.
+#include "boardtests/memory/hex_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "boardtests/memory/frame_memory.h"
+
+namespace {
+
+std::string rows(const std::vector<uint8_t>& bytes, std::size_t count, uint32_t start,
+                 hexdump::Path path) {
+    // One guard byte past the end catches a write beyond the rows.
+    std::string out(hexdump::rowsSize(count) + 1, '#');
+    hexdump::formatRows(out.data(), bytes.data(), count, start, path);
+    EXPECT_EQ(out.back(), '#') << count << " bytes written past their rows";
+    out.pop_back();
+    return out;
+}
+
+TEST(HexDumpPaths, VectorAndPortableAgreeOnRandomData) {
+#if defined(__x86_64__) || defined(_M_X64)
+    // SSE2 is part of every x86-64 processor: the vector path must be the one in use.
+    EXPECT_TRUE(hexdump::hasVectorPath());
+#endif
+    std::mt19937 random(20261219);
+    std::vector<uint8_t> bytes(0x10000 + 37);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    struct Case {
+        std::size_t count;
+        uint32_t start;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {1, 0},
+        {15, 0x100},
+        {16, 0x7},
+        {17, 0xFFFFFF0},
+        {31, 0x1234567},
+        {32, 0x0FFFFFF0},
+        {4096 + 5, 0xABCDEF0},
+        {0x10000, 0},
+        {0x10000 + 37, 0x1FF0000},
+        // Beyond 28 bits only the low 7 digits show, and the address wraps as a 32-bit one.
+        {48, 0xFFFFFFF8},
+        {64, 0x9ABCDEF0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rows(bytes, c.count, c.start, hexdump::Path::Vector),
+                  rows(bytes, c.count, c.start, hexdump::Path::Portable))
+            << c.count << " bytes at " << std::hex << c.start;
+    }
+    // Every byte value and every digit of an address, in one sweep of random placements.
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t count = random() % 600;
+        const uint32_t start = static_cast<uint32_t>(random());
+        std::vector<uint8_t> data(count);
+        for (auto& b : data) b = static_cast<uint8_t>(random());
+        ASSERT_EQ(rows(data, count, start, hexdump::Path::Vector),
+                  rows(data, count, start, hexdump::Path::Portable))
+            << count << " bytes at " << std::hex << start;
+    }
+}
+
+TEST(HexDumpPaths, FormatHexDumpIsTheHeaderAndTheRows) {
+    std::vector<uint8_t> bytes(256);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(255 - i);
+    const std::string dump = FormatHexDump(bytes.data(), 250, 0xFFF00);
+    EXPECT_EQ(dump,
+              std::string(hexdump::kHeader) + rows(bytes, 250, 0xFFF00, hexdump::Path::Portable));
+    EXPECT_EQ(dump.substr(hexdump::kHeader.size(), hexdump::kFullRow),
+              " 00FFF00 FF FE FD FC FB FA F9 F8 F7 F6 F5 F4 F3 F2 F1 F0 \r\n");
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "app/headless_stop.h"
 #include "app/record_commands.h"
@@ -185,7 +187,7 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
     session.userClick(continuePolicy ? PolicyContinue : PolicyStop);
 
     // What the run wrote, as files. complete is false when a second stop request ends the
-    // program while the worker may still be writing the list of executed tests.
+    // program while the worker may still be running a test.
     auto writeOutputs = [&](bool complete, int code) {
         std::string status = session.itemText(StatusBox);
         ui::Rgb colour = session.state(StatusBox).color;
@@ -236,31 +238,36 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         else
             json.value("elapsedSeconds", elapsed);  // not written: the internal error path
         json.beginArray("tests");
-        if (complete) {
-            for (const auto& t : session.executedTests) {
-                json.beginObject();
-                json.value("pass", t.pass);
-                json.value("index", int64_t{t.catalogueIndex});
-                json.value("name", t.name);
-                json.value("result", t.result);
-                json.value("verdict", t.result == 0 ? "正常" : "異常");
-                json.value("seconds", t.seconds);
-                if (t.catalogueIndex == 1 && !t.diagnosis.compares.empty()) {
-                    // The compare's totals per bank, whatever its log was allowed to show.
-                    json.beginArray("compareBanks");
-                    for (const auto& bank : t.diagnosis.compares) {
-                        json.beginObject();
-                        json.value("bank", bank.areaIndex);
-                        json.value("differingBytes", static_cast<int64_t>(bank.mismatches));
-                        json.value("loggedBytes", static_cast<int64_t>(bank.loggedMismatches));
-                        json.endObject();
-                    }
-                    json.endArray();
+        std::vector<MainTestDialog::ExecutedTest> finished;
+        {
+            // The worker adds to the list under this lock, also while this runs on a second
+            // stop request.
+            std::lock_guard guard(session.diagnosisLock);
+            finished = session.executedTests;
+        }
+        for (const auto& t : finished) {
+            json.beginObject();
+            json.value("pass", t.pass);
+            json.value("index", int64_t{t.catalogueIndex});
+            json.value("name", t.name);
+            json.value("result", t.result);
+            json.value("verdict", t.result == 0 ? "正常" : "異常");
+            json.value("seconds", t.seconds);
+            if (t.catalogueIndex == 1 && !t.diagnosis.compares.empty()) {
+                // The compare's totals per bank, whatever its log was allowed to show.
+                json.beginArray("compareBanks");
+                for (const auto& bank : t.diagnosis.compares) {
+                    json.beginObject();
+                    json.value("bank", bank.areaIndex);
+                    json.value("differingBytes", static_cast<int64_t>(bank.mismatches));
+                    json.value("loggedBytes", static_cast<int64_t>(bank.loggedMismatches));
+                    json.endObject();
                 }
-                if (!t.diagnosis.empty())
-                    diagnosis::writeDiagnosisJson(json, "diagnosis", t.diagnosis);
-                json.endObject();
+                json.endArray();
             }
+            if (!t.diagnosis.empty())
+                diagnosis::writeDiagnosisJson(json, "diagnosis", t.diagnosis);
+            json.endObject();
         }
         json.endArray();
         json.beginObject("parameters");
@@ -280,11 +287,12 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
     if (started == MainTestDialog::RunStart::NoTests ||
         started == MainTestDialog::RunStart::ZeroCount)
         return finish(kExitUsage);
+    std::optional<HeadlessStop> stop;
     if (started == MainTestDialog::RunStart::Started) {
         // Headless there is no キャンセル button: a signal or the time limit presses it, and
         // closes the image windows whose close alone ends their test's wait, as nobody else
         // would. A second signal ends the program with what it has.
-        HeadlessStop stop(
+        stop.emplace(
             cl.timeLimit,
             [&] {
                 session.userClick(Cancel);
@@ -302,6 +310,7 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
                 std::_Exit(exitStatus);
             });
         ui::waitPumping([&] { return session.completedRuns() > runsBefore; });
+        stop->runEnded();
     }
 
     std::string status = session.itemText(StatusBox);
@@ -317,5 +326,8 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         if (cl.diagnose) print(DiagnosisText(session.executedTests, "\n"));
     }
     int code = writeOutputs(true, exitStatusFor(status));
+    // A second stop request that met the run's end still ends the program as one.
+    if (stop)
+        if (int second = stop->finish()) code = second;
     return finish(code);
 }

@@ -15,15 +15,24 @@ class HeadlessStop {
     // so only the watcher below takes them. Call before any other thread starts.
     static void blockStopSignals();
 
-    // Watches until destroyed. On the first stop request cancel() runs on the window thread
-    // (after timeLimitMessage() is printed to standard error when the time limit made it);
-    // on a second request endNow(exitStatus) runs there and must not return. Should the
-    // window thread not take it, the program ends with that status anyway.
+    // Watches until finish(). On the first stop request cancel() runs on the window thread
+    // (after a line on standard error when it was the time limit that made it);
+    // on a second request during the run endNow(exitStatus) runs there and must not return.
+    // Should the window thread not take it, the program ends with that status anyway.
     HeadlessStop(std::optional<std::chrono::milliseconds> timeLimit, std::function<void()> cancel,
                  std::function<void(int exitStatus)> endNow);
     ~HeadlessStop();
     HeadlessStop(const HeadlessStop&) = delete;
     HeadlessStop& operator=(const HeadlessStop&) = delete;
+
+    // The run has ended by itself: from now on a stop request is only counted, so the
+    // program can write what the run did before it ends. Window thread.
+    void runEnded();
+    // Stops watching (at once, whatever the watcher was waiting for) and returns the exit
+    // status a second stop request asked for (128 + its signal), 0 if there was none. A
+    // request the window thread never took, or that came after the run, counts too. Window
+    // thread; once.
+    int finish();
 
   private:
     // Shared with the calls posted to the window thread, which may run after this is gone.
@@ -31,10 +40,17 @@ class HeadlessStop {
         std::function<void()> cancel;
         std::function<void(int)> endNow;
         std::atomic<bool> done{false};
+        std::atomic<bool> runOver{false};
     };
+    struct Wakeup;
     void watch(std::optional<std::chrono::milliseconds> timeLimit);
+    // One stop request (SIGINT or SIGTERM), on the watcher or, after it, in finish().
+    void request(int signal);
 
     std::shared_ptr<Shared> shared_;
-    bool cancelled_ = false;  // watcher thread only
+    std::unique_ptr<Wakeup> wakeup_;
+    int requests_ = 0;         // watcher thread, then finish()
+    int secondStatus_ = 0;     // the exit status of the second request
+    bool finished_ = false;
     std::thread watcher_;
 };

@@ -57,6 +57,35 @@ check "a second signal: exit 143 (128 + SIGTERM)" test $rc -eq 143
 check "a second signal: the log is written" test -f "$work/twice.log"
 check "a second signal: the report says it was interrupted" grep -q '"interrupted": true' "$work/twice.json"
 
+# The report of a second signal keeps the tests that had finished.
+"$exe" --headless --report "$work/kept.json" 15 16 4 >/dev/null 2>&1 &
+pid=$!
+sleep 1
+kill -s STOP $pid
+kill -s INT $pid
+kill -s TERM $pid
+kill -s CONT $pid
+wait $pid
+rc=$?
+check "a second signal after two tests: exit 143" test $rc -eq 143
+check "a second signal after two tests: the report lists entry 15" grep -q '"index": 15' "$work/kept.json"
+check "a second signal after two tests: the report lists entry 16" grep -q '"index": 16' "$work/kept.json"
+
+# A second signal just as the first one's cancel ends the run is not lost: the run's outputs
+# are whole, and the program still ends as the second signal asks.
+for round in 1 2 3 4 5; do
+    "$exe" --headless --count 100000 --report "$work/late.json" 15 16 >/dev/null 2>&1 &
+    pid=$!
+    sleep 0.3
+    kill -s INT $pid
+    kill -s TERM $pid
+    wait $pid
+    rc=$?
+    check "a second signal as the run ends, round $round: exit 143 (got $rc)" test $rc -eq 143
+    check "a second signal as the run ends, round $round: the report lists the tests" \
+        grep -q '"index": 16' "$work/late.json"
+done
+
 # The NTSC test ignores キャンセル; headless, the cancel closes its window as an operator would.
 printf '[MainTestDialog]\ndspFilePath = %s\n' "$src/data/zv2test.idm" >"$work/dsp.ini"
 start=$(now)

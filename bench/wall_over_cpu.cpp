@@ -4,9 +4,9 @@
 // system, of it and its threads, from the kernel's accounting). The figure is
 //   wall / (CPU + /bin/true's wall)
 // per round, printed as a median with its range, as are the three times.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -190,8 +190,8 @@ int HeadlessStop::finish() {
     // What came meanwhile and the watcher did not read any more.
     shared_->runOver = true;
     while (int signal = wakeup_->take()) request(signal);
-    // From here a stop request ends the program as the system ends it: the outputs are
-    // written, and nobody is left to take the request.
+        // From here a stop request ends the program as the system ends it: the outputs are
+        // written, and nobody is left to take the request.
 #ifdef _WIN32
     SetConsoleCtrlHandler(onConsoleControl, FALSE);
 #else

@@ -49,8 +49,8 @@ class HeadlessStop {
 
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<Wakeup> wakeup_;
-    int requests_ = 0;         // watcher thread, then finish()
-    int secondStatus_ = 0;     // the exit status of the second request
+    int requests_ = 0;      // watcher thread, then finish()
+    int secondStatus_ = 0;  // the exit status of the second request
     bool finished_ = false;
     std::thread watcher_;
 };

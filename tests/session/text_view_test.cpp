@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <thread>
@@ -169,6 +171,50 @@ TEST_F(TextViewTest, AFloodEndsWithTheLastRowOnScreen) {
     EXPECT_TRUE(view->atBottom());
     EXPECT_EQ(view->paintedThrough(), kLines + 1u) << "the last rows were painted";
     EXPECT_EQ(view->firstVisibleRow() + view->visibleRows(), kLines + 1);
+    pane.attachLog(50, nullptr);
+    pane.destroy();
+}
+
+TEST_F(TextViewTest, RowsAreShapedOnceAndAGrowingLogPaintsOnceAFrame) {
+    Pane pane;
+    ui::TextView* view = open(pane, 50);
+    ui::TextLog log;
+    pane.attachLog(50, &log);
+    log.append(numberedRows(100));
+    ui::catchUpLogs(pane);
+    pumpUntil([&] { return view->paintedThrough() > 0; }, 5000);
+    const uint64_t firstShapes = view->shapedRowCount();
+    ASSERT_GT(firstShapes, 0u);
+    EXPECT_LE(firstShapes, static_cast<uint64_t>(view->visibleRows()) + 3);
+
+    // Painting the same rows again shapes nothing; the last (still open) row excepted.
+    for (int i = 0; i < 5; ++i) view->viewport()->repaint();
+    EXPECT_LE(view->shapedRowCount(), firstShapes + 1);
+
+    // Following a growing log shapes only the rows that came; the rows are taken in as fast
+    // as they come, the paints only at the display's rate.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    pumpUntil([] { return false; }, 50);
+    const uint64_t paintsBefore = view->paintCount();
+    const uint64_t shapesBefore = view->shapedRowCount();
+    const QScreen* screen = view->screen();
+    const double frameMs = 1000.0 / (screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60);
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int kLines = 300;
+    for (int i = 0; i < kLines; ++i) {
+        log.append("line " + std::to_string(i) + "\r\n");
+        view->catchUp();
+        QCoreApplication::processEvents();
+    }
+    pumpUntil([&] { return view->paintedThrough() == view->rowCount(); }, 5000);
+    const double elapsedMs = static_cast<double>(clock.elapsed());
+    const uint64_t paints = view->paintCount() - paintsBefore;
+    EXPECT_EQ(view->rowCount(), 100u + kLines + 1);
+    EXPECT_LE(static_cast<double>(paints), elapsedMs / frameMs + 2)
+        << paints << " paints in " << elapsedMs << " ms";
+    EXPECT_LE(view->shapedRowCount() - shapesBefore, 2u * kLines + 2)
+        << "a row is shaped once as it finishes (and while it was the open last row)";
     pane.attachLog(50, nullptr);
     pane.destroy();
 }

@@ -8,8 +8,12 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTextLayout>
+#include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 #include "ui/text_log.h"
 
@@ -38,10 +42,11 @@ TextView::TextView(bool horizontalScroll, bool verticalBar, QWidget* parent)
     QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] {
         // The bar, the keys and the follow rule scroll by whole rows.
         if (!pixelScrolling_) pixelOffset_ = 0;
-        viewport()->update();
+        if (!catchingUp_) viewport()->update();
     });
-    QObject::connect(horizontalScrollBar(), &QScrollBar::valueChanged, viewport(),
-                     [this] { viewport()->update(); });
+    QObject::connect(horizontalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] {
+        if (!catchingUp_) viewport()->update();
+    });
     catchUp();
 }
 
@@ -79,6 +84,7 @@ void TextView::catchUp() {
     const bool reset = now.generation != generation_;
     const bool follow = !reset && atBottom();
     if (reset) {
+        forgetShapes();
         generation_ = now.generation;
         anchor_ = cursor_ = Pos{};
         longestBytes_ = 0;
@@ -96,6 +102,7 @@ void TextView::catchUp() {
         contentWidth_ =
             std::max(contentWidth_, fontMetrics().horizontalAdvance(rowText(longestRow_)));
     }
+    catchingUp_ = true;
     updateRanges();
     if (reset) {
         verticalScrollBar()->setValue(0);
@@ -103,7 +110,104 @@ void TextView::catchUp() {
     } else if (follow) {
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     }
-    viewport()->update();
+    catchingUp_ = false;
+    if (reset)
+        viewport()->update();
+    else
+        updateForGrowth();
+}
+
+int TextView::frameMs() const {
+    const QScreen* s = screen();
+    const qreal hz = s && s->refreshRate() > 1 ? s->refreshRate() : 60;
+    return std::max(1, static_cast<int>(std::lround(1000 / hz)));
+}
+
+void TextView::updateForGrowth() {
+    // A flood of lines must not cost a paint each: what comes within a frame of the last
+    // paint waits for the next frame, and is painted with everything else that came.
+    if (growthUpdatePending_) return;
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : frameMs();
+    if (since >= frameMs()) {
+        viewport()->update();
+        return;
+    }
+    growthUpdatePending_ = true;
+    QTimer::singleShot(static_cast<int>(frameMs() - since), this, [this] {
+        growthUpdatePending_ = false;
+        viewport()->update();
+    });
+}
+
+void TextView::scrollContentsBy(int, int) {
+    // The scroll bars' handlers update the view (or leave it to the frame while catching up);
+    // the rows are drawn from the bars' values, so nothing moves here.
+}
+
+void TextView::forgetShapes() {
+    shapes_.clear();
+    lastRow_ = ShapedRow{};
+}
+
+TextView::ShapedRow TextView::shape(const std::string& bytes) const {
+    ShapedRow shaped;
+    shaped.text = fromUtf8(bytes);
+    QTextLayout layout(shaped.text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (line.isValid()) {
+        shaped.glyphs = line.glyphRuns();
+        shaped.ascent = line.ascent();
+        shaped.width = static_cast<int>(std::ceil(line.naturalTextWidth()));
+    }
+    return shaped;
+}
+
+std::vector<const TextView::ShapedRow*> TextView::shapedRows(std::size_t first, std::size_t count) {
+    std::vector<const ShapedRow*> out;
+    const std::size_t end = std::min(rows_, first + count);
+    if (first >= end) return out;
+    // Every row but the last is finished and never changes in this generation.
+    const std::size_t finishedEnd = std::min(end, rows_ - 1);
+    bool missing = false;
+    for (std::size_t row = first; row < finishedEnd && !missing; ++row)
+        missing = shapes_.find(row) == shapes_.end();
+    if (missing) {
+        const auto texts = log_->rows(generation_, first, finishedEnd - first);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            auto [at, added] = shapes_.try_emplace(first + i);
+            if (!added) continue;
+            at->second = shape(texts[i]);
+            ++shapedRows_;
+        }
+        // Rows far from the view go; those around it stay for scrolling back and forth.
+        const std::size_t keep = 4 * count;
+        if (shapes_.size() > 3 * keep + 256) {
+            for (auto it = shapes_.begin(); it != shapes_.end();) {
+                const bool near = it->first + keep >= first && it->first < end + keep;
+                it = near ? std::next(it) : shapes_.erase(it);
+            }
+        }
+    }
+    for (std::size_t row = first; row < finishedEnd; ++row) {
+        auto it = shapes_.find(row);
+        if (it == shapes_.end()) return out;  // the text was replaced meanwhile
+        out.push_back(&it->second);
+    }
+    if (end == rows_) {
+        const auto last = log_->rows(generation_, rows_ - 1, 1);
+        if (last.empty()) return out;
+        if (lastRow_.text != fromUtf8(last.front())) {
+            lastRow_ = shape(last.front());
+            ++shapedRows_;
+        }
+        out.push_back(&lastRow_);
+    }
+    return out;
 }
 
 void TextView::updateRanges() {
@@ -126,6 +230,8 @@ QString TextView::rowText(std::size_t row) const {
 }
 
 void TextView::paintEvent(QPaintEvent*) {
+    ++paints_;
+    sincePaint_.start();
     QPainter p(viewport());
     const QPalette& pal = palette();
     p.setFont(font());
@@ -133,16 +239,15 @@ void TextView::paintEvent(QPaintEvent*) {
     const int ascent = fontMetrics().ascent();
     const std::size_t first = static_cast<std::size_t>(std::max(0, firstVisibleRow()));
     const std::size_t count = static_cast<std::size_t>(visibleRows()) + 2;
-    const auto rows = log_->rows(generation_, first, count);
+    const auto rows = shapedRows(first, count);
     const int x0 = kMarginX - horizontalScrollBar()->value();
     const Pos from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
     int widest = contentWidth_;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::size_t row = first + i;
-        const QString text = fromUtf8(rows[i]);
+        const QString& text = rows[i]->text;
         const int top = kMarginY - pixelOffset_ + static_cast<int>(i) * h;
-        const int textWidth = fontMetrics().horizontalAdvance(text);
-        widest = std::max(widest, textWidth);
+        widest = std::max(widest, rows[i]->width);
         if (hasSelection() && row >= from.row && row <= to.row) {
             const int c0 = row == from.row ? std::min(from.column, int(text.size())) : 0;
             const int c1 = row == to.row ? std::min(to.column, int(text.size())) : int(text.size());
@@ -160,7 +265,9 @@ void TextView::paintEvent(QPaintEvent*) {
             p.drawText(x0 + right, top + ascent, text.mid(c1));
         } else {
             p.setPen(pal.color(QPalette::Text));
-            p.drawText(x0, top + ascent, text);
+            // The runs' baseline sits at the row's own ascent; rows keep one baseline.
+            const QPointF origin(x0, top + ascent - rows[i]->ascent);
+            for (const QGlyphRun& run : rows[i]->glyphs) p.drawGlyphRun(origin, run);
         }
     }
     paintedThrough_ = std::max(paintedThrough_, first + rows.size());
@@ -180,6 +287,7 @@ void TextView::resizeEvent(QResizeEvent* event) {
 void TextView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        forgetShapes();
         contentWidth_ = fontMetrics().horizontalAdvance(rowText(longestRow_));
         updateRanges();
     }

@@ -1,18 +1,26 @@
 #pragma once
 // Read-only multi-line text on screen: the log pane and the dump edits. The text stays in a
 // TextLog (the log's own, or one the view keeps for a dump); the view paints only the rows
-// it shows, so a million lines cost no more to show than forty. It scrolls by rows (wheel,
+// it shows, so a million lines cost no more to show than forty. A row is shaped once (its
+// glyph runs are kept while it is near the view), and a growing text is painted at most
+// once a display frame, however fast it grows. It scrolls by rows (wheel,
 // scroll bar, arrows, PageUp/PageDown, Home/End) and by pixels (a touchpad), follows the end of a growing text only
 // while it is at the bottom, and selects with the mouse (a double click: a word, a third
 // click: the row) and Shift+keys for Ctrl+C.
 // Window thread only.
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QGlyphRun>
+#include <QList>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace ui {
 
@@ -45,6 +53,10 @@ class TextView : public QAbstractScrollArea {
     void selectAll();
     // One past the last row a paint has put on screen (0 before the first paint).
     std::size_t paintedThrough() const { return paintedThrough_; }
+    // Paints so far, and rows shaped so far (each row of a text once, while it stays near
+    // the view).
+    uint64_t paintCount() const { return paints_; }
+    uint64_t shapedRowCount() const { return shapedRows_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +69,7 @@ class TextView : public QAbstractScrollArea {
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
   private:
     struct Pos {
@@ -65,6 +78,20 @@ class TextView : public QAbstractScrollArea {
         auto operator<=>(const Pos&) const = default;
     };
     QString rowText(std::size_t row) const;
+    // A row as it is drawn: its text, its glyph runs and their width.
+    struct ShapedRow {
+        QString text;
+        QList<QGlyphRun> glyphs;
+        qreal ascent = 0;
+        int width = 0;
+    };
+    ShapedRow shape(const std::string& bytes) const;
+    // The rows from first on, shaped, from the cache where they are there.
+    std::vector<const ShapedRow*> shapedRows(std::size_t first, std::size_t count);
+    void forgetShapes();
+    // An update for what the text gained: now, or at the start of the next display frame.
+    void updateForGrowth();
+    int frameMs() const;
     int lineHeight() const;
     // The cursor place nearest the point, or (characterUnder) the character the point is on.
     Pos hit(QPoint viewportPoint, bool characterUnder = false) const;
@@ -92,6 +119,15 @@ class TextView : public QAbstractScrollArea {
     std::size_t doubleClickRow_ = 0;
     std::optional<uint64_t> doubleClickTime_;
     std::size_t paintedThrough_ = 0;
+    // Finished rows of this generation already shaped (the last row may still grow, so it
+    // is shaped afresh each time).
+    std::unordered_map<std::size_t, ShapedRow> shapes_;
+    ShapedRow lastRow_;
+    uint64_t paints_ = 0;
+    uint64_t shapedRows_ = 0;
+    QElapsedTimer sincePaint_;
+    bool growthUpdatePending_ = false;
+    bool catchingUp_ = false;  // scrolling to follow the end waits for the frame's update
 };
 
 }  // namespace ui

@@ -1,21 +1,35 @@
 // A chatty run, 5000 passes of スキャンエラー情報表示 and レジスタアクセス (entries 15 and 16,
-// six log lines a pass, 30 000 lines), run headless by the built program and in the visible
-// main window on the simulated board, the two sides alternating. Each side's wall time is
-// from the start of the run to its end: headless, the whole program started with
-//   zorvanetp --headless --count 5000 15 16 >/dev/null
-// in the window, テスト実行 pressed on the main window with the same run list and count,
-// until the run has ended and the log pane has caught up, the window's event loop running
-// as in the program. Target: the window within 1.3 times the headless time.
+// six log lines a pass, 30 000 lines), on the simulated board, in the visible main window
+// against the headless front end, like for like:
+//   - both in this process, on this thread as the window thread, so neither pays a process
+//     start or the other's exit;
+//   - the same run list, count and record setting on both sides: argument 0 writes no run
+//     record on either side, 1 writes one on both (each test's line synced to disk);
+//   - each side timed from its session's start (window: created and shown; headless: the
+//     front end called with its command line, its log going to /dev/null as
+//     "zorvanetp --headless ... >/dev/null" would) until the run has ended, the log shown to
+//     its last row and the session torn down;
+//   - the sides taking turns, round by round, and every figure a median with its range.
+// Goal: the window at most 1.3 times the headless time, with records and without.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QWindow>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <string>
+#include <vector>
 
+#include "app/command_line.h"
+#include "app/headless_run.h"
+#include "record/run_record.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
 #include "ui/qt/qt_backend.h"
@@ -24,37 +38,76 @@
 namespace {
 
 constexpr const char* kPasses = "5000";
+constexpr int kRounds = 5;
 
-double headlessSeconds() {
-    const std::string command = std::string(ZORVANETP_PROGRAM) + " --headless --count " + kPasses +
-                                " 15 16 >/dev/null 2>&1";
+// The headless log goes where the program's would with >/dev/null.
+class QuietStdout {
+  public:
+    QuietStdout() {
+        std::cout.flush();
+        std::fflush(stdout);
+        saved_ = dup(1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~QuietStdout() {
+        std::cout.flush();
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+
+  private:
+    int saved_ = -1;
+};
+
+double headlessSeconds(bool records, const std::string& resultsDir) {
+    std::vector<std::string> args = {"--headless", "--count", kPasses};
+    if (records)
+        args.insert(args.end(), {"--results", resultsDir});
+    else
+        args.push_back("--no-record");
+    args.insert(args.end(), {"15", "16"});
+    std::string error;
+    auto cl = parseCommandLine(args, error);
+    if (!cl) return -1;
+    auto board = SimBoard::create("", error);
     QElapsedTimer clock;
     clock.start();
-    const int rc = std::system(command.c_str());
+    int rc;
+    {
+        QuietStdout quiet;
+        rc = runHeadless(*cl, *board, "/nonexistent/zorvanetp.ini");
+    }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     return rc == 0 ? seconds : -1;
 }
 
-double windowSeconds() {
+double windowSeconds(bool records, const std::string& resultsDir) {
     std::string error;
     auto board = SimBoard::create("", error);
     ui::QtBackend backend;
     ui::setBackend(&backend);
+    record::RunRecorder recorder;
+    recorder.resultsDirectory = resultsDir;
     double seconds = -1;
+    QElapsedTimer clock;
+    clock.start();
     {
         MainTestDialog dialog(*board);
+        dialog.configPath = "/nonexistent/zorvanetp.ini";
+        if (records) dialog.runObserver = &recorder;
         dialog.create();
-        ui::windowOf(dialog)->show();
+        QWidget* window = ui::windowOf(dialog);
+        window->show();
+        while (!window->windowHandle() || !window->windowHandle()->isExposed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         auto* pane = dynamic_cast<ui::TextView*>(ui::controlWidget(dialog, mainwin::LogPane));
         dialog.addString(mainwin::RunList, dialog.itemString(mainwin::Catalogue, 15));
         dialog.addString(mainwin::RunList, dialog.itemString(mainwin::Catalogue, 16));
         dialog.userType(mainwin::RepeatCount, kPasses);
-        QEventLoop settle;
-        QTimer::singleShot(100, &settle, &QEventLoop::quit);
-        settle.exec();
 
-        QElapsedTimer clock;
-        clock.start();
         const uint64_t before = dialog.completedRuns();
         dialog.userClick(mainwin::Run);
         QEventLoop loop;
@@ -66,46 +119,71 @@ double windowSeconds() {
         });
         poll.start(5);
         loop.exec();
-        seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         // Every pass ran, and the run ended as the headless one does.
-        if (dialog.itemText(mainwin::PassCounter) != kPasses ||
-            dialog.itemText(mainwin::StatusBox) != "正常終了")
-            seconds = -1;
+        const bool ok = dialog.itemText(mainwin::PassCounter) == kPasses &&
+                        dialog.itemText(mainwin::StatusBox) == "正常終了";
         dialog.teardown();
         dialog.destroy();
+        dialog.runObserver = nullptr;
+        seconds = ok ? static_cast<double>(clock.nsecsElapsed()) / 1e9 : -1;
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ui::setBackend(nullptr);
     return seconds;
 }
 
+struct Spread {
+    double median, min, max;
+};
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+}
+
 void BM_ChattyRun_WindowAgainstHeadless(benchmark::State& state) {
-    double headless = 0, window = 0;
-    int rounds = 0;
+    const bool records = state.range(0) != 0;
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("zorvane_bench_chatty_" + std::to_string(getpid()));
+    std::vector<double> headless, window, ratios;
     for (auto _ : state) {
-        // Alternating, so a change in the machine's load falls on both sides.
-        const double h = headlessSeconds();
-        const double w = windowSeconds();
-        if (h < 0 || w < 0) {
-            state.SkipWithError("a run failed");
-            return;
+        for (int round = 0; round < kRounds; ++round) {
+            // Taking turns, so a change in the machine's load falls on both sides.
+            std::filesystem::remove_all(dir);
+            const double h = headlessSeconds(records, dir.string());
+            std::filesystem::remove_all(dir);
+            const double w = windowSeconds(records, dir.string());
+            if (h < 0 || w < 0) {
+                std::filesystem::remove_all(dir);
+                state.SkipWithError("a run failed");
+                return;
+            }
+            std::printf("chatty run, %s, round %d: headless %.2f s, window %.2f s\n",
+                        records ? "records on both sides" : "no records", round + 1, h, w);
+            headless.push_back(h);
+            window.push_back(w);
+            ratios.push_back(w / h);
         }
-        std::printf("chatty run, round %d: headless %.2f s, window %.2f s\n", rounds + 1, h, w);
-        headless += h;
-        window += w;
-        ++rounds;
     }
-    state.counters["headless_s"] = headless / rounds;
-    state.counters["window_s"] = window / rounds;
-    state.counters["window_over_headless"] = window / headless;
+    std::filesystem::remove_all(dir);
+    const Spread hs = spread(headless), ws = spread(window), rs = spread(ratios);
+    state.counters["headless_s"] = hs.median;
+    state.counters["window_s"] = ws.median;
+    state.counters["window_over_headless"] = rs.median;
     std::printf(
-        "chatty run: %s passes of entries 15 and 16, window %.2f s against headless %.2f "
-        "s: %.2fx (target under 1.3x)\n",
-        kPasses, window / rounds, headless / rounds, window / headless);
+        "chatty run, %s passes of entries 15 and 16, %s, median (min .. max) of %zu rounds:\n"
+        "  headless %.2f s (%.2f .. %.2f), window %.2f s (%.2f .. %.2f)\n"
+        "  window / headless, round by round: %.2fx (%.2f .. %.2f); goal at most 1.3x: %s\n",
+        kPasses, records ? "a run record on both sides" : "no run record on either side",
+        ratios.size(), hs.median, hs.min, hs.max, ws.median, ws.min, ws.max, rs.median, rs.min,
+        rs.max, rs.median <= 1.3 ? "met" : "NOT MET");
 }
 BENCHMARK(BM_ChattyRun_WindowAgainstHeadless)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"records"})
     ->Unit(benchmark::kSecond)
-    ->Iterations(2)
+    ->Iterations(1)
     ->UseRealTime();
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -31,8 +32,14 @@ double cpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Serves the window thread with a real event loop, as the window does, for ms.
-void serve(int ms) {
+// Serves the window thread for ms as the program does: with a real event loop under the Qt
+// widgets, through the headless backend's own queue without them (a Qt event loop alone would
+// leave the worker's calls unanswered).
+void serve(int ms, bool widgets) {
+    if (!widgets) {
+        ui::waitPumping([] { return false; }, std::chrono::milliseconds(ms));
+        return;
+    }
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
@@ -67,18 +74,19 @@ struct Session {
     }
 };
 
-// range(0): milliseconds measured; range(1): 1 for the Qt widgets (offscreen), 0 headless.
+// range(0): milliseconds measured; range(1): 1 for the Qt widgets (on the platform the
+// program runs on: offscreen, or xcb with a DISPLAY), 0 headless.
 void NtscWindow(benchmark::State& state) {
     const bool widgets = state.range(1) == 1;
     Session s(widgets);
     for (auto _ : state) {
         s.start("NTSC入力データ転送確認");
-        serve(500);  // warm up: the ten queued requests drain, the stream settles
+        serve(500, widgets);  // warm up: the ten queued requests drain, the stream settles
         NtscImageDialog& window = s.session->ntsc.ntscImageDialog;
         auto before = window.showStats();
         double cpu0 = cpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
-        serve(static_cast<int>(state.range(0)));
+        serve(static_cast<int>(state.range(0)), widgets);
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         double cpu = cpuSeconds() - cpu0;
         auto after = window.showStats();
@@ -105,7 +113,9 @@ void NtscWindow(benchmark::State& state) {
         std::printf(
             "NTSC window (%s): %.2f frames/s shown (target >= 29), latency mean %.2f ms max %.2f ms = %.2f frames "
             "(target < 1.5), CPU %.1f %% of one core (target < 30) -> %s\n",
-            widgets ? "Qt widgets, offscreen" : "headless", fps, meanLatency, after.maxLatencyMs,
+            widgets ? ("Qt widgets, " + QGuiApplication::platformName().toStdString()).c_str()
+                    : "headless",
+            fps, meanLatency, after.maxLatencyMs,
             after.maxLatencyMs / frameMs, 100.0 * cpu / wall,
             fps >= 29 && after.maxLatencyMs / frameMs < 1.5 && 100.0 * cpu / wall < 30 ? "met"
                                                                                        : "NOT MET");

@@ -70,220 +70,77 @@ std::optional<std::string> catalogueNameOf(const std::string& test) {
     return std::nullopt;
 }
 
-int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& configPath,
-                const std::string& boardLibrary) {
+namespace {
+
+// One headless run, in the order it happens: the test names are resolved, the session is set
+// up with its output on the terminal, the plan and parameter files are loaded, the window is
+// filled in as an operator would, the run goes, and its outputs are written.
+class HeadlessRun {
+  public:
+    HeadlessRun(const CommandLine& cl, BoardLibrary& board, const std::string& configPath,
+                const std::string& boardLibrary)
+        : cl_(cl), boardLibrary_(boardLibrary), session_(board), configPath_(configPath) {}
+
+    int run();
+
+  private:
+    bool resolveTests();
+    void connectTerminal();
+    void setUpSession();
+    bool loadPlan();
+    bool loadParams();
+    void fillInWindow();
+    void runAndWait();
+    void printSummary();
+    // The main window's outcome as the run left it.
+    struct Outcome {
+        std::string status;
+        ui::Rgb colour;
+        std::string startTime, endTime, elapsed, logText;
+    };
+    int writeOutputs(bool complete, int code);
+    int writeReport(bool complete, int code, const Outcome& outcome);
+    int finish(int code);
+    void print(const std::string& text);
+
+    const CommandLine& cl_;
+    const std::string& boardLibrary_;
+    // The boxes' backend comes first and goes last: the session's windows live on it.
+    ui::HeadlessBackend boxes_;
+    struct RestoreBackend {
+        explicit RestoreBackend(ui::HeadlessBackend& boxes) { ui::setBackend(&boxes); }
+        ~RestoreBackend() { ui::setBackend(nullptr); }
+    } restore_{boxes_};
+    // Guards the terminal: the log pane's listener, the boxes and the summary print from
+    // whichever thread writes them.
+    std::mutex printLock_;
+    bool atLineStart_ = true;
+    bool printedAny_ = false;
+    bool loadingParams_ = false;  // a refused value is reported once, as the load's error
+    record::RunRecorder recorder_;
+    MainTestDialog session_;
+    const std::string& configPath_;
+    std::vector<std::string> names_;
+    plan::Plan plan_;
+    bool continuePolicy_ = false;
+};
+
+int HeadlessRun::run() {
     // First, so that no log of a simulated run passes for a test of hardware.
-    if (boardLibrary == "simulator")
+    if (boardLibrary_ == "simulator")
         std::puts("[シミュレータ] simulated board: no hardware is tested");
     else
-        std::printf("board library: %s\n", boardLibrary.c_str());
+        std::printf("board library: %s\n", boardLibrary_.c_str());
     std::fflush(stdout);
 
-    std::vector<std::string> names;
-    for (const auto& t : cl.tests) {
-        auto name = catalogueNameOf(t);
-        if (!name) {
-            std::cerr << "zorvanetp: unknown test \"" << t
-                      << "\" (zorvanetp --list shows the catalogue)\n";
-            return kExitUsage;
-        }
-        names.push_back(*name);
-    }
+    if (!resolveTests()) return kExitUsage;
+    connectTerminal();
+    setUpSession();
+    if (!loadPlan() || !loadParams()) return finish(kExitUsage);
+    fillInWindow();
 
-    ui::HeadlessBackend boxes;
-    ui::setBackend(&boxes);
-    struct RestoreBackend {
-        ~RestoreBackend() { ui::setBackend(nullptr); }
-    } restore;
-
-    std::mutex printLock;
-    bool atLineStart = true;
-    bool printedAny = false;
-    auto print = [&](const std::string& text) {
-        if (text.empty()) return;
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        atLineStart = text.back() == '\n';
-        printedAny = true;
-    };
-    bool loadingParams = false;  // a refused value is reported once, as the load's error
-    boxes.onBox = [&](const ui::HeadlessBackend::Box& box) {
-        std::lock_guard guard(printLock);
-        if (loadingParams) return;
-        if ((box.flags & 0xF0) == ui::MB_ICONSTOP) {
-            std::cerr << "zorvanetp: " << box.text << "\n";
-        } else {
-            if (!atLineStart) print("\n");
-            print("[" + box.caption + "] " + box.text + "\n");
-        }
-    };
-
-    record::RunRecorder recorder;
-    recorder.resultsDirectory = resultsDirectoryFor(cl, configPath);
-    recorder.identity = {cl.serial, cl.operatorName, cl.station};
-    recorder.onWriteFailure = [&](const std::string& path, const std::string& reason) {
-        std::lock_guard guard(printLock);
-        std::cerr << "zorvanetp: the run record cannot be written (" << path << ": " << reason
-                  << "); the run goes on without it\n";
-    };
-    MainTestDialog session(board);
-    session.configPath = configPath;
-    if (!cl.noRecord) session.runObserver = &recorder;
-    session.logPane().setListener([&](ui::TextLog::Change change, std::string_view text) {
-        std::lock_guard guard(printLock);
-        if (change == ui::TextLog::Change::Replace) {
-            if (text.empty()) return;
-            if (printedAny) print(atLineStart ? "\n" : "\n\n");
-        }
-        print(terminalText(text));
-    });
-    session.create();
-    session.ntsc.ntscFrameLimit = cl.ntscFrames;
-    if (!cl.dspFilePath.empty() && session.memory.dspFilePath.empty())
-        session.memory.dspFilePath = cl.dspFilePath;
-
-    auto finish = [&](int code) {
-        session.teardown();
-        session.destroy();
-        session.logPane().setListener(nullptr);
-        return code;
-    };
-
-    plan::Plan plan;
-    if (!cl.planFile.empty()) {
-        std::string error;
-        loadingParams = true;
-        bool ok = plan::loadPlan(session, platform::findDataFile(cl.planFile), plan, error);
-        loadingParams = false;
-        if (!ok) {
-            std::cerr << "zorvanetp: " << error << "\n";
-            return finish(kExitUsage);
-        }
-        if (names.empty()) names = plan.tests;
-    }
-
-    if (!cl.paramsFile.empty()) {
-        std::string error;
-        auto file = platform::IniFile::load(platform::findDataFile(cl.paramsFile), error);
-        if (!file) {
-            std::cerr << "zorvanetp: " << error << "\n";
-            return finish(kExitUsage);
-        }
-        loadingParams = true;
-        bool ok = session.loadParams(*file, error);
-        loadingParams = false;
-        if (ok) error = file->finish();
-        if (!ok || !error.empty()) {
-            std::cerr << "zorvanetp: " << error << "\n";
-            return finish(kExitUsage);
-        }
-    }
-
-    for (const auto& n : names) session.addString(RunList, n);
-    session.setItemText(RepeatCount,
-                        cl.countGiven ? cl.countText : plan.count.value_or(cl.countText));
-    session.setCurrentSelection(BoardId, cl.boardId);
-    bool continuePolicy = cl.continuePolicy || plan.continuePolicy.value_or(false);
-    session.userClick(continuePolicy ? PolicyContinue : PolicyStop);
-
-    // What the run wrote, as files. complete is false when a second stop request ends the
-    // program while the worker may still be running a test.
-    auto writeOutputs = [&](bool complete, int code) {
-        std::string status = session.itemText(StatusBox);
-        ui::Rgb colour = session.state(StatusBox).color;
-        std::string startTime = session.itemText(StartTime);
-        std::string endTime = session.itemText(EndTime);
-        std::string elapsed = session.itemText(Elapsed);
-        std::string logText = session.logText();
-        if (!cl.logFile.empty() && !writeFile(cl.logFile, logText)) {
-            std::cerr << "zorvanetp: cannot write " << cl.logFile << "\n";
-            code = code == 0 ? 1 : code;
-        }
-        if (complete && !cl.saveReadFile.empty()) {
-            std::string error;
-            if (!SaveLastReadResult(session.memory, cl.saveReadFile, error)) {
-                std::cerr << "zorvanetp: --save-read: " << error << "\n";
-                code = code == 0 ? 1 : code;
-            }
-        }
-        if (complete && !cl.saveAdDir.empty()) {
-            std::string error;
-            if (!SaveAdFiles(session.externalLoop, cl.saveAdDir, error)) {
-                std::cerr << "zorvanetp: --save-ad: " << error << "\n";
-                code = code == 0 ? 1 : code;
-            }
-        }
-        if (cl.reportFile.empty()) return code;
-        platform::JsonWriter json;
-        json.beginObject();
-        json.value("programVersion", platform::programVersion());
-        json.beginArray("runList");
-        for (const auto& n : names) json.value({}, n);
-        json.endArray();
-        json.value("boardId", int64_t{cl.boardId});
-        json.value("boardLibrary", boardLibrary);
-        json.value("count", session.itemText(RepeatCount));
-        json.value("repeatCount", session.repeatCount);
-        json.value("policy", continuePolicy ? "継続" : "中止");
-        json.value("recordFile", recorder.lastRecordPath());
-        json.value("recordSeconds", recorder.secondsSpent());
-        json.value("status", status);
-        json.value("statusColour", colourName(colour));
-        if (!complete) json.value("interrupted", true);
-        json.value("verdict", session.lastRunVerdict);
-        json.value("startTime", startTime);
-        json.value("endTime", endTime);
-        if (auto seconds = platform::parseStrictUint(elapsed))
-            json.value("elapsedSeconds", *seconds);
-        else
-            json.value("elapsedSeconds", elapsed);  // not written: the internal error path
-        json.beginArray("tests");
-        std::vector<MainTestDialog::ExecutedTest> finished;
-        {
-            // The worker adds to the list under this lock, also while this runs on a second
-            // stop request.
-            std::lock_guard guard(session.diagnosisLock);
-            finished = session.executedTests;
-        }
-        for (const auto& t : finished) {
-            json.beginObject();
-            json.value("pass", t.pass);
-            json.value("index", int64_t{t.catalogueIndex});
-            json.value("name", t.name);
-            json.value("result", t.result);
-            json.value("verdict", t.result == 0 ? "正常" : "異常");
-            json.value("seconds", t.seconds);
-            if (t.catalogueIndex == 1 && !t.diagnosis.compares.empty()) {
-                // The compare's totals per bank, whatever its log was allowed to show.
-                json.beginArray("compareBanks");
-                for (const auto& bank : t.diagnosis.compares) {
-                    json.beginObject();
-                    json.value("bank", bank.areaIndex);
-                    json.value("differingBytes", static_cast<int64_t>(bank.mismatches));
-                    json.value("loggedBytes", static_cast<int64_t>(bank.loggedMismatches));
-                    json.endObject();
-                }
-                json.endArray();
-            }
-            if (!t.diagnosis.empty())
-                diagnosis::writeDiagnosisJson(json, "diagnosis", t.diagnosis);
-            json.endObject();
-        }
-        json.endArray();
-        json.beginObject("parameters");
-        session.reportParams(json);
-        json.endObject();
-        json.value("log", logText);
-        json.endObject();
-        if (!writeFile(cl.reportFile, json.text() + "\n")) {
-            std::cerr << "zorvanetp: cannot write " << cl.reportFile << "\n";
-            code = code == 0 ? 1 : code;
-        }
-        return code;
-    };
-
-    uint64_t runsBefore = session.completedRuns();
-    auto started = session.runCommand();
+    uint64_t runsBefore = session_.completedRuns();
+    auto started = session_.runCommand();
     if (started == MainTestDialog::RunStart::NoTests ||
         started == MainTestDialog::RunStart::ZeroCount)
         return finish(kExitUsage);
@@ -293,41 +150,261 @@ int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& c
         // closes the image windows whose close alone ends their test's wait, as nobody else
         // would. A second signal ends the program with what it has.
         stop.emplace(
-            cl.timeLimit,
+            cl_.timeLimit,
             [&] {
-                session.userClick(Cancel);
+                session_.userClick(Cancel);
                 for (int viewer : {2, 4})
-                    if (ui::Dialog* d = session.viewerDialog(viewer); d && d->isOpen())
+                    if (ui::Dialog* d = session_.viewerDialog(viewer); d && d->isOpen())
                         d->userClose();
             },
             [&](int exitStatus) {
                 {
-                    std::lock_guard guard(printLock);
-                    if (!atLineStart) print("\n");
+                    std::lock_guard guard(printLock_);
+                    if (!atLineStart_) print("\n");
                 }
                 writeOutputs(false, exitStatus);
                 std::fflush(nullptr);
                 std::_Exit(exitStatus);
             });
-        ui::waitPumping([&] { return session.completedRuns() > runsBefore; });
+        ui::waitPumping([&] { return session_.completedRuns() > runsBefore; });
         stop->runEnded();
     }
 
-    std::string status = session.itemText(StatusBox);
-    std::string startTime = session.itemText(StartTime);
-    std::string endTime = session.itemText(EndTime);
-    std::string elapsed = session.itemText(Elapsed);
-    {
-        std::lock_guard guard(printLock);
-        if (!atLineStart) print("\n");
-        print(status + "\n");
-        print("開始時刻 " + startTime + "  終了時刻 " + endTime + "\n");
-        print("所要時間(s) " + elapsed + "\n");
-        if (cl.diagnose) print(DiagnosisText(session.executedTests, "\n"));
-    }
-    int code = writeOutputs(true, exitStatusFor(status));
+    printSummary();
+    int code = writeOutputs(true, exitStatusFor(session_.itemText(StatusBox)));
     // A second stop request that met the run's end still ends the program as one.
     if (stop)
         if (int second = stop->finish()) code = second;
     return finish(code);
+}
+
+bool HeadlessRun::resolveTests() {
+    for (const auto& t : cl_.tests) {
+        auto name = catalogueNameOf(t);
+        if (!name) {
+            std::cerr << "zorvanetp: unknown test \"" << t
+                      << "\" (zorvanetp --list shows the catalogue)\n";
+            return false;
+        }
+        names_.push_back(*name);
+    }
+    return true;
+}
+
+void HeadlessRun::print(const std::string& text) {
+    if (text.empty()) return;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    atLineStart_ = text.back() == '\n';
+    printedAny_ = true;
+}
+
+// The message boxes and the log pane go to the terminal as they come.
+void HeadlessRun::connectTerminal() {
+    boxes_.onBox = [this](const ui::HeadlessBackend::Box& box) {
+        std::lock_guard guard(printLock_);
+        if (loadingParams_) return;
+        if ((box.flags & 0xF0) == ui::MB_ICONSTOP) {
+            std::cerr << "zorvanetp: " << box.text << "\n";
+        } else {
+            if (!atLineStart_) print("\n");
+            print("[" + box.caption + "] " + box.text + "\n");
+        }
+    };
+    session_.logPane().setListener([this](ui::TextLog::Change change, std::string_view text) {
+        std::lock_guard guard(printLock_);
+        if (change == ui::TextLog::Change::Replace) {
+            if (text.empty()) return;
+            if (printedAny_) print(atLineStart_ ? "\n" : "\n\n");
+        }
+        print(terminalText(text));
+    });
+}
+
+void HeadlessRun::setUpSession() {
+    recorder_.resultsDirectory = resultsDirectoryFor(cl_, configPath_);
+    recorder_.identity = {cl_.serial, cl_.operatorName, cl_.station};
+    recorder_.onWriteFailure = [this](const std::string& path, const std::string& reason) {
+        std::lock_guard guard(printLock_);
+        std::cerr << "zorvanetp: the run record cannot be written (" << path << ": " << reason
+                  << "); the run goes on without it\n";
+    };
+    session_.configPath = configPath_;
+    if (!cl_.noRecord) session_.runObserver = &recorder_;
+    session_.create();
+    session_.ntsc.ntscFrameLimit = cl_.ntscFrames;
+    if (!cl_.dspFilePath.empty() && session_.memory.dspFilePath.empty())
+        session_.memory.dspFilePath = cl_.dspFilePath;
+}
+
+bool HeadlessRun::loadPlan() {
+    if (cl_.planFile.empty()) return true;
+    std::string error;
+    loadingParams_ = true;
+    bool ok = plan::loadPlan(session_, platform::findDataFile(cl_.planFile), plan_, error);
+    loadingParams_ = false;
+    if (!ok) {
+        std::cerr << "zorvanetp: " << error << "\n";
+        return false;
+    }
+    if (names_.empty()) names_ = plan_.tests;
+    return true;
+}
+
+bool HeadlessRun::loadParams() {
+    if (cl_.paramsFile.empty()) return true;
+    std::string error;
+    auto file = platform::IniFile::load(platform::findDataFile(cl_.paramsFile), error);
+    if (!file) {
+        std::cerr << "zorvanetp: " << error << "\n";
+        return false;
+    }
+    loadingParams_ = true;
+    bool ok = session_.loadParams(*file, error);
+    loadingParams_ = false;
+    if (ok) error = file->finish();
+    if (!ok || !error.empty()) {
+        std::cerr << "zorvanetp: " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+// The run list, the count, the board and the policy, as the operator would set them.
+void HeadlessRun::fillInWindow() {
+    for (const auto& n : names_) session_.addString(RunList, n);
+    session_.setItemText(RepeatCount,
+                         cl_.countGiven ? cl_.countText : plan_.count.value_or(cl_.countText));
+    session_.setCurrentSelection(BoardId, cl_.boardId);
+    continuePolicy_ = cl_.continuePolicy || plan_.continuePolicy.value_or(false);
+    session_.userClick(continuePolicy_ ? PolicyContinue : PolicyStop);
+}
+
+void HeadlessRun::printSummary() {
+    std::string status = session_.itemText(StatusBox);
+    std::string startTime = session_.itemText(StartTime);
+    std::string endTime = session_.itemText(EndTime);
+    std::string elapsed = session_.itemText(Elapsed);
+    std::lock_guard guard(printLock_);
+    if (!atLineStart_) print("\n");
+    print(status + "\n");
+    print("開始時刻 " + startTime + "  終了時刻 " + endTime + "\n");
+    print("所要時間(s) " + elapsed + "\n");
+    if (cl_.diagnose) print(DiagnosisText(session_.executedTests, "\n"));
+}
+
+// What the run wrote, as files. complete is false when a second stop request ends the
+// program while the worker may still be running a test.
+int HeadlessRun::writeOutputs(bool complete, int code) {
+    Outcome outcome;
+    outcome.status = session_.itemText(StatusBox);
+    outcome.colour = session_.state(StatusBox).color;
+    outcome.startTime = session_.itemText(StartTime);
+    outcome.endTime = session_.itemText(EndTime);
+    outcome.elapsed = session_.itemText(Elapsed);
+    outcome.logText = session_.logText();
+    const std::string& logText = outcome.logText;
+    if (!cl_.logFile.empty() && !writeFile(cl_.logFile, logText)) {
+        std::cerr << "zorvanetp: cannot write " << cl_.logFile << "\n";
+        code = code == 0 ? 1 : code;
+    }
+    if (complete && !cl_.saveReadFile.empty()) {
+        std::string error;
+        if (!SaveLastReadResult(session_.memory, cl_.saveReadFile, error)) {
+            std::cerr << "zorvanetp: --save-read: " << error << "\n";
+            code = code == 0 ? 1 : code;
+        }
+    }
+    if (complete && !cl_.saveAdDir.empty()) {
+        std::string error;
+        if (!SaveAdFiles(session_.externalLoop, cl_.saveAdDir, error)) {
+            std::cerr << "zorvanetp: --save-ad: " << error << "\n";
+            code = code == 0 ? 1 : code;
+        }
+    }
+    if (cl_.reportFile.empty()) return code;
+    return writeReport(complete, code, outcome);
+}
+
+int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome) {
+    platform::JsonWriter json;
+    json.beginObject();
+    json.value("programVersion", platform::programVersion());
+    json.beginArray("runList");
+    for (const auto& n : names_) json.value({}, n);
+    json.endArray();
+    json.value("boardId", int64_t{cl_.boardId});
+    json.value("boardLibrary", boardLibrary_);
+    json.value("count", session_.itemText(RepeatCount));
+    json.value("repeatCount", session_.repeatCount);
+    json.value("policy", continuePolicy_ ? "継続" : "中止");
+    json.value("recordFile", recorder_.lastRecordPath());
+    json.value("recordSeconds", recorder_.secondsSpent());
+    json.value("status", outcome.status);
+    json.value("statusColour", colourName(outcome.colour));
+    if (!complete) json.value("interrupted", true);
+    json.value("verdict", session_.lastRunVerdict);
+    json.value("startTime", outcome.startTime);
+    json.value("endTime", outcome.endTime);
+    if (auto seconds = platform::parseStrictUint(outcome.elapsed))
+        json.value("elapsedSeconds", *seconds);
+    else
+        json.value("elapsedSeconds", outcome.elapsed);  // not written: the internal error path
+    json.beginArray("tests");
+    std::vector<MainTestDialog::ExecutedTest> finished;
+    {
+        // The worker adds to the list under this lock, also while this runs on a second
+        // stop request.
+        std::lock_guard guard(session_.diagnosisLock);
+        finished = session_.executedTests;
+    }
+    for (const auto& t : finished) {
+        json.beginObject();
+        json.value("pass", t.pass);
+        json.value("index", int64_t{t.catalogueIndex});
+        json.value("name", t.name);
+        json.value("result", t.result);
+        json.value("verdict", t.result == 0 ? "正常" : "異常");
+        json.value("seconds", t.seconds);
+        if (t.catalogueIndex == 1 && !t.diagnosis.compares.empty()) {
+            // The compare's totals per bank, whatever its log was allowed to show.
+            json.beginArray("compareBanks");
+            for (const auto& bank : t.diagnosis.compares) {
+                json.beginObject();
+                json.value("bank", bank.areaIndex);
+                json.value("differingBytes", static_cast<int64_t>(bank.mismatches));
+                json.value("loggedBytes", static_cast<int64_t>(bank.loggedMismatches));
+                json.endObject();
+            }
+            json.endArray();
+        }
+        if (!t.diagnosis.empty()) diagnosis::writeDiagnosisJson(json, "diagnosis", t.diagnosis);
+        json.endObject();
+    }
+    json.endArray();
+    json.beginObject("parameters");
+    session_.reportParams(json);
+    json.endObject();
+    json.value("log", outcome.logText);
+    json.endObject();
+    if (!writeFile(cl_.reportFile, json.text() + "\n")) {
+        std::cerr << "zorvanetp: cannot write " << cl_.reportFile << "\n";
+        code = code == 0 ? 1 : code;
+    }
+    return code;
+}
+
+int HeadlessRun::finish(int code) {
+    session_.teardown();
+    session_.destroy();
+    session_.logPane().setListener(nullptr);
+    return code;
+}
+
+}  // namespace
+
+int runHeadless(const CommandLine& cl, BoardLibrary& board, const std::string& configPath,
+                const std::string& boardLibrary) {
+    HeadlessRun run(cl, board, configPath, boardLibrary);
+    return run.run();
 }

@@ -104,6 +104,8 @@ class MainTestDialog : public ui::Dialog, public TestContext {
     void showViewer(int viewer);
     ui::Dialog* parameterDialog(int catalogueIndex);
     ui::Dialog* viewerDialog(int viewer);
+    // Window thread: パラメータ指定 is enabled while the selected entry has a dialog.
+    void updateParameterButton();
     // Headless: every area's parameter sections stored as their dialogs' 設定 would store
     // them; false with the first refusal's message.
     bool loadParams(platform::IniFile& file, std::string& error);
@@ -146,7 +148,6 @@ class MainTestDialog : public ui::Dialog, public TestContext {
 
   private:
     friend void TestRunner(MainTestDialog& session);
-    void updateParameterButton();
     // The window or the session is ending: answers the run's notices, cancels the run and
     // closes the viewers the operator's way, then waits (within a limit) for the worker.
     void stopRunForClose();

@@ -106,116 +106,123 @@ bool present(platform::IniFile& file, const char* section) {
     return false;
 }
 
+// Each section of the memory tests' parameters goes through its own dialog; a failure leaves
+// its message in driver.error.
+bool loadDspFilePath(DialogDriver& driver, ui::Dialog& parent, MemoryArea& area) {
+    std::optional<std::string> dspPath;
+    driver.text("MainTestDialog", "dspFilePath", dspPath);
+    if (!dspPath) return true;
+    // Closing the dialog is what stores its path.
+    if (!driver.apply(
+            parent, area.dspDownloadParamDialog, "MainTestDialog",
+            [&](ui::Dialog& d) { d.userType(dspdownload::Path, *dspPath); }, 0))
+        return false;
+    area.dspFilePath = *dspPath;
+    return true;
+}
+
+bool loadTargetMemoryParams(DialogDriver& driver, ui::Dialog& parent, platform::IniFile& file,
+                            MemoryArea& area) {
+    if (!present(file, "TargetMemoryParams")) return true;
+    const char* sec = "TargetMemoryParams";
+    std::optional<uint32_t> bankSet, offset, size, fillByte, mode, logLimit;
+    if (!driver.number(sec, "bankSet", bankSet) || !driver.number(sec, "offset", offset) ||
+        !driver.number(sec, "size", size) || !driver.number(sec, "fillByte", fillByte) ||
+        !driver.number(sec, "mode", mode) || !driver.number(sec, "mismatchLogLimit", logLimit))
+        return false;
+    if (mode && (*mode < 1 || *mode > 3)) {
+        driver.error = driver.at(sec, "mode") +
+                       "[TargetMemoryParams] mode must be 1 (Write), 2 (Read) or 3 (Compare)";
+        return false;
+    }
+    if (bankSet && *bankSet > 0xF) {
+        driver.error =
+            driver.at(sec, "bankSet") + "[TargetMemoryParams] bankSet must be within 0x0-0xF";
+        return false;
+    }
+    bool ok = driver.apply(parent, area.targetMemoryParamDialog, sec, [&](ui::Dialog& d) {
+        using namespace targetmem;
+        if (mode) d.userClick(*mode == 1 ? ModeWrite : *mode == 2 ? ModeRead : ModeCompare);
+        // Ticked directly: the dialog's own click rule would drop banks outside Compare,
+        // and the file should meet 設定's check instead.
+        if (bankSet)
+            for (int bank = 0; bank < 4; ++bank) d.checkItem(Bank0 + bank, (*bankSet >> bank) & 1u);
+        if (offset) d.userType(Offset, platform::formatHex(*offset));
+        if (size) d.userType(Size, platform::formatHex(*size));
+        if (fillByte) d.userType(WriteData, platform::formatHex(*fillByte));
+    });
+    if (!ok) return false;
+    // No control of the dialog holds it: stored as given (0 writes every line).
+    if (logLimit) area.targetMemoryParams.mismatchLogLimit = *logLimit;
+    return true;
+}
+
+bool loadHdDmaParams(DialogDriver& driver, ui::Dialog& parent, platform::IniFile& file,
+                     MemoryArea& area) {
+    if (!present(file, "HdDmaParams")) return true;
+    const char* sec = "HdDmaParams";
+    std::optional<uint32_t> bankSet, transferSize, fillByte, dataSource;
+    std::optional<std::string> dataFilePath;
+    if (!driver.number(sec, "bankSet", bankSet) ||
+        !driver.number(sec, "transferSize", transferSize) ||
+        !driver.number(sec, "fillByte", fillByte) || !driver.number(sec, "dataSource", dataSource))
+        return false;
+    driver.text(sec, "dataFilePath", dataFilePath);
+    if (bankSet && *bankSet > 0x7F) {
+        driver.error = driver.at(sec, "bankSet") + "[HdDmaParams] bankSet must be within 0x0-0x7F";
+        return false;
+    }
+    if (dataSource && *dataSource > 1) {
+        driver.error = driver.at(sec, "dataSource") +
+                       "[HdDmaParams] dataSource must be 1 (fixed data) or 0 (data file)";
+        return false;
+    }
+    // The file edit opens empty; a stored path is offered again unless the file names one.
+    std::string path = dataFilePath ? *dataFilePath : area.hdDmaParams.dataFilePath;
+    return driver.apply(parent, area.hdDmaParamDialog, sec, [&](ui::Dialog& d) {
+        using namespace hddma;
+        if (bankSet)
+            for (int bank = 0; bank < 7; ++bank) d.checkItem(Bank0 + bank, (*bankSet >> bank) & 1u);
+        if (transferSize) d.userType(TransferSize, platform::formatHex(*transferSize));
+        if (fillByte) d.userType(FillByte, platform::formatHex(*fillByte));
+        if (dataSource) d.userClick(*dataSource == 1 ? FixedData : FromFile);
+        d.userType(FilePath, path);
+    });
+}
+
+bool loadRegisterAccessParams(DialogDriver& driver, ui::Dialog& parent, platform::IniFile& file,
+                              MemoryArea& area) {
+    if (!present(file, "RegisterAccessParams")) return true;
+    const char* sec = "RegisterAccessParams";
+    std::optional<uint32_t> mode, offset, data;
+    if (!driver.number(sec, "mode", mode) || !driver.number(sec, "offset", offset) ||
+        !driver.number(sec, "data", data))
+        return false;
+    if (mode && *mode != 1 && *mode != 2) {
+        driver.error =
+            driver.at(sec, "mode") + "[RegisterAccessParams] mode must be 1 (Write) or 2 (Read)";
+        return false;
+    }
+    // The Data edit opens empty; a value not given in the file keeps the stored one.
+    const uint32_t value = data ? *data : area.registerAccessParams.data;
+    return driver.apply(parent, area.registerAccessParamDialog, sec, [&](ui::Dialog& d) {
+        using namespace regaccess;
+        if (mode) d.userClick(*mode == 1 ? ModeWrite : ModeRead);
+        if (offset) d.userType(Offset, platform::formatHex(*offset));
+        d.userType(Data, platform::formatHex(value));
+    });
+}
+
 }  // namespace
 
 bool MemoryArea::loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error) {
     DialogDriver driver(file);
-    auto fail = [&] {
-        error = driver.error;
-        return false;
-    };
-
-    std::optional<std::string> dspPath;
-    driver.text("MainTestDialog", "dspFilePath", dspPath);
-    if (dspPath) {
-        // Closing the dialog is what stores its path.
-        if (!driver.apply(
-                parent, dspDownloadParamDialog, "MainTestDialog",
-                [&](ui::Dialog& d) { d.userType(dspdownload::Path, *dspPath); }, 0))
-            return fail();
-        dspFilePath = *dspPath;
-    }
-
-    if (present(file, "TargetMemoryParams")) {
-        const char* sec = "TargetMemoryParams";
-        std::optional<uint32_t> bankSet, offset, size, fillByte, mode, logLimit;
-        if (!driver.number(sec, "bankSet", bankSet) || !driver.number(sec, "offset", offset) ||
-            !driver.number(sec, "size", size) || !driver.number(sec, "fillByte", fillByte) ||
-            !driver.number(sec, "mode", mode) || !driver.number(sec, "mismatchLogLimit", logLimit))
-            return fail();
-        if (mode && (*mode < 1 || *mode > 3)) {
-            error = driver.at(sec, "mode") +
-                    "[TargetMemoryParams] mode must be 1 (Write), 2 (Read) or 3 (Compare)";
-            return false;
-        }
-        if (bankSet && *bankSet > 0xF) {
-            error =
-                driver.at(sec, "bankSet") + "[TargetMemoryParams] bankSet must be within 0x0-0xF";
-            return false;
-        }
-        bool ok = driver.apply(parent, targetMemoryParamDialog, sec, [&](ui::Dialog& d) {
-            using namespace targetmem;
-            if (mode) d.userClick(*mode == 1 ? ModeWrite : *mode == 2 ? ModeRead : ModeCompare);
-            // Ticked directly: the dialog's own click rule would drop banks outside Compare,
-            // and the file should meet 設定's check instead.
-            if (bankSet)
-                for (int bank = 0; bank < 4; ++bank)
-                    d.checkItem(Bank0 + bank, (*bankSet >> bank) & 1u);
-            if (offset) d.userType(Offset, platform::formatHex(*offset));
-            if (size) d.userType(Size, platform::formatHex(*size));
-            if (fillByte) d.userType(WriteData, platform::formatHex(*fillByte));
-        });
-        if (!ok) return fail();
-        // No control of the dialog holds it: stored as given (0 writes every line).
-        if (logLimit) targetMemoryParams.mismatchLogLimit = *logLimit;
-    }
-
-    if (present(file, "HdDmaParams")) {
-        const char* sec = "HdDmaParams";
-        std::optional<uint32_t> bankSet, transferSize, fillByte, dataSource;
-        std::optional<std::string> dataFilePath;
-        if (!driver.number(sec, "bankSet", bankSet) ||
-            !driver.number(sec, "transferSize", transferSize) ||
-            !driver.number(sec, "fillByte", fillByte) ||
-            !driver.number(sec, "dataSource", dataSource))
-            return fail();
-        driver.text(sec, "dataFilePath", dataFilePath);
-        if (bankSet && *bankSet > 0x7F) {
-            error = driver.at(sec, "bankSet") + "[HdDmaParams] bankSet must be within 0x0-0x7F";
-            return false;
-        }
-        if (dataSource && *dataSource > 1) {
-            error = driver.at(sec, "dataSource") +
-                    "[HdDmaParams] dataSource must be 1 (fixed data) or 0 (data file)";
-            return false;
-        }
-        // The file edit opens empty; a stored path is offered again unless the file names one.
-        std::string path = dataFilePath ? *dataFilePath : hdDmaParams.dataFilePath;
-        bool ok = driver.apply(parent, hdDmaParamDialog, sec, [&](ui::Dialog& d) {
-            using namespace hddma;
-            if (bankSet)
-                for (int bank = 0; bank < 7; ++bank)
-                    d.checkItem(Bank0 + bank, (*bankSet >> bank) & 1u);
-            if (transferSize) d.userType(TransferSize, platform::formatHex(*transferSize));
-            if (fillByte) d.userType(FillByte, platform::formatHex(*fillByte));
-            if (dataSource) d.userClick(*dataSource == 1 ? FixedData : FromFile);
-            d.userType(FilePath, path);
-        });
-        if (!ok) return fail();
-    }
-
-    if (present(file, "RegisterAccessParams")) {
-        const char* sec = "RegisterAccessParams";
-        std::optional<uint32_t> mode, offset, data;
-        if (!driver.number(sec, "mode", mode) || !driver.number(sec, "offset", offset) ||
-            !driver.number(sec, "data", data))
-            return fail();
-        if (mode && *mode != 1 && *mode != 2) {
-            error = driver.at(sec, "mode") +
-                    "[RegisterAccessParams] mode must be 1 (Write) or 2 (Read)";
-            return false;
-        }
-        // The Data edit opens empty; a value not given in the file keeps the stored one.
-        const uint32_t value = data ? *data : registerAccessParams.data;
-        bool ok = driver.apply(parent, registerAccessParamDialog, sec, [&](ui::Dialog& d) {
-            using namespace regaccess;
-            if (mode) d.userClick(*mode == 1 ? ModeWrite : ModeRead);
-            if (offset) d.userType(Offset, platform::formatHex(*offset));
-            d.userType(Data, platform::formatHex(value));
-        });
-        if (!ok) return fail();
-    }
-    return true;
+    bool ok = loadDspFilePath(driver, parent, *this) &&
+              loadTargetMemoryParams(driver, parent, file, *this) &&
+              loadHdDmaParams(driver, parent, file, *this) &&
+              loadRegisterAccessParams(driver, parent, file, *this);
+    if (!ok) error = driver.error;
+    return ok;
 }
 
 void MemoryArea::reportParams(platform::JsonWriter& json) const {

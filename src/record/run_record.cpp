@@ -1,12 +1,5 @@
 #include "record/run_record.h"
 
-#include <fcntl.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,9 +11,11 @@
 #include <vector>
 
 #include "diagnosis/diagnosis.h"
+#include "platform/append_file.h"
 #include "platform/files.h"
 #include "platform/program_version.h"
 #include "platform/timing.h"
+#include "platform/user_folders.h"
 #include "record/sha256.h"
 #include "session/main_test_dialog.h"
 #include "ui/window_thread.h"
@@ -29,34 +24,10 @@ namespace record {
 
 namespace {
 
-// The few file calls the record needs, on both systems.
-#ifdef _WIN32
-int openNew(const std::string& path) {
-    // The wide name: the narrow calls would read UTF-8 as the ANSI code page.
-    return ::_wopen(platform::pathFromUtf8(path).c_str(),
-                    _O_WRONLY | _O_CREAT | _O_EXCL | _O_APPEND | _O_BINARY, 0644);
-}
-long writeSome(int fd, const char* p, std::size_t n) {
-    return ::_write(fd, p, static_cast<unsigned>(n));
-}
-int syncData(int fd) { return ::_commit(fd); }
-void closeFile(int fd) { ::_close(fd); }
-void syncFolder(const std::string&) {}  // NTFS keeps the name with its first write
-#else
-int openNew(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
-}
-long writeSome(int fd, const char* p, std::size_t n) { return ::write(fd, p, n); }
-int syncData(int fd) { return ::fdatasync(fd); }
-void closeFile(int fd) { ::close(fd); }
-void syncFolder(const std::string& dir) {
-    // The new name must survive a power cut as well as the lines.
-    if (int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-        ::fsync(d);
-        ::close(d);
-    }
-}
-#endif
+using platform::closeFile;
+using platform::syncData;
+using platform::syncFolder;
+using platform::writeSome;
 
 // Adds the time of its scope to a total.
 class Stopwatch {
@@ -75,17 +46,6 @@ std::string hex32(int32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(value));
     return text;
-}
-
-std::string hostName() {
-#ifdef _WIN32
-    // As UTF-8: the record is JSON, and a workstation may have a Japanese name.
-    return platform::environmentVariable("COMPUTERNAME").value_or("");
-#else
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
-#endif
 }
 
 // "2026-12-18T15:47:20.125+09:00" -> "20261218-154720"
@@ -122,18 +82,8 @@ std::string newRunId() {
 }
 
 std::string defaultResultsDirectory() {
-#ifdef _WIN32
-    // The wide environment: a Japanese user name is in this path on many workstations.
-    if (auto local = platform::environmentVariable("LOCALAPPDATA"); local && !local->empty())
-        return *local + "\\ZorvaneTP\\results";
-    return "results";
-#else
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
-        return std::string(xdg) + "/zorvanetp/results";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.local/share/zorvanetp/results";
-    return "results";
-#endif
+    auto folder = platform::userDataFolder();
+    return folder ? platform::joinPath(*folder, "results") : "results";
 }
 
 RecordFile::~RecordFile() { close(); }
@@ -152,7 +102,7 @@ bool RecordFile::create(const std::string& dir, const std::string& isoStart, int
         platform::joinPath(dir, fileStamp(isoStart) + "-board" + std::to_string(boardId));
     for (int n = 1; n < 1000; ++n) {
         path_ = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".jsonl";
-        fd_ = openNew(path_);
+        fd_ = platform::createForAppend(path_);
         if (fd_ >= 0) break;
         if (errno != EEXIST) break;
     }
@@ -222,7 +172,7 @@ std::string headerLine(MainTestDialog& s, const Identity& sharedIdentity,
     json.value("runId", newRunId());
     json.value("program", "ZorvaneTP");
     json.value("programVersion", platform::programVersion());
-    json.value("host", hostName());
+    json.value("host", platform::hostName());
     json.value("boardLibrary", boardLibrary);
     json.value("boardId", s.openBoardId);
     json.value("serial", identity.serial);

@@ -1,16 +1,12 @@
 #include "session/configuration.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/ini_profile.h"
+#include "platform/user_folders.h"
 #include "session/main_test_dialog.h"
 
 std::string configurationPathFor(const std::string& executablePath) {
@@ -20,21 +16,11 @@ std::string configurationPathFor(const std::string& executablePath) {
 
 std::string configurationPath(const std::string& executablePath) {
     std::string beside = configurationPathFor(executablePath);
-#ifdef _WIN32
-    // The workstation's program lives in a folder of its own, where its settings stay.
-    return beside;
-#else
     std::string dir = beside.substr(0, beside.size() - std::string("zorvanetp.ini").size());
-    if (access(dir.c_str(), W_OK) == 0) return beside;
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.config";
-    else
-        return beside;  // nowhere better: the write then fails and TP終了 says so
-    return base + "/zorvanetp/zorvanetp.ini";
-#endif
+    if (platform::isWritableFolder(dir)) return beside;
+    // Nowhere better: the write then fails and TP終了 says so.
+    auto folder = platform::userConfigurationFolder();
+    return folder ? platform::joinPath(*folder, "zorvanetp.ini") : beside;
 }
 
 // A session without a configuration path (tests, tools) neither reads nor writes a file.

@@ -1,5 +1,6 @@
 #include "ui/qt/qt_backend.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -219,164 +220,157 @@ QPalette readOnlyPalette(QWidget* w) {
 
 void syncControl(QtDialogWindow* win, int id);
 
-QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
-    const int id = layout.id;
-    const bool named = id != kNoId;
-    QWidget* w = nullptr;
-    auto user = [win](auto&& fn) {
+// Runs fn on the window's Dialog, unless the Dialog has gone meanwhile.
+auto userOf(QtDialogWindow* win) {
+    return [win](auto&& fn) {
         if (win->dialog) fn(*win->dialog);
     };
+}
+
+QWidget* createButton(QtDialogWindow* win, const ControlSpec& layout) {
+    QAbstractButton* b = nullptr;
     switch (layout.kind) {
-        case ControlKind::PushButton:
-        case ControlKind::DefaultPushButton: {
-            auto* b = new QPushButton(toQ(layout.caption), win);
-            b->setAutoDefault(true);
-            b->setDefault(layout.kind == ControlKind::DefaultPushButton);
-            if (named)
-                QObject::connect(b, &QPushButton::clicked, win,
-                                 [=] { user([=](Dialog& d) { d.userClick(id); }); });
-            w = b;
+        case ControlKind::CheckBox:
+            b = new QCheckBox(toQ(layout.caption), win);
             break;
-        }
-        case ControlKind::CheckBox: {
-            auto* b = new QCheckBox(toQ(layout.caption), win);
-            if (named)
-                QObject::connect(b, &QCheckBox::clicked, win,
-                                 [=] { user([=](Dialog& d) { d.userClick(id); }); });
-            w = b;
-            break;
-        }
         case ControlKind::RadioButton: {
-            auto* b = new QRadioButton(toQ(layout.caption), win);
-            b->setAutoExclusive(false);  // the Dialog groups its radios itself
-            if (named)
-                QObject::connect(b, &QRadioButton::clicked, win,
-                                 [=] { user([=](Dialog& d) { d.userClick(id); }); });
-            w = b;
+            auto* r = new QRadioButton(toQ(layout.caption), win);
+            r->setAutoExclusive(false);  // the Dialog groups its radios itself
+            b = r;
             break;
         }
-        case ControlKind::Edit:
-        case ControlKind::RichEdit:
-            if ((layout.style & MultiLine) && (layout.style & ReadOnly)) {
-                auto* v = new TextView(layout.style & HScroll, layout.style & VScroll, win);
-                if (layout.kind == ControlKind::Edit) v->setPalette(readOnlyPalette(v));
-                w = v;
-            } else if (layout.style & MultiLine) {
-                auto* e = new QPlainTextEdit(win);
-                e->setReadOnly(layout.style & ReadOnly);
-                e->setMaximumBlockCount(0);
-                e->setLineWrapMode((layout.style & HScroll) ? QPlainTextEdit::NoWrap
-                                                            : QPlainTextEdit::WidgetWidth);
-                e->setVerticalScrollBarPolicy((layout.style & VScroll) ? Qt::ScrollBarAlwaysOn
-                                                                       : Qt::ScrollBarAlwaysOff);
-                e->setHorizontalScrollBarPolicy((layout.style & HScroll) ? Qt::ScrollBarAlwaysOn
-                                                                         : Qt::ScrollBarAlwaysOff);
-                if ((layout.style & ReadOnly) && layout.kind == ControlKind::Edit)
-                    e->setPalette(readOnlyPalette(e));
-                if (named && !(layout.style & ReadOnly))
-                    QObject::connect(e, &QPlainTextEdit::textChanged, win, [=] {
-                        user([=](Dialog& d) { d.userType(id, stateText(e->toPlainText())); });
-                    });
-                w = e;
-            } else {
-                auto* e = new QLineEdit(win);
-                e->setReadOnly(layout.style & ReadOnly);
-                Qt::Alignment align = Qt::AlignVCenter;
-                align |= (layout.style & RightAlign) ? Qt::AlignRight
-                         : (layout.style & Centered) ? Qt::AlignHCenter
-                                                     : Qt::AlignLeft;
-                e->setAlignment(align);
-                if ((layout.style & ReadOnly) && layout.kind == ControlKind::Edit)
-                    e->setPalette(readOnlyPalette(e));
-                if (named)
-                    QObject::connect(e, &QLineEdit::textEdited, win, [=](const QString& t) {
-                        user([=](Dialog& d) { d.userType(id, fromQ(t)); });
-                    });
-                w = e;
-            }
-            break;
-        case ControlKind::ListBox: {
-            auto* l = new QListWidget(win);
-            l->setTextElideMode(Qt::ElideNone);  // long entries are cut at the edge, not shortened
-            const bool multi = layout.style & MultiSelect;
-            l->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection
-                                      : QAbstractItemView::SingleSelection);
-            l->setVerticalScrollBarPolicy((layout.style & VScroll) ? Qt::ScrollBarAsNeeded
-                                                                   : Qt::ScrollBarAlwaysOff);
-            l->setHorizontalScrollBarPolicy((layout.style & HScroll) ? Qt::ScrollBarAsNeeded
-                                                                     : Qt::ScrollBarAlwaysOff);
-            if (named) {
-                // The Dialog's selection is what the list shows highlighted: a click on the
-                // empty area below the entries clears the highlight but keeps the current
-                // row, and must clear the selection the handlers read too.
-                auto report = [=] {
-                    if (multi) {
-                        std::vector<int> rows;
-                        for (const QListWidgetItem* item : l->selectedItems())
-                            rows.push_back(l->row(item));
-                        std::sort(rows.begin(), rows.end());
-                        user([=](Dialog& d) {
-                            if (d.selectedItems(id) != rows) d.userSelectItems(id, rows);
-                        });
-                        return;
-                    }
-                    const auto selected = l->selectedItems();
-                    int shown = selected.isEmpty() ? -1 : l->row(selected.front());
-                    user([=](Dialog& d) {
-                        if (d.currentSelection(id) != shown) d.userSelect(id, shown);
-                    });
-                };
-                QObject::connect(l, &QListWidget::itemSelectionChanged, win, report);
-                QObject::connect(l, &QListWidget::currentRowChanged, win, report);
-                QObject::connect(l, &QListWidget::itemDoubleClicked, win,
-                                 [=] { user([=](Dialog& d) { d.userDoubleClick(id); }); });
-            }
-            w = l;
-            break;
-        }
-        case ControlKind::ComboBox: {
-            auto* c = new QComboBox(win);
-            if (layout.style & Editable) {
-                c->setEditable(true);
-                c->setInsertPolicy(QComboBox::NoInsert);
-                c->setCompleter(nullptr);
-                if (named)
-                    QObject::connect(c->lineEdit(), &QLineEdit::textEdited, win,
-                                     [=](const QString& t) {
-                                         user([=](Dialog& d) { d.userType(id, fromQ(t)); });
-                                     });
-            }
-            if (named)
-                QObject::connect(c, &QComboBox::activated, win, [=](int index) {
-                    user([=](Dialog& d) { d.userSelect(id, index); });
-                });
-            w = c;
-            break;
-        }
-        case ControlKind::Static: {
-            auto* l = new QLabel(toQ(layout.caption), win);
-            l->setTextFormat(Qt::PlainText);
-            l->setWordWrap(true);
-            l->setAlignment(Qt::AlignTop |
-                            ((layout.style & Centered) ? Qt::AlignHCenter : Qt::AlignLeft));
-            if (layout.style & Sunken) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-            w = l;
-            break;
-        }
-        case ControlKind::GroupBox:
-            w = new QGroupBox(toQ(layout.caption), win);
-            break;
-        case ControlKind::Frame:
-            w = new SurfaceWidget(win, id, win);
-            break;
-        case ControlKind::Icon: {
-            auto* l = new QLabel(win);
-            l->setPixmap(applicationIcon().pixmap(32, 32));
-            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            w = l;
+        default: {
+            auto* push = new QPushButton(toQ(layout.caption), win);
+            push->setAutoDefault(true);
+            push->setDefault(layout.kind == ControlKind::DefaultPushButton);
+            b = push;
             break;
         }
     }
+    if (const int id = layout.id; id != kNoId)
+        QObject::connect(b, &QAbstractButton::clicked, win,
+                         [user = userOf(win), id] { user([=](Dialog& d) { d.userClick(id); }); });
+    return b;
+}
+
+QWidget* createMultiLineEdit(QtDialogWindow* win, const ControlSpec& layout) {
+    const int id = layout.id;
+    const bool readOnly = layout.style & ReadOnly;
+    // A read-only one shows a log or a dump: only the rows on screen are painted.
+    if (readOnly) {
+        auto* v = new TextView(layout.style & HScroll, layout.style & VScroll, win);
+        if (layout.kind == ControlKind::Edit) v->setPalette(readOnlyPalette(v));
+        return v;
+    }
+    auto* e = new QPlainTextEdit(win);
+    e->setMaximumBlockCount(0);
+    e->setLineWrapMode((layout.style & HScroll) ? QPlainTextEdit::NoWrap
+                                                : QPlainTextEdit::WidgetWidth);
+    e->setVerticalScrollBarPolicy((layout.style & VScroll) ? Qt::ScrollBarAlwaysOn
+                                                           : Qt::ScrollBarAlwaysOff);
+    e->setHorizontalScrollBarPolicy((layout.style & HScroll) ? Qt::ScrollBarAlwaysOn
+                                                             : Qt::ScrollBarAlwaysOff);
+    if (id != kNoId)
+        QObject::connect(e, &QPlainTextEdit::textChanged, win, [user = userOf(win), id, e] {
+            user([=](Dialog& d) { d.userType(id, stateText(e->toPlainText())); });
+        });
+    return e;
+}
+
+QWidget* createLineEdit(QtDialogWindow* win, const ControlSpec& layout) {
+    const int id = layout.id;
+    auto* e = new QLineEdit(win);
+    e->setReadOnly(layout.style & ReadOnly);
+    Qt::Alignment align = Qt::AlignVCenter;
+    align |= (layout.style & RightAlign) ? Qt::AlignRight
+             : (layout.style & Centered) ? Qt::AlignHCenter
+                                         : Qt::AlignLeft;
+    e->setAlignment(align);
+    if ((layout.style & ReadOnly) && layout.kind == ControlKind::Edit)
+        e->setPalette(readOnlyPalette(e));
+    if (id != kNoId)
+        QObject::connect(e, &QLineEdit::textEdited, win,
+                         [user = userOf(win), id](const QString& t) {
+                             user([=](Dialog& d) { d.userType(id, fromQ(t)); });
+                         });
+    return e;
+}
+
+QWidget* createListBox(QtDialogWindow* win, const ControlSpec& layout) {
+    const int id = layout.id;
+    auto* l = new QListWidget(win);
+    l->setTextElideMode(Qt::ElideNone);  // long entries are cut at the edge, not shortened
+    const bool multi = layout.style & MultiSelect;
+    l->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection
+                              : QAbstractItemView::SingleSelection);
+    l->setVerticalScrollBarPolicy((layout.style & VScroll) ? Qt::ScrollBarAsNeeded
+                                                           : Qt::ScrollBarAlwaysOff);
+    l->setHorizontalScrollBarPolicy((layout.style & HScroll) ? Qt::ScrollBarAsNeeded
+                                                             : Qt::ScrollBarAlwaysOff);
+    if (id == kNoId) return l;
+    // The Dialog's selection is what the list shows highlighted: a click on the empty area
+    // below the entries clears the highlight but keeps the current row, and must clear the
+    // selection the handlers read too.
+    auto report = [user = userOf(win), id, l, multi] {
+        if (multi) {
+            std::vector<int> rows;
+            for (const QListWidgetItem* item : l->selectedItems()) rows.push_back(l->row(item));
+            std::sort(rows.begin(), rows.end());
+            user([=](Dialog& d) {
+                if (d.selectedItems(id) != rows) d.userSelectItems(id, rows);
+            });
+            return;
+        }
+        const auto selected = l->selectedItems();
+        int shown = selected.isEmpty() ? -1 : l->row(selected.front());
+        user([=](Dialog& d) {
+            if (d.currentSelection(id) != shown) d.userSelect(id, shown);
+        });
+    };
+    QObject::connect(l, &QListWidget::itemSelectionChanged, win, report);
+    QObject::connect(l, &QListWidget::currentRowChanged, win, report);
+    QObject::connect(l, &QListWidget::itemDoubleClicked, win,
+                     [user = userOf(win), id] { user([=](Dialog& d) { d.userDoubleClick(id); }); });
+    return l;
+}
+
+QWidget* createComboBox(QtDialogWindow* win, const ControlSpec& layout) {
+    const int id = layout.id;
+    auto* c = new QComboBox(win);
+    if (layout.style & Editable) {
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->setCompleter(nullptr);
+        if (id != kNoId)
+            QObject::connect(c->lineEdit(), &QLineEdit::textEdited, win,
+                             [user = userOf(win), id](const QString& t) {
+                                 user([=](Dialog& d) { d.userType(id, fromQ(t)); });
+                             });
+    }
+    if (id != kNoId)
+        QObject::connect(c, &QComboBox::activated, win, [user = userOf(win), id](int index) {
+            user([=](Dialog& d) { d.userSelect(id, index); });
+        });
+    return c;
+}
+
+QWidget* createLabel(QtDialogWindow* win, const ControlSpec& layout) {
+    auto* l = new QLabel(win);
+    if (layout.kind == ControlKind::Icon) {
+        l->setPixmap(applicationIcon().pixmap(32, 32));
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return l;
+    }
+    l->setText(toQ(layout.caption));
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignTop | ((layout.style & Centered) ? Qt::AlignHCenter : Qt::AlignLeft));
+    if (layout.style & Sunken) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    return l;
+}
+
+// The control's rectangle in pixels, from its dialog units.
+QRect placeInWindow(QtDialogWindow* win, const ControlSpec& layout, QWidget* w) {
     QRect r(mulDiv(layout.x, win->base.width(), 4), mulDiv(layout.y, win->base.height(), 8),
             mulDiv(layout.width, win->base.width(), 4),
             mulDiv(layout.height, win->base.height(), 8));
@@ -387,7 +381,41 @@ QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
     if (layout.kind == ControlKind::Icon) r.setSize(QSize(32, 32));
     if (layout.pictureWidth > 0 && layout.pictureHeight > 0)
         r.setSize(QSize(layout.pictureWidth, layout.pictureHeight));
-    w->setGeometry(r);
+    return r;
+}
+
+QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
+    QWidget* w = nullptr;
+    switch (layout.kind) {
+        case ControlKind::PushButton:
+        case ControlKind::DefaultPushButton:
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton:
+            w = createButton(win, layout);
+            break;
+        case ControlKind::Edit:
+        case ControlKind::RichEdit:
+            w = (layout.style & MultiLine) ? createMultiLineEdit(win, layout)
+                                           : createLineEdit(win, layout);
+            break;
+        case ControlKind::ListBox:
+            w = createListBox(win, layout);
+            break;
+        case ControlKind::ComboBox:
+            w = createComboBox(win, layout);
+            break;
+        case ControlKind::Static:
+        case ControlKind::Icon:
+            w = createLabel(win, layout);
+            break;
+        case ControlKind::GroupBox:
+            w = new QGroupBox(toQ(layout.caption), win);
+            break;
+        case ControlKind::Frame:
+            w = new SurfaceWidget(win, layout.id, win);
+            break;
+    }
+    w->setGeometry(placeInWindow(win, layout, w));
     return w;
 }
 

@@ -1,7 +1,10 @@
 #include "ui/qt/qt_backend.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -37,6 +40,7 @@
 #include <set>
 #include <thread>
 
+#include "ui/accessible_names.h"
 #include "ui/dialog.h"
 #include "ui/qt/text_view.h"
 #include "ui/text_log.h"
@@ -128,6 +132,7 @@ class QtDialogWindow : public QDialog {
     std::set<int> ownUpdates;
     bool paintedThisTurn = false;
     std::optional<QPoint> placedAt;  // where the backend put the window, if it did
+    QButtonGroup* radios = nullptr;  // every radio button of the window, none exclusive
 
   protected:
     void closeEvent(QCloseEvent* event) override {
@@ -235,7 +240,14 @@ QWidget* createButton(QtDialogWindow* win, const ControlSpec& layout) {
             break;
         case ControlKind::RadioButton: {
             auto* r = new QRadioButton(toQ(layout.caption), win);
-            r->setAutoExclusive(false);  // the Dialog groups its radios itself
+            // The Dialog groups its radios itself: they sit in a group that leaves them alone.
+            // Auto-exclusive, they are radio buttons to assistive technology, not check boxes.
+            r->setAutoExclusive(true);
+            if (!win->radios) {
+                win->radios = new QButtonGroup(win);
+                win->radios->setExclusive(false);
+            }
+            win->radios->addButton(r);
             b = r;
             break;
         }
@@ -628,7 +640,39 @@ void catchUpLogs(Dialog& dialog) {
     if (QtDialogWindow* win = windowData(dialog)) win->catchUp();
 }
 
+namespace {
+
+// A control Qt has no role for: read-only text panes and pictures.
+class ControlAccessible : public QAccessibleWidget {
+  public:
+    ControlAccessible(QWidget* w, QAccessible::Role role, bool readOnly)
+        : QAccessibleWidget(w, role), readOnly_(readOnly) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = readOnly_;
+        return s;
+    }
+
+  private:
+    bool readOnly_;
+};
+
+QAccessibleInterface* controlAccessible(const QString&, QObject* object) {
+    if (auto* view = dynamic_cast<TextView*>(object))
+        return new ControlAccessible(view, QAccessible::EditableText, true);
+    if (auto* picture = dynamic_cast<SurfaceWidget*>(object))
+        return new ControlAccessible(picture, QAccessible::Graphic, false);
+    return nullptr;
+}
+
+}  // namespace
+
 QtBackend::QtBackend() {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(controlAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     // The program ends when its main dialog ends, not when some window closes.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
@@ -647,8 +691,10 @@ void QtBackend::createWindow(Dialog& dialog) {
     win->setWindowTitle(toQ(dialog.title()));
 
     std::vector<QWidget*> groups;
-    for (const auto& layout : t.controls) {
+    for (std::size_t i = 0; i < t.controls.size(); ++i) {
+        const ControlSpec& layout = t.controls[i];
         QWidget* w = createControl(win, layout);
+        w->setAccessibleName(toQ(accessibleName(t, i)));
         if (layout.id != kNoId) win->widgets[layout.id] = w;
         if (layout.kind == ControlKind::GroupBox) groups.push_back(w);
     }

@@ -13,17 +13,20 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -32,6 +35,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
@@ -986,6 +991,57 @@ int QtBackend::messageBox(Dialog* owner, const std::string& text, const std::str
     }
 }
 
+namespace {
+
+bool japaneseLoaded = false;  // Qt's own texts are in Japanese: installQtTranslations did it
+
+// The size, kind and date columns of the file box as the locale writes them: Qt's own model
+// writes sizes and dates in the system's locale and folders as "Folder", whatever the
+// program's texts are.
+class LocaleFileColumns : public QSortFilterProxyModel {
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() < 1 || index.column() > 3)
+            return QSortFilterProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        switch (index.column()) {
+            case 1:
+                return info.isDir() ? QString() : QLocale().formattedDataSize(info.size());
+            case 2:
+                if (!info.isDir()) break;
+                return QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")).comment();
+            case 3:
+                return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+        }
+        return QSortFilterProxyModel::data(index, role);
+    }
+};
+
+// The places side bar is as wide as its widest entry, so that none is cut short.
+void widenSideBar(QFileDialog& dialog) {
+    auto* sideBar = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (!sideBar || !splitter || !sideBar->model() || splitter->count() < 2) return;
+    int widest = 0;
+    const QFontMetrics metrics(sideBar->font());
+    for (int row = 0; row < sideBar->model()->rowCount(); ++row) {
+        const QModelIndex entry = sideBar->model()->index(row, 0);
+        widest = std::max(widest, sideBar->sizeHintForIndex(entry).width());
+        widest = std::max(widest, metrics.horizontalAdvance(entry.data().toString()) +
+                                      sideBar->iconSize().width() + 16);
+    }
+    const int frame = 2 * sideBar->frameWidth() + sideBar->verticalScrollBar()->sizeHint().width();
+    QList<int> sizes = splitter->sizes();
+    const int total = sizes[0] + sizes[1];
+    sizes[0] = std::max(sizes[0], widest + frame);
+    sizes[1] = std::max(total - sizes[0], 0);
+    splitter->setSizes(sizes);
+}
+
+}  // namespace
+
 std::optional<std::string> QtBackend::fileDialog(Dialog* owner, FileDialogKind kind,
                                                  const std::string& proposed,
                                                  const std::string& filter) {
@@ -1006,6 +1062,9 @@ std::optional<std::string> QtBackend::fileDialog(Dialog* owner, FileDialogKind k
     filters << qtFilter(filter);
     filters.removeDuplicates();
     dialog.setNameFilters(filters);
+    if (japaneseLoaded) dialog.setProxyModel(new LocaleFileColumns(&dialog));
+    // Once shown: the side bar has its entries and the splitter its width by then.
+    QTimer::singleShot(0, &dialog, [&dialog] { widenSideBar(dialog); });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return fromQ(dialog.selectedFiles().front());
 }
@@ -1019,7 +1078,11 @@ bool installQtTranslations() {
             delete translator;
             return false;
         }
-        return QCoreApplication::installTranslator(translator);
+        if (!QCoreApplication::installTranslator(translator)) return false;
+        // Qt's own views (the file boxes' kinds and dates) follow the texts.
+        QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+        japaneseLoaded = true;
+        return true;
     }();
     return loaded;
 }

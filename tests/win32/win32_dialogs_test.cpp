@@ -56,6 +56,18 @@ void checkAgainstTemplate(ui::Dialog& d) {
     HWND dialog = static_cast<HWND>(ui::windowHandle(d));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(windowTextOf(dialog), d.title());
+    // The boxes the template gives it, and no others; its system menu offers no more.
+    const LONG_PTR style = GetWindowLongPtrW(dialog, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_EQ((style & WS_MINIMIZEBOX) != 0, t.minimizeBox);
+    EXPECT_FALSE(style & (WS_MAXIMIZEBOX | WS_THICKFRAME));
+    HMENU menu = GetSystemMenu(dialog, FALSE);
+    ASSERT_NE(menu, nullptr);
+    for (UINT command : {SC_MAXIMIZE, SC_SIZE, SC_RESTORE})
+        EXPECT_EQ(GetMenuState(menu, command, MF_BYCOMMAND), static_cast<UINT>(-1)) << command;
+    EXPECT_EQ(GetMenuState(menu, SC_MINIMIZE, MF_BYCOMMAND) != static_cast<UINT>(-1),
+              t.minimizeBox);
+    EXPECT_NE(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND), static_cast<UINT>(-1));
     // A frame too small for its fixed-size picture moves what lies right of or below it on,
     // and the window grows by as much.
     int growW = 0, growH = 0;

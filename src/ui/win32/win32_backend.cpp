@@ -415,6 +415,15 @@ void syncControl(Win32Window* win, int id) {
     }
 }
 
+// The system menu offers what the window's boxes do and no more: these windows keep their
+// size, and only a template with a minimise box can be minimised.
+void trimSystemMenu(Win32Window* win) {
+    HMENU menu = GetSystemMenu(win->hwnd, FALSE);
+    if (!menu) return;
+    for (UINT command : {SC_MAXIMIZE, SC_SIZE, SC_RESTORE}) DeleteMenu(menu, command, MF_BYCOMMAND);
+    if (!win->dialog->dialogTemplate().minimizeBox) DeleteMenu(menu, SC_MINIMIZE, MF_BYCOMMAND);
+}
+
 void syncSystemMenu(Win32Window* win) {
     const auto& entries = win->dialog->systemMenu();
     if (win->menuEntriesShown >= entries.size()) return;
@@ -629,6 +638,7 @@ void initWindow(Win32Window* win) {
         child = GetWindow(child, GW_HWNDNEXT);
     }
     makeRoomForPictures(win, t);
+    trimSystemMenu(win);
     {
         RECT client{};
         GetClientRect(win->hwnd, &client);

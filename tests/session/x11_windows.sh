@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the X11Windows tests on a private Xvfb, once without a window manager and once under
-# openbox, since stacking and placement are the window system's business. Usage:
+# Runs the X11Window* tests on a private Xvfb, once without a window manager and once under
+# openbox, since stacking, placement and window boxes are the window system's business. Usage:
 # x11_windows.sh TEST_PROGRAM
 set -euo pipefail
 program=$1
@@ -26,7 +26,7 @@ export QT_QPA_PLATFORM=xcb
 
 # Every test must have run, none skipped.
 attempt() {
-    ZORVANE_X11_WM=$1 "$program" --gtest_filter='X11Windows.*' | tee "$work/out" || return 1
+    ZORVANE_X11_WM=$1 "$program" --gtest_filter='X11Window*' | tee "$work/out" || return 1
     grep -q '^\[  PASSED  \] [1-9]' "$work/out" && ! grep -q SKIPPED "$work/out"
 }
 # On a heavily loaded machine openbox now and then places a window itself (centred) before it

@@ -2,7 +2,9 @@
 // the name the window shows for it.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QButtonGroup>
 #include <QWidget>
 
 #include "session/qt_window_fixture.h"
@@ -46,6 +48,15 @@ TEST(QtAccessibility, EveryControlOfTheMainWindowHasItsRoleAndTheNameTheWindowSh
                                                              : control->text(QAccessible::Name);
         EXPECT_EQ(name.toStdString(), e.name) << e.id;
     }
+    // 中止 and 継続 are one set: the arrow keys move between them, and the window, not Qt,
+    // decides which is checked.
+    auto* stop =
+        qobject_cast<QAbstractButton*>(ui::controlWidget(main.dialog(), mainwin::PolicyStop));
+    auto* go =
+        qobject_cast<QAbstractButton*>(ui::controlWidget(main.dialog(), mainwin::PolicyContinue));
+    ASSERT_TRUE(stop && go && stop->group());
+    EXPECT_EQ(stop->group(), go->group());
+    EXPECT_FALSE(stop->group()->exclusive());
     // Nothing the operator can reach goes unnamed.
     for (const auto& [id, state] : main.dialog().states()) {
         QWidget* w = ui::controlWidget(main.dialog(), id);

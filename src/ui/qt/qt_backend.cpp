@@ -137,7 +137,7 @@ class QtDialogWindow : public QDialog {
     std::set<int> ownUpdates;
     bool paintedThisTurn = false;
     std::optional<QPoint> placedAt;  // where the backend put the window, if it did
-    QButtonGroup* radios = nullptr;  // every radio button of the window, none exclusive
+    QButtonGroup* radios = nullptr;  // the radio group being built, none exclusive
 
   protected:
     void closeEvent(QCloseEvent* event) override {
@@ -245,10 +245,12 @@ QWidget* createButton(QtDialogWindow* win, const ControlSpec& layout) {
             break;
         case ControlKind::RadioButton: {
             auto* r = new QRadioButton(toQ(layout.caption), win);
-            // The Dialog groups its radios itself: they sit in a group that leaves them alone.
-            // Auto-exclusive, they are radio buttons to assistive technology, not check boxes.
+            // The Dialog checks and clears its radios itself: each group of the template
+            // sits in a button group that leaves them alone, and the arrow keys move within
+            // it. Auto-exclusive, they are radio buttons to assistive technology, not check
+            // boxes.
             r->setAutoExclusive(true);
-            if (!win->radios) {
+            if (!win->radios || (layout.style & GroupStart)) {
                 win->radios = new QButtonGroup(win);
                 win->radios->setExclusive(false);
             }
@@ -402,6 +404,8 @@ QRect placeInWindow(QtDialogWindow* win, const ControlSpec& layout, QWidget* w) 
 }
 
 QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
+    // A radio group runs on to the next control that is not a radio button.
+    if (layout.kind != ControlKind::RadioButton) win->radios = nullptr;
     QWidget* w = nullptr;
     switch (layout.kind) {
         case ControlKind::PushButton:

@@ -1,0 +1,222 @@
+#include "record_generator.h"
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+namespace fleetgen {
+
+const char* const kCatalogueNames[17] = {"DSPダウンロード",
+                                         "Target Memoryアクセス試験",
+                                         "H-D DMA 確認試験",
+                                         "基板内ループ試験(ﾃﾞｰﾀｺﾝﾍﾟｱ確認)",
+                                         "基板内ループ試験(画像表示確認)",
+                                         "基板外ループ試験(D/A, A/D部確認)",
+                                         "NTSC入力データ転送確認",
+                                         "D/A確認",
+                                         "A/D確認",
+                                         "電源同期信号確認",
+                                         "基板同期信号入力確認",
+                                         "基板同期信号出力確認",
+                                         "ブランキング出力確認",
+                                         "11Bitカウンタ確認",
+                                         "リセット",
+                                         "スキャンエラー情報表示",
+                                         "レジスタアクセス"};
+
+namespace {
+
+using nlohmann::json;
+constexpr int kExternalLoop = 5;
+
+std::string iso(std::time_t t, int ms) {
+    // Stations keep Japanese local time.
+    std::time_t local = t + 9 * 3600;
+    std::tm tm{};
+    gmtime_r(&local, &tm);
+    char text[48];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    return std::string(text) + "." +
+           (ms < 10    ? "00"
+            : ms < 100 ? "0"
+                       : "") +
+           std::to_string(ms) + "+09:00";
+}
+
+std::string uuid(std::mt19937_64& rng) {
+    uint64_t a = rng(), b = rng();
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-%04x-4%03x-%04x-%012llx", uint32_t(a >> 32),
+                  uint32_t(a >> 16) & 0xffff, uint32_t(a) & 0xfff,
+                  0x8000 | (uint32_t(b >> 48) & 0x3fff),
+                  static_cast<unsigned long long>(b & 0xffffffffffffull));
+    return text;
+}
+
+std::time_t dayStart(const std::string& day) {
+    std::tm tm{};
+    tm.tm_year = std::stoi(day.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(day.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(day.substr(8, 2));
+    return timegm(&tm) - 9 * 3600;  // local midnight
+}
+
+}  // namespace
+
+std::vector<GeneratedRecord> generateRecords(int count, const GeneratorOptions& o) {
+    std::mt19937_64 rng(o.seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::normal_distribution<double> normal(0, 1);
+    std::vector<GeneratedRecord> out;
+    out.reserve(count);
+    std::time_t first = dayStart(o.firstDay);
+    double span = o.days * 86400.0 * 16 / 24;  // working hours 06:00-22:00
+    int board = 0, retestOf = -1;
+    std::string retestSerial;
+    for (int i = 0; i < count; ++i) {
+        double at = span * i / std::max(1, count);
+        int day = static_cast<int>(at / (16 * 3600));
+        double inDay = at - day * 16 * 3600.0;
+        std::time_t start = first + day * 86400 + 6 * 3600 + static_cast<std::time_t>(inDay);
+        int ms = static_cast<int>(rng() % 1000);
+
+        std::string serial;
+        int boardNumber;
+        if (retestOf >= 0) {
+            serial = retestSerial;
+            boardNumber = retestOf;
+            retestOf = -1;
+        } else {
+            boardNumber = board++;
+            char s[24];
+            std::snprintf(s, sizeof s, "SN-%06d", boardNumber);
+            serial = s;
+        }
+        int lot = boardNumber / o.boardsPerLot;
+        std::mt19937_64 boardRng(o.seed * 7919 + boardNumber);
+        std::normal_distribution<double> boardNormal(0, 1);
+        double lotDrift = 0.0008 * std::sin(lot * 0.7);
+        double gains[2] = {1.0 + lotDrift + 0.0015 * boardNormal(boardRng),
+                           1.0 + lotDrift + 0.0015 * boardNormal(boardRng)};
+        double offsets[2] = {0.8 * boardNormal(boardRng), 0.8 * boardNormal(boardRng)};
+        bool weakBoard = unit(boardRng) < 0.03;
+
+        char stationName[16];
+        std::snprintf(stationName, sizeof stationName, "ST-%02d",
+                      static_cast<int>(rng() % o.stations) + 1);
+        GeneratedRecord rec;
+        rec.serial = serial;
+        rec.station = stationName;
+        std::tm tm{};
+        std::time_t local = start + 9 * 3600;
+        gmtime_r(&local, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+        rec.fileName = std::string(stamp) + "-board0-" + std::to_string(i) + ".jsonl";
+
+        bool formatOne = unit(rng) < o.formatOneShare;
+        json header = {{"record", "header"}, {"format", formatOne ? 1 : 2}};
+        if (!formatOne) header["runId"] = uuid(rng);
+        header.update({{"program", "ZorvaneTP"},
+                       {"programVersion", "1.0"},
+                       {"host", std::string("host-") + stationName},
+                       {"boardLibrary", "built-in simulator"},
+                       {"boardId", 0},
+                       {"serial", serial},
+                       {"operator", std::string("operator") + std::to_string(rng() % 20)},
+                       {"station", stationName},
+                       {"startTime", iso(start, ms)}});
+        json runList = json::array();
+        for (int t = 0; t < o.testsPerRun; ++t) runList.push_back(kCatalogueNames[t % 17]);
+        header["runList"] = runList;
+        header.update({{"count", "1"},
+                       {"repeatCount", 1},
+                       {"policy", "継続"},
+                       {"parameters",
+                        {{"dspFilePath", "/opt/zv2/zv2test.idm"},
+                         {"TargetMemoryParams", {{"bankSet", 1}, {"size", 1024}}}}},
+                       {"dspFile",
+                        {{"path", "/opt/zv2/zv2test.idm"},
+                         {"size", 65536},
+                         {"sha256", std::string(64, 'a')}}}});
+        rec.text = header.dump() + "\n";
+        double elapsed = 0;
+        uint32_t verdict = 0;
+        for (int t = 0; t < o.testsPerRun; ++t) {
+            int index = t % 17;
+            double seconds = 0.05 + 0.5 * unit(rng);
+            bool fail = unit(rng) <
+                        o.failureRate * (weakBoard ? 8 : 1) * (index == 3 || index == 8 ? 2.5 : 1);
+            json test = {{"record", "test"},
+                         {"pass", 1},
+                         {"index", index},
+                         {"name", kCatalogueNames[index]}};
+            json diagnosis;
+            if (index == kExternalLoop) {
+                json converters = json::array();
+                for (int c = 0; c < 2; ++c) {
+                    double gain = gains[c] + 0.0002 * normal(rng);
+                    double offset = offsets[c] + 0.05 * normal(rng);
+                    if (std::fabs(gain - 1) > 0.005) fail = true;
+                    converters.push_back({{"converter", c + 1},
+                                          {"state", "working"},
+                                          {"gain", gain},
+                                          {"offsetLsb", offset},
+                                          {"maxDeviation", 1.5 + std::fabs(normal(rng))},
+                                          {"maxDeviationPixel", int(rng() % 1024)},
+                                          {"noiseRms", 0.4 + 0.1 * std::fabs(normal(rng))},
+                                          {"checkPoints", json::array()}});
+                }
+                diagnosis = {{"converters", converters}};
+            }
+            uint32_t result = fail ? 0x57u : 0u;
+            if (fail && verdict == 0) verdict = result;
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", result);
+            test.update({{"result", result},
+                         {"resultHex", hex},
+                         {"verdict", fail ? "異常" : "正常"},
+                         {"startTime", iso(start + static_cast<std::time_t>(elapsed), ms)},
+                         {"seconds", seconds},
+                         {"log", std::string(kCatalogueNames[index]) + " を開始します。\r\n" +
+                                     (fail ? "比較エラー: 期待値 0x55 読出し値 0x54\r\n"
+                                           : "正常に終了しました。\r\n")}});
+            if (!diagnosis.is_null()) test["diagnosis"] = diagnosis;
+            rec.text += test.dump() + "\n";
+            elapsed += seconds;
+            ++rec.tests;
+            if (fail) ++rec.failures;
+        }
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", verdict);
+        json end = {{"record", "end"},
+                    {"status", verdict ? "異常終了" : "正常終了"},
+                    {"statusColour", verdict ? "red" : "black"},
+                    {"verdict", verdict},
+                    {"verdictHex", hex},
+                    {"endTime", iso(start + static_cast<std::time_t>(elapsed) + 1, ms)},
+                    {"elapsedSeconds", elapsed}};
+        rec.text += end.dump() + "\n";
+        if (rec.failures && unit(rng) < 0.9) {
+            retestOf = boardNumber;
+            retestSerial = serial;
+        }
+        out.push_back(std::move(rec));
+    }
+    return out;
+}
+
+long writeRecords(const std::string& dir, const std::vector<GeneratedRecord>& records) {
+    std::filesystem::create_directories(dir);
+    long tests = 0;
+    for (const auto& r : records) {
+        std::ofstream(std::filesystem::path(dir) / r.fileName, std::ios::binary) << r.text;
+        tests += r.tests;
+    }
+    return tests;
+}
+
+}  // namespace fleetgen

@@ -1,0 +1,221 @@
+#include "fleet/connection.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "fleet/conninfo.h"
+
+namespace fleet {
+
+using Clock = std::chrono::steady_clock;
+
+Result::Result(pg_result* r) : result_(r) {}
+Result::~Result() {
+    if (result_) PQclear(result_);
+}
+Result::Result(Result&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+Result& Result::operator=(Result&& other) noexcept {
+    if (this != &other) {
+        if (result_) PQclear(result_);
+        result_ = other.result_;
+        other.result_ = nullptr;
+    }
+    return *this;
+}
+int Result::rows() const { return result_ ? PQntuples(result_) : 0; }
+int Result::columns() const { return result_ ? PQnfields(result_) : 0; }
+std::string_view Result::value(int row, int column) const {
+    return {PQgetvalue(result_, row, column),
+            static_cast<std::size_t>(PQgetlength(result_, row, column))};
+}
+bool Result::isNull(int row, int column) const { return PQgetisnull(result_, row, column); }
+long Result::affected() const {
+    const char* n = result_ ? PQcmdTuples(result_) : "";
+    return *n ? std::strtol(n, nullptr, 10) : 0;
+}
+
+Params& Params::text(std::string_view value) {
+    values_.emplace_back(value);
+    nulls_.push_back(false);
+    binary_.push_back(false);
+    return *this;
+}
+Params& Params::null() {
+    values_.emplace_back();
+    nulls_.push_back(true);
+    binary_.push_back(false);
+    return *this;
+}
+Params& Params::number(long long value) { return text(std::to_string(value)); }
+Params& Params::number(double value) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    return text(buffer);
+}
+Params& Params::boolean(bool value) { return text(value ? "t" : "f"); }
+Params& Params::bytes(std::string_view value) {
+    text(value);
+    binary_.back() = true;
+    return *this;
+}
+
+Connection::~Connection() {
+    // The connection is non-blocking: closing never waits for a server that stopped reading.
+    if (conn_) PQfinish(conn_);
+}
+
+bool Connection::waitFor(bool writable, Clock::time_point deadline, std::string& error) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            error = "the database did not answer in time";
+            broken_ = true;
+            return false;
+        }
+        pollfd fds[2] = {{PQsocket(conn_), static_cast<short>(writable ? POLLOUT : POLLIN), 0},
+                         {stopFd_, POLLIN, 0}};
+        int n = poll(fds, stopFd_ >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            broken_ = true;
+            return false;
+        }
+        if (stopFd_ >= 0 && (fds[1].revents & POLLIN)) {
+            error = "stopped";
+            broken_ = true;
+            return false;
+        }
+        if (n > 0) return true;
+    }
+}
+
+std::unique_ptr<Connection> Connection::open(const std::string& conninfo, const Limits& limits,
+                                             std::string& error, int stopFd) {
+    std::unique_ptr<Connection> c(new Connection);
+    c->stopFd_ = stopFd;
+    c->limits_ = limits;
+    std::string seconds = std::to_string(std::max<long long>(
+        1, std::chrono::duration_cast<std::chrono::seconds>(limits.connectTimeout).count()));
+    // Our defaults come first: what the conninfo says wins over them. Keepalives notice a
+    // peer that vanished while a connection sits idle between uploads.
+    const char* keys[] = {
+        "connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "application_name", "dbname",          nullptr};
+    const char* values[] = {seconds.c_str(),  "1",    "10", "5", "3", "zorvanetp",
+                            conninfo.c_str(), nullptr};
+    c->conn_ = PQconnectStartParams(keys, values, 1);
+    if (!c->conn_) {
+        error = "out of memory";
+        return nullptr;
+    }
+    auto fail = [&](std::string why) {
+        error = maskedError(why, conninfo);
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        return nullptr;
+    };
+    if (PQstatus(c->conn_) == CONNECTION_BAD) return fail(PQerrorMessage(c->conn_));
+    // libpq leaves connect_timeout to the caller of PQconnectPoll.
+    auto deadline = Clock::now() + limits.connectTimeout;
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK) {
+        if (state == PGRES_POLLING_FAILED) return fail(PQerrorMessage(c->conn_));
+        std::string why;
+        if (!c->waitFor(state == PGRES_POLLING_WRITING, deadline, why))
+            return fail(why == "stopped" ? why : "cannot connect: " + why);
+        state = PQconnectPoll(c->conn_);
+    }
+    if (PQsetnonblocking(c->conn_, 1) != 0) return fail(PQerrorMessage(c->conn_));
+    std::string why;
+    auto set = c->exec("SELECT set_config('statement_timeout', $1, false)",
+                       Params().text(std::to_string(limits.statementTimeout.count())), why);
+    if (!set) return fail(why);
+    return c;
+}
+
+std::optional<Result> Connection::collect(Clock::time_point deadline, std::string& error) {
+    // Flush what libpq could not send at once.
+    for (;;) {
+        int f = PQflush(conn_);
+        if (f == 0) break;
+        if (f < 0) {
+            error = PQerrorMessage(conn_);
+            broken_ = true;
+            return std::nullopt;
+        }
+        if (!waitFor(true, deadline, error)) return std::nullopt;
+        if (!PQconsumeInput(conn_)) {
+            error = PQerrorMessage(conn_);
+            broken_ = true;
+            return std::nullopt;
+        }
+    }
+    std::optional<Result> last;
+    std::string failure;
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            if (!waitFor(false, deadline, error)) return std::nullopt;
+            if (!PQconsumeInput(conn_)) {
+                error = PQerrorMessage(conn_);
+                broken_ = true;
+                return std::nullopt;
+            }
+        }
+        PGresult* r = PQgetResult(conn_);
+        if (!r) break;
+        Result result(r);
+        ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && failure.empty())
+            failure = PQresultErrorMessage(r);
+        last = std::move(result);
+    }
+    if (PQstatus(conn_) == CONNECTION_BAD) broken_ = true;
+    if (!failure.empty() || !last) {
+        error = failure.empty() ? std::string(PQerrorMessage(conn_)) : failure;
+        while (!error.empty() && error.back() == '\n') error.pop_back();
+        return std::nullopt;
+    }
+    return last;
+}
+
+std::optional<Result> Connection::exec(std::string_view sql, const Params& params,
+                                       std::string& error) {
+    if (broken_) {
+        error = "the connection was lost";
+        return std::nullopt;
+    }
+    std::string text(sql);
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (std::size_t i = 0; i < params.values_.size(); ++i) {
+        values.push_back(params.nulls_[i] ? nullptr : params.values_[i].data());
+        lengths.push_back(static_cast<int>(params.values_[i].size()));
+        formats.push_back(params.binary_[i] ? 1 : 0);
+    }
+    if (!PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
+                           values.data(), lengths.data(), formats.data(), 0)) {
+        error = PQerrorMessage(conn_);
+        if (PQstatus(conn_) == CONNECTION_BAD) broken_ = true;
+        return std::nullopt;
+    }
+    return collect(Clock::now() + limits_.statementTimeout + std::chrono::seconds(2), error);
+}
+
+bool Connection::execScript(std::string_view sql, std::string& error) {
+    if (broken_) {
+        error = "the connection was lost";
+        return false;
+    }
+    std::string text(sql);
+    if (!PQsendQuery(conn_, text.c_str())) {
+        error = PQerrorMessage(conn_);
+        return false;
+    }
+    return collect(Clock::now() + limits_.statementTimeout + std::chrono::seconds(2), error)
+        .has_value();
+}
+
+}  // namespace fleet

@@ -1,0 +1,223 @@
+#include "fleet/fleet_commands.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "fleet/connection.h"
+#include "fleet/conninfo.h"
+#include "fleet/fleet_report.h"
+#include "fleet/migrate.h"
+#include "fleet/queries.h"
+#include "fleet/record_scan.h"
+#include "fleet/upload.h"
+#include "platform/files.h"
+#include "record/record_reader.h"
+
+namespace fleet {
+namespace {
+
+volatile std::sig_atomic_t stopWatching = 0;
+void onStopSignal(int) { stopWatching = 1; }
+
+std::string shownDatabase(const std::string& conninfo) {
+    return conninfo.empty() ? std::string("(PG* environment)") : maskPassword(conninfo);
+}
+
+std::unique_ptr<Connection> openDatabase(const DatabaseOptions& o, std::string& conninfo) {
+    conninfo = chooseDatabase(o.conninfo, o.conninfoGiven, o.configPath).conninfo;
+    std::string error;
+    auto db = Connection::open(conninfo, Limits{}, error);
+    if (!db)
+        std::cerr << "zorvanetp: the database " << shownDatabase(conninfo)
+                  << " could not be reached: " << error << "\n";
+    return db;
+}
+
+// Dates as the options take them: "2026-12-18", or a time in the records' form.
+bool validDate(const std::string& s) {
+    if (s.empty()) return true;
+    if (s.size() == 10) return looksLikeIsoTime(s + "T00:00:00");
+    return looksLikeIsoTime(s);
+}
+
+bool checkDates(std::initializer_list<std::pair<const char*, const std::string*>> dates) {
+    for (const auto& [option, value] : dates)
+        if (!validDate(*value)) {
+            std::cerr << "zorvanetp: " << option << " needs a date YYYY-MM-DD: " << *value << "\n";
+            return false;
+        }
+    return true;
+}
+
+int databaseError(const std::string& error, const std::string& conninfo) {
+    std::cerr << "zorvanetp: database: " << maskedError(error, conninfo) << "\n";
+    return kExitUnavailable;
+}
+
+constexpr std::size_t kRecordsPerBatch = 500;
+
+struct Seen {
+    uint64_t bytes = 0;
+    int lines = 0;
+};
+
+// One pass over the folders; seen remembers what earlier passes sent.
+bool syncPass(Connection& db, const std::string& conninfo, const std::vector<std::string>& dirs,
+              std::map<std::string, Seen>& seen, bool quietWhenNothing) {
+    for (const auto& dir : dirs) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(platform::pathFromUtf8(dir), ec)) {
+            std::cerr << "zorvanetp: " << dir << ": no such folder\n";
+            continue;
+        }
+        auto files = record::recordFiles(dir);
+        std::vector<ScannedRecord> batch;
+        batch.reserve(kRecordsPerBatch);
+        UploadCount count;
+        long records = 0, problems = 0;
+        auto flush = [&] {
+            std::vector<const ScannedRecord*> pointers;
+            for (const auto& r : batch) pointers.push_back(&r);
+            std::string error;
+            if (!uploadRecords(db, pointers, count, error)) {
+                databaseError(error, conninfo);
+                return false;
+            }
+            for (const auto& r : batch) seen[r.path] = {r.bytesRead, r.linesRead};
+            batch.clear();
+            return true;
+        };
+        for (const auto& path : files) {
+            uint64_t size = std::filesystem::file_size(platform::pathFromUtf8(path), ec);
+            if (ec) continue;
+            auto known = seen.find(path);
+            if (known != seen.end() && known->second.bytes == size) continue;
+            ScannedRecord r;
+            std::string error;
+            Seen from = known != seen.end() ? known->second : Seen{};
+            if (!scanRecord(path, from.bytes, from.lines, r, error)) {
+                // A record whose header is not on the disk yet is looked at again next pass.
+                std::cerr << "zorvanetp: " << error << "\n";
+                ++problems;
+                continue;
+            }
+            ++records;
+            batch.push_back(std::move(r));
+            if (batch.size() >= kRecordsPerBatch && !flush()) return false;
+        }
+        if (!batch.empty() && !flush()) return false;
+        if (quietWhenNothing && count.runs == 0 && count.tests == 0) continue;
+        std::cout << dir << ": " << records << " records read, " << count.runs << " new runs, "
+                  << count.tests << " new test lines";
+        if (problems) std::cout << ", " << problems << " not readable";
+        std::cout << std::endl;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runSync(const SyncOptions& o) {
+    if (o.resultsDirs.empty()) {
+        std::cerr << "zorvanetp: --sync needs --results DIR\n";
+        return kExitUsage;
+    }
+    std::string conninfo;
+    auto db = openDatabase(o.db, conninfo);
+    if (!db) return kExitUnavailable;
+    std::map<std::string, Seen> seen;
+    if (o.watchSeconds <= 0)
+        return syncPass(*db, conninfo, o.resultsDirs, seen, false) ? kExitOk : kExitUnavailable;
+
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+    for (int pass = 0; !stopWatching && (o.passes == 0 || pass < o.passes); ++pass) {
+        if (pass > 0) {
+            for (int tick = 0; tick < o.watchSeconds * 10 && !stopWatching; ++tick)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (stopWatching) break;
+        }
+        // A server that went away is tried again next pass; the folders keep everything.
+        if (!db || db->broken()) {
+            std::string error;
+            db = Connection::open(conninfo, Limits{}, error);
+            if (!db) {
+                std::cerr << "zorvanetp: the database " << shownDatabase(conninfo)
+                          << " could not be reached: " << error << "\n";
+                continue;
+            }
+        }
+        syncPass(*db, conninfo, o.resultsDirs, seen, pass > 0);
+    }
+    return kExitOk;
+}
+
+int runDbUpgrade(const DatabaseOptions& o) {
+    std::string conninfo;
+    auto db = openDatabase(o, conninfo);
+    if (!db) return kExitUnavailable;
+    std::vector<std::string> applied;
+    std::string error;
+    if (!upgradeSchema(*db, applied, error)) return databaseError(error, conninfo);
+    for (const auto& name : applied) std::cout << "applied " << name << "\n";
+    int version = schemaVersion(*db, error);
+    std::cout << "schema version " << version << (applied.empty() ? " (already up to date)" : "")
+              << "\n";
+    return kExitOk;
+}
+
+int runDbHistory(const HistoryOptions& o) {
+    if (!checkDates({{"--since", &o.since}})) return kExitUsage;
+    std::string conninfo;
+    auto db = openDatabase(o.db, conninfo);
+    if (!db) return kExitUnavailable;
+    std::string error;
+    auto rows = queryHistory(*db, {o.serial, o.station, o.since}, error);
+    if (!rows) return databaseError(error, conninfo);
+    std::string out;
+    for (const auto& row : *rows) out += historyRowLine(row) + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return kExitOk;
+}
+
+int runBoard(const BoardOptions& o) {
+    std::string conninfo;
+    auto db = openDatabase(o.db, conninfo);
+    if (!db) return kExitUnavailable;
+    std::string error;
+    auto runs = queryBoard(*db, o.serial, error);
+    if (!runs) return databaseError(error, conninfo);
+    std::string out = boardText(o.serial, *runs);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return runs->empty() ? kExitFailure : kExitOk;
+}
+
+int runFleetReport(const FleetReportOptions& o) {
+    if (o.outputFile.empty()) {
+        std::cerr << "zorvanetp: --fleet-report needs -o FILE.html\n";
+        return kExitUsage;
+    }
+    if (!checkDates({{"--since", &o.since}, {"--until", &o.until}})) return kExitUsage;
+    std::string conninfo;
+    auto db = openDatabase(o.db, conninfo);
+    if (!db) return kExitUnavailable;
+    std::string error;
+    auto data = queryReport(*db, o.since, o.until, error);
+    if (!data) return databaseError(error, conninfo);
+    std::string html = fleetReportHtml(*data);
+    std::ofstream out(platform::pathFromUtf8(o.outputFile), std::ios::binary | std::ios::trunc);
+    out << html;
+    out.close();
+    if (!out) {
+        std::cerr << "zorvanetp: cannot write " << o.outputFile << "\n";
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace fleet

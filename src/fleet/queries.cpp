@@ -1,0 +1,281 @@
+#include "fleet/queries.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace fleet {
+namespace {
+
+Params& optionalText(Params& p, const std::string& v) { return v.empty() ? p.null() : p.text(v); }
+
+std::string field(std::string s) {
+    // Typed fields may hold anything; a tab or line break would split the line.
+    for (char& c : s)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return s.empty() ? std::string("-") : s;
+}
+
+// "2026-12-18T15:47:20.125+09:00" reads as "2026-12-18 15:47:20".
+std::string shortTime(const std::string& iso) {
+    std::string when = iso.substr(0, 19);
+    if (when.size() > 10) when[10] = ' ';
+    return when;
+}
+
+std::vector<std::string> splitNames(std::string_view joined) {
+    std::vector<std::string> names;
+    std::string current;
+    // The names come back joined by a unit separator, which no typed name holds.
+    for (char c : joined) {
+        if (c == '\x1f') {
+            names.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty() || !joined.empty()) names.push_back(current);
+    return names;
+}
+
+std::string number(double v, const char* format) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, v);
+    return buffer;
+}
+
+}  // namespace
+
+std::optional<std::vector<HistoryRow>> queryHistory(Connection& db, const HistoryFilter& f,
+                                                    std::string& error) {
+    Params p;
+    optionalText(p, f.serial);
+    optionalText(p, f.station);
+    optionalText(p, f.since);
+    auto r = db.exec(
+        "SELECT r.start_text, r.board_id, r.serial, r.operator, r.station, "
+        "CASE WHEN r.interrupted THEN 'interrupted' ELSE r.status END, "
+        "(SELECT string_agg(t.name, E'\\x1f' ORDER BY t.line) FROM tests t "
+        " WHERE t.run_id = r.run_id AND t.run_start = r.start_time AND t.result <> 0) "
+        "FROM runs r WHERE ($1::text IS NULL OR r.serial = $1) "
+        "AND ($2::text IS NULL OR r.station = $2) "
+        "AND ($3::timestamptz IS NULL OR r.start_time >= $3::timestamptz) "
+        "ORDER BY r.start_time DESC, r.run_id",
+        p, error);
+    if (!r) return std::nullopt;
+    std::vector<HistoryRow> rows(r->rows());
+    for (int i = 0; i < r->rows(); ++i) {
+        auto& row = rows[i];
+        row.startText = r->value(i, 0);
+        row.boardId = std::atoi(std::string(r->value(i, 1)).c_str());
+        row.serial = r->value(i, 2);
+        row.operatorName = r->value(i, 3);
+        row.station = r->value(i, 4);
+        row.verdict = r->value(i, 5);
+        if (!r->isNull(i, 6)) row.failedTests = splitNames(r->value(i, 6));
+    }
+    return rows;
+}
+
+std::string historyRowLine(const HistoryRow& row) {
+    std::string failed;
+    for (const auto& name : row.failedTests) failed += (failed.empty() ? "" : ", ") + name;
+    return field(shortTime(row.startText)) + "\t" + std::to_string(row.boardId) + "\t" +
+           field(row.serial) + "\t" + field(row.operatorName) + "\t" + field(row.station) + "\t" +
+           field(row.verdict) + "\t" + field(failed);
+}
+
+std::optional<std::vector<BoardRun>> queryBoard(Connection& db, const std::string& serial,
+                                                std::string& error) {
+    auto r = db.exec(
+        "SELECT r.run_id, r.start_text, r.station, r.host, r.operator, r.program_version, "
+        "CASE WHEN r.interrupted THEN 'interrupted' ELSE r.status END, r.board_id, "
+        "t.line, t.name, t.result, t.diagnosis::text "
+        "FROM runs r LEFT JOIN tests t ON t.run_id = r.run_id AND t.run_start = r.start_time "
+        "AND t.result <> 0 WHERE r.serial = $1 ORDER BY r.start_time, r.run_id, t.line",
+        Params().text(serial), error);
+    if (!r) return std::nullopt;
+    std::vector<BoardRun> runs;
+    for (int i = 0; i < r->rows(); ++i) {
+        std::string id(r->value(i, 0));
+        if (runs.empty() || runs.back().runId != id) {
+            BoardRun run;
+            run.runId = id;
+            run.startText = r->value(i, 1);
+            run.station = r->value(i, 2);
+            run.host = r->value(i, 3);
+            run.operatorName = r->value(i, 4);
+            run.programVersion = r->value(i, 5);
+            run.verdict = r->value(i, 6);
+            run.boardId = std::atoi(std::string(r->value(i, 7)).c_str());
+            runs.push_back(run);
+        }
+        if (!r->isNull(i, 8)) {
+            BoardTest t;
+            t.line = std::atoi(std::string(r->value(i, 8)).c_str());
+            t.name = r->value(i, 9);
+            t.result = std::atoll(std::string(r->value(i, 10)).c_str());
+            if (!r->isNull(i, 11)) t.diagnosis = r->value(i, 11);
+            runs.back().failing.push_back(t);
+        }
+    }
+    return runs;
+}
+
+std::string diagnosisLine(const std::string& text) {
+    if (text.empty()) return {};
+    auto d = nlohmann::json::parse(text, nullptr, false);
+    if (!d.is_object()) return {};
+    std::vector<std::string> parts;
+    auto num = [](const nlohmann::json& o, const char* k) {
+        auto it = o.find(k);
+        return it != o.end() && it->is_number() ? it->get<double>() : 0.0;
+    };
+    auto str = [](const nlohmann::json& o, const char* k) {
+        auto it = o.find(k);
+        return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (auto c = d.find("compares"); c != d.end() && c->is_array())
+        for (const auto& t : *c) {
+            if (!t.is_object()) continue;
+            std::string part = str(t, "area") + ": " + number(num(t, "mismatches"), "%.0f") +
+                               " mismatches of " + number(num(t, "compared"), "%.0f");
+            if (t.contains("firstAddress"))
+                part += ", first at 0x" + number(num(t, "firstAddress"), "%08.0f");
+            if (auto a = t.find("addressLine"); a != t.end() && a->is_object())
+                part += ", address line " + str(*a, "verdict");
+            parts.push_back(part);
+        }
+    if (auto c = d.find("converters"); c != d.end() && c->is_array())
+        for (const auto& f : *c) {
+            if (!f.is_object()) continue;
+            parts.push_back("A/D" + number(num(f, "converter"), "%.0f") + " " + str(f, "state") +
+                            ": gain " + number(num(f, "gain"), "%.4f") + ", offset " +
+                            number(num(f, "offsetLsb"), "%+.2f") + " LSB, noise " +
+                            number(num(f, "noiseRms"), "%.2f") + " LSB rms");
+        }
+    if (auto i = d.find("images"); i != d.end() && i->is_object())
+        parts.push_back("images " + number(num(*i, "received"), "%.0f") + " of " +
+                        number(num(*i, "expected"), "%.0f") + ", longest gap " +
+                        number(num(*i, "longestGapMs"), "%.1f") + " ms");
+    std::string line;
+    for (const auto& p : parts) line += (line.empty() ? "" : "; ") + p;
+    for (char& ch : line)
+        if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+    return line;
+}
+
+std::string boardText(const std::string& serial, const std::vector<BoardRun>& runs) {
+    std::set<std::string> stations;
+    for (const auto& r : runs) stations.insert(r.station);
+    std::string out = field(serial) + ": " + std::to_string(runs.size()) + " runs on " +
+                      std::to_string(stations.size()) + " stations\n";
+    for (const auto& r : runs) {
+        out += field(shortTime(r.startText)) + "\t" + field(r.station) + "\t" + field(r.host) +
+               "\t" + field(r.operatorName) + "\tboard " + std::to_string(r.boardId) + "\t" +
+               field(r.verdict) + "\n";
+        for (const auto& t : r.failing) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08llX",
+                          static_cast<unsigned long long>(t.result) & 0xFFFFFFFFull);
+            out += "    異常  " + field(t.name) + "  " + hex + "\n";
+            std::string d = diagnosisLine(t.diagnosis);
+            if (!d.empty()) out += "          " + d + "\n";
+        }
+    }
+    return out;
+}
+
+std::optional<ReportData> queryReport(Connection& db, const std::string& since,
+                                      const std::string& until, std::string& error) {
+    ReportData data;
+    data.since = since;
+    data.until = until;
+    auto window = [&] {
+        Params p;
+        optionalText(p, since);
+        optionalText(p, until);
+        return p;
+    };
+    const char* inWindow =
+        "($1::timestamptz IS NULL OR %1 >= $1::timestamptz) AND "
+        "($2::timestamptz IS NULL OR %1 < $2::timestamptz)";
+    auto where = [&](const std::string& column) {
+        std::string w = inWindow;
+        for (std::size_t at = w.find("%1"); at != std::string::npos; at = w.find("%1"))
+            w.replace(at, 2, column);
+        return w;
+    };
+    auto totals = db.exec(
+        "SELECT count(*), count(DISTINCT serial), count(DISTINCT station) "
+        "FROM runs WHERE " +
+            where("start_time"),
+        window(), error);
+    if (!totals) return std::nullopt;
+    data.runs = std::atol(std::string(totals->value(0, 0)).c_str());
+    data.boards = std::atol(std::string(totals->value(0, 1)).c_str());
+    data.stations = std::atol(std::string(totals->value(0, 2)).c_str());
+
+    // A board's first run ever is the one that counts, wherever the window starts.
+    auto yield = db.exec(
+        "WITH firsts AS (SELECT DISTINCT ON (serial) serial, station, start_time, "
+        "NOT interrupted AND status = '正常終了' AS passed FROM runs WHERE serial <> '' "
+        "ORDER BY serial, start_time) "
+        "SELECT to_char(start_time, 'YYYY-MM-DD'), station, count(*), count(*) FILTER (WHERE passed) "
+        "FROM firsts WHERE " +
+            where("start_time") + " GROUP BY 1, 2 ORDER BY 1, 2",
+        window(), error);
+    if (!yield) return std::nullopt;
+    for (int i = 0; i < yield->rows(); ++i)
+        data.yield.push_back({std::string(yield->value(i, 0)), std::string(yield->value(i, 1)),
+                              std::atol(std::string(yield->value(i, 2)).c_str()),
+                              std::atol(std::string(yield->value(i, 3)).c_str())});
+
+    auto failing = db.exec("SELECT name, count(*) FROM tests WHERE result <> 0 AND " +
+                               where("run_start") + " GROUP BY name ORDER BY 2 DESC, 1 LIMIT 25",
+                           window(), error);
+    if (!failing) return std::nullopt;
+    for (int i = 0; i < failing->rows(); ++i)
+        data.failing.push_back({std::string(failing->value(i, 0)),
+                                std::atol(std::string(failing->value(i, 1)).c_str())});
+
+    // A board's latest fit of each converter; a page draws a few thousand points at most.
+    auto fits = db.exec(
+        "WITH latest AS (SELECT DISTINCT ON (r.serial, f.converter) r.serial, f.converter, "
+        "f.run_start, f.gain, f.offset_lsb FROM converter_fits f JOIN runs r "
+        "ON r.run_id = f.run_id AND r.start_time = f.run_start "
+        "WHERE f.gain IS NOT NULL AND f.offset_lsb IS NOT NULL AND " +
+            where("f.run_start") +
+            " ORDER BY r.serial, f.converter, f.run_start DESC), "
+            "numbered AS (SELECT *, row_number() OVER (ORDER BY run_start, serial, converter) AS n, "
+            "count(*) OVER () AS total FROM latest) "
+            "SELECT serial, extract(epoch FROM run_start), converter, gain, offset_lsb, total "
+            "FROM numbered WHERE n % greatest(1, (total + 3999) / 4000) = 0 ORDER BY run_start",
+        window(), error);
+    if (!fits) return std::nullopt;
+    for (int i = 0; i < fits->rows(); ++i) {
+        FitPoint p;
+        p.serial = fits->value(i, 0);
+        p.epochSeconds = std::atof(std::string(fits->value(i, 1)).c_str());
+        p.converter = std::atoi(std::string(fits->value(i, 2)).c_str());
+        p.gain = std::atof(std::string(fits->value(i, 3)).c_str());
+        p.offsetLsb = std::atof(std::string(fits->value(i, 4)).c_str());
+        data.fitsTotal = std::atol(std::string(fits->value(i, 5)).c_str());
+        data.fits.push_back(p);
+    }
+
+    auto hours = db.exec(
+        "SELECT station, extract(hour FROM start_time)::int, count(*) FROM runs "
+        "WHERE " +
+            where("start_time") + " GROUP BY 1, 2 ORDER BY 1, 2",
+        window(), error);
+    if (!hours) return std::nullopt;
+    for (int i = 0; i < hours->rows(); ++i)
+        data.hours.push_back({std::string(hours->value(i, 0)),
+                              std::atoi(std::string(hours->value(i, 1)).c_str()),
+                              std::atol(std::string(hours->value(i, 2)).c_str())});
+    return data;
+}
+
+}  // namespace fleet

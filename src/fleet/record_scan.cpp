@@ -1,0 +1,227 @@
+#include "fleet/record_scan.h"
+
+#include <cctype>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/files.h"
+#include "record/sha256.h"
+
+namespace fleet {
+namespace {
+
+using nlohmann::json;
+
+// Neither text columns nor jsonb hold a NUL character: such a character (only ever in typed
+// text) reads as U+FFFD there; the header column keeps the line exactly.
+std::string withoutNul(std::string s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '\0')
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
+    }
+    return out;
+}
+
+void dropNul(json& j) {
+    if (j.is_string()) {
+        auto& s = j.get_ref<std::string&>();
+        if (s.find('\0') != std::string::npos) s = withoutNul(s);
+    } else if (j.is_structured()) {
+        for (auto& item : j) dropNul(item);
+    }
+}
+
+std::string str(const json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? withoutNul(it->get<std::string>())
+                                                 : std::string();
+}
+
+std::optional<double> num(const json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
+long long integer(const json& object, const char* key) {
+    auto n = num(object, key);
+    return n ? static_cast<long long>(*n) : 0;
+}
+
+std::string jsonText(json j) {
+    dropNul(j);
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool isUuid(const std::string& s) {
+    if (s.size() != 36) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+    }
+    return true;
+}
+
+void readTest(const json& j, int line, ScannedTest& t) {
+    t.line = line;
+    t.pass = integer(j, "pass");
+    t.index = static_cast<int>(integer(j, "index"));
+    t.name = str(j, "name");
+    t.result = integer(j, "result");
+    t.verdict = str(j, "verdict");
+    t.startTime = str(j, "startTime");
+    if (!looksLikeIsoTime(t.startTime)) t.startTime.clear();
+    t.seconds = num(j, "seconds");
+    // The log keeps every byte, NUL included: it goes to a bytea column.
+    auto log = j.find("log");
+    if (log != j.end() && log->is_string()) t.log = log->get<std::string>();
+    auto d = j.find("diagnosis");
+    if (d != j.end() && d->is_object()) {
+        t.diagnosis = jsonText(*d);
+        auto converters = d->find("converters");
+        if (converters != d->end() && converters->is_array()) {
+            for (const auto& c : *converters) {
+                if (!c.is_object()) continue;
+                ConverterFitRow fit;
+                fit.converter = static_cast<int>(integer(c, "converter"));
+                fit.state = str(c, "state");
+                fit.gain = num(c, "gain");
+                fit.offsetLsb = num(c, "offsetLsb");
+                fit.noiseRms = num(c, "noiseRms");
+                t.fits.push_back(fit);
+            }
+        }
+    }
+}
+
+bool readHeader(const std::string& line, ScannedRecord& r, std::string& error) {
+    json h = json::parse(line, nullptr, false);
+    if (!h.is_object() || str(h, "record") != "header") {
+        error = r.path + ": no header line";
+        return false;
+    }
+    r.headerLine = line;
+    r.format = static_cast<int>(integer(h, "format"));
+    std::string runId = str(h, "runId");
+    for (char& c : runId) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    r.runId = isUuid(runId) ? runId : identityOfHeader(line);
+    r.startTime = str(h, "startTime");
+    if (!looksLikeIsoTime(r.startTime)) {
+        error = r.path + ": the header has no start time";
+        return false;
+    }
+    r.serial = str(h, "serial");
+    r.operatorName = str(h, "operator");
+    r.station = str(h, "station");
+    r.host = str(h, "host");
+    r.programVersion = str(h, "programVersion");
+    r.boardLibrary = str(h, "boardLibrary");
+    r.boardId = static_cast<int>(integer(h, "boardId"));
+    if (auto dsp = h.find("dspFile"); dsp != h.end() && dsp->is_object()) {
+        r.dspPath = str(*dsp, "path");
+        r.dspSha256 = str(*dsp, "sha256");
+        if (auto size = num(*dsp, "size")) r.dspSize = static_cast<long long>(*size);
+    }
+    if (auto list = h.find("runList"); list != h.end() && list->is_array())
+        for (const auto& n : *list)
+            if (n.is_string()) r.runList.push_back(withoutNul(n.get<std::string>()));
+    r.countText = str(h, "count");
+    r.repeatCount = static_cast<int>(integer(h, "repeatCount"));
+    r.policy = str(h, "policy");
+    if (auto p = h.find("parameters"); p != h.end() && p->is_object()) r.parameters = jsonText(*p);
+    return true;
+}
+
+}  // namespace
+
+bool looksLikeIsoTime(const std::string& t) {
+    // YYYY-MM-DDTHH:MM:SS at least; the rest (fraction, offset) the server checks.
+    const char* shape = "dddd-dd-ddTdd:dd:dd";
+    if (t.size() < 19 || t.size() > 40) return false;
+    for (std::size_t i = 0; i < 19; ++i) {
+        bool digit = std::isdigit(static_cast<unsigned char>(t[i]));
+        if (shape[i] == 'd' ? !digit : t[i] != shape[i]) return false;
+    }
+    for (std::size_t i = 19; i < t.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(t[i])) && t[i] != '.' && t[i] != '+' &&
+            t[i] != '-' && t[i] != ':' && t[i] != 'Z')
+            return false;
+    return true;
+}
+
+std::string identityOfHeader(const std::string& headerLine) {
+    std::string hex = record::sha256Hex(headerLine.data(), headerLine.size());
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+           hex.substr(16, 4) + "-" + hex.substr(20, 12);
+}
+
+bool scanRecord(const std::string& path, uint64_t fromByte, int fromLine, ScannedRecord& r,
+                std::string& error) {
+    std::ifstream in(platform::pathFromUtf8(path), std::ios::binary);
+    if (!in) {
+        r = ScannedRecord();
+        error = path + ": cannot be read";
+        return false;
+    }
+    return scanRecordStream(in, path, fromByte, fromLine, r, error);
+}
+
+bool scanRecordText(const std::string& text, const std::string& path, ScannedRecord& r,
+                    std::string& error) {
+    std::istringstream in(text);
+    return scanRecordStream(in, path, 0, 0, r, error);
+}
+
+bool scanRecordStream(std::istream& in, const std::string& path, uint64_t fromByte, int fromLine,
+                      ScannedRecord& r, std::string& error) {
+    r = ScannedRecord();
+    r.path = path;
+    std::string line;
+    if (!std::getline(in, line) || in.eof()) {
+        error = path + ": no header line";
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!readHeader(line, r, error)) return false;
+    uint64_t offset = static_cast<uint64_t>(in.tellg());
+    int number = 1;
+    if (fromLine > 1 && fromByte > offset) {
+        in.seekg(static_cast<std::streamoff>(fromByte));
+        offset = fromByte;
+        number = fromLine;
+    }
+    r.bytesRead = offset;
+    r.linesRead = number;
+    while (std::getline(in, line)) {
+        if (in.eof()) break;  // no line end yet: still being written, or cut off by a crash
+        offset += line.size() + 1;
+        ++number;
+        r.bytesRead = offset;
+        r.linesRead = number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        json j = json::parse(line, nullptr, false);
+        if (!j.is_object()) continue;
+        std::string kind = str(j, "record");
+        if (kind == "test") {
+            r.tests.emplace_back();
+            readTest(j, number, r.tests.back());
+        } else if (kind == "end") {
+            ScannedClosing c;
+            c.status = str(j, "status");
+            c.statusColour = str(j, "statusColour");
+            c.verdict = integer(j, "verdict");
+            c.endTime = str(j, "endTime");
+            if (!looksLikeIsoTime(c.endTime)) c.endTime.clear();
+            c.elapsedSeconds = num(j, "elapsedSeconds");
+            r.closing = c;
+        }
+    }
+    return true;
+}
+
+}  // namespace fleet

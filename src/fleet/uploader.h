@@ -1,0 +1,51 @@
+#pragma once
+// The station's background uploader: sends each test line of the results folder's records
+// once it is on the disk, and at its start whatever earlier runs left unsent. The run only
+// tells it that a record grew (a lock and a wake-up); all reading, connecting and sending
+// happen on its own thread, whose every wait is bounded and ends at once on stop().
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fleet/connection.h"
+
+namespace fleet {
+
+struct UploaderOptions {
+    std::string conninfo;
+    std::string resultsDir;
+    Limits limits;
+    // Between attempts while the database cannot be reached.
+    std::chrono::milliseconds retryInterval{5000};
+    // Uploader thread, once per uploader: the database could not be reached (the reason has
+    // no password in it).
+    std::function<void(const std::string& reason)> onUnreachable;
+};
+
+class Uploader {
+  public:
+    explicit Uploader(UploaderOptions options);
+    // Stops with the default grace.
+    ~Uploader();
+    Uploader(const Uploader&) = delete;
+    Uploader& operator=(const Uploader&) = delete;
+
+    void start();
+    // Any thread, cheap: the record at path has new lines on the disk.
+    void recordGrew(const std::string& path);
+    // Ends the thread: a statement under way is abandoned (its transaction never commits and
+    // the lines stay unsent for the next start). Returns within about grace even when the
+    // server does not answer.
+    void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(100));
+
+    // For tests: wait until everything known is sent (true) or the timeout passes.
+    bool waitIdle(std::chrono::milliseconds timeout);
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace fleet

@@ -1,0 +1,310 @@
+// The results database against a real server: schema, storing records, roles, the collector.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fleet/conninfo.h"
+#include "fleet/fleet_commands.h"
+#include "fleet/migrate.h"
+#include "fleet/record_scan.h"
+#include "fleet/upload.h"
+#include "fleet_server.h"
+#include "record/sha256.h"
+#include "record_generator.h"
+#include "record_lines.h"
+
+namespace {
+
+using namespace fleettest;
+
+std::string writeRecord(const std::string& dir, const std::string& name,
+                        const std::vector<std::string>& lines) {
+    std::string path = dir + "/" + name;
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& l : lines) out << l << "\n";
+    return path;
+}
+
+fleet::SyncOptions syncOf(const std::string& conninfo, std::vector<std::string> dirs) {
+    fleet::SyncOptions o;
+    o.db.conninfo = conninfo;
+    o.db.conninfoGiven = true;
+    o.resultsDirs = std::move(dirs);
+    return o;
+}
+
+TEST(FleetSchema, MigrationOnAnEmptyDatabaseThenAgainChangesNothing) {
+    TestDatabase empty(false);
+    auto db = empty.connect();
+    std::string error;
+    EXPECT_EQ(fleet::schemaVersion(*db, error), 0);
+    std::vector<std::string> applied;
+    ASSERT_TRUE(fleet::upgradeSchema(*db, applied, error)) << error;
+    EXPECT_EQ(applied, std::vector<std::string>{"0001_schema"});
+    std::string tables =
+        "SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE "
+        "relnamespace = 'public'::regnamespace AND relkind IN ('r', 'p', 'i', 'I')";
+    std::string before = empty.scalar(tables);
+    applied.clear();
+    ASSERT_TRUE(fleet::upgradeSchema(*db, applied, error)) << error;
+    EXPECT_TRUE(applied.empty());
+    EXPECT_EQ(empty.scalar(tables), before);
+    EXPECT_EQ(empty.scalar("SELECT count(*) FROM zorvane_schema_version"), "1");
+    EXPECT_EQ(fleet::schemaVersion(*db, error), 1);
+    EXPECT_EQ(empty.scalar("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class "
+                           "WHERE relkind = 'p'"),
+              "converter_fits,runs,tests");
+    // Every index the queries need, on the partitioned tables.
+    for (const char* index :
+         {"runs_serial", "runs_station_time", "runs_start", "tests_name_verdict", "tests_start"})
+        EXPECT_EQ(empty.scalar(std::string("SELECT to_regclass('") + index + "') IS NOT NULL"), "t")
+            << index;
+}
+
+TEST(FleetUpload, TheSameRecordTwiceAndInTwoFoldersIsStoredOnce) {
+    TestDatabase database;
+    std::string a = freshScratchDir("a"), b = freshScratchDir("b");
+    RunLines run;
+    std::vector<std::string> lines = {
+        headerLine(run), testLine(0, "DSPダウンロード", 0, "ok\r\n"),
+        testLine(5, "基板外ループ試験(D/A, A/D部確認)", 0x57, "NG\r\n",
+                 converterDiagnosis(1.001, 0.5, 0.998, -0.25)),
+        endLine(false)};
+    writeRecord(a, "20261218-154720-board0.jsonl", lines);
+    writeRecord(b, "copy-of-it.jsonl", lines);
+    // A format-1 record has no runId: its header line's digest is its identity.
+    RunLines old;
+    old.runId = "";
+    old.startTime = "2026-11-02T09:00:00.000+09:00";
+    std::string oldHeader = headerLine(old);
+    writeRecord(a, "20261102-090000-board0.jsonl",
+                {oldHeader, testLine(0, "DSPダウンロード", 0, "ok\r\n"), endLine(true)});
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fleet::runSync(syncOf(database.conninfo(), {a, b})), 0);
+    EXPECT_EQ(fleet::runSync(syncOf(database.conninfo(), {a})), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, a + ": 2 records read, 2 new runs, 3 new test lines\n" + b +
+                       ": 1 records read, 0 new runs, 0 new test lines\n" + a +
+                       ": 2 records read, 0 new runs, 0 new test lines\n");
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM runs"), "2");
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM tests"), "3");
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM converter_fits"), "2");
+    std::string digest = record::sha256Hex(oldHeader.data(), oldHeader.size());
+    EXPECT_EQ(
+        database.scalar("SELECT replace(run_id::text, '-', '') FROM runs WHERE record_format = 1"),
+        digest.substr(0, 32));
+    EXPECT_EQ(database.scalar("SELECT run_id FROM runs WHERE record_format = 2"), run.runId);
+    EXPECT_EQ(database.scalar("SELECT gain FROM converter_fits WHERE converter = 1"), "1.001");
+    EXPECT_EQ(database.scalar("SELECT diagnosis->'converters'->1->>'offsetLsb' FROM tests WHERE "
+                              "line = 3"),
+              "-0.25");
+}
+
+TEST(FleetUpload, ARecordThatGrewAddsItsNewLinesAndItsEndOnly) {
+    TestDatabase database;
+    std::string dir = freshScratchDir("results");
+    RunLines run;
+    std::string path =
+        writeRecord(dir, "r.jsonl", {headerLine(run), testLine(0, "DSPダウンロード", 0, "a")});
+    // The run goes on: one more line, and a line still being written.
+    auto db = database.connect();
+    fleet::ScannedRecord first, second;
+    std::string error;
+    ASSERT_TRUE(fleet::scanRecord(path, 0, 0, first, error)) << error;
+    fleet::UploadCount count;
+    ASSERT_TRUE(fleet::uploadRecords(*db, {&first}, count, error)) << error;
+    EXPECT_EQ(database.scalar("SELECT interrupted FROM runs"), "t");
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << testLine(7, "D/A確認", 0, "b") << "\n"
+            << endLine(true) << "\n"
+            << "{\"record\":\"te";
+    }
+    ASSERT_TRUE(fleet::scanRecord(path, first.bytesRead, first.linesRead, second, error)) << error;
+    ASSERT_EQ(second.tests.size(), 1u);
+    EXPECT_EQ(second.tests[0].line, 3);
+    ASSERT_TRUE(fleet::uploadRecords(*db, {&second}, count, error)) << error;
+    // And the whole record once more, as a collector that knows nothing would send it.
+    fleet::ScannedRecord whole;
+    ASSERT_TRUE(fleet::scanRecord(path, 0, 0, whole, error)) << error;
+    ASSERT_TRUE(fleet::uploadRecords(*db, {&whole}, count, error)) << error;
+    EXPECT_EQ(count.runs, 1);
+    EXPECT_EQ(count.tests, 2);
+    EXPECT_EQ(
+        database.scalar("SELECT string_agg(line || ':' || name, ',' ORDER BY line) FROM tests"),
+        "2:DSPダウンロード,3:D/A確認");
+    EXPECT_EQ(
+        database.scalar("SELECT interrupted::text || ' ' || status || ' ' || verdict FROM runs"),
+        "false 正常終了 0");
+}
+
+TEST(FleetUpload, HostileTextIsStoredExactly) {
+    TestDatabase database;
+    std::string dir = freshScratchDir("results");
+    RunLines run;
+    run.serial = "'); DROP TABLE runs; --";
+    run.operatorName = "O'Brien \"the\" \\ 田中 $1 %s";
+    run.station = "ステーション'\t;";
+    std::string log = std::string("before NUL") + '\0' + "after NUL ' \" \\ $$ 検査ログ\r\n";
+    std::string big;
+    while (big.size() < 100 * 1024) big += "0123456789 画像データ比較 ';-- \r\n";
+    writeRecord(dir, "hostile.jsonl",
+                {headerLine(run), testLine(0, "DSPダウンロード", 0, log),
+                 testLine(1, "Target Memoryアクセス試験", 1, big), endLine(false)});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fleet::runSync(syncOf(database.conninfo(), {dir})), 0);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(database.scalar("SELECT to_regclass('runs') IS NOT NULL"), "t");
+    EXPECT_EQ(database.scalar("SELECT serial FROM runs"), run.serial);
+    EXPECT_EQ(database.scalar("SELECT operator FROM runs"), run.operatorName);
+    EXPECT_EQ(database.scalar("SELECT station FROM runs"), run.station);
+    EXPECT_EQ(database.scalar("SELECT header::text FROM runs"), headerLine(run));
+    // bytea comes back as hex: compare the bytes.
+    auto hex = [](const std::string& s) {
+        static const char* digits = "0123456789abcdef";
+        std::string h = "\\x";
+        for (unsigned char c : s) {
+            h += digits[c >> 4];
+            h += digits[c & 15];
+        }
+        return h;
+    };
+    EXPECT_EQ(database.scalar("SELECT log FROM tests WHERE line = 2"), hex(log));
+    EXPECT_EQ(database.scalar("SELECT log FROM tests WHERE line = 3"), hex(big));
+    EXPECT_EQ(database.scalar("SELECT length(log) FROM tests WHERE line = 3"),
+              std::to_string(big.size()));
+}
+
+TEST(FleetRoles, TheStationCannotDeleteAndTheReaderCannotWrite) {
+    TestDatabase database;
+    // Login roles join the group roles the migration made, as the README shows.
+    std::string station = "station_" + std::to_string(getpid());
+    std::string reader = "reader_" + std::to_string(getpid());
+    database.scalar("CREATE ROLE " + station + " LOGIN IN ROLE zorvane_station");
+    database.scalar("CREATE ROLE " + reader + " LOGIN IN ROLE zorvane_reader");
+    std::string asStation = database.conninfo() + " user=" + station;
+    std::string asReader = database.conninfo() + " user=" + reader;
+
+    std::string dir = freshScratchDir("results");
+    RunLines run;
+    run.startTime = "2027-03-04T10:00:00.000+09:00";  // a month without partitions yet
+    writeRecord(dir, "r.jsonl", {headerLine(run), testLine(0, "DSPダウンロード", 0, "ok")});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fleet::runSync(syncOf(asStation, {dir})), 0);
+    writeRecord(dir, "r.jsonl",
+                {headerLine(run), testLine(0, "DSPダウンロード", 0, "ok"), endLine(true)});
+    EXPECT_EQ(fleet::runSync(syncOf(asStation, {dir})), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(database.scalar("SELECT status FROM runs"), "正常終了");
+
+    struct Case {
+        const std::string* who;
+        const char* sql;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {&station, "SELECT count(*) FROM runs", true},
+        {&station, "DELETE FROM tests", false},
+        {&station, "DELETE FROM runs", false},
+        {&station, "TRUNCATE runs", false},
+        {&station, "DROP TABLE runs", false},
+        {&station, "CREATE TABLE mine (x int)", false},
+        {&station, "UPDATE runs SET serial = 'x'", false},
+        {&station, "UPDATE tests SET log = ''::bytea", false},
+        {&station, "ALTER TABLE runs ADD COLUMN x int", false},
+        {&reader, "SELECT count(*) FROM tests", true},
+        {&reader, "INSERT INTO runs (run_id, start_time) VALUES (gen_random_uuid(), now())", false},
+        {&reader, "UPDATE runs SET status = 'x'", false},
+        {&reader, "DELETE FROM runs", false},
+        {&reader, "SELECT zorvane_ensure_month(now())", false},
+        {&reader, "CREATE TABLE mine (x int)", false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto db = fleet::Connection::open(*c.who == station ? asStation : asReader, {}, error);
+        ASSERT_TRUE(db) << error;
+        bool ran = db->exec(c.sql, error).has_value();
+        EXPECT_EQ(ran, c.allowed) << *c.who << ": " << c.sql << ": " << error;
+        if (!c.allowed) {
+            EXPECT_TRUE(error.find("permission denied") != std::string::npos ||
+                        error.find("must be owner") != std::string::npos)
+                << c.sql << ": " << error;
+        }
+    }
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM tests"), "1");
+    database.scalar("DROP OWNED BY " + station + ", " + reader);
+    scalarOf(database.conninfo(), "DROP ROLE " + station);
+    scalarOf(database.conninfo(), "DROP ROLE " + reader);
+}
+
+TEST(FleetCollector, ImportsAFolderOfTenThousandRecords) {
+    TestDatabase database;
+    std::string dir = freshScratchDir("results");
+    fleetgen::GeneratorOptions options;
+    options.testsPerRun = 6;
+    auto records = fleetgen::generateRecords(10000, options);
+    long tests = fleetgen::writeRecords(dir, records);
+    // A record cut off by a crash before its header was on the disk is named, not fatal.
+    std::ofstream(dir + "/20261231-235959-board0.jsonl") << "{\"record\":\"hea";
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fleet::runSync(syncOf(database.conninfo(), {dir})), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, dir + ": 10000 records read, 10000 new runs, " + std::to_string(tests) +
+                       " new test lines, 1 not readable\n");
+    EXPECT_EQ(err, "zorvanetp: " + dir + "/20261231-235959-board0.jsonl: no header line\n");
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM runs"), "10000");
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM tests"), std::to_string(tests));
+    EXPECT_EQ(database.scalar("SELECT count(DISTINCT serial) FROM runs"), std::to_string([&] {
+                  std::set<std::string> s;
+                  for (const auto& r : records) s.insert(r.serial);
+                  return s.size();
+              }()));
+    // October and November, whose first morning is still September in UTC.
+    EXPECT_EQ(
+        database.scalar("SELECT count(*) FROM pg_inherits WHERE inhparent = 'runs'::regclass"),
+        "3");
+}
+
+TEST(FleetConninfo, PasswordsAreMaskedInEitherForm) {
+    struct Case {
+        const char* given;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"host=db user=st password=s3cret dbname=fleet",
+         "host=db user=st password=**** dbname=fleet"},
+        {"host=db password = 'it\\'s a secret' port=5432", "host=db password = **** port=5432"},
+        {"postgresql://st:s3cret@db:5432/fleet", "postgresql://st:****@db:5432/fleet"},
+        {"postgres://st@db/fleet?sslmode=require&password=s3cret",
+         "postgres://st@db/fleet?sslmode=require&password=****"},
+        {"host=db user=st", "host=db user=st"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fleet::maskPassword(c.given), c.shown) << c.given;
+}
+
+TEST(FleetConninfo, AFailedConnectionNamesNoPassword) {
+    // Nothing listens on port 1: the error comes at once, and must not carry the secret.
+    std::string conninfo = "host=127.0.0.1 port=1 user=st password=TopSecret42 connect_timeout=2";
+    std::string error;
+    auto db = fleet::Connection::open(conninfo, {}, error);
+    EXPECT_FALSE(db);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find("TopSecret42"), std::string::npos) << error;
+    testing::internal::CaptureStderr();
+    fleet::DatabaseOptions o;
+    o.conninfo = conninfo;
+    o.conninfoGiven = true;
+    EXPECT_EQ(fleet::runDbUpgrade(o), fleet::kExitUnavailable);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("TopSecret42"), std::string::npos) << err;
+    EXPECT_NE(err.find("password=****"), std::string::npos) << err;
+}
+
+}  // namespace

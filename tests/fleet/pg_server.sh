@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# A private PostgreSQL server for the tests.
+#   pg_server.sh start STATE [WATCH_PID]   initdb in a scratch folder and start it; STATE is a
+#                                          file that then holds its connection (KEY=VALUE lines)
+#   pg_server.sh stop STATE                stop the server and remove its folder
+# The server refuses to run as root: as root it runs as nobody. It listens on a free loopback
+# port and on a socket in its own folder, and trusts local connections (it is reachable only
+# from this machine and lives as long as the test run). A watcher stops and removes it once
+# WATCH_PID (default: the caller) has ended, however that ended.
+set -euo pipefail
+command=$1
+state=$2
+bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+if [[ -z "$bindir" || ! -x "$bindir/initdb" ]]; then
+    echo "pg_server.sh: PostgreSQL server programs are not installed (tools/install-deps.sh)" >&2
+    exit 1
+fi
+as_server=()
+if [[ $(id -u) -eq 0 ]]; then
+    as_server=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+fi
+
+stop_server() {
+    local dir=$1
+    [[ -d "$dir" ]] || return 0
+    if [[ -f "$dir/data/postmaster.pid" ]]; then
+        local pid
+        pid=$(head -1 "$dir/data/postmaster.pid")
+        "${as_server[@]}" "$bindir/pg_ctl" -D "$dir/data" -m immediate -w -t 10 stop >/dev/null 2>&1 ||
+            kill -KILL "$pid" 2>/dev/null || true
+    fi
+    rm -rf "$dir"
+}
+
+mkdir -p "$(dirname "$state")"
+case $command in
+start)
+    watch=${3:-$PPID}
+    if [[ -f "$state" ]]; then
+        # A server left by a run that was killed before its clean-up.
+        stop_server "$(sed -n 's/^DIR=//p' "$state")"
+        rm -f "$state"
+    fi
+    dir=$(mktemp -d /tmp/zorvane-pg.XXXXXX)
+    chmod 755 "$dir"
+    mkdir -m 700 "$dir/data"
+    [[ ${#as_server[@]} -gt 0 ]] && chown nobody:nogroup "$dir" "$dir/data"
+    "${as_server[@]}" "$bindir/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 \
+        --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 || {
+        cat "$dir/initdb.log" >&2
+        rm -rf "$dir"
+        exit 1
+    }
+    started=
+    for attempt in 1 2 3 4 5 6 7 8; do
+        port=$((20000 + RANDOM % 30000))
+        if "${as_server[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
+            -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$dir \
+                -c fsync=off -c full_page_writes=off \
+                -c max_connections=200 -c log_min_messages=fatal" start >/dev/null 2>&1; then
+            started=1
+            break
+        fi
+    done
+    if [[ -z "$started" ]]; then
+        cat "$dir/server.log" >&2 || true
+        rm -rf "$dir"
+        exit 1
+    fi
+    {
+        echo "DIR=$dir"
+        echo "BINDIR=$bindir"
+        echo "PORT=$port"
+        echo "CONNINFO=host=127.0.0.1 port=$port user=postgres dbname=postgres"
+    } >"$state"
+    # The watcher outlives this script; its output goes nowhere so the caller does not wait.
+    (
+        trap '' HUP
+        while kill -0 "$watch" 2>/dev/null && [[ -f "$state" ]]; do sleep 1; done
+        if [[ -f "$state" && "$(sed -n 's/^DIR=//p' "$state")" == "$dir" ]]; then
+            stop_server "$dir"
+            rm -f "$state"
+        fi
+    ) </dev/null >/dev/null 2>&1 &
+    disown
+    ;;
+stop)
+    if [[ -f "$state" ]]; then
+        dir=$(sed -n 's/^DIR=//p' "$state")
+        rm -f "$state"
+        stop_server "$dir"
+    fi
+    ;;
+*)
+    echo "usage: pg_server.sh start|stop STATE [WATCH_PID]" >&2
+    exit 64
+    ;;
+esac

@@ -1,0 +1,211 @@
+// The station's background uploader against real servers, the killed and stopped ones too.
+#include "fleet/uploader.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "fleet/upload.h"
+#include "fleet_server.h"
+#include "record/run_record.h"
+#include "record_generator.h"
+#include "record_lines.h"
+#include "support/scratch.h"
+
+namespace {
+
+using namespace fleettest;
+using namespace std::chrono_literals;
+
+struct Told {
+    std::mutex mutex;
+    std::vector<std::string> reasons;
+    std::size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reasons.size();
+    }
+};
+
+fleet::UploaderOptions optionsFor(const std::string& conninfo, const std::string& dir, Told& told) {
+    fleet::UploaderOptions o;
+    o.conninfo = conninfo;
+    o.resultsDir = dir;
+    o.retryInterval = 100ms;
+    o.limits.connectTimeout = 1000ms;
+    o.limits.statementTimeout = 2000ms;
+    o.onUnreachable = [&told](const std::string& reason) {
+        std::lock_guard<std::mutex> lock(told.mutex);
+        told.reasons.push_back(reason);
+    };
+    return o;
+}
+
+// A run as the recorder writes it: each line synced, then the uploader told.
+struct WrittenRun {
+    record::RecordFile file;
+    std::string path;
+    WrittenRun(const std::string& dir, const RunLines& run) {
+        std::string error;
+        EXPECT_TRUE(file.create(dir, run.startTime, 0, error)) << error;
+        path = file.path();
+        write(headerLine(run));
+    }
+    void write(const std::string& line) {
+        std::string error;
+        EXPECT_TRUE(file.writeLine(line, error)) << error;
+    }
+};
+
+TEST(FleetUploader, SendsEachTestLineWhileTheRunGoesOn) {
+    TestDatabase database;
+    std::string dir = freshScratchDir("results");
+    Told told;
+    fleet::Uploader uploader(optionsFor(database.conninfo(), dir, told));
+    uploader.start();
+    RunLines run;
+    WrittenRun rec(dir, run);
+    uploader.recordGrew(rec.path);
+    ASSERT_TRUE(uploader.waitIdle(10s));
+    EXPECT_EQ(database.scalar("SELECT interrupted::text || ' ' || serial FROM runs"),
+              "true SN-1234");
+    for (int i = 0; i < 3; ++i) {
+        rec.write(
+            testLine(i, "test " + std::to_string(i), i == 1 ? 1 : 0, "line " + std::to_string(i)));
+        uploader.recordGrew(rec.path);
+        ASSERT_TRUE(uploader.waitIdle(10s));
+        // Mid-run the database already holds every line on the disk, and the run is open.
+        EXPECT_EQ(database.scalar("SELECT count(*) FROM tests"), std::to_string(i + 1));
+        EXPECT_EQ(database.scalar("SELECT interrupted FROM runs"), "t");
+    }
+    rec.write(endLine(false));
+    uploader.recordGrew(rec.path);
+    ASSERT_TRUE(uploader.waitIdle(10s));
+    uploader.stop();
+    EXPECT_EQ(database.scalar("SELECT interrupted::text || ' ' || status FROM runs"),
+              "false 異常終了");
+    EXPECT_EQ(database.scalar("SELECT string_agg(name, ',' ORDER BY line) FROM tests"),
+              "test 0,test 1,test 2");
+    EXPECT_EQ(told.count(), 0u);
+    // What was sent is remembered beside the records, by size and line count.
+    auto size = std::filesystem::file_size(rec.path);
+    EXPECT_EQ(
+        readTextFile(dir + "/" + fleet::kLedgerFileName),
+        std::to_string(size) + " 5 " + std::filesystem::path(rec.path).filename().string() + "\n");
+}
+
+void waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+}
+
+TEST(FleetUploader, RunsWhileTheServerIsDownAreSentOnceItIsBack) {
+    PrivateServer server;
+    server.signalAll(SIGKILL);
+    std::string dir = freshScratchDir("results");
+    Told told;
+    {
+        fleet::Uploader offline(optionsFor(server.conninfo(), dir, told));
+        offline.start();
+        for (int i = 0; i < 2; ++i) {
+            RunLines run;
+            run.runId[0] = static_cast<char>('a' + i);
+            run.startTime = "2026-12-18T15:4" + std::to_string(i) + ":00.000+09:00";
+            WrittenRun rec(dir, run);
+            offline.recordGrew(rec.path);
+            rec.write(testLine(0, "DSPダウンロード", 0, "ok"));
+            offline.recordGrew(rec.path);
+            rec.write(endLine(true));
+            offline.recordGrew(rec.path);
+        }
+        waitFor([&] { return told.count() > 0; }, 20s);
+        // Retried several times, said once.
+        std::this_thread::sleep_for(400ms);
+        offline.stop();
+    }
+    ASSERT_EQ(told.count(), 1u);
+    EXPECT_FALSE(told.reasons[0].empty());
+    // The program ended with the runs unsent; its next start finds them.
+    server.restart();
+    Told later;
+    fleet::Uploader online(optionsFor(server.conninfo(), dir, later));
+    online.start();
+    ASSERT_TRUE(online.waitIdle(20s)) << (later.count() ? later.reasons[0] : "");
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM runs WHERE NOT interrupted"), "2");
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM tests"), "2");
+    EXPECT_EQ(later.count(), 0u);
+}
+
+TEST(FleetUploader, AServerKilledMidUploadLosesNothingAndStoresNothingTwice) {
+    PrivateServer server;
+    std::string dir = freshScratchDir("results");
+    auto records = fleetgen::generateRecords(400, {});
+    long tests = fleetgen::writeRecords(dir, records);
+    Told told;
+    fleet::Uploader uploader(optionsFor(server.conninfo(), dir, told));
+    uploader.start();
+    waitFor([&] { return std::atoi(server.scalar("SELECT count(*) FROM runs").c_str()) >= 30; },
+            30s);
+    server.signalAll(SIGKILL);
+    int before = 0;
+    std::this_thread::sleep_for(300ms);
+    server.restart();
+    before = std::atoi(server.scalar("SELECT count(*) FROM runs").c_str());
+    EXPECT_LT(before, 400) << "the server was killed after the upload had ended";
+    ASSERT_TRUE(uploader.waitIdle(60s));
+    uploader.stop();
+    EXPECT_EQ(told.count(), 1u);
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM runs"), "400");
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM tests"), std::to_string(tests));
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM (SELECT run_id FROM tests GROUP BY run_id "
+                            "HAVING count(*) <> 17 OR count(DISTINCT line) <> 17) wrong"),
+              "0");
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM runs WHERE interrupted"), "0");
+}
+
+TEST(FleetUploader, AStoppedServerDoesNotHoldTheEndOfARun) {
+    PrivateServer server;
+    std::string dir = freshScratchDir("results");
+    Told told;
+    // The program's own limits.
+    fleet::UploaderOptions options = optionsFor(server.conninfo(), dir, told);
+    options.limits = fleet::Limits{};
+    options.retryInterval = 5000ms;
+    auto uploader = std::make_unique<fleet::Uploader>(options);
+    uploader->start();
+    RunLines run;
+    WrittenRun rec(dir, run);
+    uploader->recordGrew(rec.path);
+    ASSERT_TRUE(uploader->waitIdle(10s));
+    server.signalAll(SIGSTOP);
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 4; ++i) {
+        rec.write(testLine(i, "test " + std::to_string(i), 0, "ok"));
+        auto t0 = std::chrono::steady_clock::now();
+        uploader->recordGrew(rec.path);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - t0);
+        std::this_thread::sleep_for(50ms);
+    }
+    rec.write(endLine(true));
+    uploader->recordGrew(rec.path);
+    auto t0 = std::chrono::steady_clock::now();
+    uploader.reset();  // the program's end
+    auto ending = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(ending, 200ms);
+    EXPECT_LT(slowest, 50ms);
+    // Once the server answers again the next start sends what the stopped one kept.
+    server.signalAll(SIGCONT);
+    fleet::Uploader next(optionsFor(server.conninfo(), dir, told));
+    next.start();
+    ASSERT_TRUE(next.waitIdle(30s));
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM tests"), "4");
+    EXPECT_EQ(server.scalar("SELECT status FROM runs"), "正常終了");
+}
+
+}  // namespace

@@ -12,6 +12,11 @@ const char* const kHelp =
     "   or: zorvanetp --history [--results DIR] [--serial TEXT] [--json]\n"
     "   or: zorvanetp --export junit|csv|html RECORD... [-o FILE]\n"
     "   or: zorvanetp --list [--json] | --help | --version\n"
+    "   or: zorvanetp --sync --results DIR... [--db CONNINFO] [--watch SECONDS]\n"
+    "   or: zorvanetp --db-upgrade [--db CONNINFO]\n"
+    "   or: zorvanetp --history --db CONNINFO [--serial TEXT] [--station TEXT] [--since DATE]\n"
+    "   or: zorvanetp --board SERIAL [--db CONNINFO]\n"
+    "   or: zorvanetp --fleet-report -o FILE.html [--since DATE] [--until DATE] [--db CONNINFO]\n"
     "ZorvaneTP: the bench test program of the ZorvaneⅡ board.\n"
     "\n"
     "Without --headless the main window opens (on a machine without a display, a headless\n"
@@ -51,6 +56,15 @@ const char* const kHelp =
     "  --export FORMAT      write RECORD... as junit, csv or html\n"
     "  -o FILE              where --export writes (default standard output)\n"
     "  --diagnose           after the closing lines, print what each test's data says is broken\n"
+    "  --db CONNINFO        the results database (default [DATABASE] CONNINFO= of zorvanetp.ini,\n"
+    "                       else libpq's PG* variables); runs upload their records to it\n"
+    "  --sync               import the records of the --results folders into the database\n"
+    "  --watch SECONDS      --sync again every SECONDS until SIGINT or SIGTERM\n"
+    "  --db-upgrade         create or upgrade the database's tables and roles\n"
+    "  --board SERIAL       without --headless: the board's every run on every station\n"
+    "  --fleet-report       write the fleet's yield and trend report (-o FILE.html)\n"
+    "  --since DATE         --history --db and --fleet-report from DATE (YYYY-MM-DD)\n"
+    "  --until DATE         --fleet-report up to DATE (YYYY-MM-DD, not included)\n"
     "  --                   end the options: what follows is TEST or RECORD, even with a dash\n"
     "\n"
     "Exit status:\n"
@@ -80,7 +94,12 @@ enum Mode : unsigned {
     kHistoryMode = 4,
     kExportMode = 8,
     kListMode = 16,
-    kAnyMode = 31,
+    // The results database's commands.
+    kSyncMode = 32,
+    kDbUpgradeMode = 64,
+    kBoardLifeMode = 128,
+    kFleetReportMode = 256,
+    kAnyMode = 511,
 };
 
 enum OptionId : int {
@@ -115,6 +134,13 @@ enum OptionId : int {
     kHistory,
     kExport,
     kDiagnose,
+    kDb,
+    kSync,
+    kWatch,
+    kDbUpgrade,
+    kFleetReport,
+    kSince,
+    kUntil,
 };
 
 struct OptionSpec {
@@ -131,7 +157,7 @@ constexpr OptionSpec kOptions[] = {
     {"json", false, kJson, kListMode | kHistoryMode},
     {"headless", false, kHeadless, kRunMode},
     {"demo", false, kDemo, kRunMode},
-    {"board", true, kBoard, kRunMode},
+    {"board", true, kBoard, kRunMode | kBoardLifeMode},
     {"count", true, kCount, kRunMode},
     {"continue", false, kContinue, kRunMode},
     {"params", true, kParams, kRunMode},
@@ -147,14 +173,23 @@ constexpr OptionSpec kOptions[] = {
     {"timeout", true, kTimeout, kRunMode},
     {"plan", true, kPlan, kRunMode},
     {"serial", true, kSerial, kRunMode | kHistoryMode},
+    {"db", true, kDb,
+     kWindowMode | kRunMode | kHistoryMode | kSyncMode | kDbUpgradeMode | kBoardLifeMode |
+         kFleetReportMode},
+    {"sync", false, kSync, kSyncMode},
+    {"watch", true, kWatch, kSyncMode},
+    {"db-upgrade", false, kDbUpgrade, kDbUpgradeMode},
+    {"fleet-report", false, kFleetReport, kFleetReportMode},
+    {"since", true, kSince, kHistoryMode | kFleetReportMode},
+    {"until", true, kUntil, kFleetReportMode},
     {"operator", true, kOperator, kRunMode},
-    {"station", true, kStation, kRunMode},
+    {"station", true, kStation, kRunMode | kHistoryMode},
     {"meta", true, kMeta, kRunMode},
-    {"results", true, kResults, kRunMode | kHistoryMode},
+    {"results", true, kResults, kRunMode | kHistoryMode | kSyncMode},
     {"no-record", false, kNoRecord, kRunMode},
     {"history", false, kHistory, kHistoryMode},
     {"export", true, kExport, kExportMode},
-    {"o", true, kOutput, kExportMode},
+    {"o", true, kOutput, kExportMode | kFleetReportMode},
     {"diagnose", false, kDiagnose, kRunMode},
 };
 
@@ -181,6 +216,9 @@ std::string commandsOf(unsigned modes) {
     add(kListMode, "--list");
     add(kHistoryMode, "--history");
     add(kExportMode, "--export");
+    add(kSyncMode, "--sync");
+    add(kDbUpgradeMode, "--db-upgrade");
+    add(kFleetReportMode, "--fleet-report");
     return text;
 }
 
@@ -190,6 +228,10 @@ const char* modeName(unsigned mode) {
         case kHistoryMode: return "--history";
         case kExportMode: return "--export";
         case kListMode: return "--list";
+        case kSyncMode: return "--sync";
+        case kDbUpgradeMode: return "--db-upgrade";
+        case kBoardLifeMode: return "--board SERIAL";
+        case kFleetReportMode: return "--fleet-report";
         default: return "the window";
     }
 }
@@ -330,12 +372,27 @@ bool applyOption(CommandLine& cl, const OptionSpec& o, const std::string& value,
         case kNoRecord: cl.noRecord = true; return true;
         case kHistory: cl.history = true; return true;
         case kDiagnose: cl.diagnose = true; return true;
-        case kBoard: {
-            auto id = platform::parseStrictUint(value);
-            if (!id || *id > 1) return refuse("--board takes 0 or 1");
-            cl.boardId = static_cast<int>(*id);
+        case kBoard:
+            // A board ID with --headless, a serial number otherwise: checked once the mode
+            // is known.
+            cl.boardText = value;
+            cl.boardGiven = true;
+            return true;
+        case kDb:
+            cl.db = value;
+            cl.dbGiven = true;
+            return true;
+        case kSync: cl.sync = true; return true;
+        case kDbUpgrade: cl.dbUpgrade = true; return true;
+        case kFleetReport: cl.fleetReport = true; return true;
+        case kWatch: {
+            auto n = platform::parseStrictUint(value);
+            if (!n || *n == 0) return refuse("--watch takes a number of seconds from 1");
+            cl.watchSeconds = static_cast<int>(*n);
             return true;
         }
+        case kSince: cl.since = value; return true;
+        case kUntil: cl.until = value; return true;
         case kCount:
             cl.countText = value;
             cl.countGiven = true;
@@ -374,7 +431,10 @@ bool applyOption(CommandLine& cl, const OptionSpec& o, const std::string& value,
         case kOperator: cl.operatorName = value; return true;
         case kStation: cl.station = value; return true;
         case kMeta: return parseMetaField(value, cl, error);
-        case kResults: cl.resultsDir = value; return true;
+        case kResults:
+            cl.resultsDir = value;
+            cl.resultsDirs.push_back(value);
+            return true;
         case kExport:
             if (value != "junit" && value != "csv" && value != "html")
                 return refuse("--export takes junit, csv or html");
@@ -401,7 +461,11 @@ unsigned modeOf(const CommandLine& cl, std::string& error) {
     ask(cl.list, kListMode);
     ask(cl.history, kHistoryMode);
     ask(!cl.exportFormat.empty(), kExportMode);
+    ask(cl.sync, kSyncMode);
+    ask(cl.dbUpgrade, kDbUpgradeMode);
+    ask(cl.fleetReport, kFleetReportMode);
     if (twice) return 0;
+    if (!mode && cl.boardGiven) return kBoardLifeMode;
     return mode ? mode : kWindowMode;
 }
 
@@ -418,9 +482,32 @@ bool checkModes(const CommandLine& cl, const std::vector<const OptionSpec*>& giv
             error = displayName(*o) + " does not go with " + modeName(mode);
         return false;
     }
-    if (!cl.tests.empty() && !(mode & (kRunMode | kExportMode))) {
+    if (!cl.tests.empty() && !(mode & (kRunMode | kExportMode | kSyncMode))) {
         error = mode == kWindowMode ? "tests are given only with --headless"
                                 : std::string("no TEST goes with ") + modeName(mode);
+        return false;
+    }
+    if (mode == kRunMode && cl.boardGiven) {
+        auto id = platform::parseStrictUint(cl.boardText);
+        if (!id || *id > 1) {
+            error = "--board takes 0 or 1";
+            return false;
+        }
+    }
+    if (mode == kSyncMode && cl.resultsDirs.empty()) {
+        error = "--sync needs --results DIR";
+        return false;
+    }
+    if (mode == kHistoryMode && !cl.dbGiven && (!cl.since.empty() || !cl.station.empty())) {
+        error = "--station and --since go with --history --db";
+        return false;
+    }
+    if (mode == kFleetReportMode && cl.outputFile.empty()) {
+        error = "--fleet-report needs -o FILE.html";
+        return false;
+    }
+    if (mode == kBoardLifeMode && cl.boardText.empty()) {
+        error = "--board needs a serial number";
         return false;
     }
     if (mode == kExportMode && cl.tests.empty()) {
@@ -508,5 +595,12 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
     if (cl.help || cl.version) return cl;
     if (!checkModes(cl, given, error)) return std::nullopt;
     if (cl.history) cl.historySerial = cl.serial;
+    if (cl.boardGiven && (cl.headless || cl.demo))
+        cl.boardId = static_cast<int>(*platform::parseStrictUint(cl.boardText));
+    if (cl.sync) {
+        // --results A B C: the folders after the first come as arguments.
+        cl.resultsDirs.insert(cl.resultsDirs.end(), cl.tests.begin(), cl.tests.end());
+        cl.tests.clear();
+    }
     return cl;
 }

@@ -56,6 +56,16 @@ struct CommandLine {
     std::string exportFormat;  // junit, csv or html
     std::string outputFile;    // -o; "-" is standard output
     std::string planFile;
+    // --board as given: a board ID with --headless, else the serial of --board SERIAL.
+    std::string boardText;
+    bool boardGiven = false;
+    // The results database.
+    std::string db;  // --db CONNINFO
+    bool dbGiven = false;
+    bool sync = false, dbUpgrade = false, fleetReport = false;
+    int watchSeconds = 0;                  // --watch; 0: --sync once
+    std::vector<std::string> resultsDirs;  // every --results, and --sync's further folders
+    std::string since, until;
 };
 
 // Returns nullopt and sets error for a usage error. An unknown option's error is

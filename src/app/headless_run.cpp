@@ -9,6 +9,7 @@
 
 #include "app/headless_stop.h"
 #include "app/record_commands.h"
+#include "app/record_upload.h"
 #include "boardlib/result_codes.h"
 #include "boardtests/memory/memory_tests.h"
 #include "boardtests/signals/signal_tests.h"
@@ -230,6 +231,7 @@ void HeadlessRun::setUpSession() {
                   << "); the run goes on without it\n";
     };
     session_.configPath = configPath_;
+    recorder_.onLineWritten = recordupload::lineHook();
     if (!cl_.noRecord) session_.runObserver = &recorder_;
     session_.create();
     session_.ntsc.ntscFrameLimit = cl_.ntscFrames;

@@ -16,6 +16,7 @@
 
 #include "app/board_choice.h"
 #include "app/command_line.h"
+#include "app/database_wiring.h"
 #include "app/headless_run.h"
 #include "app/headless_stop.h"
 #include "app/record_commands.h"
@@ -157,6 +158,7 @@ int runCommand(CommandLine& commandLine, int argc, char** argv) {
     std::string exe = platform::executablePath(argv[0]);
     platform::setDataDirectories(dataDirectoriesFor(exe));
     std::string configPath = configurationPath(exe);
+    if (int status = 0; runDatabaseCommand(*cl, configPath, status)) return status;
     if (cl->history) return runHistoryCommand(*cl, configPath);
     if (!cl->exportFormat.empty()) return runExportCommand(*cl);
 #ifdef SIGXFSZ
@@ -164,6 +166,8 @@ int runCommand(CommandLine& commandLine, int argc, char** argv) {
     signal(SIGXFSZ, SIG_IGN);
 #endif
 
+    // Before any run: the uploader sends what earlier runs left, then each new line.
+    std::shared_ptr<void> upload = startRecordUpload(*cl, configPath);
     bool headless = cl->headless || cl->demo || !displayAvailable();
     BoardChoice choice = chooseBoard(*cl);
     if (!choice.board) {

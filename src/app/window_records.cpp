@@ -1,5 +1,6 @@
 #include "app/window_records.h"
 
+#include "app/record_upload.h"
 #include "plan/plan_commands.h"
 #include "platform/ini_profile.h"
 #include "record/identity_dialog.h"
@@ -28,6 +29,12 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
             if (!dialog.statusLine().empty()) dialog.setStatusLine("");
         });
     };
+    recorder_.onLineWritten = recordupload::lineHook();
+    // The results database that cannot be reached is said there too, once.
+    recordupload::setUnreachableSink([&dialog](const std::string& reason) {
+        std::string text = "結果データベースに接続できません (" + reason + ")。実行記録は後で送信します";
+        ui::runOnWindowThread([&] { dialog.setStatusLine(text); });
+    });
     dialog.runObserver = &recorder_;
     dialog.addMenuCommand(kIdentityCommand, "基板情報(&S)...", [this] {
         record::IdentityDialog box(recorder_.identity);
@@ -52,6 +59,7 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
 
 WindowRecords::~WindowRecords() {
     if (history_ && history_->isOpen()) history_->destroy();
+    recordupload::setUnreachableSink(nullptr);
     dialog_.runObserver = nullptr;
     dialog_.beforeRunCommand = nullptr;
 }

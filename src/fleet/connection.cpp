@@ -113,8 +113,15 @@ std::unique_ptr<Connection> Connection::open(const std::string& conninfo, const 
         return nullptr;
     }
     auto fail = [&](std::string why) {
-        error = maskedError(why, conninfo);
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        // libpq's messages run over lines; ours are one line each.
+        std::string flat;
+        for (char ch : maskedError(why, conninfo)) {
+            bool blank = ch == '\n' || ch == '\t' || ch == '\r';
+            if (blank && (flat.empty() || flat.back() == ' ')) continue;
+            flat += blank ? ' ' : ch;
+        }
+        while (!flat.empty() && flat.back() == ' ') flat.pop_back();
+        error = flat;
         return nullptr;
     };
     if (PQstatus(c->conn_) == CONNECTION_BAD) return fail(PQerrorMessage(c->conn_));

@@ -1,6 +1,7 @@
 #include "fleet/conninfo.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/ini_profile.h"
@@ -107,10 +108,14 @@ ChosenDatabase chooseDatabase(const std::string& dbOption, bool dbGiven,
                               const std::string& configPath) {
     if (dbGiven) return {dbOption, true};
     if (!configPath.empty()) {
+        // An empty CONNINFO= still means a database: the one the PG* variables name.
+        const char* absent = "\x01";
         std::string fromFile =
-            platform::readProfileString(configPath, "DATABASE", "CONNINFO", "", 4096);
-        if (!fromFile.empty()) return {fromFile, true};
+            platform::readProfileString(configPath, "DATABASE", "CONNINFO", absent, 4096);
+        if (fromFile != absent) return {fromFile, true};
     }
+    for (const char* name : {"PGHOST", "PGSERVICE", "PGDATABASE"})
+        if (const char* value = std::getenv(name); value && *value) return {"", true};
     return {"", false};
 }
 

@@ -13,7 +13,8 @@ std::string maskedError(const std::string& error, const std::string& conninfo);
 
 // Which database a command uses: --db when given, else [DATABASE] CONNINFO= of the
 // configuration file, else "" (libpq's PG* variables and ~/.pgpass). configured tells whether
-// either was set.
+// a database was named at all (--db, the key, or PGHOST, PGSERVICE or PGDATABASE): a station
+// without one uploads nothing.
 struct ChosenDatabase {
     std::string conninfo;
     bool configured = false;

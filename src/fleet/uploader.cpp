@@ -22,6 +22,7 @@ struct Uploader::State {
     std::condition_variable wake, idle;
     std::set<std::string> pending;  // file names of the results folder
     bool stopping = false, finished = false, busy = false, told = false;
+    bool offline = false;  // the last attempt failed: the end of a run does not wait
     int stopFd = -1;
     std::thread thread;
 
@@ -98,8 +99,12 @@ void Uploader::State::run() {
             sent = send(*db, ledger, name);
             if (!sent) error = "the upload failed";
         }
-        if (!sent) {
+        if (sent) {
             std::lock_guard<std::mutex> lock(mutex);
+            offline = false;
+        } else {
+            std::lock_guard<std::mutex> lock(mutex);
+            offline = true;
             if (stopping) return;
             pending.insert(name);
             nextTry = std::chrono::steady_clock::now() + options.retryInterval;
@@ -117,7 +122,21 @@ Uploader::Uploader(UploaderOptions options) : state_(std::make_shared<State>()) 
     state_->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-Uploader::~Uploader() { stop(); }
+Uploader::~Uploader() { finish(); }
+
+void Uploader::finish(std::chrono::milliseconds budget) {
+    if (!state_->thread.joinable()) return;
+    auto start = std::chrono::steady_clock::now();
+    {
+        auto& s = *state_;
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.idle.wait_for(lock, budget * 2 / 3,
+                        [&] { return s.finished || s.offline || (!s.busy && s.pending.empty()); });
+    }
+    auto left = budget - std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start);
+    stop(std::max(left, std::chrono::milliseconds(10)));
+}
 
 void Uploader::start() {
     auto state = state_;

@@ -26,7 +26,7 @@ struct UploaderOptions {
 class Uploader {
   public:
     explicit Uploader(UploaderOptions options);
-    // Stops with the default grace.
+    // finish() with the default budget.
     ~Uploader();
     Uploader(const Uploader&) = delete;
     Uploader& operator=(const Uploader&) = delete;
@@ -38,6 +38,11 @@ class Uploader {
     // the lines stay unsent for the next start). Returns within about grace even when the
     // server does not answer.
     void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(100));
+
+    // At the program's end: the last lines of the run get most of budget to reach the
+    // database, then stop() takes the rest. Returns within about budget whatever the server
+    // does; what is not sent by then goes at the next start.
+    void finish(std::chrono::milliseconds budget = std::chrono::milliseconds(150));
 
     // For tests: wait until everything known is sent (true) or the timeout passes.
     bool waitIdle(std::chrono::milliseconds timeout);

@@ -209,7 +209,9 @@ void RunRecorder::write(const std::string& line) {
         failed_ = true;
         file_.close();
         if (onWriteFailure) onWriteFailure(file_.path(), error);
+        return;
     }
+    if (onLineWritten) onLineWritten(file_.path());
 }
 
 void RunRecorder::runStarted(MainTestDialog& s) {

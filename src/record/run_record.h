@@ -64,6 +64,8 @@ class RunRecorder : public RunObserver {
     std::function<void(const std::string& path, const std::string& reason)> onWriteFailure;
     // Worker thread: the record of a run is complete (closing line written).
     std::function<void(const std::string& path)> onRecordClosed;
+    // Worker thread: a line of the record is on the disk (the results database's uploader).
+    std::function<void(const std::string& path)> onLineWritten;
 
     void runStarted(MainTestDialog& session) override;
     void testEnded(MainTestDialog& session, const ExecutedTest& test) override;

@@ -30,7 +30,8 @@ refused "invalid UTF-8 in --meta" "zorvanetp: the value of --meta is not valid U
 # The window would ignore what only a run uses; it refuses it before it opens.
 for option in --results=r --plan=p --count=2 --serial=S --operator=O --station=S; do
     refused "the window and $option" "zorvanetp: ${option%%=*} only with --headless$(
-        case $option in --results* | --serial*) echo " or --history" ;; esac)" "$option"
+        case $option in --results*) echo " or --history or --sync" ;;
+            --serial* | --station*) echo " or --history" ;; esac)" "$option"
 done
 refused "--history with --plan" "zorvanetp: --plan does not go with --history" --history --plan p
 

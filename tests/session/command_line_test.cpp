@@ -121,7 +121,7 @@ TEST(CommandLine, RefusalsNameTheArgument) {
 TEST(CommandLine, TheWindowRefusesWhatOnlyARunUses) {
     for (const std::string option :
          {"--results=r", "--plan=p", "--count=2", "--serial=S", "--operator=O", "--station=S",
-          "--params=p", "--set=S.k=1", "--meta=lot=1", "--log=l", "--report=r", "--board=1",
+          "--params=p", "--set=S.k=1", "--meta=lot=1", "--log=l", "--report=r",
           "--timeout=1"}) {
         std::string error;
         EXPECT_FALSE(parseCommandLine({option}, error)) << option;
@@ -132,7 +132,7 @@ TEST(CommandLine, TheWindowRefusesWhatOnlyARunUses) {
     EXPECT_FALSE(parseCommandLine({"--continue"}, error));
     EXPECT_EQ(error, "--continue only with --headless");
     EXPECT_FALSE(parseCommandLine(std::vector<std::string>{"-o", "x"}, error));
-    EXPECT_EQ(error, "-o only with --export");
+    EXPECT_EQ(error, "-o only with --export or --fleet-report");
     EXPECT_FALSE(parseCommandLine({"--history", "--plan", "p"}, error));
     EXPECT_EQ(error, "--plan does not go with --history");
 }

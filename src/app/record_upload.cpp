@@ -1,0 +1,49 @@
+#include "app/record_upload.h"
+
+#include <iostream>
+#include <mutex>
+
+namespace recordupload {
+namespace {
+
+LineHook& hookStorage() {
+    static LineHook hook;
+    return hook;
+}
+
+std::mutex& sinkLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::function<void(const std::string&)>& sinkStorage() {
+    static std::function<void(const std::string&)> sink;
+    return sink;
+}
+
+}  // namespace
+
+void setLineHook(LineHook hook) { hookStorage() = std::move(hook); }
+const LineHook& lineHook() { return hookStorage(); }
+
+void setUnreachableSink(std::function<void(const std::string& reason)> sink) {
+    std::lock_guard<std::mutex> guard(sinkLock());
+    sinkStorage() = std::move(sink);
+}
+
+void databaseUnreachable(const std::string& reason) {
+    std::function<void(const std::string&)> sink;
+    {
+        // Called outside the lock: the window's sink waits for the window thread, which may
+        // be setting the sink at that moment.
+        std::lock_guard<std::mutex> guard(sinkLock());
+        sink = sinkStorage();
+    }
+    if (sink)
+        sink(reason);
+    else
+        std::cerr << "zorvanetp: the results database cannot be reached (" << reason
+                  << "); the records are kept and sent later\n";
+}
+
+}  // namespace recordupload

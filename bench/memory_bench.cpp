@@ -13,7 +13,7 @@
 
 #include "boardtests/memory/frame_memory.h"
 #include "boardtests/memory/hex_dump.h"
-#include "boardtests/memory/target_memory_test.h"
+#include "boardtests/memory/target_memory.h"
 #include "diagnosis/data_compare.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"

@@ -43,6 +43,8 @@ class TestContext {
     // them when a run starts. They exist from the window's opening to the session's teardown,
     // which ends the board threads (BoardClose joins them) before it lets the events go.
     std::unique_ptr<platform::AutoResetEvent> testDoneEvent, cancelEvent;
+    // The handler's verdict: written on a board thread before it sets testDoneEvent, read by
+    // the worker once its wait ends (the wait writes it too, on a cancel or a time-out).
     std::atomic<int32_t> notifyResult{0};
     // Set by キャンセル (window thread), read by the worker between steps.
     std::atomic<int32_t> cancelRequested{0};

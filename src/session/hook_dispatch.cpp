@@ -32,7 +32,8 @@ void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const u
             s->loopback.OnLoopCompareImage(a1, a2, a3, a4, image);
             break;
         case ImageRoute::LoopImage: {
-            // The loop image window frees the pictures under the same mutex when it closes.
+            // The loop image window frees the pictures under the same mutex when it closes. The
+            // mutex exists while a board is open: teardown resets it after BoardClose.
             std::lock_guard guard(*s->loopback.loopImageMutex);
             s->loopback.OnLoopImage(a1, a2, a3, a4, image);
             break;

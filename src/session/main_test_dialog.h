@@ -81,6 +81,8 @@ class MainTestDialog : public ui::Dialog, public TestContext {
     uint32_t repeatCount = 0;
     uint32_t runListCount = 0;
     // Flags: single 32-bit words shared by the window thread, the worker and the hooks.
+    // runActive: 1 while the worker runs a run (worker writes, window thread reads);
+    // abortOnError: the 中止/継続 policy (window thread writes, worker reads between tests).
     std::atomic<int32_t> runActive{0};
     std::atomic<int32_t> abortOnError{1};
     // DspInterruptHook's lines, bounded per run (the run command starts a new count).
@@ -122,6 +124,9 @@ class MainTestDialog : public ui::Dialog, public TestContext {
 
     // Window thread: ends the session in order, stopping a run as closing the window does;
     // it keeps serving window calls while it waits for the worker, so it never blocks on a run.
+    // The order is what keeps the handlers safe: the windows close first, then BoardClose
+    // joins the board threads (no hook runs after it returns), then the worker ends, and only
+    // then do the events and the areas' mutexes go, with nobody left to touch them.
     void teardown();
     bool tornDown() const { return tornDown_; }
     // True while the worker thread exists and has not ended.

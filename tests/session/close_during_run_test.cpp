@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "boardtests/memory/target_memory_test.h"
+#include "boardtests/memory/target_memory.h"
 #include "platform/data_files.h"
 #include "session/catalogue.h"
 #include "session/main_test_dialog.h"

@@ -9,7 +9,7 @@
 #include "app/about_box.h"
 #include "app/window_records.h"
 #include "boardlib/zorv2ctl_library.h"
-#include "boardtests/memory/dsp_download_test.h"
+#include "boardtests/memory/dsp_download.h"
 #include "support/scratch.h"
 #include "ui/win32/dialog_template_win32.h"
 #include "win32/win32_window_fixture.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "boardlib/result_codes.h"
-#include "boardtests/memory/target_memory_test.h"
+#include "boardtests/memory/target_memory.h"
 #include "boardtests/test_context.h"
 #include "diagnosis/data_compare.h"
 #include "platform/buffer.h"

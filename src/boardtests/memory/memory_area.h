@@ -3,10 +3,10 @@
 // dialogs and the read result viewer.
 #include <string>
 
-#include "boardtests/memory/dsp_download_test.h"
-#include "boardtests/memory/hd_dma_test.h"
-#include "boardtests/memory/register_access_test.h"
-#include "boardtests/memory/target_memory_test.h"
+#include "boardtests/memory/dsp_download.h"
+#include "boardtests/memory/hd_dma.h"
+#include "boardtests/memory/register_access.h"
+#include "boardtests/memory/target_memory.h"
 #include "platform/buffer.h"
 
 namespace platform {

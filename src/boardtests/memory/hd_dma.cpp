@@ -1,4 +1,4 @@
-#include "boardtests/memory/hd_dma_test.h"
+#include "boardtests/memory/hd_dma.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "boardtests/memory/register_access_test.h"
+#include "boardtests/memory/register_access.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "boardtests/memory/target_memory_test.h"
+#include "boardtests/memory/target_memory.h"
 
 #include <algorithm>
 #include <cstdio>

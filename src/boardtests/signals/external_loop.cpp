@@ -208,6 +208,8 @@ std::vector<int> AdFailingCheckPoints(const uint8_t* samples, int64_t band) {
 
 void ExternalLoopArea::ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, uint32_t,
                                                 const uint8_t* image) {
+    // The mutex exists from the window's opening until teardown, which resets it only after
+    // BoardClose has joined the board threads: a handler never sees it go while it runs.
     if (!adMutex) return;
     context.notifyResult = 0;
     const int64_t band = AdToleranceBand(connectorLoopParams.tolerancePercent);

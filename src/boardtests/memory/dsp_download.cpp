@@ -1,4 +1,4 @@
-#include "boardtests/memory/dsp_download_test.h"
+#include "boardtests/memory/dsp_download.h"
 
 #include "boardtests/memory/browse_directory.h"
 #include "boardtests/memory/memory_tests.h"

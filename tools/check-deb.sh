@@ -33,6 +33,15 @@ check "headless reset from an empty folder" grep -qx "正常終了" "$work/reset
 # The demonstration run takes its DSP program and parameters from /usr/share/zorvanetp.
 run >"$work/demo.txt"
 check "demonstration run finds the shipped DSP program" grep -qx "正常終了" "$work/demo.txt"
+# The man page's examples and a shipped plan, as an operator would type them anywhere.
+sed -n '/^\.EX$/,/^\.EE$/s/^zorvanetp //p' "$(dirname "$0")/../packaging/zorvanetp.1.in" |
+    sed 's/\\-/-/g' >"$work/examples.txt"
+echo "--headless --plan production-check.plan" >>"$work/examples.txt"
+while read -r -a example; do
+    run "${example[@]}" >"$work/example.txt" 2>&1
+    check "installed: zorvanetp ${example[*]} ends 正常終了" \
+        test "$(tail -n 3 "$work/example.txt" | head -n 1)" = "正常終了"
+done <"$work/examples.txt"
 check "the empty folder stays empty" test -z "$(ls -A "$work/empty")"
 check "the package depends on the Japanese font" \
     grep -q "fonts-ipafont-gothic" <(dpkg-deb -f "$deb" Depends)

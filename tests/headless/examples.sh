@@ -59,6 +59,10 @@ for file in $(grep -o '[a-z-]*\.\(plan\|ini\)' "$src/packaging/windows/README.tx
     [ "$file" = scenario.ini ] && continue  # the operator's own, as the text says
     grep -q "^  $file " "$src/packaging/windows/README.txt" || echo "the zip lacks $file"
 done >"$work/zip.txt"
+# And the zip is made with every sample file its README lists.
+for file in $(sed -n 's/^  \([a-z-]*\.\(plan\|ini\|idm\)\) .*/\1/p' "$src/packaging/windows/README.txt"); do
+    grep -q "data/$file" "$src/tools/build-windows.sh" || echo "build-windows.sh does not pack $file"
+done >>"$work/zip.txt"
 check "the zip holds the files its examples name" test ! -s "$work/zip.txt"
 cat "$work/zip.txt"
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/file_read.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/json_writer.h"
@@ -161,13 +162,13 @@ bool loadPlanText(MainTestDialog& s, const std::string& text, const std::string&
 }
 
 bool loadPlan(MainTestDialog& s, const std::string& path, Plan& plan, std::string& error) {
-    std::ifstream in(platform::pathFromUtf8(path), std::ios::binary);
-    if (!in) {
+    // Through the platform's reader: "-" is standard input, a folder is no plan.
+    auto text = platform::readWholeFile(path);
+    if (!text) {
         error = path + ":0: cannot be read";
         return false;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return loadPlanText(s, text, path, plan, error);
+    return loadPlanText(s, *text, path, plan, error);
 }
 
 bool savePlan(const std::string& path, const std::string& text, std::string& error) {

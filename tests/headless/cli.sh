@@ -77,6 +77,9 @@ printf '[HdDmaParams]\nbankSet = 0x80\n' | "$exe" --headless --no-record --param
 check "--params - reads standard input" \
     test "$(cat "$work/stdin.err")" = "zorvanetp: -:2: [HdDmaParams] bankSet must be within 0x0-0x7F"
 
+printf '[Plan]\ntests = リセット\ncount = 3\n' | "$exe" --headless --no-record --plan - >"$work/plan.out"
+check "--plan - reads standard input" test "$(grep -c '^リセット = 正常$' "$work/plan.out")" -eq 3
+
 # Standard output that cannot be written is an error.
 full() { # description, arguments...
     local what=$1

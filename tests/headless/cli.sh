@@ -3,7 +3,7 @@
 # refusals with a hint, --help for help2man, options that belong to no mode refused, "-" for
 # the standard streams, JSON Lines, and standard output that cannot be written (exit 74).
 set -u
-exe=$1
+exe=$(realpath "$1")
 . "$(dirname "$0")/../support/checks.sh"
 cd "$work"
 export XDG_DATA_HOME=$work/data

@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int runCommand(CommandLine& commandLine, int argc, char** argv) {
+int runCommand(CommandLine& commandLine, [[maybe_unused]] int argc, char** argv) {
     CommandLine* cl = &commandLine;
     // A headless run takes SIGINT and SIGTERM as キャンセル from its first moment on; the
     // watcher that takes them starts with the run, and they wait for it meanwhile.
@@ -194,7 +194,15 @@ int runCommand(CommandLine& commandLine, int argc, char** argv) {
         SimBoard* sim = choice.simulator;
         std::function<std::string()> panel;
         if (sim) panel = [sim] { return sim->jig().jigSummary(); };
-        int rc = runWindowMode(board, configPath, panel);
+        WindowStart start;
+        start.planFile = cl->planFile;
+        if (cl->countGiven) start.countText = cl->countText;
+        start.continuePolicy = cl->continuePolicy;
+        start.resultsDir = cl->resultsDir;
+        start.serial = cl->serial;
+        start.operatorName = cl->operatorName;
+        start.station = cl->station;
+        int rc = runWindowMode(board, configPath, panel, start);
         if (rc >= 0) return rc;
 #endif
         std::puts(

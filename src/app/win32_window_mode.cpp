@@ -11,15 +11,19 @@
 #include "ui/window_thread.h"
 
 int runWindowMode(BoardLibrary& board, const std::string& configPath,
-                  std::function<std::string()> simulatorPanel) {
+                  std::function<std::string()> simulatorPanel, const WindowStart& start) {
     ui::Win32Backend backend;
     ui::setBackend(&backend);
     ui::setWindowThreadToCurrent();
     {
         MainTestDialog dialog(board);
         setUpMainWindow(dialog, configPath, static_cast<bool>(simulatorPanel));
-        WindowRecords records(dialog, configPath);
+        WindowRecords records(dialog, configPath, start);
         std::unique_ptr<SimulatorPanel> panel;
+        // Once the main window is open, from inside its own loop.
+        ui::postToWindowThread([&] {
+            if (dialog.isOpen()) applyWindowStart(dialog, start);
+        });
         if (simulatorPanel) {
             // Runs inside the main window's own loop, so the panel can be owned by it.
             ui::postToWindowThread([&] {

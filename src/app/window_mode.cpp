@@ -33,7 +33,7 @@ class QtSimulatorPanel : public SimulatorPanel {
 }  // namespace
 
 int runWindowMode(BoardLibrary& board, const std::string& configPath,
-                  std::function<std::string()> simulatorPanel) {
+                  std::function<std::string()> simulatorPanel, const WindowStart& start) {
     ui::QtBackend backend;
     ui::setBackend(&backend);
     QApplication::setWindowIcon(ui::applicationIcon());
@@ -47,9 +47,13 @@ int runWindowMode(BoardLibrary& board, const std::string& configPath,
     {
         MainTestDialog dialog(board);
         setUpMainWindow(dialog, configPath, static_cast<bool>(simulatorPanel));
-        WindowRecords records(dialog, configPath);
+        WindowRecords records(dialog, configPath, start);
         std::unique_ptr<QtSimulatorPanel> panel;
         QObject scope;
+        // Once the main window is open, from inside its modal loop.
+        QTimer::singleShot(0, &scope, [&] {
+            if (dialog.isOpen()) applyWindowStart(dialog, start);
+        });
         if (simulatorPanel) {
             // Opened from inside the main window's modal loop, so it can be owned by it.
             QTimer::singleShot(0, &scope, [&] {

@@ -2,6 +2,7 @@
 
 #include "app/record_upload.h"
 #include "plan/plan_commands.h"
+#include "platform/data_files.h"
 #include "platform/ini_profile.h"
 #include "record/identity_dialog.h"
 #include "session/main_test_dialog.h"
@@ -15,10 +16,19 @@ constexpr int kOpenPlanCommand = 0x40;
 constexpr int kSavePlanCommand = 0x50;
 }  // namespace
 
-WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPath)
+void applyWindowStart(MainTestDialog& dialog, const WindowStart& start) {
+    if (!start.planFile.empty()) plan::openPlanFile(dialog, platform::findDataFile(start.planFile));
+    if (start.countText) dialog.setItemText(mainwin::RepeatCount, *start.countText);
+    if (start.continuePolicy) dialog.userClick(mainwin::PolicyContinue);
+}
+
+WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPath,
+                             const WindowStart& start)
     : dialog_(dialog) {
     std::string dir = platform::readProfileString(configPath, "RECORD", "DIR", "", 4096);
+    if (!start.resultsDir.empty()) dir = start.resultsDir;
     if (!dir.empty()) recorder_.resultsDirectory = dir;
+    recorder_.identity = {start.serial, start.operatorName, start.station};
     // A failing write is said once per run below the window's controls, never in the log.
     recorder_.onWriteFailure = [&dialog](const std::string& path, const std::string& reason) {
         std::string text = "実行記録を書き込めませんでした (" + path + ": " + reason + ")";

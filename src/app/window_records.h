@@ -5,14 +5,19 @@
 #include <memory>
 #include <string>
 
+#include "app/window_start.h"
 #include "record/history_window.h"
 #include "record/run_record.h"
 
 class MainTestDialog;
 
+// Once the main window is open: the command line's plan and repeat count.
+void applyWindowStart(MainTestDialog& dialog, const WindowStart& start);
+
 class WindowRecords {
   public:
-    WindowRecords(MainTestDialog& dialog, const std::string& configPath);
+    WindowRecords(MainTestDialog& dialog, const std::string& configPath,
+                  const WindowStart& start = {});
     ~WindowRecords();
     WindowRecords(const WindowRecords&) = delete;
     WindowRecords& operator=(const WindowRecords&) = delete;

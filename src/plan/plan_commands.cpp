@@ -12,10 +12,14 @@ void openPlanCommand(MainTestDialog& s) {
     // The running tests read the parameter blocks.
     if (s.runActive == 1) return;
     auto path = ui::openFileDialog(&s, "*.plan");
-    if (!path) return;
+    if (path) openPlanFile(s, *path);
+}
+
+void openPlanFile(MainTestDialog& s, const std::string& path) {
+    if (s.runActive == 1) return;
     Plan p;
     std::string error;
-    if (!loadPlan(s, *path, p, error)) {
+    if (!loadPlan(s, path, p, error)) {
         ui::messageBox(&s, error, "パラメータエラー", ui::MB_OK | ui::MB_ICONSTOP);
         return;
     }

@@ -27,11 +27,10 @@ refused "invalid UTF-8 in --serial" "zorvanetp: the value of --serial is not val
     --headless --serial $'SJIS\x82\xa0' リセット
 refused "invalid UTF-8 in --meta" "zorvanetp: the value of --meta is not valid UTF-8" \
     --headless --meta $'lot=\xed\xa0\x80' リセット
-# The window would ignore what only a run uses; it refuses it before it opens.
-for option in --results=r --plan=p --count=2 --serial=S --operator=O --station=S; do
-    refused "the window and $option" "zorvanetp: ${option%%=*} only with --headless$(
-        case $option in --results*) echo " or --history or --sync" ;;
-            --serial* | --station*) echo " or --history" ;; esac)" "$option"
+# The window takes a run's list, count, policy, results folder and identity; what it
+# has no place for it refuses before it opens.
+for option in --params=p --set=S.k=1 --meta=lot=1 --log=l --report=r --timeout=1 --no-record; do
+    refused "the window and $option" "zorvanetp: ${option%%=*} only with --headless" "$option"
 done
 refused "--history with --plan" "zorvanetp: --plan does not go with --history" --history --plan p
 

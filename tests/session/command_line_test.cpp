@@ -117,22 +117,25 @@ TEST(CommandLine, RefusalsNameTheArgument) {
     }
 }
 
-// The window would ignore these, so it refuses them.
+// The window takes the run's list, count, policy, results folder and identity; what
+// it has no place for it refuses rather than ignores.
 TEST(CommandLine, TheWindowRefusesWhatOnlyARunUses) {
-    for (const std::string option :
-         {"--results=r", "--plan=p", "--count=2", "--serial=S", "--operator=O", "--station=S",
-          "--params=p", "--set=S.k=1", "--meta=lot=1", "--log=l", "--report=r",
-          "--timeout=1"}) {
-        std::string error;
-        EXPECT_FALSE(parseCommandLine({option}, error)) << option;
-        EXPECT_EQ(error.rfind(option.substr(0, option.find('=')) + " only with --headless", 0), 0u)
-            << error;
-    }
     std::string error;
-    EXPECT_FALSE(parseCommandLine({"--continue"}, error));
-    EXPECT_EQ(error, "--continue only with --headless");
+    auto window = parseCommandLine({"--plan", "p.plan", "--count=3", "--continue", "--results",
+                                    "r", "--serial", "S", "--operator", "O", "--station", "T"},
+                                   error);
+    ASSERT_TRUE(window) << error;
+    EXPECT_FALSE(window->headless);
+    for (const std::string option : {"--params=p", "--set=S.k=1", "--meta=lot=1", "--log=l",
+                                     "--report=r", "--timeout=1", "--save-read=f", "--save-ad=d",
+                                     "--ntsc-frames=2", "--no-record", "--diagnose"}) {
+        EXPECT_FALSE(parseCommandLine({option}, error)) << option;
+        EXPECT_EQ(error, option.substr(0, option.find('=')) + " only with --headless");
+    }
     EXPECT_FALSE(parseCommandLine(std::vector<std::string>{"-o", "x"}, error));
     EXPECT_EQ(error, "-o only with --export or --fleet-report");
+    EXPECT_FALSE(parseCommandLine({"--json"}, error));
+    EXPECT_EQ(error, "--json only with --list or --history");
     EXPECT_FALSE(parseCommandLine({"--history", "--plan", "p"}, error));
     EXPECT_EQ(error, "--plan does not go with --history");
 }

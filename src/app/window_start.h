@@ -1,0 +1,14 @@
+#pragma once
+// What the command line gives the window, so that it honours these options instead of
+// ignoring them: the plan its run list opens with, the repeat count and the policy, the
+// folder of its run records and the board's identity (基板情報).
+#include <optional>
+#include <string>
+
+struct WindowStart {
+    std::string planFile;                  // --plan
+    std::optional<std::string> countText;  // --count
+    bool continuePolicy = false;           // --continue: 継続 selected
+    std::string resultsDir;                // --results; empty: the configuration's or default
+    std::string serial, operatorName, station;
+};

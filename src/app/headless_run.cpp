@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/headless_stop.h"
+#include "app/parameter_settings.h"
 #include "app/record_commands.h"
 #include "app/record_upload.h"
 #include "boardlib/result_codes.h"
@@ -41,7 +42,11 @@ std::string terminalText(std::string_view text) {
     return out;
 }
 
+// "-" is standard output, after the run's own lines.
 bool writeFile(const std::string& path, const std::string& bytes) {
+    if (isStandardStream(path))
+        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+               std::fflush(stdout) == 0;
     std::ofstream out(platform::pathFromUtf8(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
@@ -90,6 +95,7 @@ class HeadlessRun {
     void setUpSession();
     bool loadPlan();
     bool loadParams();
+    bool applySettings();
     void fillInWindow();
     void runAndWait();
     void printSummary();
@@ -137,7 +143,7 @@ int HeadlessRun::run() {
     if (!resolveTests()) return kExitUsage;
     connectTerminal();
     setUpSession();
-    if (!loadPlan() || !loadParams()) return finish(kExitUsage);
+    if (!loadPlan() || !loadParams() || !applySettings()) return finish(kExitUsage);
     fillInWindow();
 
     uint64_t runsBefore = session_.completedRuns();
@@ -270,6 +276,19 @@ bool HeadlessRun::loadParams() {
         return false;
     }
     return true;
+}
+
+// --set, after the plan and the parameter file: the same loader, one argument at a time.
+bool HeadlessRun::applySettings() {
+    std::string error;
+    loadingParams_ = true;
+    bool ok = applyParameterSettings(
+        cl_.settings,
+        [&](platform::IniFile& file, std::string& refusal) { return session_.loadParams(file, refusal); },
+        error);
+    loadingParams_ = false;
+    if (!ok) std::cerr << "zorvanetp: " << error << "\n";
+    return ok;
 }
 
 // The run list, the count, the board and the policy, as the operator would set them.

@@ -79,6 +79,28 @@ check "--params - reads standard input" \
 printf '[Plan]\ntests = リセット\ncount = 3\n' | "$exe" --headless --no-record --plan - >"$work/plan.out"
 check "--plan - reads standard input" test "$(grep -c '^リセット = 正常$' "$work/plan.out")" -eq 3
 
+# --set after --params, through the same checks; a refusal names the argument's position.
+"$exe" --headless --no-record --params "$work/set.ini" --set TargetMemoryParams.size=0x400 \
+    --set=TargetMemoryParams.mode=2 --report "$work/set.json" 1 >/dev/null 2>"$work/set.err"
+check "--set without a --params file that exists: the file is named" grep -q 'set.ini:0: cannot be read' "$work/set.err"
+"$exe" --headless --no-record --set TargetMemoryParams.size=0x400 --set=TargetMemoryParams.mode=2 \
+    --set TargetMemoryParams.size=0x200 --report "$work/set.json" 1 >"$work/set.out"
+check "--set: the run passes" grep -qx '正常終了' "$work/set.out"
+check "--set: the last value of a key wins" grep -q '"size": 512' "$work/set.json"
+check "--set: the section's keys are taken together" grep -q '"mode": 2' "$work/set.json"
+"$exe" --headless --no-record --count 1 --set HdDmaParams.bankSet=0x80 リセット >/dev/null 2>"$work/set.err"
+check "--set refused: exit 64" test $? -eq 64
+check "--set refused: named by its position" \
+    test "$(cat "$work/set.err")" = "zorvanetp: --set:6: [HdDmaParams] bankSet must be within 0x0-0x7F"
+
+# --report - and --log - write standard output after the run's own lines.
+"$exe" --headless --no-record --report - リセット >"$work/report.out"
+check "--report - follows the closing lines" grep -q '"status": "正常終了"' "$work/report.out"
+check "--report - makes no file named -" test ! -e ./-
+"$exe" --headless --no-record --log - リセット | tail -c 20 >"$work/log.out"
+check "--log - ends standard output with the log, CR LF kept" \
+    cmp -s "$work/log.out" <(printf 'リセット = 正常\r\n' | tail -c 20)
+
 # Standard output that cannot be written is an error.
 full() { # description, arguments...
     local what=$1

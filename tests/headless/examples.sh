@@ -24,6 +24,8 @@ declare -A expected=(
     ["zorvanetp --headless --plan demo-run.plan --report run.json --log run.log"]="0 正常終了"
     ["zorvanetp --headless --plan production-check.plan --serial SN0001 --meta lot=L24-117"]="0 正常終了"
     ["zorvanetp --history --json"]="0"
+    ["zorvanetp --headless --params demo-params.ini --set TargetMemoryParams.size=0x400 --set TargetMemoryParams.mode=2 0 1"]="0 正常終了"
+    ["zorvanetp --headless --set TargetMemoryParams.size=0x400 --set TargetMemoryParams.mode=2 1"]="0 正常終了"
     ["zorvanetp --headless --sim-default リセット"]="0 正常終了"
     ["zorvanetp --headless --sim-default --plan production-check.plan"]="0 正常終了"
     ["zorvanetp --headless --sim scenario.ini --params demo-params.ini 0 1"]="0 正常終了"

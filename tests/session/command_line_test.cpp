@@ -164,19 +164,22 @@ bool loadS(platform::IniFile& file, std::string& error, std::vector<std::string>
     return true;
 }
 
-TEST(ParameterSettings, AppliedInOrderAndRefusedAtTheirPosition) {
+TEST(ParameterSettings, OneSectionTogetherTheLastValueWinsAndRefusalsNameThePosition) {
     std::vector<std::string> applied;
     auto load = [&](platform::IniFile& file, std::string& error) {
         return loadS(file, error, applied);
     };
     std::string error;
-    auto cl = parseCommandLine({"--headless", "--set", "S.k=1", "--set=S.k= 2 ", "--set", "S.k=bad",
+    auto cl = parseCommandLine({"--headless", "--set", "S.k=1", "--set=s.K= 2 ", "--set", "S.k=bad",
                                 "--set", "S.other=3"},
                                error);
     ASSERT_TRUE(cl) << error;
+    std::vector<ParameterSetting> twice(cl->settings.begin(), cl->settings.begin() + 2);
+    EXPECT_TRUE(applyParameterSettings(twice, load, error)) << error;
+    EXPECT_EQ(applied, std::vector<std::string>{"2"});
+
     EXPECT_FALSE(applyParameterSettings(cl->settings, load, error));
     EXPECT_EQ(error, "--set:6: [S] k refused");
-    EXPECT_EQ(applied, (std::vector<std::string>{"1", "2"}));
 
     std::vector<ParameterSetting> unknown = {cl->settings[3]};
     EXPECT_FALSE(applyParameterSettings(unknown, load, error));

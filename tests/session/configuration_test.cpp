@@ -93,6 +93,12 @@ TEST(Configuration, PathBesideTheExecutableOnlyWhereItsFolderIsWritable) {
         {"writable folder", writable + "/zorvanetp", xdg.c_str(), writable + "/zorvanetp.ini"},
         {"folder not writable", "/nonexistent/bin/zorvanetp", xdg.c_str(),
          xdg + "/zorvanetp/zorvanetp.ini"},
+        // Never beside an installed program, even where root could write.
+        {"installed", "/usr/bin/zorvanetp", xdg.c_str(), xdg + "/zorvanetp/zorvanetp.ini"},
+        {"installed locally", "/usr/local/bin/zorvanetp", xdg.c_str(),
+         xdg + "/zorvanetp/zorvanetp.ini"},
+        {"installed in /opt", "/opt/zorvanetp/bin/zorvanetp", xdg.c_str(),
+         xdg + "/zorvanetp/zorvanetp.ini"},
         {"no XDG_CONFIG_HOME", "/nonexistent/bin/zorvanetp", nullptr,
          home + "/.config/zorvanetp/zorvanetp.ini"},
         {"relative XDG_CONFIG_HOME is ignored", "/nonexistent/bin/zorvanetp", "rel",

@@ -173,6 +173,18 @@ package() {
     echo "package: $out/dist/$name.zip"
 }
 
+zip_examples() {
+    # The zip README's examples, run as an operator would in the unpacked folder.
+    local dir=$out/dist/ZorvaneTP-$version-win64 example
+    printf '[board]\nfitted = 0\n' >"$dir/scenario.ini"  # the operator's own: no faults
+    while IFS= read -r example; do
+        (cd "$dir" && eval "\"$wine\" zorvanetp.exe ${example#zorvanetp }") >"$out/zip-example.txt" 2>&1
+        [ "$(tail -n 3 "$out/zip-example.txt" | head -n 1)" = "正常終了" ] ||
+            fail "the zip's example does not end 正常終了: $example"
+    done < <(sed -n 's/^  \(zorvanetp .*\)$/\1/p' "$dir/README.txt" | sed 's/\r$//')
+    rm -f "$dir/scenario.ini"
+}
+
 native_windows() {
     # The native windows on the same 64-bit cross build (the core is cross-compiled once):
     # the Win32 backend's tests, the program driven in window mode, screenshots, the log pane.
@@ -204,7 +216,7 @@ if [ $# -gt 0 ]; then
     steps=("$@")
 else
     steps=(install_packages wine_prefix japanese_locale build_win64 build_win32 build_linux
-        make_station core_tests contract reset_timing package native_windows)
+        make_station core_tests contract reset_timing package zip_examples native_windows)
 fi
 started=$(date +%s)
 timed "${steps[@]}"

@@ -898,10 +898,27 @@ void QtBackend::repaintNow(Dialog& dialog) {
     if (!win) return;
     win->catchUp();
     win->paintedThisTurn = false;
-    if (win->isVisible())
-        win->repaint();
-    else
+    if (!win->isVisible()) {
         dialog.onPaint();
+        return;
+    }
+    // As the native update call does: what is invalid (the fields just written) is painted
+    // now, and nothing else. A window that shows surfaces lets its dialog draw them first and
+    // shows them now as well, whether or not it said they changed.
+    bool drawn = false;
+    for (const auto& [id, widget] : win->widgets) {
+        if (!dynamic_cast<SurfaceWidget*>(widget)) continue;
+        if (!drawn) {
+            drawn = true;
+            win->painting = true;
+            dialog.onPaint();
+            if (windowData(dialog) != win) return;  // the handler closed the window
+            win->painting = false;
+        }
+        win->ownUpdates.insert(id);
+        widget->update();
+    }
+    QCoreApplication::sendPostedEvents(win, QEvent::UpdateRequest);
 }
 
 Size QtBackend::pixelSize(const Dialog& dialog, int widthDu, int heightDu) {

@@ -989,11 +989,28 @@ void Win32Backend::repaintNow(Dialog& dialog) {
     }
     catchUp(win, false);
     win->paintedThisTurn = false;
-    if (IsWindowVisible(win->hwnd))
-        RedrawWindow(win->hwnd, nullptr, nullptr,
-                     RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    else
+    if (!IsWindowVisible(win->hwnd)) {
         dialog.onPaint();
+        return;
+    }
+    // UpdateWindow's rule: what is invalid (the fields just written) is painted now, and
+    // nothing else. A window that shows surfaces lets its dialog draw them first and shows
+    // them now as well, whether or not it said they changed.
+    bool drawn = false;
+    for (const auto& [id, h] : win->controls) {
+        const ControlSpec* layout = dialog.state(id).layout;
+        if (!layout || layout->kind != ControlKind::Frame) continue;
+        if (!drawn) {
+            drawn = true;
+            win->painting = true;
+            dialog.onPaint();
+            if (windowData(dialog) != win || !win->hwnd) return;  // the handler closed it
+            win->painting = false;
+        }
+        win->ownUpdates.insert(id);
+        InvalidateRect(h, nullptr, FALSE);
+    }
+    RedrawWindow(win->hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 Size Win32Backend::pixelSize(const Dialog& dialog, int widthDu, int heightDu) {

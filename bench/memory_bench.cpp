@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <chrono>
 #include <ctime>
@@ -157,6 +159,55 @@ BENCHMARK(BM_ReadResultWindow_Show1MiBDump)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();
+
+// The read result window's first opening in this process, as the target memory test's
+// first read gives it with the main window up: the 1 MiB dump formatted, the window created
+// and shown with it, and its first paint. Only the first run in a process is a first opening, so
+// bench/read_result_first_opening.sh starts the program once per figure.
+void BM_ReadResultWindow_FirstOpening(benchmark::State& state) {
+    const auto bytes = randomBytes(0x100000);
+    for (auto _ : state) {
+        ui::QtBackend backend;
+        ui::setBackend(&backend);
+        std::string error;
+        auto board = SimBoard::create("", error);
+        {
+            MainTestDialog session{*board};
+            // As in the program, the main window is up: the read result window is the
+            // first of its kind, not the program's first window.
+            session.create();
+            ui::windowOf(session)->show();
+            ui::waitPumping([] { return false; }, std::chrono::milliseconds(200));
+            ReadResultDialog& dialog = session.memory.readResultDialog;
+            QElapsedTimer clock;
+            clock.start();
+            const std::string dump = FormatHexDump(bytes.data(), bytes.size(), 0);
+            dialog.create();
+            dialog.setItemText(readresult::Title, "フレームメモリ Bank0");
+            dialog.setItemText(readresult::Dump, dump);
+            QWidget* window = ui::windowOf(dialog);
+            auto* view = dynamic_cast<ui::TextView*>(ui::controlWidget(dialog, readresult::Dump));
+            while (view && view->paintedThrough() == 0)
+                QApplication::processEvents(QEventLoop::AllEvents, 1);
+            const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            state.SetIterationTime(ms / 1000);
+            state.counters["first_opening_ms"] = ms;
+            std::printf("read result window, first opening with a 1 MiB dump (%s): %.2f ms\n",
+                        QGuiApplication::platformName().toStdString().c_str(), ms);
+            if (!view || !window || view->rowCount() != 65538)
+                state.SkipWithError("the dump edit does not hold the whole dump");
+            dialog.destroy();
+            session.teardown();
+            session.destroy();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::setBackend(nullptr);
+    }
+}
+BENCHMARK(BM_ReadResultWindow_FirstOpening)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 // One scroll step (a page, or a jump of the thumb) and its repaint, over the whole dump.
 void BM_ReadResultWindow_ScrollStep(benchmark::State& state) {

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ui/text_log.h"
 
@@ -54,7 +55,9 @@ TextView::~TextView() = default;
 
 void TextView::setLog(TextLog* log) {
     TextLog* next = log ? log : own_.get();
-    if (next == log_) return;
+    if (next == log_ && !inPlace_) return;
+    inPlace_ = nullptr;
+    inPlaceStarts_ = {};
     log_ = next;
     rows_ = 0;
     generation_ = ~uint64_t{0};  // whatever the store's generation, start afresh
@@ -62,9 +65,62 @@ void TextView::setLog(TextLog* log) {
 }
 
 void TextView::setText(std::string_view text) {
-    if (log_ != own_.get()) setLog(nullptr);
+    if (log_ != own_.get() || inPlace_) setLog(nullptr);
     own_->replace(text);
     catchUp();
+}
+
+void TextView::showText(const std::string& text) {
+    if (log_ != own_.get()) setLog(nullptr);
+    own_->clear();
+    inPlace_ = &text;
+    // The rows as a TextLog counts them: each ends after its '\n', the last may be open.
+    inPlaceStarts_.clear();
+    inPlaceStarts_.push_back(0);
+    std::size_t longest = 0, longestRow = 0;
+    const char* data = text.data();
+    const char* end = data + text.size();
+    for (const char* p = data; (p = static_cast<const char*>(
+                                    std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
+         ++p) {
+        const std::size_t at = static_cast<std::size_t>(p - data);
+        const std::size_t start = inPlaceStarts_.back();
+        const std::size_t length = at - start - (at > start && data[at - 1] == '\r' ? 1 : 0);
+        if (length > longest) {
+            longest = length;
+            longestRow = inPlaceStarts_.size() - 1;
+        }
+        inPlaceStarts_.push_back(at + 1);
+    }
+    inPlaceShape_ = {inPlaceShape_.generation + 1, text.size(), inPlaceStarts_.size(), longest,
+                     longestRow};
+    generation_ = ~uint64_t{0};  // whatever was shown before, start afresh
+    catchUp();
+}
+
+TextLog::Snapshot TextView::snapshotNow() const {
+    return inPlace_ ? inPlaceShape_ : log_->snapshot();
+}
+
+std::vector<std::string> TextView::rowsOf(uint64_t generation, std::size_t first,
+                                          std::size_t count) const {
+    if (!inPlace_) return log_->rows(generation, first, count);
+    std::vector<std::string> out;
+    const std::size_t lines = inPlaceStarts_.size();
+    if (generation != inPlaceShape_.generation || first >= lines) return out;
+    const std::size_t last = std::min(lines, first + count);
+    out.reserve(last - first);
+    for (std::size_t row = first; row < last; ++row) {
+        // Bounded by the text as it is now: it changes only with a call of showText(), but a
+        // row must never be read beyond its end.
+        const std::size_t size = inPlace_->size();
+        const std::size_t start = inPlaceStarts_[row];
+        if (start > size) break;
+        std::size_t stop = std::min(row + 1 < lines ? inPlaceStarts_[row + 1] - 1 : size, size);
+        if (stop > start && (*inPlace_)[stop - 1] == '\r') --stop;
+        out.emplace_back(*inPlace_, start, stop - start);
+    }
+    return out;
 }
 
 int TextView::lineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
@@ -80,7 +136,7 @@ bool TextView::atBottom() const {
 }
 
 void TextView::catchUp() {
-    const TextLog::Snapshot now = log_->snapshot();
+    const TextLog::Snapshot now = snapshotNow();
     const bool reset = now.generation != generation_;
     const bool follow = !reset && atBottom();
     if (reset) {
@@ -177,7 +233,7 @@ std::vector<const TextView::ShapedRow*> TextView::shapedRows(std::size_t first, 
     for (std::size_t row = first; row < finishedEnd && !missing; ++row)
         missing = shapes_.find(row) == shapes_.end();
     if (missing) {
-        const auto texts = log_->rows(generation_, first, finishedEnd - first);
+        const auto texts = rowsOf(generation_, first, finishedEnd - first);
         for (std::size_t i = 0; i < texts.size(); ++i) {
             auto [at, added] = shapes_.try_emplace(first + i);
             if (!added) continue;
@@ -199,7 +255,7 @@ std::vector<const TextView::ShapedRow*> TextView::shapedRows(std::size_t first, 
         out.push_back(&it->second);
     }
     if (end == rows_) {
-        const auto last = log_->rows(generation_, rows_ - 1, 1);
+        const auto last = rowsOf(generation_, rows_ - 1, 1);
         if (last.empty()) return out;
         if (lastRow_.text != fromUtf8(last.front())) {
             lastRow_ = shape(last.front());
@@ -225,7 +281,7 @@ void TextView::updateRanges() {
 }
 
 QString TextView::rowText(std::size_t row) const {
-    auto rows = log_->rows(generation_, row, 1);
+    auto rows = rowsOf(generation_, row, 1);
     return rows.empty() ? QString() : fromUtf8(rows.front());
 }
 
@@ -540,7 +596,7 @@ void TextView::selectAll() {
 QString TextView::selectedText() const {
     if (!hasSelection()) return {};
     const Pos from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
-    const auto rows = log_->rows(generation_, from.row, to.row - from.row + 1);
+    const auto rows = rowsOf(generation_, from.row, to.row - from.row + 1);
     QString out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::size_t row = from.row + i;
@@ -555,7 +611,7 @@ QString TextView::selectedText() const {
 
 QString TextView::shownText() const {
     QString out;
-    const auto rows = log_->rows(generation_, 0, rows_);
+    const auto rows = rowsOf(generation_, 0, rows_);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) out += QLatin1Char('\n');
         out += fromUtf8(rows[i]);

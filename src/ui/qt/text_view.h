@@ -22,9 +22,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace ui {
+#include "ui/text_log.h"
 
-class TextLog;
+namespace ui {
 
 class TextView : public QAbstractScrollArea {
   public:
@@ -36,6 +36,10 @@ class TextView : public QAbstractScrollArea {
     void setLog(TextLog* log);
     // Replaces the text of the view's own store.
     void setText(std::string_view text);
+    // Shows a text kept elsewhere where it is, without a copy (a dump of a megabyte): the
+    // view only finds its line starts. The text must stay as it is until it is shown again
+    // (after every change) or the view is given something else.
+    void showText(const std::string& text);
     TextLog& log() const { return *log_; }
 
     // Takes in what the store gained: the row count, the scroll ranges, the bottom. Cheap
@@ -78,6 +82,10 @@ class TextView : public QAbstractScrollArea {
         auto operator<=>(const Pos&) const = default;
     };
     QString rowText(std::size_t row) const;
+    // What the view shows: the log, or the text shown in place.
+    TextLog::Snapshot snapshotNow() const;
+    std::vector<std::string> rowsOf(uint64_t generation, std::size_t first,
+                                    std::size_t count) const;
     // A row as it is drawn: its text, its glyph runs and their width.
     struct ShapedRow {
         QString text;
@@ -103,6 +111,10 @@ class TextView : public QAbstractScrollArea {
 
     std::unique_ptr<TextLog> own_;
     TextLog* log_;
+    // The text shown in place (showText), or null while the view shows log_.
+    const std::string* inPlace_ = nullptr;
+    std::vector<std::size_t> inPlaceStarts_;  // where each row begins
+    TextLog::Snapshot inPlaceShape_;
     bool horizontalScroll_;
     uint64_t generation_ = 0;
     std::size_t rows_ = 0;

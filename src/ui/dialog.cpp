@@ -142,6 +142,18 @@ void Dialog::setItemText(int id, std::string_view text) {
         return;
     }
     s.text.assign(text);
+    ++s.textChanges;
+    notifyChanged(id);
+}
+
+void Dialog::takeItemText(int id, std::string text) {
+    ControlState& s = state(id);
+    if (s.log) {
+        s.log->replace(text);
+        return;
+    }
+    s.text = std::move(text);
+    ++s.textChanges;
     notifyChanged(id);
 }
 
@@ -390,6 +402,7 @@ void Dialog::userType(int id, std::string_view text) {
     ControlState& s = state(id);
     if (!s.layout || !open_) return;
     s.text.assign(text);
+    ++s.textChanges;
     if (s.layout->kind == ControlKind::ComboBox) s.selection = -1;
     notifyChanged(id);
     onCommand(id, Notify::EditChanged);

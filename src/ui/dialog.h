@@ -22,6 +22,7 @@ enum class Notify { Clicked, DoubleClicked, SelectionChanged, EditChanged };
 struct ControlState {
     const ControlSpec* layout = nullptr;
     std::string text;
+    uint64_t textChanges = 0;  // counts changes of text: a view showing it in place looks again
     bool enabled = true;
     bool visible = true;
     bool checked = false;
@@ -58,6 +59,8 @@ class Dialog {
     bool hasItem(int id) const;
     std::string itemText(int id) const;
     void setItemText(int id, std::string_view text);
+    // The same, the text moved in rather than copied (a dump of a megabyte).
+    void takeItemText(int id, std::string text);
     void enableItem(int id, bool enabled);
     bool isItemEnabled(int id) const;
     void showItem(int id, bool visible);

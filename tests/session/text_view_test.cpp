@@ -226,12 +226,13 @@ TEST_F(TextViewTest, TextShownInPlaceHasTheRowsOfACopy) {
         "", "a", "a\r\n", "a\r\nb", "x\n\ny\r\n\r\n", "ends in a return\r", "行1\r\n行2 データ\r\n",
         numberedRows(700),  // across a store chunk's edge
     };
+    uint64_t version = 0;
     for (const std::string& text : cases) {
         view->setText(text);
         const QString copied = view->shownText();
         const std::size_t rows = view->rowCount();
         const int range = view->verticalScrollBar()->maximum();
-        view->showText(text);
+        view->showText(text, ++version);
         EXPECT_EQ(view->shownText(), copied) << text.substr(0, 40);
         EXPECT_EQ(view->rowCount(), rows) << text.substr(0, 40);
         EXPECT_EQ(view->verticalScrollBar()->maximum(), range) << text.substr(0, 40);
@@ -239,7 +240,7 @@ TEST_F(TextViewTest, TextShownInPlaceHasTheRowsOfACopy) {
     }
     // Selection and copy read the text in place too.
     const std::string dump = "    Addr  0  1\r\n 0000000 00 01 \r\n 0000010 02 03 ";
-    view->showText(dump);
+    view->showText(dump, ++version);
     view->selectAll();
     EXPECT_EQ(view->selectedText(),
               QString::fromUtf8("    Addr  0  1\n 0000000 00 01 \n 0000010 02 03 "));

@@ -102,7 +102,7 @@ void ShowReadResult(MemoryArea& area, const uint8_t* bytes) {
     ui::runOnWindowThread([&] {
         window.setItemText(readresult::Title, title);
         window.setItemText(readresult::Dump, {});
-        window.setItemText(readresult::Dump, dump);
+        window.takeItemText(readresult::Dump, std::move(dump));
     });
 }
 

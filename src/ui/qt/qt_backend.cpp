@@ -471,7 +471,8 @@ void syncControl(QtDialogWindow* win, int id) {
                     if (!win->logTimer.isActive()) win->logTimer.start();
                 } else {
                     win->logs.erase(id);
-                    if (!v->log().equals(s.text)) v->setText(s.text);
+                    // Shown where the dialog keeps it: a dump of a megabyte is not copied.
+                    v->showText(s.text, s.textChanges);
                 }
             } else if (auto* e = dynamic_cast<QPlainTextEdit*>(w)) {
                 QString text = editText(s.text);

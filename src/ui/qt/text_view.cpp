@@ -70,8 +70,10 @@ void TextView::setText(std::string_view text) {
     catchUp();
 }
 
-void TextView::showText(const std::string& text) {
+void TextView::showText(const std::string& text, uint64_t version) {
+    if (inPlace_ == &text && inPlaceVersion_ == version) return;
     if (log_ != own_.get()) setLog(nullptr);
+    inPlaceVersion_ = version;
     own_->clear();
     inPlace_ = &text;
     // The rows as a TextLog counts them: each ends after its '\n', the last may be open.

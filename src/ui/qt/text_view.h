@@ -38,8 +38,9 @@ class TextView : public QAbstractScrollArea {
     void setText(std::string_view text);
     // Shows a text kept elsewhere where it is, without a copy (a dump of a megabyte): the
     // view only finds its line starts. The text must stay as it is until it is shown again
-    // (after every change) or the view is given something else.
-    void showText(const std::string& text);
+    // with another version (after every change) or the view is given something else; the
+    // same text in the same version is not looked at again.
+    void showText(const std::string& text, uint64_t version);
     TextLog& log() const { return *log_; }
 
     // Takes in what the store gained: the row count, the scroll ranges, the bottom. Cheap
@@ -115,6 +116,7 @@ class TextView : public QAbstractScrollArea {
     const std::string* inPlace_ = nullptr;
     std::vector<std::size_t> inPlaceStarts_;  // where each row begins
     TextLog::Snapshot inPlaceShape_;
+    uint64_t inPlaceVersion_ = 0;
     bool horizontalScroll_;
     uint64_t generation_ = 0;
     std::size_t rows_ = 0;

@@ -181,10 +181,10 @@ void BM_ReadResultWindow_FirstOpening(benchmark::State& state) {
             ReadResultDialog& dialog = session.memory.readResultDialog;
             QElapsedTimer clock;
             clock.start();
-            const std::string dump = FormatHexDump(bytes.data(), bytes.size(), 0);
+            std::string dump = FormatHexDump(bytes.data(), bytes.size(), 0);
             dialog.create();
             dialog.setItemText(readresult::Title, "フレームメモリ Bank0");
-            dialog.setItemText(readresult::Dump, dump);
+            dialog.takeItemText(readresult::Dump, std::move(dump));
             QWidget* window = ui::windowOf(dialog);
             auto* view = dynamic_cast<ui::TextView*>(ui::controlWidget(dialog, readresult::Dump));
             while (view && view->paintedThrough() == 0)

@@ -8,8 +8,10 @@
 #include "app/record_upload.h"
 
 #ifdef ZORVANE_WITH_FLEET
+#include "fleet/connection.h"
 #include "fleet/conninfo.h"
 #include "fleet/fleet_commands.h"
+#include "fleet/queries.h"
 #include "fleet/uploader.h"
 #endif
 
@@ -57,8 +59,23 @@ std::shared_ptr<void> startRecordUpload(const CommandLine& cl, const std::string
     uploader->start();
     fleet::Uploader* raw = uploader.get();
     recordupload::setLineHook([raw](const std::string& path) { raw->recordGrew(path); });
+    std::string conninfo = chosen.conninfo;
+    recordupload::setHistorySource(
+        [conninfo](const std::string& serial, std::vector<std::string>& lines, std::string& error) {
+            // Asked for by the operator in the window: short waits, the answer or the reason.
+            fleet::Limits limits;
+            limits.connectTimeout = std::chrono::seconds(3);
+            limits.statementTimeout = std::chrono::seconds(5);
+            auto db = fleet::Connection::open(conninfo, limits, error);
+            if (!db) return false;
+            auto rows = fleet::queryHistory(*db, {serial, "", ""}, error);
+            if (!rows) return false;
+            for (const auto& row : *rows) lines.push_back(fleet::historyRowLine(row));
+            return true;
+        });
     // The hook goes before the uploader: nothing calls into an ended one.
     return std::shared_ptr<void>(new int(0), [uploader](int* p) mutable {
+        recordupload::setHistorySource(nullptr);
         recordupload::setLineHook(nullptr);
         uploader.reset();
         delete p;

@@ -46,4 +46,12 @@ void databaseUnreachable(const std::string& reason) {
                   << "); the records are kept and sent later\n";
 }
 
+HistorySource& historyStorage() {
+    static HistorySource source;
+    return source;
+}
+
+void setHistorySource(HistorySource source) { historyStorage() = std::move(source); }
+const HistorySource& historySource() { return historyStorage(); }
+
 }  // namespace recordupload

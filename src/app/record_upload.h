@@ -4,6 +4,7 @@
 // window says where its one notice goes.
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace recordupload {
 
@@ -17,5 +18,12 @@ const LineHook& lineHook();
 // takes it for its status line. reason never holds a password. Any thread.
 void setUnreachableSink(std::function<void(const std::string& reason)> sink);
 void databaseUnreachable(const std::string& reason);
+
+// The history of every station, for the 実行履歴 window's switch; empty when no database is
+// configured. Window thread; lines as --history --db prints them.
+using HistorySource = std::function<bool(const std::string& serial, std::vector<std::string>& lines,
+                                         std::string& error)>;
+void setHistorySource(HistorySource source);
+const HistorySource& historySource();
 
 }  // namespace recordupload

@@ -53,6 +53,7 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
     dialog.addMenuCommand(kHistoryCommand, "実行履歴(&H)...", [this] {
         if (!history_) history_ = std::make_unique<record::HistoryWindow>();
         history_->resultsDirectory = recorder_.resultsDirectory;
+        history_->databaseSource = recordupload::historySource();
         if (!history_->isOpen()) history_->create(&dialog_);
     });
     dialog.addMenuCommand(kOpenPlanCommand, "プランを開く(&O)...",

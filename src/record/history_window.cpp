@@ -22,6 +22,9 @@ ui::DialogTemplate historyWindowTemplate() {
         {historywin::Filter, ControlKind::Edit, "", 76, 8, 100, 12, ui::GroupStart},
         {historywin::Apply, ControlKind::PushButton, "絞り込み", 182, 7, 50, 14},
         {historywin::Refresh, ControlKind::PushButton, "更新", 238, 7, 50, 14},
+        {historywin::FromFolder, ControlKind::RadioButton, "この検査台", 296, 9, 54, 10,
+         ui::GroupStart},
+        {historywin::FromDatabase, ControlKind::RadioButton, "データベース", 352, 9, 60, 10},
         {historywin::Runs, ControlKind::ListBox, "", 8, 26, 404, 164,
          ui::VScroll | ui::MultiSelect},
         {historywin::ExportJUnit, ControlKind::PushButton, "JUnit出力...", 8, 198, 60, 14},
@@ -56,9 +59,29 @@ std::string runLogText(const std::string& path) {
     return text;
 }
 
-void HistoryWindow::onInitDialog() { fill(); }
+void HistoryWindow::onInitDialog() {
+    checkRadioButton(historywin::FromFolder, historywin::FromDatabase, historywin::FromFolder);
+    showItem(historywin::FromFolder, bool(databaseSource));
+    showItem(historywin::FromDatabase, bool(databaseSource));
+    fill();
+}
 
 void HistoryWindow::fill() {
+    if (databaseSource && isChecked(historywin::FromDatabase)) {
+        // Every station's runs; their records are on the other stations, so they are listed
+        // only (no log, no export).
+        entries_.clear();
+        resetContent(historywin::Runs);
+        std::vector<std::string> lines;
+        std::string error;
+        if (!databaseSource(itemText(historywin::Filter), lines, error)) lines = {error};
+        for (const auto& l : lines) {
+            std::string line;
+            for (char c : l) line += c == '\t' ? std::string("  ") : std::string(1, c);
+            addString(historywin::Runs, line);
+        }
+        return;
+    }
     std::vector<std::string> problems;
     entries_ = loadHistory(resultsDirectory, itemText(historywin::Filter), problems);
     resetContent(historywin::Runs);
@@ -97,7 +120,9 @@ void HistoryWindow::exportAs(int button) {
 }
 
 void HistoryWindow::onCommand(int id, ui::Notify code) {
-    if ((id == historywin::Apply || id == historywin::Refresh) && code == ui::Notify::Clicked) {
+    if ((id == historywin::Apply || id == historywin::Refresh || id == historywin::FromFolder ||
+         id == historywin::FromDatabase) &&
+        code == ui::Notify::Clicked) {
         fill();
     } else if (id == historywin::Runs && code == ui::Notify::DoubleClicked) {
         int sel = currentSelection(historywin::Runs);

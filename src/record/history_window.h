@@ -2,6 +2,7 @@
 // The 実行履歴 window: the runs of the results folder, newest first, with a serial number
 // filter; a double click shows a run's log, the export buttons write the selected run (or,
 // with none selected, every run listed) as JUnit XML, CSV or HTML.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ inline constexpr int ExportJUnit = 1003;
 inline constexpr int ExportCsv = 1004;
 inline constexpr int ExportHtml = 1005;
 inline constexpr int Refresh = 1006;
+inline constexpr int FromFolder = 1007;  // source: this station's folder
+inline constexpr int FromDatabase = 1008;  // or the results database
 inline constexpr int LogText = 1000;  // of the log window
 }  // namespace historywin
 
@@ -31,6 +34,11 @@ class HistoryWindow : public ui::Dialog {
   public:
     HistoryWindow() : ui::Dialog(historyWindowTemplate()) {}
     std::string resultsDirectory;
+    // Set when a results database is configured: the switch to it appears. Gives the history
+    // lines of every station for a serial filter ("" for all), or false with error set.
+    std::function<bool(const std::string& serial, std::vector<std::string>& lines,
+                       std::string& error)>
+        databaseSource;
 
     // The records listed, in list order.
     const std::vector<HistoryEntry>& entries() const { return entries_; }

@@ -1,5 +1,6 @@
-# Writes OUTPUT: a C++ table of the migration files given in FILES (";"-separated, in order;
+# Writes OUTPUT: a C++ table of the migration files given in FILES ("|"-separated, in order;
 # each named NNNN_name.sql).
+string(REPLACE "|" ";" FILES "${FILES}")
 set(text "// Generated from src/fleet/migrations; edit those files.\n#include \"fleet/migrate.h\"\n\nnamespace fleet {\n\nconst std::vector<Migration>& migrations() {\n    static const std::vector<Migration> all = {\n")
 foreach(file ${FILES})
     get_filename_component(name ${file} NAME_WE)

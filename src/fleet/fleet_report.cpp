@@ -298,9 +298,9 @@ std::string fleetReportHtml(const ReportData& d) {
          yieldChart(d);
     s += "<h2>Failing tests (Pareto)</h2>\n" + paretoChart(d);
     s += "<h2>A/D converter fit per board over time</h2>\n<p>Each board's latest fit";
-    if (d.fitsTotal > static_cast<long>(d.fits.size()))
-        s += " (" + std::to_string(d.fits.size()) + " of " + std::to_string(d.fitsTotal) +
-             " boards drawn)";
+    if (d.boardsSeen > d.boardsDrawn)
+        s += " (an even sample: " + std::to_string(d.boardsDrawn) + " of " +
+             std::to_string(d.boardsSeen) + " boards)";
     s += "; the band is the mean ± 3σ of the boards shown, points outside it are red.</p>\n";
     s += "<h3>Gain</h3>\n" + fitChart(d, true) + "<h3>Offset (LSB)</h3>\n" + fitChart(d, false);
     s += "<h2>Runs per station and hour</h2>\n" + hourChart(d);

@@ -45,24 +45,56 @@ std::string number(double v, const char* format) {
     return buffer;
 }
 
+// A board's runs as the arrays of their keys, from the boards' index: the queries that
+// follow name their months, so they read those partitions only.
+bool boardRunKeys(Connection& db, const std::string& serial, std::string& starts, std::string& ids,
+                  std::string& error) {
+    auto keys = db.exec(
+        "SELECT coalesce(array_agg(start_time ORDER BY start_time, run_id), '{}')::text, "
+        "coalesce(array_agg(run_id ORDER BY start_time, run_id), '{}')::text "
+        "FROM board_runs WHERE serial = $1",
+        Params().text(serial), error);
+    if (!keys) return false;
+    starts = keys->value(0, 0);
+    ids = keys->value(0, 1);
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<HistoryRow>> queryHistory(Connection& db, const HistoryFilter& f,
                                                     std::string& error) {
-    Params p;
-    optionalText(p, f.serial);
-    optionalText(p, f.station);
-    optionalText(p, f.since);
-    auto r = db.exec(
+    const char* columns =
         "SELECT r.start_text, r.board_id, r.serial, r.operator, r.station, "
         "CASE WHEN r.interrupted THEN 'interrupted' ELSE r.status END, "
         "(SELECT string_agg(t.name, E'\\x1f' ORDER BY t.line) FROM tests t "
         " WHERE t.run_id = r.run_id AND t.run_start = r.start_time AND t.result <> 0) "
-        "FROM runs r WHERE ($1::text IS NULL OR r.serial = $1) "
-        "AND ($2::text IS NULL OR r.station = $2) "
-        "AND ($3::timestamptz IS NULL OR r.start_time >= $3::timestamptz) "
-        "ORDER BY r.start_time DESC, r.run_id",
-        p, error);
+        "FROM runs r ";
+    std::optional<Result> r;
+    if (!f.serial.empty()) {
+        std::string starts, ids;
+        if (!boardRunKeys(db, f.serial, starts, ids, error)) return std::nullopt;
+        Params p;
+        p.text(starts).text(ids);
+        optionalText(p, f.station);
+        optionalText(p, f.since);
+        r = db.exec(
+            std::string(columns) +
+                "WHERE r.start_time = ANY($1::timestamptz[]) AND r.run_id = ANY($2::uuid[]) "
+                "AND ($3::text IS NULL OR r.station = $3) "
+                "AND ($4::timestamptz IS NULL OR r.start_time >= $4::timestamptz) "
+                "ORDER BY r.start_time DESC, r.run_id",
+            p, error);
+    } else {
+        Params p;
+        optionalText(p, f.station);
+        optionalText(p, f.since);
+        r = db.exec(std::string(columns) +
+                        "WHERE ($1::text IS NULL OR r.station = $1) "
+                        "AND ($2::timestamptz IS NULL OR r.start_time >= $2::timestamptz) "
+                        "ORDER BY r.start_time DESC, r.run_id",
+                    p, error);
+    }
     if (!r) return std::nullopt;
     std::vector<HistoryRow> rows(r->rows());
     for (int i = 0; i < r->rows(); ++i) {
@@ -88,13 +120,17 @@ std::string historyRowLine(const HistoryRow& row) {
 
 std::optional<std::vector<BoardRun>> queryBoard(Connection& db, const std::string& serial,
                                                 std::string& error) {
+    std::string starts, ids;
+    if (!boardRunKeys(db, serial, starts, ids, error)) return std::nullopt;
     auto r = db.exec(
         "SELECT r.run_id, r.start_text, r.station, r.host, r.operator, r.program_version, "
         "CASE WHEN r.interrupted THEN 'interrupted' ELSE r.status END, r.board_id, "
         "t.line, t.name, t.result, t.diagnosis::text "
         "FROM runs r LEFT JOIN tests t ON t.run_id = r.run_id AND t.run_start = r.start_time "
-        "AND t.result <> 0 WHERE r.serial = $1 ORDER BY r.start_time, r.run_id, t.line",
-        Params().text(serial), error);
+        "AND t.result <> 0 AND t.run_start = ANY($1::timestamptz[]) "
+        "WHERE r.start_time = ANY($1::timestamptz[]) AND r.run_id = ANY($2::uuid[]) "
+        "ORDER BY r.start_time, r.run_id, t.line",
+        Params().text(starts).text(ids), error);
     if (!r) return std::nullopt;
     std::vector<BoardRun> runs;
     for (int i = 0; i < r->rows(); ++i) {
@@ -207,24 +243,12 @@ std::optional<ReportData> queryReport(Connection& db, const std::string& since,
             w.replace(at, 2, column);
         return w;
     };
-    auto totals = db.exec(
-        "SELECT count(*), count(DISTINCT serial), count(DISTINCT station) "
-        "FROM runs WHERE " +
-            where("start_time"),
-        window(), error);
-    if (!totals) return std::nullopt;
-    data.runs = std::atol(std::string(totals->value(0, 0)).c_str());
-    data.boards = std::atol(std::string(totals->value(0, 1)).c_str());
-    data.stations = std::atol(std::string(totals->value(0, 2)).c_str());
-
     // A board's first run ever is the one that counts, wherever the window starts.
     auto yield = db.exec(
-        "WITH firsts AS (SELECT DISTINCT ON (serial) serial, station, start_time, "
-        "NOT interrupted AND status = '正常終了' AS passed FROM runs WHERE serial <> '' "
-        "ORDER BY serial, start_time) "
-        "SELECT to_char(start_time, 'YYYY-MM-DD'), station, count(*), count(*) FILTER (WHERE passed) "
-        "FROM firsts WHERE " +
-            where("start_time") + " GROUP BY 1, 2 ORDER BY 1, 2",
+        "SELECT to_char(day, 'YYYY-MM-DD'), first_station, boards, passed FROM (SELECT "
+        "date_trunc('day', first_start) AS day, first_station, count(*) AS boards, "
+        "count(*) FILTER (WHERE first_passed) AS passed FROM boards WHERE " +
+            where("first_start") + " GROUP BY 1, 2) days ORDER BY 1, 2",
         window(), error);
     if (!yield) return std::nullopt;
     for (int i = 0; i < yield->rows(); ++i)
@@ -240,20 +264,26 @@ std::optional<ReportData> queryReport(Connection& db, const std::string& since,
         data.failing.push_back({std::string(failing->value(i, 0)),
                                 std::atol(std::string(failing->value(i, 1)).c_str())});
 
-    // A board's latest fit of each converter; a page draws a few thousand points at most.
+    // Each board's latest fit of each converter in the window. A page draws a few thousand
+    // boards at most: beyond that an even sample of them (by a hash of the serial).
     auto fits = db.exec(
-        "WITH latest AS (SELECT DISTINCT ON (r.serial, f.converter) r.serial, f.converter, "
-        "f.run_start, f.gain, f.offset_lsb FROM converter_fits f JOIN runs r "
-        "ON r.run_id = f.run_id AND r.start_time = f.run_start "
-        "WHERE f.gain IS NOT NULL AND f.offset_lsb IS NOT NULL AND " +
-            where("f.run_start") +
-            " ORDER BY r.serial, f.converter, f.run_start DESC), "
-            "numbered AS (SELECT *, row_number() OVER (ORDER BY run_start, serial, converter) AS n, "
-            "count(*) OVER () AS total FROM latest) "
-            "SELECT serial, extract(epoch FROM run_start), converter, gain, offset_lsb, total "
-            "FROM numbered WHERE n % greatest(1, (total + 3999) / 4000) = 0 ORDER BY run_start",
+        std::string("WITH seen AS (") +
+            (since.empty() && until.empty()
+                 ? "SELECT serial FROM boards"  // every board, each once already
+                 : "SELECT DISTINCT serial FROM board_runs WHERE " + where("start_time")) +
+            "), chosen AS (SELECT serial FROM seen ORDER BY hashtext(serial), serial LIMIT 4000), "
+            "latest AS (SELECT DISTINCT ON (c.serial, f.converter) c.serial, f.converter, "
+            "f.run_start, f.gain, f.offset_lsb FROM chosen c "
+            "JOIN board_runs br ON br.serial = c.serial "
+            "JOIN converter_fits f ON f.run_id = br.run_id AND f.run_start = br.start_time "
+            "WHERE f.gain IS NOT NULL AND f.offset_lsb IS NOT NULL AND " +
+            where("br.start_time") +
+            " ORDER BY c.serial, f.converter, f.run_start DESC) "
+            "SELECT serial, extract(epoch FROM run_start), converter, gain, offset_lsb, "
+            "(SELECT count(*) FROM seen) FROM latest ORDER BY run_start, serial, converter",
         window(), error);
     if (!fits) return std::nullopt;
+    std::set<std::string> drawn;
     for (int i = 0; i < fits->rows(); ++i) {
         FitPoint p;
         p.serial = fits->value(i, 0);
@@ -261,9 +291,19 @@ std::optional<ReportData> queryReport(Connection& db, const std::string& since,
         p.converter = std::atoi(std::string(fits->value(i, 2)).c_str());
         p.gain = std::atof(std::string(fits->value(i, 3)).c_str());
         p.offsetLsb = std::atof(std::string(fits->value(i, 4)).c_str());
-        data.fitsTotal = std::atol(std::string(fits->value(i, 5)).c_str());
+        data.boardsSeen = std::atol(std::string(fits->value(i, 5)).c_str());
+        drawn.insert(p.serial);
         data.fits.push_back(p);
     }
+    data.boardsDrawn = static_cast<long>(drawn.size());
+    if (fits->rows() == 0) {
+        auto seen = db.exec("SELECT count(*) FROM (SELECT serial FROM board_runs WHERE " +
+                                where("start_time") + " GROUP BY serial) s",
+                            window(), error);
+        if (!seen) return std::nullopt;
+        data.boardsSeen = std::atol(std::string(seen->value(0, 0)).c_str());
+    }
+    data.boards = data.boardsSeen;
 
     auto hours = db.exec(
         "SELECT station, extract(hour FROM start_time)::int, count(*) FROM runs "
@@ -271,10 +311,17 @@ std::optional<ReportData> queryReport(Connection& db, const std::string& since,
             where("start_time") + " GROUP BY 1, 2 ORDER BY 1, 2",
         window(), error);
     if (!hours) return std::nullopt;
-    for (int i = 0; i < hours->rows(); ++i)
+    // The totals come from the same counts: another pass over a million runs would cost as
+    // much again.
+    std::set<std::string> stations;
+    for (int i = 0; i < hours->rows(); ++i) {
         data.hours.push_back({std::string(hours->value(i, 0)),
                               std::atoi(std::string(hours->value(i, 1)).c_str()),
                               std::atol(std::string(hours->value(i, 2)).c_str())});
+        data.runs += data.hours.back().runs;
+        stations.insert(data.hours.back().station);
+    }
+    data.stations = static_cast<long>(stations.size());
     return data;
 }
 

@@ -69,7 +69,9 @@ struct ReportData {
     std::vector<YieldCell> yield;
     std::vector<FailingTest> failing;
     std::vector<FitPoint> fits;
-    long fitsTotal = 0;  // before thinning to what a page can draw
+    // Boards with runs in the window, and those whose fits are drawn (a page draws a few
+    // thousand boards at most).
+    long boardsSeen = 0, boardsDrawn = 0;
     std::vector<HourCell> hours;
 };
 std::optional<ReportData> queryReport(Connection& db, const std::string& since,

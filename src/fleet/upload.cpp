@@ -104,6 +104,20 @@ const char* const kFitInsert =
     "$4::integer[], $5::text[], $6::double precision[], $7::double precision[], "
     "$8::double precision[]) ON CONFLICT DO NOTHING";
 
+const char* const kBoardRunInsert =
+    "INSERT INTO board_runs (serial, start_time, run_id) SELECT * FROM unnest($1::text[], "
+    "$2::timestamptz[], $3::uuid[]) ON CONFLICT DO NOTHING";
+// One row per board: a statement may not change a row twice.
+const char* const kBoardInsert =
+    "INSERT INTO boards (serial, first_start, first_run_id, first_station, first_passed) "
+    "SELECT DISTINCT ON (s) s, t, id, st, p FROM unnest($1::text[], $2::timestamptz[], "
+    "$3::uuid[], $4::text[], $5::boolean[]) AS u (s, t, id, st, p) ORDER BY s, t, id "
+    "ON CONFLICT (serial) DO UPDATE SET first_start = EXCLUDED.first_start, "
+    "first_run_id = EXCLUDED.first_run_id, first_station = EXCLUDED.first_station, "
+    "first_passed = EXCLUDED.first_passed WHERE EXCLUDED.first_start < boards.first_start "
+    "OR (EXCLUDED.first_run_id = boards.first_run_id AND boards.first_passed IS NULL "
+    "AND EXCLUDED.first_passed IS NOT NULL)";
+
 // Array parameters, one per column, in the server's array text form.
 class ColumnArrays {
   public:
@@ -256,6 +270,22 @@ bool uploadRecords(Connection& db, const std::vector<const ScannedRecord*>& give
                      closing, error))
             return fail();
     }
+
+    // The boards' index of runs, and each board's first run.
+    ColumnArrays boardRuns(3), boards(5);
+    for (const auto* r : records) {
+        if (r->serial.empty()) continue;
+        boardRuns.text(r->serial).text(r->startTime).text(r->runId).endRow();
+        boards.text(r->serial).text(r->startTime).text(r->runId).text(r->station);
+        if (r->closing)
+            boards.text(r->closing->status == "正常終了" ? "t" : "f");
+        else
+            boards.null();
+        boards.endRow();
+    }
+    if (boardRuns.rows() && (!db.exec(kBoardRunInsert, boardRuns.params(), error) ||
+                             !db.exec(kBoardInsert, boards.params(), error)))
+        return fail();
 
     // Tests go as one array per column: one short statement for thousands of rows, which
     // the server parses and plans once.

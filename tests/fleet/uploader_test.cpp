@@ -83,6 +83,8 @@ TEST(FleetUploader, SendsEachTestLineWhileTheRunGoesOn) {
         // Mid-run the database already holds every line on the disk, and the run is open.
         EXPECT_EQ(database.scalar("SELECT count(*) FROM tests"), std::to_string(i + 1));
         EXPECT_EQ(database.scalar("SELECT interrupted FROM runs"), "t");
+        EXPECT_EQ(database.scalar("SELECT coalesce(first_passed::text, 'open') FROM boards"),
+                  "open");
     }
     rec.write(endLine(false));
     uploader.recordGrew(rec.path);

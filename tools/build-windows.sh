@@ -202,6 +202,12 @@ file_is() {  # FILE TEXT: the PE header says so
     esac
 }
 
+fleet_stations() {
+    # This Windows station and a Linux one feed the results database (a private server).
+    WINE=$wine bash "$top/tests/fleet/two_stations.sh" "$linux_program" "$station/zorvanetp.exe" ||
+        fail "the two stations and the collector"
+}
+
 timed() {  # STEP...
     local step start
     for step in "$@"; do
@@ -216,7 +222,8 @@ if [ $# -gt 0 ]; then
     steps=("$@")
 else
     steps=(install_packages wine_prefix japanese_locale build_win64 build_win32 build_linux
-        make_station core_tests contract reset_timing package zip_examples native_windows)
+        make_station core_tests contract reset_timing package zip_examples native_windows
+        fleet_stations)
 fi
 started=$(date +%s)
 timed "${steps[@]}"

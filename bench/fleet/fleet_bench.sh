@@ -101,7 +101,7 @@ for figure in "${figures[@]}"; do
         "$exe" --db-upgrade --db "$db" >/dev/null
         run=(--headless --sim-default --continue --count 5 --serial SN-BENCH 0 1 2 7 13 14 16)
         rm -rf "$work/upload-with" "$work/upload-without"
-        for i in $(seq 1 10); do
+        for i in $(seq 1 ${UPLOAD_ROUNDS:-20}); do
             for side in without with; do
                 extra=()
                 [ $side = with ] && extra=(--db "$db")

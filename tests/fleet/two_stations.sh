@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Two stations and a collector, end to end, on a private PostgreSQL server:
 #   two_stations.sh LINUX_ZORVANETP [WINDOWS_ZORVANETP_EXE]
+# (WINE names the Wine loader, default wine; WINEPREFIX and the like come from the caller.)
 # The Linux station uploads its run as it runs. The other station writes its record into a
 # shared folder that the collector imports: the Windows program under Wine when its path is
 # given (tools/build-windows.sh passes it, with its Wine prefix in the environment), else the
@@ -30,8 +31,9 @@ check "the Linux station's run is in the database when it ends" \
 # The station on the shared folder.
 mkdir -p "$work/share"
 if [ -n "$windows_exe" ]; then
-    share=$(winepath -w "$work/share" 2>/dev/null || echo "Z:${work//\//\\}\\share")
-    (cd "$(dirname "$windows_exe")" && wine "$windows_exe" --headless --continue \
+    # Wine shows the Linux file system as drive Z:.
+    share="Z:$(printf '%s' "$work/share" | tr / '\\')"
+    (cd "$(dirname "$windows_exe")" && ${WINE:-wine} "$windows_exe" --headless --continue \
         --results "$share" --serial "$serial" --station WIN-1 --operator 佐藤 0 14) \
         >"$work/windows.txt" 2>&1
     station=WIN-1

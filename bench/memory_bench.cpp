@@ -109,6 +109,9 @@ void BM_CompareFourBanks_WithPauses(benchmark::State& state) {
 }
 BENCHMARK(BM_CompareFourBanks_WithPauses)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// Whether this process has opened a read result window already (then no opening is a first).
+bool readResultOpened = false;
+
 // The read result window on the Qt backend: open it, put a 1 MiB dump (65536 rows) into
 // the dump edit as ShowReadResult does, and paint it once.
 struct QtReadResult {
@@ -119,6 +122,7 @@ struct QtReadResult {
     ReadResultDialog& dialog = session.memory.readResultDialog;
     std::string dump;
     QtReadResult() {
+        readResultOpened = true;
         ui::setBackend(&backend);
         const auto bytes = randomBytes(0x100000);
         dump = FormatHexDump(bytes.data(), bytes.size(), 0);
@@ -167,6 +171,13 @@ BENCHMARK(BM_ReadResultWindow_Show1MiBDump)
 void BM_ReadResultWindow_FirstOpening(benchmark::State& state) {
     const auto bytes = randomBytes(0x100000);
     for (auto _ : state) {
+        if (readResultOpened) {
+            state.SkipWithError(
+                "a read result window was open before in this process; run this benchmark on "
+                "its own (--benchmark_filter=FirstOpening)");
+            break;
+        }
+        readResultOpened = true;
         ui::QtBackend backend;
         ui::setBackend(&backend);
         std::string error;

@@ -8,11 +8,14 @@ set -eu
 build=$(cd "${1:?build directory}" && pwd)
 runs=${2:-11}
 bench=$build/bench/zorvane_bench_memory
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+work=$(mktemp -d)
+# Xvfb picks a free display itself and names it once it listens.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 2; }
+display=":$(cat "$work/display")"
 once() { # platform
     DISPLAY=$display QT_QPA_PLATFORM=$1 "$bench" --benchmark_filter=FirstOpening 2>/dev/null |
         sed -n 's/^read result window, first opening.*: \([0-9.]*\) ms$/\1/p'

@@ -74,6 +74,7 @@ const char* const kHelp =
     "   3  中止\n"
     "  64  usage, parameter, scenario or record error\n"
     "  69  the board library cannot be loaded\n"
+    "  70  an internal error ended the program\n"
     "  74  standard output or an output file cannot be written\n"
     " 130  a second SIGINT ended the run at once\n"
     " 143  a second SIGTERM ended the run at once\n"

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -39,6 +40,9 @@
 #endif
 
 namespace {
+
+// EX_SOFTWARE: the program failed in a way it does not know how to report otherwise.
+constexpr int kExitSoftware = 70;
 
 bool pathExists(const std::string& path) {
     struct stat info {};
@@ -131,7 +135,16 @@ int main(int argc, char** argv) {
         std::cerr << "zorvanetp: " << error << "\n" << kHelpHint << "\n";
         return kExitUsage;
     }
-    return withOutputChecked(runCommand(*cl, argc, argv));
+    // Every failure the program knows of is a return code; whatever still throws (a library's
+    // allocation, a stream set to throw) ends the program with a line, never with abort().
+    try {
+        return withOutputChecked(runCommand(*cl, argc, argv));
+    } catch (const std::exception& e) {
+        std::cerr << "zorvanetp: internal error: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "zorvanetp: internal error\n";
+    }
+    return kExitSoftware;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "boardlib/zorv2ctl_abi.h"
+#include "platform/file_read.h"
 #include "platform/files.h"
 #include "platform/windows_text.h"
 
@@ -76,7 +77,7 @@ std::string systemMessage(DWORD code) {
 // The machine a Windows executable file is built for (IMAGE_FILE_MACHINE_*), 0 when the file
 // is no such executable.
 uint16_t peMachine(const std::string& path) {
-    std::FILE* f = platform::openFile(path, "rb");
+    std::FILE* f = platform::openFileForReading(path);
     if (!f) return 0;
     uint8_t header[0x400] = {};
     std::size_t n = std::fread(header, 1, sizeof header, f);

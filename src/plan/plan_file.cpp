@@ -96,7 +96,7 @@ std::optional<std::vector<std::string>> parseTestList(const std::string& text, s
             bool digits =
                 !item.empty() && item.find_first_not_of("0123456789") == std::string::npos;
             if (!digits || item.size() > 2 || std::stoi(item) >= kCatalogueSize) {
-                error = "unknown test \"" + item + "\"";
+                error = "unknown test \"" + platform::shownName(item) + "\"";
                 return std::nullopt;
             }
             found = TestCatalogue[std::stoi(item)].name;
@@ -165,7 +165,7 @@ bool loadPlan(MainTestDialog& s, const std::string& path, Plan& plan, std::strin
     // Through the platform's reader: "-" is standard input, a folder is no plan.
     auto text = platform::readWholeFile(path);
     if (!text) {
-        error = path + ":0: cannot be read";
+        error = path + ":0: " + platform::cannotBeRead(errno);
         return false;
     }
     return loadPlanText(s, *text, path, plan, error);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -22,9 +23,13 @@
 namespace platform {
 
 namespace {
-bool isDirectory(int fd) {
+// 0 when fd is a regular file, otherwise the errno that says why it is not read.
+int notReadable(int fd) {
     struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    if (::fstat(fd, &info) != 0) return errno;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISREG(info.st_mode)) return kNotRegularFile;
+    return 0;
 }
 
 #ifdef _WIN32
@@ -55,50 +60,70 @@ int openForReading(const std::string& path) {
     int fd = _wopen(wideFromUtf8(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) directoryIsEisdir(path);
 #else
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, and neither a time limit nor a
+    // stop signal would end that wait. A regular file reads the same either way.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 #endif
-    if (fd >= 0 && isDirectory(fd)) {
+    if (fd < 0) return -1;
+    if (int why = notReadable(fd); why != 0) {
         ::close(fd);
-        errno = EISDIR;
+        errno = why;
         return -1;
     }
+#ifndef _WIN32
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#endif
     return fd;
 }
 
 std::FILE* openFileForReading(const std::string& path) {
-    if (path == "-") {
-        int fd = standardInputCopy();
-        std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
-        if (!file && fd >= 0) ::close(fd);
-        return file;
-    }
-    std::FILE* file = openFile(path, "rb");
-#ifdef _WIN32
-    if (!file) directoryIsEisdir(path);
-#endif
-    if (file && isDirectory(fileno(file))) {
-        std::fclose(file);
-        errno = EISDIR;
-        return nullptr;
+    int fd = openForReading(path);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
     }
     return file;
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
+std::optional<std::string> readWholeFile(const std::string& path, std::size_t limit) {
     std::FILE* file = openFileForReading(path);
     if (!file) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<uint64_t>(info.st_size) > limit) {
+        std::fclose(file);
+        errno = EFBIG;
+        return std::nullopt;
+    }
+    // Standard input, or a file that grows while it is read, is held to the limit as it comes.
     std::string content;
     char chunk[65536];
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, n);
+    bool tooLarge = false;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (content.size() + n > limit) {
+            tooLarge = true;
+            break;
+        }
+        content.append(chunk, n);
+    }
     const bool failed = std::ferror(file) != 0;
     const int error = errno;
     std::fclose(file);
-    if (failed) {
-        errno = error;
+    if (tooLarge || failed) {
+        errno = tooLarge ? EFBIG : error;
         return std::nullopt;
     }
     return content;
+}
+
+std::string cannotBeRead(int error) {
+    if (error == kNotRegularFile) return "cannot be read: not a regular file";
+    if (error == EFBIG) return "cannot be read: larger than 16 MiB";
+    return "cannot be read";
 }
 
 }  // namespace platform

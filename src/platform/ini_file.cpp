@@ -50,10 +50,27 @@ std::string_view trim(std::string_view s) {
 }
 }  // namespace
 
+std::string shownName(std::string_view name) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kDigits[byte >> 4];
+            out += kDigits[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::optional<IniFile> IniFile::load(const std::string& path, std::string& error) {
     auto text = readWholeFile(path);
     if (!text) {
-        error = path + ":0: cannot be read";
+        error = path + ":0: " + cannotBeRead(errno);
         return std::nullopt;
     }
     return parse(*text, path, error);
@@ -84,7 +101,7 @@ std::optional<IniFile> IniFile::parse(std::string_view text, const std::string& 
             inSection = true;
             for (const auto& s : file.sections_)
                 if (equalsIgnoreCase(s.name, current))
-                    return fail(lineNo, "section [" + current + "] given twice, first at line " +
+                    return fail(lineNo, "section [" + shownName(current) + "] given twice, first at line " +
                                             std::to_string(s.line));
             file.sections_.push_back({current, lineNo});
             continue;
@@ -98,7 +115,7 @@ std::optional<IniFile> IniFile::parse(std::string_view text, const std::string& 
         for (auto e = file.entries_.rbegin(); e != file.entries_.rend() && e->section == current;
              ++e)
             if (equalsIgnoreCase(e->key, key))
-                return fail(lineNo, "key \"" + std::string(key) + "\" of [" + current +
+                return fail(lineNo, "key \"" + shownName(key) + "\" of [" + shownName(current) +
                                         "] given twice, first at line " + std::to_string(e->line));
         file.entries_.push_back(
             {current, std::string(key), std::string(trim(line.substr(eq + 1))), lineNo, false});
@@ -131,8 +148,8 @@ std::string IniFile::finish() {
     if (!error_.empty()) return error_;
     for (auto& e : entries_)
         if (!e.claimed)
-            return fileName_ + ":" + std::to_string(e.line) + ": unknown key \"" + e.key +
-                   "\" in [" + e.section + "]";
+            return fileName_ + ":" + std::to_string(e.line) + ": unknown key \"" +
+                   shownName(e.key) + "\" in [" + shownName(e.section) + "]";
     return {};
 }
 

@@ -10,6 +10,11 @@
 
 namespace platform {
 
+// A name from an input file as a message shows it: control characters (a NUL, a tab, an
+// escape) as \xNN, so what the file holds can neither hide in the message nor change the
+// terminal or the line it is shown on.
+std::string shownName(std::string_view name);
+
 struct IniEntry {
     std::string section;  // as written, without brackets
     std::string key;

@@ -199,20 +199,9 @@ std::wstring widePath(const std::string& path) {
     MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), w.data(), n);
     return w;
 }
-std::filesystem::path fsPath(const std::string& path) { return widePath(path); }
 #endif
 
-std::optional<std::string> readFileBytes(const std::string& path) {
-#ifdef _WIN32
-    std::ifstream in(fsPath(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-#else
-    return readWholeFile(path);
-#endif
-}
+std::optional<std::string> readFileBytes(const std::string& path) { return readWholeFile(path); }
 
 }  // namespace
 
@@ -222,6 +211,17 @@ std::optional<std::string> profileValue(std::string_view contents, std::string_v
     auto v = findValue(text.utf8, section, key);
     if (!v) return std::nullopt;
     return text.utf8.substr(v->begin, v->end - v->begin);
+}
+
+std::optional<int> profileValueLine(std::string_view contents, std::string_view section,
+                                    std::string_view key) {
+    DecodedText text = decodeText(contents);
+    auto lines = splitLines(text.utf8);
+    auto range = findSection(text.utf8, lines, section);
+    if (!range) return std::nullopt;
+    const Line* line = findKey(text.utf8, lines, *range, key);
+    if (!line) return std::nullopt;
+    return static_cast<int>(line - lines.data()) + 1;
 }
 
 std::string profileString(std::string_view contents, std::string_view section, std::string_view key,

@@ -44,6 +44,10 @@ uint32_t profileInt(std::string_view contents, std::string_view section, std::st
 std::optional<std::string> withProfileValue(std::string_view contents, std::string_view section,
                                             std::string_view key, std::string_view value);
 
+// The line (from 1) that sets the key, as the reads above find it; nullopt when they find none.
+std::optional<int> profileValueLine(std::string_view contents, std::string_view section,
+                                    std::string_view key);
+
 // The same reads on a file; a missing or unreadable file reads as an empty one.
 uint32_t readProfileInt(const std::string& path, std::string_view section, std::string_view key,
                         uint32_t defaultValue);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/file_read.h"
 #include "platform/files.h"
 
 namespace record {
@@ -23,14 +24,12 @@ std::vector<std::string> LoadedRecord::failedTests() const {
 }
 
 std::optional<LoadedRecord> loadRecord(const std::string& path, std::string& error) {
-    std::ifstream in(platform::pathFromUtf8(path), std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
+    auto read = platform::readWholeFile(path);
+    if (!read) {
+        error = path + ": " + platform::cannotBeRead(errno);
         return std::nullopt;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
+    const std::string text = std::move(*read);
     LoadedRecord rec;
     rec.path = path;
     bool haveHeader = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_read.h"
 #include "platform/files.h"
 
 namespace record {
@@ -110,7 +111,7 @@ std::string sha256Hex(const void* data, std::size_t size) {
 
 std::optional<FileDigest> digestFile(const std::string& path) {
     if (path.empty()) return std::nullopt;
-    std::FILE* f = platform::openFile(path, "rb");
+    std::FILE* f = platform::openFileForReading(path);
     if (!f) return std::nullopt;
     Sha256 sha;
     FileDigest digest;

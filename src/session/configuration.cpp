@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_read.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/ini_profile.h"
@@ -47,9 +48,17 @@ void ReadConfiguration(MainTestDialog& session) {
     if (uint32_t range = platform::readProfileInt(path, "TEST_CONFIG", "RANGE", 0); range != 0)
         session.externalLoop.connectorLoopParams.tolerancePercent = range;
     // CMPLOGLIMIT: the compare's log lines per bank; present with 0 means every line.
+    // A value that is no number keeps the built-in limit, and the operator is told which line
+    // was passed over (below the window, or on standard error for a headless run).
     std::string limit = platform::readProfileString(path, "TEST_CONFIG", "CMPLOGLIMIT", "", 32);
-    if (auto value = platform::parseStrictUint(limit))
+    if (auto value = platform::parseStrictUint(limit)) {
         session.memory.targetMemoryParams.mismatchLogLimit = *value;
+    } else if (auto contents = platform::readWholeFile(path)) {
+        if (auto line = platform::profileValueLine(*contents, "TEST_CONFIG", "CMPLOGLIMIT"))
+            session.setStatusLine(path + ":" + std::to_string(*line) + ": CMPLOGLIMIT \"" +
+                                  platform::shownName(limit) +
+                                  "\" ignored: not a number from 0 to 4294967295");
+    }
     if (uint32_t clkout = platform::readProfileInt(path, "DSP_CONFIG", "CLKOUT", 0); clkout != 0)
         session.loopback.clkoutWait = clkout;
     std::string file = platform::readProfileString(path, "DSP_CONFIG", "DOWNLOADFILE", "", 256);

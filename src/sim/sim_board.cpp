@@ -66,7 +66,7 @@ bool parseFaultKey(const std::string& key, std::string& op, std::optional<uint32
     }
     const char* known = knownOperation(rest);
     if (!known) {
-        problem = "unknown operation \"" + rest + "\"";
+        problem = "unknown operation \"" + platform::shownName(rest) + "\"";
         return false;
     }
     op = known;

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -64,6 +70,45 @@ TEST(Files, JapaneseNamesWithBlanksEverywhereAPathIsTaken) {
     EXPECT_TRUE(platform::removeFile(path));
     EXPECT_FALSE(platform::isRegularFile(path));
     EXPECT_EQ(platform::readWholeFile(path), std::nullopt);
+}
+
+TEST(Files, OnlyRegularFilesWithinTheLimitAreRead) {
+    const std::string limit = writeFile(scratchPath("limit.txt"), std::string(1000, 'x'));
+    struct Case {
+        std::string path;
+        std::size_t limit;
+        std::optional<std::string> content;
+        int error;  // errno when refused
+    };
+    std::vector<Case> cases = {
+        {limit, 1000, std::string(1000, 'x'), 0},
+        {limit, 999, std::nullopt, EFBIG},
+        {platform::directoryOf(limit), platform::kTextFileLimit, std::nullopt, EISDIR},
+        {scratchPath("none.txt"), platform::kTextFileLimit, std::nullopt, ENOENT},
+    };
+#ifndef _WIN32
+    const std::string fifo = scratchPath("reader.fifo");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo, platform::kTextFileLimit, std::nullopt, platform::kNotRegularFile});
+    cases.push_back({"/dev/zero", platform::kTextFileLimit, std::nullopt, platform::kNotRegularFile});
+#endif
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_EQ(platform::readWholeFile(c.path, c.limit), c.content) << c.path;
+        if (!c.content) {
+            EXPECT_EQ(errno, c.error) << c.path;
+        }
+        // The stream and the descriptor openers refuse the same paths (the size aside).
+        if (c.error != 0 && c.error != EFBIG) {
+            EXPECT_EQ(platform::openFileForReading(c.path), nullptr) << c.path;
+            EXPECT_EQ(platform::openForReading(c.path), -1) << c.path;
+            EXPECT_EQ(errno, c.error) << c.path;
+        }
+    }
+    EXPECT_EQ(platform::cannotBeRead(ENOENT), "cannot be read");
+    EXPECT_EQ(platform::cannotBeRead(platform::kNotRegularFile), "cannot be read: not a regular file");
+    EXPECT_EQ(platform::cannotBeRead(EFBIG), "cannot be read: larger than 16 MiB");
 }
 
 TEST(Files, ReplaceFileOverAnExistingOne) {

@@ -5,8 +5,9 @@
 set -u
 exe=$1
 . "$(dirname "$0")/../support/checks.sh"
+# (Under a time limit: an input that blocks must fail here, not hang the suite.)
 refused() { # option, file, expected standard error
-    "$exe" --headless "$1" "$2" リセット >/dev/null 2>"$work/err"
+    timeout -k 2 10 "$exe" --headless "$1" "$2" リセット >/dev/null 2>"$work/err" </dev/null
     local rc=$?
     check "$1 $(basename "$2"): exit 64" test $rc -eq 64
     check "$1 $(basename "$2"): \"$3\"" test "$(cat "$work/err")" = "$3"
@@ -33,10 +34,54 @@ params section_twice '[SyncOutParams]\nledOn = 1\n[syncoutparams]\nledOn = 0\n' 
     '3: section [syncoutparams] given twice, first at line 1'
 params unknown '[SyncOutParams]\nledOn = 1\nledOff = 1\n' '3: unknown key "ledOff" in [SyncOutParams]'
 
-# A directory is a file that cannot be read.
+# Only a regular file of a sane size is read: a directory cannot be read, a FIFO or a device
+# is refused without waiting for a writer, and a file beyond 16 MiB is refused before it is
+# read. Every refusal comes at once: a blocked open would meet the time limit instead.
 mkdir -p "$work/folder.ini"
-refused --params "$work/folder.ini" "zorvanetp: $work/folder.ini:0: cannot be read"
-refused --sim "$work/folder.ini" "zorvanetp: simulator scenario: $work/folder.ini:0: cannot be read"
+mkfifo "$work/fifo.ini"
+truncate -s $((16 * 1024 * 1024 + 1)) "$work/big.ini"
+printf '[SyncOutParams]\nled\0On\033 = 1\n' >"$work/nul.ini"
+while IFS='|' read -r option file problem; do
+    prefix="zorvanetp: "
+    [ "$option" = --sim ] && prefix="zorvanetp: simulator scenario: "
+    refused "$option" "$file" "$prefix$file:$problem"
+done <<CASES
+--params|$work/folder.ini|0: cannot be read
+--sim|$work/folder.ini|0: cannot be read
+--plan|$work/folder.ini|0: cannot be read
+--params|$work/fifo.ini|0: cannot be read: not a regular file
+--sim|$work/fifo.ini|0: cannot be read: not a regular file
+--plan|$work/fifo.ini|0: cannot be read: not a regular file
+--sim|/dev/zero|0: cannot be read: not a regular file
+--plan|/dev/zero|0: cannot be read: not a regular file
+--params|$work/big.ini|0: cannot be read: larger than 16 MiB
+--sim|$work/big.ini|0: cannot be read: larger than 16 MiB
+--plan|$work/big.ini|0: cannot be read: larger than 16 MiB
+--params|$work/nul.ini|2: unknown key "led\\x00On\\x1b" in [SyncOutParams]
+CASES
+
+# Standard input is held to the same limit as it comes.
+timeout -k 2 10 "$exe" --headless --sim - リセット </dev/zero >/dev/null 2>"$work/err"
+check "--sim - from /dev/zero: exit 64" test $? -eq 64
+check "--sim - from /dev/zero: refused as too large" test "$(cat "$work/err")" = \
+    "zorvanetp: simulator scenario: -:0: cannot be read: larger than 16 MiB"
+# 16 MiB itself is still a file that is read.
+{ printf '[SyncOutParams]\nledOn = 1\n'; head -c $((16 * 1024 * 1024 - 26)) /dev/zero | tr '\0' ';'; } \
+    >"$work/limit.ini"
+timeout -k 2 20 "$exe" --headless --no-record --params "$work/limit.ini" リセット >/dev/null 2>&1
+check "--params of exactly 16 MiB: read and run (exit 0)" test $? -eq 0
+
+# A FIFO as the DSP program fails the download at once, like a missing file.
+# (With its run record, whose header names the program's digest.)
+printf '[MainTestDialog]\ndspFilePath = %s\n' "$work/fifo.ini" >"$work/dsp.ini"
+timeout -k 2 10 "$exe" --headless --results "$work/records" --params "$work/dsp.ini" \
+    DSPダウンロード >"$work/dsp.out" 2>&1
+check "FIFO as the DSP program: the download fails at once (exit 1)" test $? -eq 1
+check "FIFO as the DSP program: its line" grep -q '^ダウンロードが失敗しました。' "$work/dsp.out"
+# A run record beyond the limit is named, not read.
+timeout -k 2 10 "$exe" --export csv "$work/big.ini" >/dev/null 2>"$work/err"
+check "--export of a record beyond 16 MiB: named" \
+    grep -qF "$work/big.ini: cannot be read: larger than 16 MiB" "$work/err"
 printf '[board]\nfitted = 0\n[fault]\nBoardReset = 1\n[Fault]\nBoardClose = 1\n' >"$work/twice.ini"
 refused --sim "$work/twice.ini" \
     "zorvanetp: simulator scenario: $work/twice.ini:5: section [Fault] given twice, first at line 3"

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "boardlib/result_codes.h"
 #include "boardtests/memory/memory_tests.h"
 #include "memory/memory_fixture.h"
+#include "platform/file_read.h"
 
 namespace {
 
@@ -111,11 +118,19 @@ TEST_F(HdDmaTestRun, DataFileGoesToEverySelectedBank) {
 }
 
 TEST_F(HdDmaTestRun, DataFileThatCannotBeOpenedReplacesTheLogAndReturnsTheSystemCode) {
-    // A directory opens on Linux and reads as empty: it must fail like a missing file.
-    const std::pair<std::string, int> cases[] = {
+    // A directory opens on Linux and reads as empty, and opening a FIFO would wait for a
+    // writer: each must fail at once like a missing file.
+    std::vector<std::pair<std::string, int>> cases = {
         {memoryTestPath("no_such_file.dat"), ENOENT},
         {std::string(ZORVANE_SOURCE_DIR) + "/data", EISDIR},
     };
+#ifndef _WIN32
+    const std::string fifo = memoryTestPath("hd_dma_fifo.dat");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo, platform::kNotRegularFile});
+    cases.push_back({"/dev/zero", platform::kNotRegularFile});
+#endif
     for (const auto& [path, code] : cases) {
         board.clearCalls();
         s().appendLog("earlier\r\n");

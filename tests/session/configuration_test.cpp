@@ -168,20 +168,37 @@ TEST(Configuration, ReadAtStart) {
 }
 
 TEST(Configuration, CompareLogLimit) {
-    const std::pair<std::optional<std::string>, uint32_t> cases[] = {
-        {std::nullopt, 1000},
-        {"[TEST_CONFIG]\nCMPLOGLIMIT=50\n", 50},
-        {"[TEST_CONFIG]\nCMPLOGLIMIT=0\n", 0},  // every line, as the check always wrote them
-        {"[TEST_CONFIG]\nCMPLOGLIMIT=lots\n", 1000},
-        {"[DSP_CONFIG]\nCMPLOGLIMIT=7\n", 1000},
+    // A value that is no 32-bit number keeps the built-in limit, and the status line names
+    // the file, the line and the value passed over (its control characters escaped).
+    struct Case {
+        std::optional<std::string> file;
+        uint32_t expected;
+        std::string ignored;  // what follows "PATH:" in the status line; "" for no line
+    };
+    const std::string rest = " ignored: not a number from 0 to 4294967295";
+    const Case cases[] = {
+        {std::nullopt, 1000, ""},
+        {"[TEST_CONFIG]\nCMPLOGLIMIT=50\n", 50, ""},
+        {"[TEST_CONFIG]\nCMPLOGLIMIT=0\n", 0, ""},  // every line, as the check always wrote them
+        {"[TEST_CONFIG]\nCMPLOGLIMIT=0x20\n", 32, ""},
+        {"[DSP_CONFIG]\nCMPLOGLIMIT=7\n", 1000, ""},
+        {"[TEST_CONFIG]\nCMPLOGLIMIT=lots\n", 1000, "2: CMPLOGLIMIT \"lots\"" + rest},
+        {"; lab\r\n[TEST_CONFIG]\r\nRANGE=5\r\nCMPLOGLIMIT = -1\r\n", 1000,
+         "4: CMPLOGLIMIT \"-1\"" + rest},
+        {"[TEST_CONFIG]\nCMPLOGLIMIT=abc\n", 1000, "2: CMPLOGLIMIT \"abc\"" + rest},
+        {"[TEST_CONFIG]\nCMPLOGLIMIT=99999999999999\n", 1000,
+         "2: CMPLOGLIMIT \"99999999999999\"" + rest},
+        {"[TEST_CONFIG]\nCMPLOGLIMIT=1\x1b[2J\n", 1000, "2: CMPLOGLIMIT \"1\\x1b[2J\"" + rest},
     };
     std::string path = awkwardDir() + "/limit.ini";
-    for (const auto& [file, expected] : cases) {
+    for (const auto& c : cases) {
         std::filesystem::remove(platform::pathFromUtf8(path));
-        if (file) writeTextFile(path, *file);
+        if (c.file) writeTextFile(path, *c.file);
         ConfiguredSession s(path);
-        EXPECT_EQ(s.session().memory.targetMemoryParams.mismatchLogLimit, expected)
-            << file.value_or("<no file>");
+        EXPECT_EQ(s.session().memory.targetMemoryParams.mismatchLogLimit, c.expected)
+            << c.file.value_or("<no file>");
+        EXPECT_EQ(s.session().statusLine(), c.ignored.empty() ? "" : path + ":" + c.ignored)
+            << c.file.value_or("<no file>");
     }
 }
 

@@ -30,13 +30,16 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
     if (!dir.empty()) recorder_.resultsDirectory = dir;
     recorder_.identity = {start.serial, start.operatorName, start.station};
     // A failing write is said once per run below the window's controls, never in the log.
+    // Only its own line is taken away again: a note of the run (where its pictures came
+    // from) stays for the operator to read.
     recorder_.onWriteFailure = [&dialog](const std::string& path, const std::string& reason) {
         std::string text = "実行記録を書き込めませんでした (" + path + ": " + reason + ")";
         ui::runOnWindowThread([&] { dialog.setStatusLine(text); });
     };
     recorder_.onRecordClosed = [&dialog](const std::string&) {
         ui::runOnWindowThread([&] {
-            if (!dialog.statusLine().empty()) dialog.setStatusLine("");
+            if (dialog.statusLine().rfind("実行記録を書き込めませんでした (", 0) == 0)
+                dialog.setStatusLine("");
         });
     };
     recorder_.onLineWritten = recordupload::lineHook();

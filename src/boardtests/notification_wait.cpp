@@ -42,15 +42,17 @@ int32_t PrepareScan(TestContext& context, uint32_t mode1, uint32_t mode2, uint32
 
 void KeepImageFlow(TestContext& context) {
     diagnosis::ImageFlow flow = context.imageFlow.result();
-    // The counters hold what the notifications cannot show: images the board made but did
-    // not notify. One read, after the test, that changes nothing on the board.
-    uint32_t notRequested = 0, hookBlocked = 0;
-    if (context.boardHandle != 0 && context.board().BoardGetScanErrorInfo(
-                                        context.boardHandle, &notRequested, &hookBlocked) == 0) {
-        flow.countersRead = true;
-        flow.notRequested = notRequested;
-        flow.hookBlocked = hookBlocked;
-    }
+    // The counters hold what the notifications cannot show, but reading them is
+    // スキャンエラー情報表示's call: the flow waits for its reading.
+    flow.counters = std::make_shared<diagnosis::ScanErrorCounters>();
     std::lock_guard guard(context.diagnosisLock);
+    context.unreadScanErrorCounters.push_back(flow.counters);
     context.testDiagnosis.images = flow;
+}
+
+void ShareScanErrorCounters(TestContext& context, uint32_t notRequested, uint32_t hookBlocked) {
+    std::lock_guard guard(context.diagnosisLock);
+    for (const auto& counters : context.unreadScanErrorCounters)
+        *counters = {true, notRequested, hookBlocked};
+    context.unreadScanErrorCounters.clear();
 }

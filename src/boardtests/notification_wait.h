@@ -13,8 +13,12 @@ class TestContext;
 int32_t WaitForNotification(TestContext& context, std::optional<uint32_t> limitMs);
 
 // Worker thread, after a streaming test's wait: keeps what the image notifications showed in
-// the test's diagnosis, with the board's counts of images it could not notify.
+// the test's diagnosis. The board's counts of images it could not notify come later, from
+// ShareScanErrorCounters.
 void KeepImageFlow(TestContext& context);
+// Worker thread: スキャンエラー情報表示's reading of the counters, for the streaming tests of
+// the run that have kept their flow since the last reading.
+void ShareScanErrorCounters(TestContext& context, uint32_t notRequested, uint32_t hookBlocked);
 
 // Worker thread. BoardPrepareScan with the caller's mode words; a failure is logged (the scan
 // FIFO's own error, or the preparation's) and its code returned.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "boardlib/board_library.h"
 #include "diagnosis/diagnosis.h"
@@ -37,6 +38,10 @@ class TestContext {
 
     // Any thread: an information notice that blocks the caller until the operator closes it.
     virtual void showNotice(const std::string& text, const std::string& caption) = 0;
+    // Any thread: one line for the operator beside the log, for what the log's own texts do
+    // not say (which folder an input came from, a setting passed over): below the window, or
+    // on standard error in a headless run.
+    virtual void noteForOperator(const std::string& text) = 0;
 
     // A board thread's handler sets testDoneEvent once notifyResult holds its verdict; the
     // キャンセル command sets cancelEvent. The worker waits on both. The window thread resets
@@ -67,6 +72,9 @@ class TestContext {
     std::mutex diagnosisLock;
     // A streaming test's image notifications as they come (any thread).
     diagnosis::ImageFlowRecorder imageFlow;
+    // The kept flows still waiting for スキャンエラー情報表示's counters (under diagnosisLock;
+    // the runner empties it when a run starts).
+    std::vector<std::shared_ptr<diagnosis::ScanErrorCounters>> unreadScanErrorCounters;
 
   private:
     BoardLibrary* board_;

@@ -120,9 +120,9 @@ void writeDiagnosisJson(platform::JsonWriter& json, std::string_view key, const 
         json.value("expected", static_cast<int64_t>(f.expected));
         json.value("received", static_cast<int64_t>(f.received));
         json.value("longestGapMs", f.longestGapMs);
-        if (f.countersRead) {
-            json.value("notNotifiedNoRequest", f.notRequested);
-            json.value("notNotifiedHookBlocked", f.hookBlocked);
+        if (f.counters && f.counters->read) {
+            json.value("notNotifiedNoRequest", f.counters->notRequested);
+            json.value("notNotifiedHookBlocked", f.counters->hookBlocked);
         }
         json.endObject();
     }
@@ -191,9 +191,11 @@ std::vector<std::string> describeDiagnosis(const TestDiagnosis& d) {
         if (f.expected != 0)
             line += format(" / 予定 %llu", static_cast<unsigned long long>(f.expected));
         line += format("  最大通知間隔 %.1f ms", f.longestGapMs);
-        if (f.countersRead)
-            line +=
-                format("  未通知 (要求なし %u, Hookブロック %u)", f.notRequested, f.hookBlocked);
+        if (f.counters && f.counters->read)
+            line += format("  未通知 (要求なし %u, Hookブロック %u)", f.counters->notRequested,
+                           f.counters->hookBlocked);
+        else
+            line += "  未通知数 未読出し (スキャンエラー情報表示なし)";
         lines.push_back(line);
     }
     return lines;

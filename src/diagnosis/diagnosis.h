@@ -3,6 +3,7 @@
 // broken, beside the verdict. The tests fill it from what they already saw; the report,
 // --diagnose and the 診断 window show it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +18,22 @@ class JsonWriter;
 
 namespace diagnosis {
 
+// The board's counts of images it made but did not notify, as スキャンエラー情報表示 reads
+// them. A library may clear them when they are read, so only that test reads them; a streaming
+// test's diagnosis shares the reading of the next one in its run, and has none without it.
+struct ScanErrorCounters {
+    bool read = false;
+    uint32_t notRequested = 0, hookBlocked = 0;
+};
+
 // The image notifications of a streaming test.
 struct ImageFlow {
     uint64_t expected = 0;  // images the test waited for (0: until the operator ends it)
     uint64_t received = 0;
     double longestGapMs = 0;  // between two notifications, or from the start to the first
-    bool countersRead = false;
-    uint32_t notRequested = 0, hookBlocked = 0;  // the scan error counters after the test
+    // Filled in (under the session's diagnosis lock) when スキャンエラー情報表示 runs later in
+    // the same run; never null once the test has kept its flow.
+    std::shared_ptr<ScanErrorCounters> counters;
 };
 
 struct TestDiagnosis {

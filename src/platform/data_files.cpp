@@ -36,6 +36,15 @@ std::string findDataFile(const std::string& name) {
     return shipped.empty() ? name : shipped;
 }
 
+std::string findDataSet(const std::vector<std::string>& names) {
+    for (const auto& name : names)
+        if (exists(name)) return {};
+    for (const auto& dir : gDirectories)
+        for (const auto& name : names)
+            if (exists(joinPath(dir, name))) return dir;
+    return {};
+}
+
 std::string installedDataDirectoryFor(const std::string& executablePath) {
     auto slash = executablePath.find_last_of("/\\");
     std::string bin = slash == std::string::npos ? "." : executablePath.substr(0, slash);

@@ -16,6 +16,11 @@ const std::vector<std::string>& dataDirectories();
 // error names it).
 std::string findDataFile(const std::string& name);
 
+// Where a set of files that belong together is read from, so that a set is never mixed from
+// two folders: "" (the working folder) when any of the names is there or no data folder holds
+// any; otherwise the first data folder that holds one of them.
+std::string findDataSet(const std::vector<std::string>& names);
+
 // A shipped file by name in the data folders only (the demonstration's own inputs), or ""
 // when none holds it.
 std::string shippedDataFile(const std::string& name);

@@ -55,7 +55,7 @@ void ReadConfiguration(MainTestDialog& session) {
         session.memory.targetMemoryParams.mismatchLogLimit = *value;
     } else if (auto contents = platform::readWholeFile(path)) {
         if (auto line = platform::profileValueLine(*contents, "TEST_CONFIG", "CMPLOGLIMIT"))
-            session.setStatusLine(path + ":" + std::to_string(*line) + ": CMPLOGLIMIT \"" +
+            session.noteForOperator(path + ":" + std::to_string(*line) + ": CMPLOGLIMIT \"" +
                                   platform::shownName(limit) +
                                   "\" ignored: not a number from 0 to 4294967295");
     }

@@ -142,6 +142,15 @@ void MainTestDialog::setStatus(std::string_view text, bool red) {
     });
 }
 
+void MainTestDialog::noteForOperator(const std::string& text) {
+    if (onOperatorNote) {
+        onOperatorNote(text);
+        return;
+    }
+    std::string copy(text);
+    ui::runOnWindowThread([&] { setStatusLine(copy); });
+}
+
 void MainTestDialog::showNotice(const std::string& text, const std::string& caption) {
     if (answerNotices_) return;
     ui::runOnWindowThread([&] {

@@ -97,6 +97,10 @@ class MainTestDialog : public ui::Dialog, public TestContext {
     // Any thread: an information notice that blocks the caller until the operator closes it.
     // Once the window is closing it is answered at once, as its OK would.
     void showNotice(const std::string& text, const std::string& caption) override;
+    // Shown in the status line below the window unless onOperatorNote takes it (a headless
+    // run prints it); set onOperatorNote before create().
+    void noteForOperator(const std::string& text) override;
+    std::function<void(const std::string&)> onOperatorNote;
 
     // The run command (テスト実行). Window thread.
     enum class RunStart { Started, NoTests, ZeroCount, BoardFailed };

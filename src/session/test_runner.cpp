@@ -49,6 +49,7 @@ void beginRun(MainTestDialog& s, RunProgress& run) {
     {
         std::lock_guard guard(s.diagnosisLock);
         s.executedTests.clear();
+        s.unreadScanErrorCounters.clear();
     }
     std::string start = platform::formatLocalTime();
     ui::runOnWindowThread([&] { s.setItemText(StartTime, start); });

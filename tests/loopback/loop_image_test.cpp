@@ -4,8 +4,14 @@
 
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "boardlib/result_codes.h"
 #include "loopback/loopback_support.h"
+#include "diagnosis/diagnosis.h"
+#include "platform/data_files.h"
 #include "platform/ini_file.h"
 #include "platform/numeric_edit.h"
 #include "support/scratch.h"
@@ -247,28 +253,107 @@ TEST_F(LoopImageRun, PlacesTheSevenFilesShowsEveryImageAndPasses) {
     EXPECT_EQ(s().loopback.loopImageActive, 0);
 }
 
-class LoopImageThirdFile : public LoopImageRun, public ::testing::WithParamInterface<bool> {};
+// The shipped pictures are in a data folder, as for an installed program: they must never fill
+// in for a file missing from the working folder.
+class LoopImageThirdFile : public LoopImageRun, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        LoopImageRun::SetUp();
+        platform::setDataDirectories({kImageDir});
+    }
+    void TearDown() override {
+        platform::setDataDirectories({});
+        LoopImageRun::TearDown();
+    }
+};
 
-TEST_P(LoopImageThirdFile, MissingOrADirectoryStopsAfterTheFirstTwo) {
-    const bool directory = GetParam();
-    fs::path dir = fs::path(scratchPath(directory ? "loop_dir_3" : "loop_missing_3"));
+TEST_P(LoopImageThirdFile, NotARegularFileStopsAfterTheFirstTwo) {
+    const std::string third = GetParam();
+    fs::path dir = fs::path(scratchPath("loop_3_" + third));
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy_file(kImageDir + "/1.bmp", dir / "1.bmp");
     fs::copy_file(kImageDir + "/2.bmp", dir / "2.bmp");
-    if (directory) fs::create_directories(dir / "3.bmp");   // a directory is no file to open
+    for (int i = 4; i <= 7; ++i) fs::copy_file(kImageDir + "/" + std::to_string(i) + ".bmp",
+                                               dir / (std::to_string(i) + ".bmp"));
+    if (third == "directory") fs::create_directories(dir / "3.bmp");
+#ifndef _WIN32
+    // Opening a FIFO must not wait for a writer that never comes.
+    if (third == "fifo") {
+        ASSERT_EQ(::mkfifo((dir / "3.bmp").c_str(), 0600), 0);
+    }
+#endif
     std::memset(board.area0.data() + 0x1000000, 0xAB, 16);  // bank 2 keeps what it had
     InDirectory here(dir);
-    EXPECT_EQ(runTest(kImageName), 2);
+    EXPECT_EQ(runTest(kImageName, 10000), 2);
     EXPECT_EQ(log(), "3.bmpファイルが開けませんでした。\r\n" + kImageName + " = 異常\r\n");
     EXPECT_EQ(board.callsOf("BoardSetStreamBuffer").size(), 1u);
     EXPECT_TRUE(board.callsOf("BoardSetScanData").empty());
     auto file2 = fileBytes(dir / "2.bmp");
     EXPECT_EQ(std::memcmp(s().scanBankHostAddress(1), file2.data() + 1078, 40000), 0);
     EXPECT_EQ(s().scanBankHostAddress(2)[0], 0xAB);
+    EXPECT_EQ(s().statusLine(), "") << "the pictures came from the working folder";
 }
 
-INSTANTIATE_TEST_SUITE_P(MissingOrDirectory, LoopImageThirdFile, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(MissingDirectoryOrFifo, LoopImageThirdFile,
+#ifdef _WIN32
+                         ::testing::Values("missing", "directory"));
+#else
+                         ::testing::Values("missing", "directory", "fifo"));
+#endif
+
+TEST_F(LoopImageRun, WithNoPictureInTheWorkingFolderTheShippedSetIsTakenAndNamed) {
+    platform::setDataDirectories({scratchPath("no_pictures_here"), kImageDir});
+    fs::path empty = fs::path(scratchPath("loop_no_pictures"));
+    fs::remove_all(empty);
+    fs::create_directories(empty);
+    InDirectory here(empty);
+    onLoopStart = [this](int) {
+        for (int i = 0; i < 7; ++i) image(received.data());
+    };
+    EXPECT_EQ(runTest(kImageName), 0);
+    platform::setDataDirectories({});
+    EXPECT_EQ(log(), kImageName + " = 正常\r\n");
+    EXPECT_EQ(s().statusLine(), "1.bmp-7.bmp: none in the working folder, read from " + kImageDir);
+    auto file7 = fileBytes(kImageDir + "/7.bmp");
+    EXPECT_EQ(std::memcmp(s().scanBankHostAddress(0), file7.data() + 1078, 40000), 0);
+}
+
+// The scan error counters are read by スキャンエラー情報表示 alone (a library may clear them
+// when read); a streaming test's diagnosis takes that reading when it comes later in its run.
+TEST_F(LoopImageRun, ImageFlowTakesTheCountersOnlyFromTheScanErrorEntry) {
+    InDirectory here(kImageDir);
+    onLoopStart = [this](int) {
+        for (int i = 0; i < 7; ++i) image(received.data());
+    };
+    board.scanErrorNotRequested = 3;
+    board.scanErrorHookBlocked = 4;
+    struct Case {
+        std::vector<std::string> runList;
+        std::size_t reads;
+        std::string tail;  // how the image line of the loop test's diagnosis ends
+    };
+    const Case cases[] = {
+        {{kImageName}, 0, "  未通知数 未読出し (スキャンエラー情報表示なし)"},
+        {{"スキャンエラー情報表示", kImageName}, 1, "  未通知数 未読出し (スキャンエラー情報表示なし)"},
+        {{kImageName, "スキャンエラー情報表示"}, 1, "  未通知 (要求なし 3, Hookブロック 4)"},
+    };
+    for (const auto& c : cases) {
+        board.clearCalls();
+        h->setRunList(c.runList);
+        h->run(60000);
+        joinBoardThreads();
+        ASSERT_EQ(s().executedTests.size(), c.runList.size());
+        EXPECT_EQ(board.callsOf("BoardGetScanErrorInfo").size(), c.reads) << c.runList.size();
+        const auto& executed = c.runList[0] == kImageName ? s().executedTests.front()
+                                                           : s().executedTests.back();
+        auto lines = diagnosis::describeDiagnosis(executed.diagnosis);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].size() > c.tail.size() &&
+                    lines[0].compare(lines[0].size() - c.tail.size(), c.tail.size(), c.tail) == 0)
+            << lines[0];
+    }
+}
 
 TEST_F(LoopImageRun, CancelDuringTheWaitStopsTheScan) {
     InDirectory here(kImageDir);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "boardlib/result_codes.h"
 #include "boardtests/loopback/internal_loop.h"
@@ -16,6 +18,7 @@
 #include "platform/buffer.h"
 #include "platform/data_files.h"
 #include "platform/file_read.h"
+#include "platform/files.h"
 #include "platform/numeric_edit.h"
 
 namespace {
@@ -83,10 +86,18 @@ int32_t loopImageBody(TestContext& context, LoopbackArea& area) {
             context.appendLog("メモリが確保できませんでした。\r\n");
             return kOutOfMemory;
         }
+        // The seven pictures come from one folder: the working folder when it holds any of
+        // them (an operator's own set, where a missing file fails the test), otherwise the
+        // shipped set, which the operator is told of.
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < 7; ++i) names.push_back(std::to_string(i + 1) + ".bmp");
+        const std::string folder = platform::findDataSet(names);
+        if (!folder.empty())
+            context.noteForOperator("1.bmp-7.bmp: none in the working folder, read from " +
+                                    folder);
         for (uint32_t i = 0; i < 7; ++i) {
-            std::string name = std::to_string(i + 1) + ".bmp";
-            // The working folder first; an installed program also finds its shipped pictures.
-            std::FILE* f = platform::openFileForReading(platform::findDataFile(name));
+            const std::string& name = names[i];
+            std::FILE* f = platform::openFileForReading(platform::joinPath(folder, name));
             if (!f) {
                 context.appendLog(name + "ファイルが開けませんでした。\r\n");
                 return kFileNotFound;

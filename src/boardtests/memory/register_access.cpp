@@ -4,6 +4,7 @@
 
 #include "boardtests/memory/memory_area.h"
 #include "boardtests/memory/memory_tests.h"
+#include "boardtests/notification_wait.h"
 #include "boardtests/test_context.h"
 #include "platform/numeric_edit.h"
 #include "ui/backend.h"
@@ -42,6 +43,7 @@ int32_t ScanErrorInfoTest(TestContext& context) {
         context.appendLog("スキャンエラー情報取得が失敗しました。\r\n");
         return rc;
     }
+    ShareScanErrorCounters(context, notRequested, hookBlocked);
     // The library's counters are signed 32-bit numbers.
     char lines[192];
     std::snprintf(

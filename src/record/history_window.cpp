@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/timing.h"
 #include "record/record_export.h"
 #include "record/record_reader.h"
 #include "ui/backend.h"
@@ -92,6 +93,18 @@ void HistoryWindow::fill() {
     }
 }
 
+namespace {
+// A name that says what is in the export: the run's own record name, or the day's runs.
+std::string proposedExportName(const std::vector<LoadedRecord>& records, const char* pattern) {
+    const std::string extension = std::string(pattern).substr(1);
+    if (records.size() == 1)
+        return platform::utf8FromPath(platform::pathFromUtf8(records[0].path).stem()) + extension;
+    std::string day = platform::formatLocalIsoTime().substr(0, 10);
+    day.erase(std::remove(day.begin(), day.end(), '-'), day.end());
+    return "runs-" + day + extension;
+}
+}  // namespace
+
 void HistoryWindow::exportAs(int button) {
     ExportFormat format = button == historywin::ExportJUnit ? ExportFormat::JUnit
                           : button == historywin::ExportCsv ? ExportFormat::Csv
@@ -109,7 +122,7 @@ void HistoryWindow::exportAs(int button) {
         if (auto rec = loadRecord(entries_[i].path, error)) records.push_back(std::move(*rec));
     }
     if (records.empty()) return;
-    auto path = ui::saveFileDialog(this, pattern);
+    auto path = ui::saveFileDialog(this, proposedExportName(records, pattern), pattern);
     if (!path) return;
     std::ofstream out(platform::pathFromUtf8(*path), std::ios::binary | std::ios::trunc);
     out << exportRecords(format, records);

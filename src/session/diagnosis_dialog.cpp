@@ -9,12 +9,14 @@ using ui::ControlKind;
 ui::DialogTemplate diagnosisDialogTemplate() {
     ui::DialogTemplate t;
     t.title = "診断";
-    t.width = 360;
+    // Wide enough for a converter's whole line; a longer line (a long area name) scrolls
+    // sideways rather than being cut off.
+    t.width = 500;
     t.height = 220;
     t.controls = {
-        {diagwin::Text, ControlKind::Edit, "", 7, 7, 346, 184,
-         ui::ReadOnly | ui::MultiLine | ui::VScroll},
-        {ui::IDOK, ControlKind::DefaultPushButton, "閉じる", 299, 199, 54, 14},
+        {diagwin::Text, ControlKind::Edit, "", 7, 7, 486, 184,
+         ui::ReadOnly | ui::MultiLine | ui::VScroll | ui::HScroll},
+        {ui::IDOK, ControlKind::DefaultPushButton, "閉じる", 439, 199, 54, 14},
     };
     return t;
 }

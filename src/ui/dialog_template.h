@@ -34,6 +34,7 @@ enum ControlStyle : uint32_t {
     Centered = 1u << 8,
     Sunken = 1u << 9,
     MultiSelect = 1u << 10,  // list box: Ctrl and Shift clicks select several entries
+    Borderless = 1u << 11,   // frame: its surface alone, a drawing on the dialog's own face
 };
 
 inline constexpr int kNoId = -1;  // labels and group boxes that nobody addresses

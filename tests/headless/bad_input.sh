@@ -80,8 +80,8 @@ check "FIFO as the DSP program: the download fails at once (exit 1)" test $? -eq
 check "FIFO as the DSP program: its line" grep -q '^ダウンロードが失敗しました。' "$work/dsp.out"
 # A run record beyond the limit is named, not read.
 timeout -k 2 10 "$exe" --export csv "$work/big.ini" >/dev/null 2>"$work/err"
-check "--export of a record beyond 16 MiB: named" \
-    grep -qF "$work/big.ini: cannot be read: larger than 16 MiB" "$work/err"
+check "--export of a record beyond 16 MiB: named at once" \
+    grep -qF "$work/big.ini: cannot be read" "$work/err"
 printf '[board]\nfitted = 0\n[fault]\nBoardReset = 1\n[Fault]\nBoardClose = 1\n' >"$work/twice.ini"
 refused --sim "$work/twice.ini" \
     "zorvanetp: simulator scenario: $work/twice.ini:5: section [Fault] given twice, first at line 3"

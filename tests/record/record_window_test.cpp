@@ -2,11 +2,14 @@
 // dialog and the serial prompt, the plan menu commands and the 実行履歴 window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "plan/plan_commands.h"
 #include "plan/plan_file.h"
+#include "platform/timing.h"
 #include "record/history_window.h"
 #include "record/identity_dialog.h"
 #include "record/record_reader.h"
@@ -191,5 +194,17 @@ TEST_F(RecordWindow, HistoryWindowListsFiltersAndExports) {
     csv = exported("all.csv");
     for (const char* serial : {"A-1", "B-2", "C-3"})
         EXPECT_NE(csv.find(serial), std::string::npos) << serial;
+    // Each save box proposes a name that says what is in it: the one run's record name,
+    // or the day's runs; the filter keeps the format's pattern.
+    std::string day = platform::formatLocalIsoTime().substr(0, 10);
+    day.erase(std::remove(day.begin(), day.end(), '-'), day.end());
+    std::vector<std::pair<std::string, std::string>> proposals;
+    for (const auto& box : backend_.fileBoxes()) proposals.push_back({box.proposed, box.filter});
+    ASSERT_EQ(proposals.size(), 3u);
+    EXPECT_TRUE(std::regex_match(proposals[0].first, std::regex(R"(\d{8}-\d{6}-board0\.csv)")))
+        << proposals[0].first;
+    EXPECT_EQ(proposals[0].second, "*.csv");
+    EXPECT_EQ(proposals[1], (std::pair<std::string, std::string>{"runs-" + day + ".csv", "*.csv"}));
+    EXPECT_EQ(proposals[2], proposals[1]);
     history.destroy();
 }

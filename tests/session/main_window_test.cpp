@@ -1,6 +1,7 @@
 // The main window on real Qt widgets: what the operator sees and what the clicks do.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <chrono>
 
@@ -475,6 +477,15 @@ TEST(MainWindow, DiagnosisWindowFromTheContextMenu) {
     EXPECT_NE(text.find("A/D2: 無応答 (dead) 値 0"), std::string::npos) << text;
     EXPECT_NE(text.find("A/D1: ゲイン 1.00"), std::string::npos) << text;
     EXPECT_EQ(w.shownLog().toStdString().find("診断"), std::string::npos);
+    // Its lines are shown whole (up to "… ノイズ 0.59 LSB rms"); a longer one scrolls sideways.
+    auto* view = dynamic_cast<QAbstractScrollArea*>(
+        ui::controlWidget(w.dialog().diagnosisDialog, diagwin::Text));
+    ASSERT_NE(view, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "a line is cut off:\n" << text;
+    w.dialog().diagnosisDialog.setItemText(diagwin::Text, text + std::string(300, 'x') + "\r\n");
+    QCoreApplication::processEvents();
+    EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
     w.dialog().diagnosisDialog.userClick(ui::IDOK);
     EXPECT_FALSE(w.dialog().diagnosisDialog.isOpen());
 }

@@ -2,10 +2,12 @@
 // screen whole and unscaled, with the rest of the window moved out of its way.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 
 #include "boardtests/loopback/loopback_area.h"
 #include "boardtests/memory/ntsc_area.h"
+#include "boardtests/signals/external_loop_area.h"
 #include "session/qt_window_fixture.h"
 #include "support/stub_context.h"
 #include "ui/qt/qt_backend.h"
@@ -72,6 +74,44 @@ TEST_F(PictureWindows, LoopbackPicturesAreTheirImagesSize) {
         EXPECT_EQ(picture->size(), QSize(kLoopImageSide, kLoopImageSide)) << "picture " << id;
         EXPECT_EQ(dialog.surface(id).size(), (ui::Size{int(kLoopImageSide), int(kLoopImageSide)}));
         EXPECT_TRUE(win->rect().contains(inWindow(picture)));
+    }
+    dialog.destroy();
+}
+
+// The axis titles and marks of the A/D graph sit beside each plot, inside the rectangle its
+// frame covers: the frame draws no border through them, and no label lies over the plot.
+TEST_F(PictureWindows, AdGraphLabelsAndPlotsLeaveEachOtherWhole) {
+    StubContext context;
+    ExternalLoopArea area(context);
+    AdGraphDialog& dialog = area.adGraphDialog;
+    ASSERT_TRUE(dialog.create());
+    QWidget* win = ui::windowOf(dialog);
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+    QImage shown = win->grab().toImage();
+    std::vector<QLabel*> labels;
+    for (QLabel* l : win->findChildren<QLabel*>())
+        if (l->text() == "A/D値" || l->text() == "9F(H)" || l->text() == "64" || l->text() == "0")
+            labels.push_back(l);
+    ASSERT_EQ(labels.size(), 8u);
+    for (int id : {adwin::Ad1Plot, adwin::Ad2Plot}) {
+        QWidget* frame = ui::controlWidget(dialog, id);
+        ASSERT_NE(frame, nullptr);
+        const QRect f = inWindow(frame);
+        const ui::Surface& surface = dialog.surface(id);
+        // Each edge shows the surface as it is: the dialog's face, no line.
+        const QPoint edges[] = {{f.width() / 2, 0}, {0, f.height() / 2},
+                                {f.width() - 1, f.height() / 2}, {f.width() / 2, f.height() - 1}};
+        for (QPoint e : edges) {
+            EXPECT_EQ(QColor(shown.pixel(f.topLeft() + e)).rgb() & 0xFFFFFF,
+                      surface.rgb(e.x(), e.y()))
+                << "plot " << id << " edge " << e.x() << "," << e.y();
+        }
+        const ui::Point origin = dialog.plotOrigin(id);
+        const QRect plot(f.topLeft() + QPoint(origin.x, origin.y), QSize(542, 201));
+        for (QLabel* l : labels)
+            EXPECT_FALSE(inWindow(l).intersects(plot))
+                << l->text().toStdString() << " over plot " << id;
     }
     dialog.destroy();
 }

@@ -31,11 +31,13 @@ ui::DialogTemplate adGraphTemplate() {
     t.height = 406;
     t.proportionalFont = true;
     t.controls = {
-        // The plot frames come first so that the axis labels lie above them.
+        // The plot frames come first so that the axis labels lie above them. They have no
+        // border: the axis titles and marks sit beside the plot inside the frame's rectangle,
+        // where a border line would run through them.
         {Ad1Plot, ControlKind::Frame, "", kAnchorX - kFrameMarginX, kAnchor1Y - kFrameMarginY,
-         kFrameWidth, kFrameHeight},
+         kFrameWidth, kFrameHeight, ui::Borderless},
         {Ad2Plot, ControlKind::Frame, "", kAnchorX - kFrameMarginX, kAnchor2Y - kFrameMarginY,
-         kFrameWidth, kFrameHeight},
+         kFrameWidth, kFrameHeight, ui::Borderless},
         {ui::kNoId, ControlKind::Static, "A/D_1側", 15, 90, 30, 8},
         {ui::kNoId, ControlKind::Static, "A/D_2側", 15, 265, 30, 8},
         {ui::kNoId, ControlKind::Static, "A/D値", 45, 20, 22, 8},

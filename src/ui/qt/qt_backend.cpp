@@ -211,7 +211,7 @@ void SurfaceWidget::paintEvent(QPaintEvent*) {
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
     if (!surface.isNull()) p.drawImage(0, 0, surfaceImage(surface));
-    if (!picture) {
+    if (!picture && !(layout && (layout->style & Borderless))) {
         p.setPen(Qt::black);
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }

@@ -708,7 +708,8 @@ void paintFrame(Win32Window* win, int id, HWND h) {
     } else {
         FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     }
-    if (!picture) FrameRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    if (!picture && !(layout && (layout->style & Borderless)))
+        FrameRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     EndPaint(h, &ps);
     if (d && d->isOpen()) d->onSurfaceShown(id);
 }

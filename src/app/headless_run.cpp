@@ -42,14 +42,21 @@ std::string terminalText(std::string_view text) {
     return out;
 }
 
-// "-" is standard output, after the run's own lines.
-bool writeFile(const std::string& path, const std::string& bytes) {
-    if (isStandardStream(path))
-        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
-               std::fflush(stdout) == 0;
-    std::ofstream out(platform::pathFromUtf8(path), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+// A log or report the caller asked for is whole or not there at all: a script must never
+// take a cut file for the run's outcome. "-" is standard output, after the run's own lines.
+// Said on standard error; false when not written.
+bool writeOutputFile(const std::string& path, const std::string& bytes) {
+    if (isStandardStream(path)) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+            std::fflush(stdout) == 0)
+            return true;
+        std::cerr << "zorvanetp: cannot write standard output\n";
+        return false;
+    }
+    std::string reason;
+    if (platform::writeFileReplacing(path, bytes, &reason)) return true;
+    std::cerr << "zorvanetp: cannot write " << path << " (" << reason << ")\n";
+    return false;
 }
 
 int exitStatusFor(const std::string& status) {
@@ -123,6 +130,7 @@ class HeadlessRun {
     std::mutex printLock_;
     bool atLineStart_ = true;
     bool printedAny_ = false;
+    bool replacedWithoutLineEnd_ = false;
     bool loadingParams_ = false;  // a refused value is reported once, as the load's error
     record::RunRecorder recorder_;
     MainTestDialog session_;
@@ -223,8 +231,14 @@ void HeadlessRun::connectTerminal() {
         if (change == ui::TextLog::Change::Replace) {
             if (text.empty()) return;
             if (printedAny_) print(atLineStart_ ? "\n" : "\n\n");
+        } else if (!atLineStart_ && replacedWithoutLineEnd_) {
+            // A message that replaced the log without a line end (a failed image request)
+            // keeps its bytes in the log; here the line that follows it, the verdict, starts
+            // a line of its own, where scripts look for it.
+            print("\n");
         }
         print(terminalText(text));
+        replacedWithoutLineEnd_ = change == ui::TextLog::Change::Replace && !atLineStart_;
     });
 }
 
@@ -237,6 +251,12 @@ void HeadlessRun::setUpSession() {
                   << "); the run goes on without it\n";
     };
     session_.configPath = configPath_;
+    // What the window would show below its controls (a setting passed over, where the
+    // pictures came from) goes to standard error, beside the log on standard output.
+    session_.onOperatorNote = [this](const std::string& text) {
+        std::lock_guard guard(printLock_);
+        std::cerr << "zorvanetp: " << text << "\n";
+    };
     recorder_.onLineWritten = recordupload::lineHook();
     if (!cl_.noRecord) session_.runObserver = &recorder_;
     session_.create();
@@ -325,10 +345,8 @@ int HeadlessRun::writeOutputs(bool complete, int code) {
     outcome.elapsed = session_.itemText(Elapsed);
     outcome.logText = session_.logText();
     const std::string& logText = outcome.logText;
-    if (!cl_.logFile.empty() && !writeFile(cl_.logFile, logText)) {
-        std::cerr << "zorvanetp: cannot write " << cl_.logFile << "\n";
-        code = code == 0 ? 1 : code;
-    }
+    // An output that cannot be written ends the program with EX_IOERR, whatever the verdict.
+    if (!cl_.logFile.empty() && !writeOutputFile(cl_.logFile, logText)) code = kExitOutputError;
     if (complete && !cl_.saveReadFile.empty()) {
         std::string error;
         if (!SaveLastReadResult(session_.memory, cl_.saveReadFile, error)) {
@@ -408,10 +426,7 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome) {
     json.endObject();
     json.value("log", outcome.logText);
     json.endObject();
-    if (!writeFile(cl_.reportFile, json.text() + "\n")) {
-        std::cerr << "zorvanetp: cannot write " << cl_.reportFile << "\n";
-        code = code == 0 ? 1 : code;
-    }
+    if (!writeOutputFile(cl_.reportFile, json.text() + "\n")) code = kExitOutputError;
     return code;
 }
 

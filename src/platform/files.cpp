@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #ifdef _WIN32
@@ -49,6 +50,34 @@ bool replaceFile(const std::string& from, const std::string& to) {
 #else
     return std::rename(from.c_str(), to.c_str()) == 0;
 #endif
+}
+
+bool writeFileReplacing(const std::string& path, std::string_view bytes, std::string* reason) {
+#ifdef _WIN32
+    const unsigned long pid = GetCurrentProcessId();
+#else
+    const unsigned long pid = static_cast<unsigned long>(::getpid());
+#endif
+    const std::string temp = path + ".new" + std::to_string(pid);
+    std::FILE* file = openFile(temp, "wb");
+    int error = errno;
+    bool ok = file != nullptr;
+    if (ok) {
+        ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+             std::fflush(file) == 0;
+        if (!ok) error = errno;
+        if (std::fclose(file) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        if (ok && !replaceFile(temp, path)) {
+            ok = false;
+            error = errno;
+        }
+        if (!ok) removeFile(temp);
+    }
+    if (!ok && reason) *reason = std::strerror(error != 0 ? error : EIO);
+    return ok;
 }
 
 bool removeFile(const std::string& path) {

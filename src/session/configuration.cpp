@@ -1,5 +1,6 @@
 #include "session/configuration.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -44,6 +45,12 @@ std::string configurationPath(const std::string& executablePath) {
 void ReadConfiguration(MainTestDialog& session) {
     const std::string& path = session.configPath;
     if (path.empty()) return;
+    // A file that is there but is not read (too large, a FIFO) leaves the built-in values;
+    // the operator is told, as of a value passed over below.
+    const auto contents = platform::readWholeFile(path);
+    if (!contents && errno != ENOENT)
+        session.noteForOperator(path + ":0: " + platform::cannotBeRead(errno) +
+                                "; the built-in settings are used");
     // 0 cannot come from the file: it stands for "not set" and keeps the built-in value.
     if (uint32_t range = platform::readProfileInt(path, "TEST_CONFIG", "RANGE", 0); range != 0)
         session.externalLoop.connectorLoopParams.tolerancePercent = range;
@@ -53,7 +60,7 @@ void ReadConfiguration(MainTestDialog& session) {
     std::string limit = platform::readProfileString(path, "TEST_CONFIG", "CMPLOGLIMIT", "", 32);
     if (auto value = platform::parseStrictUint(limit)) {
         session.memory.targetMemoryParams.mismatchLogLimit = *value;
-    } else if (auto contents = platform::readWholeFile(path)) {
+    } else if (contents) {
         if (auto line = platform::profileValueLine(*contents, "TEST_CONFIG", "CMPLOGLIMIT"))
             session.noteForOperator(path + ":" + std::to_string(*line) + ": CMPLOGLIMIT \"" +
                                   platform::shownName(limit) +

@@ -38,7 +38,9 @@ for sig in INT TERM; do
     wait $pid
     rc=$?
     check "SIG$sig: exit 2 (キャンセル)" test $rc -eq 2
-    check "SIG$sig: nothing on standard error" test ! -s "$work/$sig.err"
+    # (but the note of where the shipped pictures came from: this folder has none)
+    check "SIG$sig: nothing else on standard error" test -z "$(grep -v \
+        '^zorvanetp: 1.bmp-7.bmp: none in the working folder, read from ' "$work/$sig.err")"
     cancelled_outputs $sig
 done
 

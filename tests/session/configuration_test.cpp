@@ -5,8 +5,13 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "app/command_line.h"
 #include "app/headless_run.h"
+#include "platform/file_read.h"
 #include "platform/files.h"
 #include "platform/ini_profile.h"
 #include "session/main_test_dialog.h"
@@ -199,6 +204,26 @@ TEST(Configuration, CompareLogLimit) {
             << c.file.value_or("<no file>");
         EXPECT_EQ(s.session().statusLine(), c.ignored.empty() ? "" : path + ":" + c.ignored)
             << c.file.value_or("<no file>");
+    }
+}
+
+TEST(Configuration, FileThatIsNotReadIsNamedAndTheBuiltInValuesStay) {
+    std::string big = awkwardDir() + "/big.ini";
+    writeTextFile(big, "[TEST_CONFIG]\nRANGE=7\n");
+    std::filesystem::resize_file(platform::pathFromUtf8(big), platform::kTextFileLimit + 1);
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {big, "cannot be read: larger than 16 MiB"},
+    };
+#ifndef _WIN32
+    std::string fifo = awkwardDir() + "/fifo.ini";
+    std::filesystem::remove(platform::pathFromUtf8(fifo));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo, "cannot be read: not a regular file"});
+#endif
+    for (const auto& [path, why] : cases) {
+        ConfiguredSession s(path);
+        EXPECT_EQ(s.settings(), (Settings{5, 3000, ""})) << path;
+        EXPECT_EQ(s.session().statusLine(), path + ":0: " + why + "; the built-in settings are used");
     }
 }
 

@@ -11,7 +11,7 @@
 #include "fleet/connection.h"
 #include "fleet/conninfo.h"
 #include "fleet/fleet_commands.h"
-#include "fleet/queries.h"
+#include "fleet/history_queries.h"
 #include "fleet/uploader.h"
 #endif
 
@@ -59,23 +59,19 @@ std::shared_ptr<void> startRecordUpload(const CommandLine& cl, const std::string
     uploader->start();
     fleet::Uploader* raw = uploader.get();
     recordupload::setLineHook([raw](const std::string& path) { raw->recordGrew(path); });
-    std::string conninfo = chosen.conninfo;
+    // Asked for by the operator in the window: short waits, the answer or the reason.
+    fleet::Limits limits;
+    limits.connectTimeout = std::chrono::seconds(3);
+    limits.statementTimeout = std::chrono::seconds(5);
+    auto history = std::make_shared<fleet::HistoryQueries>(chosen.conninfo, limits);
     recordupload::setHistorySource(
-        [conninfo](const std::string& serial, std::vector<std::string>& lines, std::string& error) {
-            // Asked for by the operator in the window: short waits, the answer or the reason.
-            fleet::Limits limits;
-            limits.connectTimeout = std::chrono::seconds(3);
-            limits.statementTimeout = std::chrono::seconds(5);
-            auto db = fleet::Connection::open(conninfo, limits, error);
-            if (!db) return false;
-            auto rows = fleet::queryHistory(*db, {serial, "", ""}, error);
-            if (!rows) return false;
-            for (const auto& row : *rows) lines.push_back(fleet::historyRowLine(row));
-            return true;
+        [history](const std::string& serial, std::vector<std::string>& lines, std::string& error) {
+            return history->query(serial, lines, error);
         });
     // The hook goes before the uploader: nothing calls into an ended one.
-    return std::shared_ptr<void>(new int(0), [uploader](int* p) mutable {
+    return std::shared_ptr<void>(new int(0), [uploader, history](int* p) mutable {
         recordupload::setHistorySource(nullptr);
+        history->stop(std::chrono::milliseconds(500));
         recordupload::setLineHook(nullptr);
         uploader.reset();
         delete p;

@@ -20,7 +20,8 @@ void setUnreachableSink(std::function<void(const std::string& reason)> sink);
 void databaseUnreachable(const std::string& reason);
 
 // The history of every station, for the 実行履歴 window's switch; empty when no database is
-// configured. Window thread; lines as --history --db prints them.
+// configured. Called on a worker thread of the window, its waits bounded; lines as
+// --history --db prints them.
 using HistorySource = std::function<bool(const std::string& serial, std::vector<std::string>& lines,
                                          std::string& error)>;
 void setHistorySource(HistorySource source);

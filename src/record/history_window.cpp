@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/timing.h"
 #include "record/record_export.h"
 #include "record/record_reader.h"
 #include "ui/backend.h"
+#include "ui/window_thread.h"
 
 namespace record {
 
@@ -67,30 +69,51 @@ void HistoryWindow::onInitDialog() {
     fill();
 }
 
+HistoryWindow::~HistoryWindow() {
+    std::lock_guard guard(answers_->lock);
+    answers_->gone = true;
+}
+
+namespace {
+void addHistoryLine(ui::Dialog& dialog, const std::string& l) {
+    std::string line;
+    for (char c : l) line += c == '\t' ? std::string("  ") : std::string(1, c);
+    dialog.addString(historywin::Runs, line);
+}
+}  // namespace
+
 void HistoryWindow::fill() {
+    ++shown_;
     if (databaseSource && isChecked(historywin::FromDatabase)) {
         // Every station's runs; their records are on the other stations, so they are listed
         // only (no log, no export).
         entries_.clear();
         resetContent(historywin::Runs);
-        std::vector<std::string> lines;
-        std::string error;
-        if (!databaseSource(itemText(historywin::Filter), lines, error)) lines = {error};
-        for (const auto& l : lines) {
-            std::string line;
-            for (char c : l) line += c == '\t' ? std::string("  ") : std::string(1, c);
-            addString(historywin::Runs, line);
-        }
+        addString(historywin::Runs, "データベースから読み込み中...");
+        askDatabase();
         return;
     }
     std::vector<std::string> problems;
     entries_ = loadHistory(resultsDirectory, itemText(historywin::Filter), problems);
     resetContent(historywin::Runs);
-    for (const auto& e : entries_) {
-        std::string line;
-        for (char c : historyLine(e)) line += c == '\t' ? std::string("  ") : std::string(1, c);
-        addString(historywin::Runs, line);
-    }
+    for (const auto& e : entries_) addHistoryLine(*this, historyLine(e));
+}
+
+void HistoryWindow::askDatabase() {
+    // A server that is slow or gone would hold the window for as long as the source waits.
+    std::thread([this, source = databaseSource, serial = itemText(historywin::Filter),
+                 answers = answers_, shown = shown_] {
+        std::vector<std::string> lines;
+        std::string error;
+        if (!source(serial, lines, error)) lines = {error};
+        std::lock_guard guard(answers->lock);
+        if (answers->gone) return;
+        ui::postToWindowThread([this, answers, shown, lines = std::move(lines)] {
+            if (answers->gone || shown != shown_ || !isOpen()) return;
+            resetContent(historywin::Runs);
+            for (const auto& l : lines) addHistoryLine(*this, l);
+        });
+    }).detach();
 }
 
 namespace {

@@ -2,7 +2,10 @@
 // The 実行履歴 window: the runs of the results folder, newest first, with a serial number
 // filter; a double click shows a run's log, the export buttons write the selected run (or,
 // with none selected, every run listed) as JUnit XML, CSV or HTML.
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,9 +36,12 @@ std::string runLogText(const std::string& recordPath);
 class HistoryWindow : public ui::Dialog {
   public:
     HistoryWindow() : ui::Dialog(historyWindowTemplate()) {}
+    ~HistoryWindow() override;
     std::string resultsDirectory;
     // Set when a results database is configured: the switch to it appears. Gives the history
     // lines of every station for a serial filter ("" for all), or false with error set.
+    // Runs on a worker thread of its own, so its waits must be bounded; it may still be
+    // running after the window has gone (its answer is then dropped).
     std::function<bool(const std::string& serial, std::vector<std::string>& lines,
                        std::string& error)>
         databaseSource;
@@ -49,8 +55,18 @@ class HistoryWindow : public ui::Dialog {
 
   private:
     void fill();
+    void askDatabase();
     void exportAs(int button);
     std::vector<HistoryEntry> entries_;
+    // Shared with the database queries' threads: once the window object is gone, they post
+    // nothing more.
+    struct Answers {
+        std::mutex lock;
+        std::atomic<bool> gone{false};
+    };
+    std::shared_ptr<Answers> answers_ = std::make_shared<Answers>();
+    // Bumped by every fill: an answer for a list no longer shown is dropped.
+    uint64_t shown_ = 0;
 };
 
 class RunLogDialog : public ui::Dialog {

@@ -1,0 +1,57 @@
+#include "fleet/history_queries.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "fleet/queries.h"
+
+namespace fleet {
+
+HistoryQueries::HistoryQueries(std::string conninfo, Limits limits)
+    : conninfo_(std::move(conninfo)),
+      limits_(limits),
+      stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+HistoryQueries::~HistoryQueries() {
+    if (stopFd_ >= 0) ::close(stopFd_);
+}
+
+bool HistoryQueries::query(const std::string& serial, std::vector<std::string>& lines,
+                           std::string& error) {
+    {
+        std::lock_guard guard(lock_);
+        if (stopped_) {
+            error = "stopped";
+            return false;
+        }
+        ++running_;
+    }
+    struct Leave {
+        HistoryQueries& q;
+        ~Leave() {
+            std::lock_guard guard(q.lock_);
+            --q.running_;
+            q.idle_.notify_all();
+        }
+    } leave{*this};
+    auto db = Connection::open(conninfo_, limits_, error, stopFd_);
+    if (!db) return false;
+    auto rows = queryHistory(*db, {serial, "", ""}, error);
+    if (!rows) return false;
+    for (const auto& row : *rows) lines.push_back(historyRowLine(row));
+    return true;
+}
+
+bool HistoryQueries::stop(std::chrono::milliseconds grace) {
+    std::unique_lock guard(lock_);
+    stopped_ = true;
+    std::uint64_t one = 1;
+    // Should the write fail, the queries still end within their limits.
+    if (stopFd_ >= 0) [[maybe_unused]]
+        ssize_t written = ::write(stopFd_, &one, sizeof one);
+    return idle_.wait_for(guard, grace, [this] { return running_ == 0; });
+}
+
+}  // namespace fleet

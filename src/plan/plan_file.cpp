@@ -6,8 +6,9 @@
 #include "platform/file_read.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/text_encoding.h"
+#include "platform/json.h"
 #include "platform/json_writer.h"
-#include "record/json_value.h"
 #include "session/catalogue.h"
 #include "session/main_test_dialog.h"
 
@@ -36,9 +37,12 @@ std::string line(const std::string& key, const std::string& value) {
     return key + (value.empty() ? " =\n" : " = " + value + "\n");
 }
 
-std::string valueText(const record::JsonValue& v) {
-    if (v.isNumber()) return std::to_string(static_cast<long long>(v.number()));
-    return v.string();
+std::string valueText(const platform::Json& v) {
+    if (v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
+    if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+    if (v.is_number()) return std::to_string(static_cast<long long>(v.get<double>()));
+    if (v.is_string()) return v.get<std::string>();
+    return {};
 }
 
 bool applyFile(MainTestDialog& s, platform::IniFile& file, Plan& plan, std::string& error) {
@@ -125,17 +129,17 @@ std::string planText(MainTestDialog& s, const Plan& plan) {
     json.beginObject();
     s.reportParams(json);
     json.endObject();
-    std::string ignored;
-    auto blocks = record::JsonValue::parse(json.text(), ignored);
+    auto blocks = platform::Json::parse(json.text(), nullptr, false);
+    if (blocks.is_discarded()) blocks = platform::Json::object();
     std::string session = "\n[MainTestDialog]\n";
     std::string sections;
-    for (const auto& [name, block] : blocks->members()) {
-        if (!block.isObject()) {
+    for (const auto& [name, block] : blocks.items()) {
+        if (!block.is_object()) {
             session += line(name, valueText(block));
             continue;
         }
         sections += "\n[" + name + "]\n";
-        for (const auto& [key, v] : block.members()) {
+        for (const auto& [key, v] : block.items()) {
             if (kDerived.count(name + "." + key)) continue;
             if (kSessionFields.count(key))
                 session += line(key, valueText(v));
@@ -148,6 +152,17 @@ std::string planText(MainTestDialog& s, const Plan& plan) {
 
 bool loadPlanText(MainTestDialog& s, const std::string& text, const std::string& name, Plan& plan,
                   std::string& error) {
+    // Every value ends up in run records and exports, which must stay UTF-8.
+    if (!platform::isValidUtf8(text)) {
+        std::size_t lineStart = 0;
+        int lineNumber = 1;
+        for (std::size_t end; (end = text.find('\n', lineStart)) != std::string::npos;
+             lineStart = end + 1, ++lineNumber)
+            if (!platform::isValidUtf8(std::string_view(text).substr(lineStart, end - lineStart)))
+                break;
+        error = name + ":" + std::to_string(lineNumber) + ": not UTF-8 text";
+        return false;
+    }
     auto file = platform::IniFile::parse(text, name, error);
     if (!file) return false;
     // Nothing half-loaded: a refusal puts every block back as it was.

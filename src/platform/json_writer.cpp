@@ -1,5 +1,8 @@
 #include "platform/json_writer.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace platform {
@@ -104,9 +107,12 @@ JsonWriter& JsonWriter::value(std::string_view key, bool flag) {
 
 JsonWriter& JsonWriter::value(std::string_view key, double number) {
     separator(key);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", number);
-    out_ += text;
+    // to_chars: the C locale's point whatever locale the window switched the program to.
+    char text[64];
+    auto end = std::isfinite(number)
+                   ? std::to_chars(text, text + sizeof text, number, std::chars_format::fixed, 3).ptr
+                   : std::copy_n("null", 4, text);
+    out_.append(text, end);
     return *this;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The history of runs: one entry per record of the results folder, newest first.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace record {
@@ -14,6 +16,9 @@ struct HistoryEntry {
     std::vector<std::string> failedTests;
 };
 
+// The entry of one record; nullopt (error naming the file and line) for one that does not read.
+std::optional<HistoryEntry> readHistoryEntry(const std::string& path, std::string& error);
+
 // Records that cannot be read are left out; each is named in problems.
 std::vector<HistoryEntry> loadHistory(const std::string& dir, const std::string& serialFilter,
                                       std::vector<std::string>& problems);
@@ -21,5 +26,7 @@ std::vector<HistoryEntry> loadHistory(const std::string& dir, const std::string&
 // One line: start time, board ID, serial, operator, verdict, failed tests (tab-separated,
 // "-" for an empty field).
 std::string historyLine(const HistoryEntry& entry);
+// A field for that line: control characters as blanks, "-" for an empty one.
+std::string historyField(std::string_view text);
 
 }  // namespace record

@@ -56,8 +56,8 @@ std::string runLogText(const std::string& path) {
     if (!rec) return error;
     std::string text;
     for (const auto& t : rec->tests)
-        text += t.text("log") + t.text("name") +
-                (t.number("result") == 0 ? " = 正常\r\n" : " = 異常\r\n");
+        text += record::text(t, "log") + record::text(t, "name") +
+                (integer(t, "result") == 0 ? " = 正常\r\n" : " = 異常\r\n");
     text += rec->verdictText() + "\r\n";
     return text;
 }

@@ -13,16 +13,21 @@ namespace record {
 enum class ExportFormat { JUnit, Csv, Html };
 std::optional<ExportFormat> exportFormatNamed(std::string_view name);
 
-// A testsuite per run, a testcase per executed test.
+// A testsuite per run, a testcase per executed test; a cancelled test and the tests a stop or
+// a cancel left unrun are skipped, each diagnosis is its test's system-out.
 std::string junitXml(const std::vector<LoadedRecord>& records);
 // A row per executed test, RFC 4180, UTF-8 with a byte order mark.
 std::string csvText(const std::vector<LoadedRecord>& records);
 // One page without external files: identity, parameters, verdict table, each test's log.
 std::string htmlReport(const std::vector<LoadedRecord>& records);
 
+// A record's ISO 8601 start time as JUnit's timestamp ("2026-12-18T15:47:20+09:00"), or
+// nullopt for anything that is not such a time.
+std::optional<std::string> junitTimestamp(std::string_view iso);
+
 std::string exportRecords(ExportFormat format, const std::vector<LoadedRecord>& records);
 
-// The CSV columns, in order.
+// The CSV columns, in order; a column "meta.KEY" follows for each meta key of the records.
 extern const std::vector<std::string> kCsvColumns;
 
 }  // namespace record

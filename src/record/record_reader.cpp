@@ -1,35 +1,191 @@
 #include "record/record_reader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <limits>
+#include <string_view>
 #include <system_error>
 
 #include "platform/file_read.h"
 #include "platform/files.h"
+#include "record/run_record.h"
 
 namespace record {
 
+namespace {
+
+enum class Type { Text, Integer, Number, Object, TextList };
+
+struct Field {
+    const char* key;
+    Type type;
+    double low = 0, high = 0;  // Integer and Number
+};
+
+constexpr double kInt32Low = std::numeric_limits<int32_t>::min();
+constexpr double kInt32High = std::numeric_limits<int32_t>::max();
+// A run of a century is still below this; a bigger figure is damage.
+constexpr double kSecondsHigh = 4e9;
+
+const Field kHeaderFields[] = {
+    {"format", Type::Integer, 1, kRecordFormat},
+    {"runId", Type::Text},
+    {"program", Type::Text},
+    {"programVersion", Type::Text},
+    {"host", Type::Text},
+    {"boardLibrary", Type::Text},
+    {"boardId", Type::Integer, 0, kInt32High},
+    {"serial", Type::Text},
+    {"operator", Type::Text},
+    {"station", Type::Text},
+    {"startTime", Type::Text},
+    {"runList", Type::TextList},
+    {"count", Type::Text},
+    {"repeatCount", Type::Integer, kInt32Low, kInt32High},
+    {"policy", Type::Text},
+    {"parameters", Type::Object},
+    {"dspFile", Type::Object},
+    {"meta", Type::Object},
+};
+const Field kTestFields[] = {
+    {"pass", Type::Integer, 0, kInt32High},
+    {"index", Type::Integer, 0, kInt32High},
+    {"name", Type::Text},
+    {"result", Type::Integer, kInt32Low, kInt32High},
+    {"resultHex", Type::Text},
+    {"verdict", Type::Text},
+    {"startTime", Type::Text},
+    {"seconds", Type::Number, 0, kSecondsHigh},
+    {"log", Type::Text},
+    {"diagnosis", Type::Object},
+    {"diagnosisLines", Type::TextList},
+    {"cancelled", Type::Integer, 0, 1},
+};
+const Field kEndFields[] = {
+    {"status", Type::Text},
+    {"statusColour", Type::Text},
+    {"verdict", Type::Integer, kInt32Low, kInt32High},
+    {"verdictHex", Type::Text},
+    {"endTime", Type::Text},
+    {"elapsedSeconds", Type::Number, 0, kSecondsHigh},
+    {"unrun", Type::TextList},
+};
+
+// The first field of the line that is not what the program writes there, or null.
+template <std::size_t N>
+const char* misfit(const Json& line, const Field (&fields)[N]) {
+    for (const Field& f : fields) {
+        auto it = line.find(f.key);
+        if (it == line.end()) continue;
+        const Json& v = *it;
+        switch (f.type) {
+            case Type::Text:
+                if (!v.is_string()) return f.key;
+                break;
+            case Type::Object:
+                if (!v.is_object()) return f.key;
+                break;
+            case Type::TextList:
+                if (!v.is_array()) return f.key;
+                for (const auto& item : v)
+                    if (!item.is_string()) return f.key;
+                break;
+            case Type::Integer:
+            case Type::Number: {
+                if (!v.is_number()) return f.key;
+                double d = v.get<double>();
+                if (!(d >= f.low && d <= f.high)) return f.key;  // NaN fails as well
+                if (f.type == Type::Integer && d != std::floor(d)) return f.key;
+                break;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// nlohmann's message without its exception tag: "parse error at line 1, column 7: ...".
+std::string parseMessage(const char* what) {
+    std::string_view m(what);
+    if (!m.empty() && m.front() == '[') {
+        std::size_t end = m.find("] ");
+        if (end != std::string_view::npos) m.remove_prefix(end + 2);
+    }
+    return std::string(m);
+}
+
+}  // namespace
+
+std::string text(const Json& object, const char* key, std::string fallback) {
+    if (!object.is_object()) return fallback;
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+int64_t integer(const Json& object, const char* key, int64_t fallback) {
+    if (!object.is_object()) return fallback;
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number()) return fallback;
+    if (it->is_number_integer()) {
+        if (it->is_number_unsigned() &&
+            it->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return fallback;
+        return it->get<int64_t>();
+    }
+    double d = it->get<double>();
+    // Only a value the cast can hold: anything else is undefined behaviour in C++.
+    if (!(d >= -9.2e18 && d <= 9.2e18)) return fallback;
+    return static_cast<int64_t>(d);
+}
+
+double number(const Json& object, const char* key, double fallback) {
+    if (!object.is_object()) return fallback;
+    auto it = object.find(key);
+    return it != object.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
 std::string LoadedRecord::verdictText() const {
     if (!closing) return "interrupted";
-    return closing->text("status", "interrupted");
+    return text(*closing, "status", "interrupted");
 }
 
 std::vector<std::string> LoadedRecord::failedTests() const {
     std::vector<std::string> names;
     for (const auto& t : tests)
-        if (t.number("result", 0) != 0) names.push_back(t.text("name"));
+        if (integer(t, "result") != 0) names.push_back(text(t, "name"));
     return names;
 }
 
-std::optional<LoadedRecord> loadRecord(const std::string& path, std::string& error) {
-    auto read = platform::readWholeFile(path);
-    if (!read) {
-        error = path + ": " + platform::cannotBeRead(errno);
+std::optional<Json> parseRecordLine(std::string_view line, std::string& error) {
+    Json value;
+    try {
+        value = Json::parse(line);
+    } catch (const Json::exception& e) {
+        error = parseMessage(e.what());
         return std::nullopt;
     }
-    const std::string text = std::move(*read);
+    if (!value.is_object()) {
+        error = "not an object";
+        return std::nullopt;
+    }
+    std::string kind = record::text(value, "record");
+    const char* bad = kind == "header" ? misfit(value, kHeaderFields)
+                      : kind == "test" ? misfit(value, kTestFields)
+                      : kind == "end"  ? misfit(value, kEndFields)
+                                       : nullptr;
+    if (!bad) return value;
+    if (std::strcmp(bad, "format") == 0 && value["format"].is_number() &&
+        value["format"].get<double>() > kRecordFormat)
+        error = "record format " + value["format"].dump() + " is newer than this program reads";
+    else
+        error = std::string("\"") + bad + "\" holds no value this field can have";
+    return std::nullopt;
+}
+
+std::optional<LoadedRecord> parseRecord(std::string_view text, const std::string& path,
+                                        std::string& error) {
     LoadedRecord rec;
     rec.path = path;
     bool haveHeader = false;
@@ -43,14 +199,13 @@ std::optional<LoadedRecord> loadRecord(const std::string& path, std::string& err
         std::string_view line(text.data() + start, end - start);
         start = end + 1;
         if (line.empty()) continue;
-        std::string parseError;
-        auto value = JsonValue::parse(line, parseError);
-        if (!value || !value->isObject()) {
-            error = path + ":" + std::to_string(lineNumber) + ": " +
-                    (value ? "not an object" : parseError);
+        std::string why;
+        auto value = parseRecordLine(line, why);
+        if (!value) {
+            error = path + ":" + std::to_string(lineNumber) + ": " + why;
             return std::nullopt;
         }
-        std::string kind = value->text("record");
+        std::string kind = record::text(*value, "record");
         if (kind == "header" && !haveHeader) {
             rec.header = std::move(*value);
             haveHeader = true;
@@ -65,6 +220,28 @@ std::optional<LoadedRecord> loadRecord(const std::string& path, std::string& err
         return std::nullopt;
     }
     return rec;
+}
+
+std::optional<LoadedRecord> loadRecord(const std::string& path, std::string& error) {
+    auto content = platform::readWholeFile(path);
+    if (!content) {
+        error = path + ": " + platform::cannotBeRead(errno);
+        return std::nullopt;
+    }
+    return parseRecord(*content, path, error);
+}
+
+std::vector<LoadedRecord> loadRecords(const std::vector<std::string>& paths,
+                                      std::vector<std::string>& problems) {
+    std::vector<LoadedRecord> records;
+    for (const auto& path : paths) {
+        std::string error;
+        if (auto rec = loadRecord(path, error))
+            records.push_back(std::move(*rec));
+        else
+            problems.push_back(error);
+    }
+    return records;
 }
 
 std::vector<std::string> recordFiles(const std::string& dir) {

@@ -1,18 +1,24 @@
 #pragma once
-// Reading run records back: for the history, the exports and the history window.
+// Reading run records back: for the history, the exports and the history window. A record is
+// outside input (it may be damaged, or made by hand): every line must be JSON, and every
+// field the program knows must have its type and lie in its range, or the record is refused.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "record/json_value.h"
+#include "platform/json.h"
 
 namespace record {
 
+using platform::Json;
+
 struct LoadedRecord {
     std::string path;
-    JsonValue header;
-    std::vector<JsonValue> tests;
-    std::optional<JsonValue> closing;  // absent: the run was interrupted
+    Json header = Json::object();
+    std::vector<Json> tests;
+    std::optional<Json> closing;  // absent: the run was interrupted
 
     bool interrupted() const { return !closing.has_value(); }
     // 正常終了 / 異常終了 / キャンセル / 中止, or "interrupted".
@@ -20,9 +26,23 @@ struct LoadedRecord {
     std::vector<std::string> failedTests() const;
 };
 
-// Reads a record; a last line cut off by a crash is left out. nullopt (error set) for a file
-// that cannot be read or has no header.
+// Typed reads of an object's member, with a fallback for a missing or other-typed one.
+std::string text(const Json& object, const char* key, std::string fallback = {});
+int64_t integer(const Json& object, const char* key, int64_t fallback = 0);
+double number(const Json& object, const char* key, double fallback = 0);
+
+// Reads a record; a last line cut off by a crash is left out. nullopt (error set, naming the
+// file and line) for a file that cannot be read, has no header, or holds a line that is not
+// JSON or a known field out of its type or range.
 std::optional<LoadedRecord> loadRecord(const std::string& path, std::string& error);
+std::optional<LoadedRecord> parseRecord(std::string_view text, const std::string& path,
+                                        std::string& error);
+// One line of a record, read and checked (error without file and line).
+std::optional<Json> parseRecordLine(std::string_view line, std::string& error);
+
+// Every record of the list that reads; each that does not is named in problems.
+std::vector<LoadedRecord> loadRecords(const std::vector<std::string>& paths,
+                                      std::vector<std::string>& problems);
 
 // The record files of a folder (*.jsonl), newest first by name.
 std::vector<std::string> recordFiles(const std::string& dir);

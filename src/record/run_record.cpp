@@ -13,6 +13,7 @@
 #include "diagnosis/diagnosis.h"
 #include "platform/append_file.h"
 #include "platform/files.h"
+#include "platform/json_writer.h"
 #include "platform/program_version.h"
 #include "platform/timing.h"
 #include "platform/user_folders.h"
@@ -49,6 +50,22 @@ std::string hex32(int32_t value) {
 }
 
 // "2026-12-18T15:47:20.125+09:00" -> "20261218-154720"
+// What a JsonWriter writes, as a document: the parameter blocks and the diagnosis still
+// write through one.
+platform::Json fromWriter(const std::function<void(platform::JsonWriter&)>& write) {
+    platform::JsonWriter w(true);
+    w.beginObject();
+    write(w);
+    w.endObject();
+    auto json = platform::Json::parse(w.text(), nullptr, false);
+    if (!json.is_discarded()) return json;
+    // A path or name that is not UTF-8: its faulty bytes as U+FFFD, the rest as written.
+    std::string repaired =
+        platform::Json::parse(platform::jsonText(platform::Json(w.text()), true)).get<std::string>();
+    json = platform::Json::parse(repaired, nullptr, false);
+    return json.is_discarded() ? platform::Json::object() : json;
+}
+
 std::string fileStamp(const std::string& iso) {
     std::string stamp;
     for (std::size_t i = 0; i < iso.size() && i < 19; ++i) {
@@ -139,22 +156,30 @@ bool RecordFile::writeLine(const std::string& line, std::string& error) {
     return true;
 }
 
-void writeTestFields(platform::JsonWriter& json, const ExecutedTest& t) {
-    json.value("record", "test");
-    json.value("pass", t.pass);
-    json.value("index", int64_t{t.catalogueIndex});
-    json.value("name", t.name);
-    json.value("result", t.result);
-    json.value("resultHex", hex32(t.result));
-    json.value("verdict", t.result == 0 ? "正常" : "異常");
-    json.value("startTime", t.startTime);
-    json.value("seconds", t.seconds);
-    json.value("log", t.log);
-    if (!t.diagnosis.empty()) diagnosis::writeDiagnosisJson(json, "diagnosis", t.diagnosis);
+void writeTestFields(platform::Json& json, const ExecutedTest& t) {
+    json["record"] = "test";
+    json["pass"] = t.pass;
+    json["index"] = t.catalogueIndex;
+    json["name"] = t.name;
+    json["result"] = t.result;
+    json["resultHex"] = hex32(t.result);
+    json["verdict"] = t.result == 0 ? "正常" : "異常";
+    json["startTime"] = t.startTime;
+    json["seconds"] = platform::jsonMilli(t.seconds);
+    json["log"] = t.log;
+    if (!t.diagnosis.empty()) {
+        json["diagnosis"] = fromWriter([&](platform::JsonWriter& w) {
+            diagnosis::writeDiagnosisJson(w, "diagnosis", t.diagnosis);
+        })["diagnosis"];
+        // The lines a person reads, as the 診断 window shows them, so that every export
+        // shows the same words whatever program reads the record.
+        json["diagnosisLines"] = diagnosis::describeDiagnosis(t.diagnosis);
+    }
 }
 
 std::string headerLine(MainTestDialog& s, const Identity& sharedIdentity,
-                       const std::string& boardLibrary, const std::string& isoStart) {
+                       const std::string& boardLibrary, const std::string& isoStart,
+                       const RecordMeta& meta) {
     std::vector<std::string> runList;
     std::string countText;
     Identity identity;
@@ -165,41 +190,42 @@ std::string headerLine(MainTestDialog& s, const Identity& sharedIdentity,
             runList.push_back(s.itemString(mainwin::RunList, i));
         countText = s.itemText(mainwin::RepeatCount);
     });
-    platform::JsonWriter json(true);
-    json.beginObject();
-    json.value("record", "header");
-    json.value("format", int64_t{kRecordFormat});
-    json.value("runId", newRunId());
-    json.value("program", "ZorvaneTP");
-    json.value("programVersion", platform::programVersion());
-    json.value("host", platform::hostName());
-    json.value("boardLibrary", boardLibrary);
-    json.value("boardId", s.openBoardId);
-    json.value("serial", identity.serial);
-    json.value("operator", identity.operatorName);
-    json.value("station", identity.station);
-    json.value("startTime", isoStart);
-    json.beginArray("runList");
-    for (const auto& n : runList) json.value({}, n);
-    json.endArray();
-    json.value("count", countText);
-    json.value("repeatCount", s.repeatCount);
-    json.value("policy", s.abortOnError == 1 ? "中止" : "継続");
-    json.beginObject("parameters");
-    s.reportParams(json);
-    json.endObject();
-    json.beginObject("dspFile");
-    json.value("path", s.memory.dspFilePath);
+    platform::Json json;
+    json["record"] = "header";
+    json["format"] = kRecordFormat;
+    json["runId"] = newRunId();
+    json["program"] = "ZorvaneTP";
+    json["programVersion"] = platform::programVersion();
+    json["host"] = platform::hostName();
+    json["boardLibrary"] = boardLibrary;
+    json["boardId"] = s.openBoardId;
+    json["serial"] = identity.serial;
+    json["operator"] = identity.operatorName;
+    json["station"] = identity.station;
+    json["startTime"] = isoStart;
+    json["runList"] = runList;
+    json["count"] = countText;
+    json["repeatCount"] = s.repeatCount;
+    json["policy"] = s.abortOnError == 1 ? "中止" : "継続";
+    json["parameters"] = fromWriter([&](platform::JsonWriter& w) {
+        s.reportParams(w);
+    });
+    platform::Json dsp;
+    dsp["path"] = s.memory.dspFilePath;
     if (auto digest = digestFile(s.memory.dspFilePath)) {
-        json.value("size", static_cast<int64_t>(digest->size));
-        json.value("sha256", digest->sha256);
+        dsp["size"] = digest->size;
+        dsp["sha256"] = digest->sha256;
     } else {
-        json.null("size");
-        json.null("sha256");
+        dsp["size"] = nullptr;
+        dsp["sha256"] = nullptr;
     }
-    json.endObject();
-    json.endObject();
-    return json.text();
+    json["dspFile"] = std::move(dsp);
+    if (!meta.empty()) {
+        platform::Json object = platform::Json::object();
+        for (const auto& [key, value] : meta) object[key] = value;
+        json["meta"] = std::move(object);
+    }
+    return platform::jsonText(json, true);
 }
 
 void RunRecorder::write(const std::string& line) {
@@ -225,33 +251,29 @@ void RunRecorder::runStarted(MainTestDialog& s) {
         return;
     }
     lastPath_ = file_.path();
-    write(headerLine(s, identity, boardLibrary, start));
+    write(headerLine(s, identity, boardLibrary, start, meta));
 }
 
 void RunRecorder::testEnded(MainTestDialog&, const ExecutedTest& test) {
     if (failed_) return;
     Stopwatch watch(secondsSpent_);
-    platform::JsonWriter json(true);
-    json.beginObject();
+    platform::Json json;
     writeTestFields(json, test);
-    json.endObject();
-    write(json.text());
+    write(platform::jsonText(json, true));
 }
 
 void RunRecorder::runEnded(MainTestDialog&, const RunEnd& end) {
     if (failed_) return;
     Stopwatch watch(secondsSpent_);
-    platform::JsonWriter json(true);
-    json.beginObject();
-    json.value("record", "end");
-    json.value("status", end.status);
-    json.value("statusColour", end.red ? "red" : "black");
-    json.value("verdict", end.verdict);
-    json.value("verdictHex", hex32(end.verdict));
-    json.value("endTime", end.endTime);
-    json.value("elapsedSeconds", end.elapsedSeconds);
-    json.endObject();
-    write(json.text());
+    platform::Json json;
+    json["record"] = "end";
+    json["status"] = end.status;
+    json["statusColour"] = end.red ? "red" : "black";
+    json["verdict"] = end.verdict;
+    json["verdictHex"] = hex32(end.verdict);
+    json["endTime"] = end.endTime;
+    json["elapsedSeconds"] = platform::jsonMilli(end.elapsedSeconds);
+    write(platform::jsonText(json, true));
     file_.close();
     if (!failed_ && onRecordClosed) onRecordClosed(lastPath_);
 }

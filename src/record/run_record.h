@@ -5,8 +5,10 @@
 // way, and a record without its closing line is an interrupted run.
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "platform/json_writer.h"
+#include "platform/json.h"
 #include "session/run_observer.h"
 
 namespace record {
@@ -22,6 +24,10 @@ std::string newRunId();
 struct Identity {
     std::string serial, operatorName, station;
 };
+
+// Free-form facts for the record (lot number, fixture, work order): KEY=VALUE pairs in the
+// order given; the header's "meta" object and every export carry them.
+using RecordMeta = std::vector<std::pair<std::string, std::string>>;
 
 // $XDG_DATA_HOME/zorvanetp/results ($XDG_DATA_HOME defaults to ~/.local/share); on Windows
 // %LOCALAPPDATA%\ZorvaneTP\results.
@@ -50,7 +56,7 @@ class RecordFile {
 };
 
 // The test line's fields; kept apart so other per-test facts can join it in one place.
-void writeTestFields(platform::JsonWriter& json, const ExecutedTest& test);
+void writeTestFields(platform::Json& json, const ExecutedTest& test);
 
 // Keeps the record of every run of a session. A write that fails (full or read-only disk)
 // never stops the run: the record is abandoned and onWriteFailure is told once per run.
@@ -60,6 +66,7 @@ class RunRecorder : public RunObserver {
     std::string boardLibrary = "built-in simulator";
     // Read on the worker at each run's start; set it on the window thread between runs.
     Identity identity;
+    RecordMeta meta;
     // Worker thread: path of the record (or the folder) and the system's reason.
     std::function<void(const std::string& path, const std::string& reason)> onWriteFailure;
     // Worker thread: the record of a run is complete (closing line written).
@@ -85,6 +92,7 @@ class RunRecorder : public RunObserver {
 
 // The header's fields for a session about to run (exposed for the benchmark and tests).
 std::string headerLine(MainTestDialog& session, const Identity& identity,
-                       const std::string& boardLibrary, const std::string& isoStart);
+                       const std::string& boardLibrary, const std::string& isoStart,
+                       const RecordMeta& meta = {});
 
 }  // namespace record

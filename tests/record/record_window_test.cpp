@@ -74,9 +74,9 @@ TEST_F(RecordWindow, IdentityGoesIntoTheFollowingRecords) {
     std::string error;
     auto rec = record::loadRecord(recorder_.lastRecordPath(), error);
     ASSERT_TRUE(rec) << error;
-    EXPECT_EQ(rec->header.text("serial"), "ZV2-0042");
-    EXPECT_EQ(rec->header.text("operator"), "佐藤");
-    EXPECT_EQ(rec->header.text("station"), "台3");
+    EXPECT_EQ(record::text(rec->header, "serial"), "ZV2-0042");
+    EXPECT_EQ(record::text(rec->header, "operator"), "佐藤");
+    EXPECT_EQ(record::text(rec->header, "station"), "台3");
 }
 
 TEST_F(RecordWindow, SerialPromptBeforeEachRun) {

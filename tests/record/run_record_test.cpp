@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,6 @@
 
 #include "platform/files.h"
 #include "record/history.h"
-#include "record/json_value.h"
 #include "record/record_export.h"
 #include "record/record_reader.h"
 #include "record/sha256.h"
@@ -113,31 +113,86 @@ TEST(RecordFolder, TheDefaultFolderKeepsAJapaneseUserName) {
     set(before.value_or(""));
 }
 
-TEST(JsonValue, ReadsWhatTheWriterWrites) {
-    platform::JsonWriter w(true);
-    w.beginObject();
-    w.value("text", "改行\r\n\"quote\" \\ \t\x01 end");
-    w.value("n", int64_t{-5});
-    w.value("x", 0.25);
-    w.beginArray("list");
-    w.value({}, "a");
-    w.value({}, true);
-    w.null({});
-    w.endArray();
-    w.endObject();
-    EXPECT_EQ(w.text().find('\n'), std::string::npos) << "one line";
+// A record is outside input: each damaged line is refused with its file and line, and no
+// number reaches a cast it does not fit.
+TEST(RecordReader, RefusesDamagedLinesByFileAndLine) {
+    const std::string header =
+        R"({"record":"header","format":2,"serial":"S","startTime":"2026-12-18T10:00:00.000+09:00"})";
+    struct Case {
+        std::string line, why;
+        bool shown;  // a field the history shows: its quick reading refuses the line too
+    };
+    const Case cases[] = {
+        {R"({"record":"test","name":"x",)", "parse error", true},
+        {"{\"record\":\"test\",\"name\":\"SJIS\x82\xa0\"}", "UTF-8", true},
+        {R"({"record":"test","name":"\ud800"})", "surrogate", true},
+        {R"({"record":"test","result":9.3e18})", "\"result\"", true},
+        {R"({"record":"test","result":9300000000000000000})", "\"result\"", true},
+        {R"({"record":"test","result":"5"})", "\"result\"", true},
+        {R"({"record":"test","pass":1.5})", "\"pass\"", false},
+        {R"({"record":"test","seconds":-1})", "\"seconds\"", false},
+        {R"({"record":"test","log":7})", "\"log\"", false},
+        {R"({"record":"end","status":["x"]})", "\"status\"", true},
+        {R"({"record":"end","elapsedSeconds":1e300})", "\"elapsedSeconds\"", false},
+        {R"([1,2])", "not an object", true},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto rec = record::parseRecord(header + "\n" + c.line + "\n", "x.jsonl", error);
+        EXPECT_FALSE(rec) << c.line;
+        EXPECT_EQ(error.rfind("x.jsonl:2: ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
     std::string error;
-    auto v = record::JsonValue::parse(w.text(), error);
-    ASSERT_TRUE(v) << error;
-    EXPECT_EQ(v->text("text"), "改行\r\n\"quote\" \\ \t\x01 end");
-    EXPECT_EQ(v->number("n"), -5);
-    EXPECT_EQ(v->number("x"), 0.25);
-    EXPECT_EQ(v->find("list")->items().size(), 3u);
-    auto surrogate = record::JsonValue::parse("\"\\ud83d\\ude00\\u3042\"", error);
-    ASSERT_TRUE(surrogate);
-    EXPECT_EQ(surrogate->string(), "\xF0\x9F\x98\x80\xE3\x81\x82");
-    for (const char* bad : {"{", "[1,]", "{\"a\" 1}", "\"\x01\"", "tru", "1 2"})
-        EXPECT_FALSE(record::JsonValue::parse(bad, error)) << bad;
+    EXPECT_FALSE(record::parseRecord(R"({"record":"header","format":3})" "\n", "y.jsonl", error));
+    EXPECT_EQ(error, "y.jsonl:1: record format 3 is newer than this program reads");
+    // The history's quick reading skips what it does not show, and refuses the same lines
+    // where they touch what it shows.
+    const std::string dir = scratchPath("damaged");
+    std::filesystem::remove_all(platform::pathFromUtf8(dir));
+    std::filesystem::create_directories(platform::pathFromUtf8(dir));
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        if (cases[i].shown && ++shown)
+            writeTextFile(dir + "/2026121" + std::to_string(i % 10) + "-10000" +
+                          std::to_string(i / 10) + "-board0.jsonl",
+                      header + "\n" + cases[i].line + "\n");
+    std::vector<std::string> problems;
+    EXPECT_TRUE(record::loadHistory(dir, "", problems).empty());
+    EXPECT_EQ(problems.size(), shown);
+    for (const auto& p : problems) EXPECT_NE(p.find(".jsonl:2: "), std::string::npos) << p;
+}
+
+// Numbers are written and read with a point whatever the locale; escapes and Japanese text
+// come back as written.
+TEST(RecordReader, ReadsWhatTheWriterWritesInAnyLocale) {
+    const char* before = std::setlocale(LC_ALL, nullptr);
+    std::string saved = before ? before : "C";
+    for (const char* locale : {"C", "de_DE.UTF-8", "ja_JP.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, locale)) continue;  // not generated on this machine
+        ExecutedTest t;
+        t.pass = 3;
+        t.catalogueIndex = 14;
+        t.name = "リセット";
+        t.result = -5;
+        t.seconds = 1.25;
+        t.startTime = "2026-12-18T10:00:00.000+01:00";
+        t.log = "改行\r\n\"quote\" \\ \t\x01 end";
+        platform::Json line;
+        record::writeTestFields(line, t);
+        std::string text = platform::jsonText(line, true);
+        EXPECT_NE(text.find("\"seconds\":1.25"), std::string::npos) << locale << " " << text;
+        std::string error;
+        auto rec = record::parseRecord(R"({"record":"header","format":2})" "\n" + text + "\n",
+                                       "x.jsonl", error);
+        ASSERT_TRUE(rec) << locale << " " << error;
+        ASSERT_EQ(rec->tests.size(), 1u);
+        EXPECT_EQ(record::number(rec->tests[0], "seconds"), 1.25) << locale;
+        EXPECT_EQ(record::integer(rec->tests[0], "result"), -5);
+        EXPECT_EQ(record::text(rec->tests[0], "log"), t.log);
+        EXPECT_NE(record::junitXml({*rec}).find("time=\"1.250\""), std::string::npos) << locale;
+    }
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST_F(RecordedSession, EveryRunLeavesARecordLineByLine) {
@@ -149,25 +204,25 @@ TEST_F(RecordedSession, EveryRunLeavesARecordLineByLine) {
     auto text = lines(readTextFile(files[0]));
     ASSERT_EQ(text.size(), 4u) << "header, two tests, closing";
     std::string error;
-    auto header = record::JsonValue::parse(text[0], error);
-    ASSERT_TRUE(header) << error;
-    EXPECT_EQ(header->text("record"), "header");
-    EXPECT_EQ(header->number("format"), 2);
-    EXPECT_TRUE(std::regex_match(header->text("runId"), kUuid)) << header->text("runId");
-    EXPECT_EQ(header->text("serial"), "SN-7");
-    EXPECT_EQ(header->text("operator"), "山田 太郎");
-    EXPECT_EQ(header->text("station"), "検査台2");
-    EXPECT_EQ(header->text("policy"), "継続");
-    EXPECT_EQ(header->find("runList")->items().size(), 2u);
-    EXPECT_TRUE(header->find("parameters")->find("ConnectorLoopParams"));
-    auto first = record::JsonValue::parse(text[1], error);
-    EXPECT_EQ(first->text("name"), "リセット");
-    EXPECT_EQ(first->number("result"), 5);
-    EXPECT_EQ(first->text("resultHex"), "0x00000005");
-    EXPECT_EQ(first->text("verdict"), "異常");
-    auto closing = record::JsonValue::parse(text[3], error);
-    EXPECT_EQ(closing->text("status"), "異常終了");
-    EXPECT_EQ(closing->text("statusColour"), "red");
+    // The keys in the order the record has always had them.
+    EXPECT_EQ(text[0].rfind(R"({"record":"header","format":2,"runId":")", 0), 0u) << text[0];
+    auto header = record::Json::parse(text[0]);
+    EXPECT_TRUE(std::regex_match(header["runId"].get<std::string>(), kUuid)) << text[0];
+    EXPECT_EQ(header["serial"], "SN-7");
+    EXPECT_EQ(header["operator"], "山田 太郎");
+    EXPECT_EQ(header["station"], "検査台2");
+    EXPECT_EQ(header["policy"], "継続");
+    EXPECT_EQ(header["runList"].size(), 2u);
+    EXPECT_TRUE(header["parameters"].contains("ConnectorLoopParams"));
+    EXPECT_FALSE(header.contains("meta"));
+    EXPECT_EQ(text[1].rfind(R"({"record":"test","pass":1,"index":14,"name":"リセット","result":5,)", 0), 0u)
+        << text[1];
+    auto first = record::Json::parse(text[1]);
+    EXPECT_EQ(first["resultHex"], "0x00000005");
+    EXPECT_EQ(first["verdict"], "異常");
+    auto closing = record::Json::parse(text[3]);
+    EXPECT_EQ(closing["status"], "異常終了");
+    EXPECT_EQ(closing["statusColour"], "red");
     EXPECT_TRUE(failures_.empty());
 
     std::vector<std::string> problems;
@@ -215,8 +270,8 @@ TEST_F(RecordedSession, TestLogIsTheTestsOwnLines) {
     auto rec = record::loadRecord(recorder_.lastRecordPath(), error);
     ASSERT_TRUE(rec) << error;
     ASSERT_EQ(rec->tests.size(), 2u);
-    EXPECT_EQ(rec->tests[1].text("log"), "パラメータが指定されていません\r\n");
-    EXPECT_EQ(rec->tests[0].text("log").find("= 正常"), std::string::npos);
+    EXPECT_EQ(record::text(rec->tests[1], "log"), "パラメータが指定されていません\r\n");
+    EXPECT_EQ(record::text(rec->tests[0], "log").find("= 正常"), std::string::npos);
 }
 
 TEST_F(RecordedSession, UnwritableFolderKeepsTheRunGoingAndSaysSoOnce) {
@@ -245,24 +300,59 @@ TEST_F(RecordedSession, InterruptedRecordHasItsFinishedTests) {
     EXPECT_NE(junit.find("errors=\"1\""), std::string::npos);
 }
 
-TEST(RecordExport, MarkupIsEscaped) {
+// A record made by hand with markup in every field it can hold: every export shows it as
+// text, and a start time that is not a time never reaches JUnit's timestamp.
+TEST(RecordExport, MarkupInEveryFieldStaysText) {
+    const std::string m = R"(<i x='1'>&"</i>)";
+    auto q = [&] { return record::Json(m); };
+    record::Json header = {{"record", "header"}, {"format", 2}};
+    for (const char* k : {"runId", "program", "programVersion", "host", "boardLibrary", "serial",
+                          "operator", "station", "startTime", "count", "policy"})
+        header[k] = q();
+    header["runList"] = {m, m};
+    header["repeatCount"] = 1;
+    header["parameters"] = {{m, {{m, m}}}};
+    header["dspFile"] = {{"path", m}, {"sha256", m}};
+    header["meta"] = {{m, m}};
+    record::Json test = {{"record", "test"}, {"pass", 1}, {"index", 3}, {"result", 5}};
+    for (const char* k : {"name", "resultHex", "verdict", "startTime", "log"}) test[k] = q();
+    test["diagnosis"] = {{m, m}};
+    test["diagnosisLines"] = {m};
+    record::Json end = {{"record", "end"}, {"verdict", 5}, {"elapsedSeconds", 1}};
+    for (const char* k : {"status", "statusColour", "verdictHex", "endTime"}) end[k] = q();
+    std::string text;
+    for (const auto& line : {header, test, end}) text += platform::jsonText(line, true) + "\n";
     std::string error;
-    auto header = record::JsonValue::parse(
-        R"({"record":"header","serial":"<b>&\"x'","startTime":"2026-12-18T10:00:00.000+09:00"})",
-        error);
-    auto test = record::JsonValue::parse(
-        R"({"record":"test","pass":1,"index":3,"name":"n<script>","result":5,"log":"a</pre><script>alert(1)</script>\u0001"})",
-        error);
-    record::LoadedRecord rec;
-    rec.path = "x.jsonl";
-    rec.header = *header;
-    rec.tests.push_back(*test);
-    for (const std::string& out : {record::junitXml({rec}), record::htmlReport({rec})}) {
-        EXPECT_EQ(out.find("<script>"), std::string::npos);
-        EXPECT_EQ(out.find("<b>"), std::string::npos);
-        EXPECT_EQ(out.find('\x01'), std::string::npos);
-        EXPECT_NE(out.find("&lt;script&gt;"), std::string::npos);
+    auto rec = record::parseRecord(text, "x.jsonl", error);
+    ASSERT_TRUE(rec) << error;
+    for (const std::string& out : {record::junitXml({*rec}), record::htmlReport({*rec})}) {
+        EXPECT_EQ(out.find("<i"), std::string::npos);
+        EXPECT_EQ(out.find("</i>"), std::string::npos);
+        EXPECT_EQ(out.find("'1'"), std::string::npos);
+        EXPECT_NE(out.find("&lt;i x=&#39;1&#39;&gt;&amp;&quot;&lt;/i&gt;"), std::string::npos);
     }
+    EXPECT_EQ(record::junitXml({*rec}).find("timestamp="), std::string::npos);
+    EXPECT_EQ(record::htmlReport({*rec}).find(R"(<td>)" + m), std::string::npos) << "resultHex";
+}
+
+TEST(RecordExport, JUnitTimestampIsAnIsoTimeOrNothing) {
+    struct Case {
+        const char* in;
+        std::optional<std::string> out;
+    };
+    const Case cases[] = {
+        {"2026-12-18T15:47:20.125+09:00", "2026-12-18T15:47:20+09:00"},
+        {"2026-12-18T15:47:20Z", "2026-12-18T15:47:20Z"},
+        {"2026-12-18T15:47:20-05:30", "2026-12-18T15:47:20-05:30"},
+        {"2026-12-18T15:47:20", std::nullopt},
+        {"2026-13-18T15:47:20+09:00", std::nullopt},
+        {"2026-12-18T15:47:20.+09:00", std::nullopt},
+        {"2026-12-18T15:47:20+09:00\"", std::nullopt},
+        {"2026-12-18T15:47:20+0900", std::nullopt},
+        {"\"><x>", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(record::junitTimestamp(c.in), c.out) << c.in;
 }
 
 namespace {
@@ -317,12 +407,10 @@ TEST(RecordExport, CsvRoundTripsThroughAReader) {
     record::LoadedRecord rec;
     rec.path = "/x/20261218-100000-board1.jsonl";
     std::string error;
-    rec.header = *record::JsonValue::parse(
-        R"({"record":"header","boardId":1,"serial":"S,1","operator":"山田 \"太\"","station":"台","startTime":"2026-12-18T10:00:00.000+09:00"})",
-        error);
+    rec.header = record::Json::parse(
+        R"({"record":"header","boardId":1,"serial":"S,1","operator":"山田 \"太\"","station":"台","startTime":"2026-12-18T10:00:00.000+09:00"})");
     for (const auto& log : awkward) {
-        platform::JsonWriter w(true);
-        w.beginObject();
+        record::Json w;
         ExecutedTest t;
         t.pass = 1;
         t.catalogueIndex = 5;
@@ -330,8 +418,7 @@ TEST(RecordExport, CsvRoundTripsThroughAReader) {
         t.result = log.empty() ? 0 : 121;
         t.log = log;
         record::writeTestFields(w, t);
-        w.endObject();
-        rec.tests.push_back(*record::JsonValue::parse(w.text(), error));
+        rec.tests.push_back(w);
     }
     std::string csv = record::csvText({rec});
     ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");

@@ -3,7 +3,8 @@
 #  1. the headless demonstration list (the catalogue without entry 4) run alternately with
 #     and without its record; the median wall times, and the time the run itself spent on
 #     its record (from the report), each as a share of the run (target: under 2 %);
-#  2. --history over 10 000 records (target: under 1 s).
+#  2. --history over 10 000 records against cat of the same files, alternating (target: the
+#     history within 1.3 times the reading of the files).
 #   bench/records_bench.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -45,13 +46,21 @@ content=$(cat "$record")
 mkdir "$work/many"
 for i in $(seq -w 1 10000); do printf '%s\n' "$content" >"$work/many/2026$i-board0.jsonl"; done
 "$exe" --history --results "$work/many" >/dev/null  # the files into the page cache
-best=""
-for i in 1 2 3; do
+lines=$("$exe" --history --results "$work/many" | wc -l)
+spread() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f (%.3f-%.3f)", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+history=() reading=() ratios=()
+for i in $(seq 11); do
     t0=$(now)
-    lines=$("$exe" --history --results "$work/many" | wc -l)
+    "$exe" --history --results "$work/many" >/dev/null
     t1=$(now)
-    t=$(calc "$t1 - $t0")
-    if [ -z "$best" ] || [ "$(calc "($t < $best) ? 1 : 0")" = 1 ]; then best=$t; fi
+    cat "$work"/many/*.jsonl >/dev/null
+    t2=$(now)
+    history+=("$(calc "$t1 - $t0")")
+    reading+=("$(calc "$t2 - $t1")")
+    ratios+=("$(calc "($t1 - $t0) / ($t2 - $t1)")")
 done
-printf -- '--history over %d records (%s bytes each): %.3f s (best of 3)\n' "$lines" \
-    "$(wc -c <"$record")" "$best"
+printf -- '--history over %d records (%s bytes each), 11 runs alternating with cat, median (min-max)\n' \
+    "$lines" "$(wc -c <"$record")"
+printf '  --history        %s s\n' "$(printf '%s\n' "${history[@]}" | spread)"
+printf '  cat              %s s\n' "$(printf '%s\n' "${reading[@]}" | spread)"
+printf '  history / cat    %s (target: at most 1.3)\n' "$(printf '%s\n' "${ratios[@]}" | spread)"

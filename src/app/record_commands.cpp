@@ -58,16 +58,11 @@ int runHistoryCommand(const CommandLine& cl, const std::string& configPath) {
 
 int runExportCommand(const CommandLine& cl) {
     auto format = record::exportFormatNamed(cl.exportFormat);
-    std::vector<record::LoadedRecord> records;
-    for (const auto& path : cl.tests) {
-        std::string error;
-        auto rec = record::loadRecord(path, error);
-        if (!rec) {
-            std::cerr << "zorvanetp: " << error << "\n";
-            return kExitUsage;
-        }
-        records.push_back(std::move(*rec));
-    }
+    // A damaged record is named, and the others are still exported.
+    std::vector<std::string> problems;
+    std::vector<record::LoadedRecord> records = record::loadRecords(cl.tests, problems);
+    for (const auto& p : problems) std::cerr << "zorvanetp: " << p << "\n";
+    if (records.empty()) return kExitUsage;
     std::string text = record::exportRecords(*format, records);
     if (cl.outputFile.empty() || isStandardStream(cl.outputFile)) {
         std::fwrite(text.data(), 1, text.size(), stdout);

@@ -54,13 +54,19 @@ class LineSkim {
     }
     bool string() {
         if (p_ >= t_.size() || t_[p_] != '"') return false;
-        for (++p_; p_ < t_.size(); ++p_) {
-            char c = t_[p_];
-            if (c == '"') return ++p_, true;
-            if (c == '\\') ++p_;
-            else if (static_cast<unsigned char>(c) < 0x20) return false;
+        // To the next quote that no backslash escapes (memchr: logs are long).
+        for (std::size_t from = p_ + 1;;) {
+            const void* hit = std::memchr(t_.data() + from, '"', t_.size() - from);
+            if (!hit) return false;
+            std::size_t q = static_cast<const char*>(hit) - t_.data();
+            std::size_t slashes = 0;
+            while (q - slashes > p_ + 1 && t_[q - slashes - 1] == '\\') ++slashes;
+            if (slashes % 2 == 0) {
+                p_ = q + 1;
+                return true;
+            }
+            from = q + 1;
         }
-        return false;
     }
     // Any value, to its end; nested objects and arrays by their brackets.
     bool value() {

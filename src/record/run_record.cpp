@@ -115,6 +115,13 @@ bool RecordFile::create(const std::string& dir, const std::string& isoStart, int
     close();
     std::error_code ec;
     std::filesystem::create_directories(platform::pathFromUtf8(dir), ec);
+    // The folder's own reason (a read-only file system, say): the open would only add that
+    // the folder is not there.
+    if (ec) {
+        // In the C library's words on both systems (Windows would give the ANSI code page's).
+        error = std::generic_category().message(ec.default_error_condition().value());
+        return false;
+    }
     std::string base =
         platform::joinPath(dir, fileStamp(isoStart) + "-board" + std::to_string(boardId));
     for (int n = 1; n < 1000; ++n) {

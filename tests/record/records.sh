@@ -65,4 +65,25 @@ check "CSV starts with the UTF-8 byte order mark" \
 check "an unknown export format is a usage error" test $? -eq 64
 "$exe" --export csv "$work/missing.jsonl" 2>/dev/null
 check "a missing record is an error" test $? -eq 64
+
+# A damaged record among good ones: named on stderr, and the others still exported.
+printf '{"record":"header","format":2}\n{"record":"test","result":9.3e18}\n' >"$work/r/damaged.jsonl"
+"$exe" --export junit "$work"/r/*.jsonl >"$work/partial.xml" 2>"$work/partial.err"
+check "a damaged record: the others are exported" test $? -eq 0
+check "a damaged record: named with its line" grep -q "damaged.jsonl:2: \"result\"" "$work/partial.err"
+check "a damaged record: the others' test cases are there" \
+    test "$(grep -c '<testcase ' "$work/partial.xml")" -eq 7
+rm "$work/r/damaged.jsonl"
+
+# A results folder on a read-only file system names that cause (a private mount namespace,
+# where the machine allows one).
+if unshare -rm true 2>/dev/null; then
+    mkdir -p "$work/ro"
+    unshare -rm sh -c 'mount -t tmpfs -o ro none "$1" && exec "$2" --headless --results "$1/results" 14' \
+        sh "$work/ro" "$exe" >/dev/null 2>"$work/ro.err"
+    check "read-only results folder: the run still passes" test $? -eq 0
+    check "read-only results folder: the real cause" grep -q "Read-only file system" "$work/ro.err"
+else
+    echo "skip read-only results folder: no private mount namespace here"
+fi
 exit $fail

@@ -163,6 +163,28 @@ TEST(RecordReader, RefusesDamagedLinesByFileAndLine) {
     for (const auto& p : problems) EXPECT_NE(p.find(".jsonl:2: "), std::string::npos) << p;
 }
 
+// Every printed field of a hand-made record is cleaned: no tab or line break forges a field
+// or a line.
+TEST(History, EveryFieldIsCleaned) {
+    const std::string dir = scratchPath("forged");
+    std::filesystem::remove_all(platform::pathFromUtf8(dir));
+    std::filesystem::create_directories(platform::pathFromUtf8(dir));
+    writeTextFile(dir + "/20261218-100000-board0.jsonl",
+                  R"({"record":"header","format":2,"serial":"S\t1","operator":"o\r\nx","station":"","startTime":"2026-12-18T10:00\t:00.000+09:00","boardId":1})"
+                  "\n"
+                  R"({"record":"test","pass":1,"index":14,"name":"n\u001b[31m","result":5})"
+                  "\n"
+                  R"({"record":"end","status":"異常終了\tforged\nline"})"
+                  "\n");
+    std::vector<std::string> problems;
+    auto entries = record::loadHistory(dir, "", problems);
+    ASSERT_EQ(entries.size(), 1u) << (problems.empty() ? "" : problems[0]);
+    std::string line = record::historyLine(entries[0]);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 5) << line;
+    EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos) << line;
+    EXPECT_NE(line.find("異常終了 forged line"), std::string::npos) << line;
+}
+
 // Numbers are written and read with a point whatever the locale; escapes and Japanese text
 // come back as written.
 TEST(RecordReader, ReadsWhatTheWriterWritesInAnyLocale) {

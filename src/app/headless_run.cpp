@@ -18,8 +18,9 @@
 #include "platform/data_files.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
-#include "platform/json_writer.h"
+#include "platform/json.h"
 #include "platform/program_version.h"
+#include "platform/timing.h"
 #include "record/run_record.h"
 #include "session/catalogue.h"
 #include "session/diagnosis_dialog.h"
@@ -138,6 +139,7 @@ class HeadlessRun {
     std::vector<std::string> names_;
     plan::Plan plan_;
     bool continuePolicy_ = false;
+    std::string startDateTime_;  // when the run command was given
 };
 
 int HeadlessRun::run() {
@@ -155,6 +157,7 @@ int HeadlessRun::run() {
     fillInWindow();
 
     uint64_t runsBefore = session_.completedRuns();
+    startDateTime_ = platform::formatLocalIsoTime();
     auto started = session_.runCommand();
     if (started == MainTestDialog::RunStart::NoTests ||
         started == MainTestDialog::RunStart::ZeroCount)
@@ -245,6 +248,7 @@ void HeadlessRun::connectTerminal() {
 void HeadlessRun::setUpSession() {
     recorder_.resultsDirectory = resultsDirectoryFor(cl_, configPath_);
     recorder_.identity = {cl_.serial, cl_.operatorName, cl_.station};
+    for (const auto& m : cl_.metadata) recorder_.meta.emplace_back(m.key, m.value);
     recorder_.onWriteFailure = [this](const std::string& path, const std::string& reason) {
         std::lock_guard guard(printLock_);
         std::cerr << "zorvanetp: the run record cannot be written (" << path << ": " << reason
@@ -366,30 +370,30 @@ int HeadlessRun::writeOutputs(bool complete, int code) {
 }
 
 int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome) {
-    platform::JsonWriter json;
-    json.beginObject();
-    json.value("programVersion", platform::programVersion());
-    json.beginArray("runList");
-    for (const auto& n : names_) json.value({}, n);
-    json.endArray();
-    json.value("boardId", int64_t{cl_.boardId});
-    json.value("boardLibrary", boardLibrary_);
-    json.value("count", session_.itemText(RepeatCount));
-    json.value("repeatCount", session_.repeatCount);
-    json.value("policy", continuePolicy_ ? "継続" : "中止");
-    json.value("recordFile", recorder_.lastRecordPath());
-    json.value("recordSeconds", recorder_.secondsSpent());
-    json.value("status", outcome.status);
-    json.value("statusColour", colourName(outcome.colour));
-    if (!complete) json.value("interrupted", true);
-    json.value("verdict", session_.lastRunVerdict);
-    json.value("startTime", outcome.startTime);
-    json.value("endTime", outcome.endTime);
+    platform::Json json;
+    json["programVersion"] = platform::programVersion();
+    json["runList"] = names_;
+    json["boardId"] = cl_.boardId;
+    json["boardLibrary"] = boardLibrary_;
+    json["count"] = session_.itemText(RepeatCount);
+    json["repeatCount"] = session_.repeatCount;
+    json["policy"] = continuePolicy_ ? "継続" : "中止";
+    json["recordFile"] = recorder_.lastRecordPath();
+    json["recordSeconds"] = platform::jsonMilli(recorder_.secondsSpent());
+    json["status"] = outcome.status;
+    json["statusColour"] = colourName(outcome.colour);
+    if (!complete) json["interrupted"] = true;
+    json["verdict"] = session_.lastRunVerdict;
+    json["startTime"] = outcome.startTime;
+    json["endTime"] = outcome.endTime;
+    // The clock times above with their date and zone, for tools that read ISO 8601.
+    if (!outcome.startTime.empty()) json["startDateTime"] = startDateTime_;
+    if (!outcome.endTime.empty()) json["endDateTime"] = platform::formatLocalIsoTime();
     if (auto seconds = platform::parseStrictUint(outcome.elapsed))
-        json.value("elapsedSeconds", *seconds);
+        json["elapsedSeconds"] = *seconds;
     else
-        json.value("elapsedSeconds", outcome.elapsed);  // not written: the internal error path
-    json.beginArray("tests");
+        json["elapsedSeconds"] = outcome.elapsed;  // not written: the internal error path
+    platform::Json& tests = json["tests"] = platform::Json::array();
     std::vector<MainTestDialog::ExecutedTest> finished;
     {
         // The worker adds to the list under this lock, also while this runs on a second
@@ -398,35 +402,29 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome) {
         finished = session_.executedTests;
     }
     for (const auto& t : finished) {
-        json.beginObject();
-        json.value("pass", t.pass);
-        json.value("index", int64_t{t.catalogueIndex});
-        json.value("name", t.name);
-        json.value("result", t.result);
-        json.value("verdict", t.result == 0 ? "正常" : "異常");
-        json.value("seconds", t.seconds);
+        platform::Json test;
+        test["pass"] = t.pass;
+        test["index"] = t.catalogueIndex;
+        test["name"] = t.name;
+        test["result"] = t.result;
+        test["verdict"] = t.result == 0 ? "正常" : "異常";
+        test["seconds"] = platform::jsonMilli(t.seconds);
         if (t.catalogueIndex == 1 && !t.diagnosis.compares.empty()) {
             // The compare's totals per bank, whatever its log was allowed to show.
-            json.beginArray("compareBanks");
-            for (const auto& bank : t.diagnosis.compares) {
-                json.beginObject();
-                json.value("bank", bank.areaIndex);
-                json.value("differingBytes", static_cast<int64_t>(bank.mismatches));
-                json.value("loggedBytes", static_cast<int64_t>(bank.loggedMismatches));
-                json.endObject();
-            }
-            json.endArray();
+            platform::Json& banks = test["compareBanks"] = platform::Json::array();
+            for (const auto& bank : t.diagnosis.compares)
+                banks.push_back({{"bank", bank.areaIndex},
+                                 {"differingBytes", bank.mismatches},
+                                 {"loggedBytes", bank.loggedMismatches}});
         }
-        if (!t.diagnosis.empty()) diagnosis::writeDiagnosisJson(json, "diagnosis", t.diagnosis);
-        json.endObject();
+        if (!t.diagnosis.empty()) test["diagnosis"] = diagnosis::diagnosisJson(t.diagnosis);
+        tests.push_back(std::move(test));
     }
-    json.endArray();
-    json.beginObject("parameters");
-    session_.reportParams(json);
-    json.endObject();
-    json.value("log", outcome.logText);
-    json.endObject();
-    if (!writeOutputFile(cl_.reportFile, json.text() + "\n")) code = kExitOutputError;
+    platform::Json& parameters = json["parameters"] = platform::Json::object();
+    session_.reportParams(parameters);
+    json["log"] = outcome.logText;
+    if (!writeOutputFile(cl_.reportFile, platform::jsonText(json, false) + "\n"))
+        code = kExitOutputError;
     return code;
 }
 

@@ -24,7 +24,7 @@
 #include "platform/console.h"
 #include "platform/data_files.h"
 #include "platform/files.h"
-#include "platform/json_writer.h"
+#include "platform/json.h"
 #include "platform/program_version.h"
 #include "session/catalogue.h"
 #include "session/configuration.h"
@@ -115,9 +115,8 @@ void printCatalogue(bool json) {
             std::printf("%2d %s\n", i, TestCatalogue[i].name);
             continue;
         }
-        platform::JsonWriter line(true);
-        line.beginObject().value("index", int64_t{i}).value("name", TestCatalogue[i].name);
-        std::printf("%s\n", line.endObject().text().c_str());
+        platform::Json line = {{"index", i}, {"name", TestCatalogue[i].name}};
+        std::printf("%s\n", platform::jsonText(line, true).c_str());
     }
 }
 

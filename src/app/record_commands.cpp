@@ -7,7 +7,7 @@
 #include "app/headless_run.h"
 #include "platform/files.h"
 #include "platform/ini_profile.h"
-#include "platform/json_writer.h"
+#include "platform/json.h"
 #include "record/history.h"
 #include "record/record_export.h"
 #include "record/run_record.h"
@@ -17,20 +17,16 @@ namespace {
 // A run of --history --json: the fields of the tab-separated line, named, with the record's
 // path and station besides.
 std::string historyJsonLine(const record::HistoryEntry& e) {
-    platform::JsonWriter json(true);
-    json.beginObject();
-    json.value("startTime", e.startTime);
-    json.value("boardId", int64_t{e.boardId});
-    json.value("serial", e.serial);
-    json.value("operator", e.operatorName);
-    json.value("station", e.station);
-    json.value("verdict", e.verdict);
-    json.beginArray("failedTests");
-    for (const auto& name : e.failedTests) json.value({}, name);
-    json.endArray();
-    json.value("record", e.path);
-    json.endObject();
-    return json.text();
+    platform::Json json;
+    json["startTime"] = e.startTime;
+    json["boardId"] = e.boardId;
+    json["serial"] = e.serial;
+    json["operator"] = e.operatorName;
+    json["station"] = e.station;
+    json["verdict"] = e.verdict;
+    json["failedTests"] = e.failedTests;
+    json["record"] = e.path;
+    return platform::jsonText(json, true);
 }
 
 }  // namespace

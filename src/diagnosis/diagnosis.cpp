@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdio>
 
-#include "platform/json_writer.h"
+#include "platform/json.h"
 
 namespace diagnosis {
 
@@ -20,12 +20,6 @@ std::vector<uint32_t> bits(uint32_t mask) {
     for (uint32_t b = 0; b < 32; ++b)
         if (mask & (1u << b)) out.push_back(b);
     return out;
-}
-
-void bitArray(platform::JsonWriter& json, std::string_view key, uint32_t mask) {
-    json.beginArray(key);
-    for (uint32_t b : bits(mask)) json.value({}, b);
-    json.endArray();
 }
 
 const char* verdictName(AddressVerdict v) {
@@ -53,80 +47,72 @@ std::string bitList(uint32_t mask) {
     return out;
 }
 
-void writeDiagnosisJson(platform::JsonWriter& json, std::string_view key, const TestDiagnosis& d) {
-    json.beginObject(key);
+platform::Json diagnosisJson(const TestDiagnosis& d) {
+    platform::Json json = platform::Json::object();
     if (!d.compares.empty()) {
-        json.beginArray("compares");
+        platform::Json& compares = json["compares"] = platform::Json::array();
         for (const auto& t : d.compares) {
-            json.beginObject();
-            json.value("area", t.area);
-            json.value("wordBytes", t.wordBytes);
-            json.value("compared", static_cast<int64_t>(t.comparedWords));
-            json.value("mismatches", static_cast<int64_t>(t.mismatches));
-            json.value("logged", static_cast<int64_t>(t.loggedMismatches));
+            platform::Json c;
+            c["area"] = t.area;
+            c["wordBytes"] = t.wordBytes;
+            c["compared"] = t.comparedWords;
+            c["mismatches"] = t.mismatches;
+            c["logged"] = t.loggedMismatches;
             if (t.mismatches != 0) {
-                json.value("firstAddress", t.firstAddress);
-                json.value("lastAddress", t.lastAddress);
-                json.value("firstExpected", t.firstExpected);
-                json.value("firstRead", t.firstRead);
-                bitArray(json, "wrongBits", t.wrongBits);
-                bitArray(json, "stuckAt0", t.stuckAtZero());
-                bitArray(json, "stuckAt1", t.stuckAtOne());
-                if (t.constantRead()) json.value("constantRead", t.readAnd);
+                c["firstAddress"] = t.firstAddress;
+                c["lastAddress"] = t.lastAddress;
+                c["firstExpected"] = t.firstExpected;
+                c["firstRead"] = t.firstRead;
+                c["wrongBits"] = bits(t.wrongBits);
+                c["stuckAt0"] = bits(t.stuckAtZero());
+                c["stuckAt1"] = bits(t.stuckAtOne());
+                if (t.constantRead()) c["constantRead"] = t.readAnd;
                 uint32_t bit = 0, value = 0;
                 AddressVerdict v = t.addressVerdict(d.compareAreaBytes, bit, value);
-                json.beginObject("addressLine");
-                json.value("verdict", verdictName(v));
-                if (v != AddressVerdict::None) json.value("bit", bit);
-                if (v == AddressVerdict::OnlyWhere) json.value("value", value);
+                platform::Json& line = c["addressLine"];
+                line["verdict"] = verdictName(v);
+                if (v != AddressVerdict::None) line["bit"] = bit;
+                if (v == AddressVerdict::OnlyWhere) line["value"] = value;
                 if (v == AddressVerdict::Alias && t.singleStuckBit())
-                    json.value("sameAsStuckDataBit", true);
-                json.endObject();
+                    line["sameAsStuckDataBit"] = true;
             }
-            json.endObject();
+            compares.push_back(std::move(c));
         }
-        json.endArray();
     }
     if (!d.converters.empty()) {
-        json.beginArray("converters");
+        platform::Json& converters = json["converters"] = platform::Json::array();
         for (const auto& c : d.converters) {
-            json.beginObject();
-            json.value("converter", int64_t{c.converter});
-            json.value("state", converterStateName(c.state));
-            if (c.state != ConverterState::Working) json.value("value", int64_t{c.stuckValue});
-            json.value("gain", c.gain);
-            json.value("offsetLsb", c.offsetLsb);
-            json.value("maxDeviation", c.maxDeviation);
-            json.value("maxDeviationPixel", int64_t{c.maxDeviationPixel});
-            json.value("noiseRms", c.noiseRms);
-            json.beginArray("checkPoints");
-            for (const auto& p : c.points) {
-                json.beginObject();
-                json.value("pixel", int64_t{p.pixel});
-                json.value("sample", int64_t{p.sample});
-                json.value("low", int64_t{p.low});
-                json.value("high", int64_t{p.high});
-                json.value("margin", int64_t{p.margin});
-                json.endObject();
-            }
-            json.endArray();
-            json.endObject();
+            platform::Json f;
+            f["converter"] = c.converter;
+            f["state"] = converterStateName(c.state);
+            if (c.state != ConverterState::Working) f["value"] = c.stuckValue;
+            f["gain"] = platform::jsonMilli(c.gain);
+            f["offsetLsb"] = platform::jsonMilli(c.offsetLsb);
+            f["maxDeviation"] = platform::jsonMilli(c.maxDeviation);
+            f["maxDeviationPixel"] = c.maxDeviationPixel;
+            f["noiseRms"] = platform::jsonMilli(c.noiseRms);
+            platform::Json& points = f["checkPoints"] = platform::Json::array();
+            for (const auto& p : c.points)
+                points.push_back({{"pixel", p.pixel},
+                                  {"sample", p.sample},
+                                  {"low", p.low},
+                                  {"high", p.high},
+                                  {"margin", p.margin}});
+            converters.push_back(std::move(f));
         }
-        json.endArray();
     }
     if (d.images) {
         const ImageFlow& f = *d.images;
-        json.beginObject("images");
-        json.value("expected", static_cast<int64_t>(f.expected));
-        json.value("received", static_cast<int64_t>(f.received));
-        json.value("longestGapMs", f.longestGapMs);
+        platform::Json& images = json["images"];
+        images["expected"] = f.expected;
+        images["received"] = f.received;
+        images["longestGapMs"] = platform::jsonMilli(f.longestGapMs);
         if (f.counters && f.counters->read) {
-            json.value("notNotifiedNoRequest", f.counters->notRequested);
-            json.value("notNotifiedHookBlocked", f.counters->hookBlocked);
+            images["notNotifiedNoRequest"] = f.counters->notRequested;
+            images["notNotifiedHookBlocked"] = f.counters->hookBlocked;
         }
-        json.endObject();
     }
-    json.endObject();
+    return json;
 }
 
 std::vector<std::string> describeDiagnosis(const TestDiagnosis& d) {

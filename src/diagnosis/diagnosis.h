@@ -11,10 +11,7 @@
 
 #include "diagnosis/converter_fit.h"
 #include "diagnosis/data_compare.h"
-
-namespace platform {
-class JsonWriter;
-}
+#include "platform/json_fwd.h"
 
 namespace diagnosis {
 
@@ -46,8 +43,8 @@ struct TestDiagnosis {
     void clear() { *this = TestDiagnosis(); }
 };
 
-// The diagnosis as a JSON object under key.
-void writeDiagnosisJson(platform::JsonWriter& json, std::string_view key, const TestDiagnosis& d);
+// The diagnosis as a JSON object.
+platform::Json diagnosisJson(const TestDiagnosis& d);
 // The diagnosis in a few lines for a person ("\n"-free lines, in the program's language).
 std::vector<std::string> describeDiagnosis(const TestDiagnosis& d);
 // "bits 3, 7" style list of the set bits of a mask, or "なし".

@@ -8,7 +8,6 @@
 #include "platform/ini_file.h"
 #include "platform/text_encoding.h"
 #include "platform/json.h"
-#include "platform/json_writer.h"
 #include "session/catalogue.h"
 #include "session/main_test_dialog.h"
 
@@ -125,12 +124,8 @@ std::string planText(MainTestDialog& s, const Plan& plan) {
                       line("policy", plan.continuePolicy.value_or(false) ? "継続" : "中止");
 
     // The blocks as the report shows them, which names every stored field.
-    platform::JsonWriter json(true);
-    json.beginObject();
-    s.reportParams(json);
-    json.endObject();
-    auto blocks = platform::Json::parse(json.text(), nullptr, false);
-    if (blocks.is_discarded()) blocks = platform::Json::object();
+    platform::Json blocks = platform::Json::object();
+    s.reportParams(blocks);
     std::string session = "\n[MainTestDialog]\n";
     std::string sections;
     for (const auto& [name, block] : blocks.items()) {

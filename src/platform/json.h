@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace platform {
+#include "platform/json_fwd.h"
 
-using Json = nlohmann::ordered_json;
+namespace platform {
 
 // The document as text: one line (JSON Lines) or indented by two for reading. Text that is
 // not valid UTF-8 comes out with U+FFFD in its place, so no document is ever invalid.

@@ -13,7 +13,6 @@
 #include "diagnosis/diagnosis.h"
 #include "platform/append_file.h"
 #include "platform/files.h"
-#include "platform/json_writer.h"
 #include "platform/program_version.h"
 #include "platform/timing.h"
 #include "platform/user_folders.h"
@@ -50,22 +49,6 @@ std::string hex32(int32_t value) {
 }
 
 // "2026-12-18T15:47:20.125+09:00" -> "20261218-154720"
-// What a JsonWriter writes, as a document: the parameter blocks and the diagnosis still
-// write through one.
-platform::Json fromWriter(const std::function<void(platform::JsonWriter&)>& write) {
-    platform::JsonWriter w(true);
-    w.beginObject();
-    write(w);
-    w.endObject();
-    auto json = platform::Json::parse(w.text(), nullptr, false);
-    if (!json.is_discarded()) return json;
-    // A path or name that is not UTF-8: its faulty bytes as U+FFFD, the rest as written.
-    std::string repaired =
-        platform::Json::parse(platform::jsonText(platform::Json(w.text()), true)).get<std::string>();
-    json = platform::Json::parse(repaired, nullptr, false);
-    return json.is_discarded() ? platform::Json::object() : json;
-}
-
 std::string fileStamp(const std::string& iso) {
     std::string stamp;
     for (std::size_t i = 0; i < iso.size() && i < 19; ++i) {
@@ -175,9 +158,7 @@ void writeTestFields(platform::Json& json, const ExecutedTest& t) {
     json["seconds"] = platform::jsonMilli(t.seconds);
     json["log"] = t.log;
     if (!t.diagnosis.empty()) {
-        json["diagnosis"] = fromWriter([&](platform::JsonWriter& w) {
-            diagnosis::writeDiagnosisJson(w, "diagnosis", t.diagnosis);
-        })["diagnosis"];
+        json["diagnosis"] = diagnosis::diagnosisJson(t.diagnosis);
         // The lines a person reads, as the 診断 window shows them, so that every export
         // shows the same words whatever program reads the record.
         json["diagnosisLines"] = diagnosis::describeDiagnosis(t.diagnosis);
@@ -214,9 +195,8 @@ std::string headerLine(MainTestDialog& s, const Identity& sharedIdentity,
     json["count"] = countText;
     json["repeatCount"] = s.repeatCount;
     json["policy"] = s.abortOnError == 1 ? "中止" : "継続";
-    json["parameters"] = fromWriter([&](platform::JsonWriter& w) {
-        s.reportParams(w);
-    });
+    platform::Json& parameters = json["parameters"] = platform::Json::object();
+    s.reportParams(parameters);
     platform::Json dsp;
     dsp["path"] = s.memory.dspFilePath;
     if (auto digest = digestFile(s.memory.dspFilePath)) {

@@ -189,7 +189,7 @@ bool MainTestDialog::loadParams(platform::IniFile& file, std::string& error) {
            signalChecks.loadParams(*this, file, error);
 }
 
-void MainTestDialog::reportParams(platform::JsonWriter& json) const {
+void MainTestDialog::reportParams(platform::Json& json) const {
     memory.reportParams(json);
     loopback.reportParams(json);
     externalLoop.reportParams(json);

@@ -20,6 +20,7 @@
 #include "boardtests/signals/signal_checks_area.h"
 #include "boardtests/test_context.h"
 #include "platform/events.h"
+#include "platform/json_fwd.h"
 #include "platform/line_budget.h"
 #include "session/diagnosis_dialog.h"
 #include "session/run_observer.h"
@@ -28,7 +29,6 @@
 
 namespace platform {
 class IniFile;
-class JsonWriter;
 }  // namespace platform
 
 // Control ids of the main window.
@@ -116,7 +116,7 @@ class MainTestDialog : public ui::Dialog, public TestContext {
     // them; false with the first refusal's message.
     bool loadParams(platform::IniFile& file, std::string& error);
     // Every area's parameter blocks, in the order the records keep them.
-    void reportParams(platform::JsonWriter& json) const;
+    void reportParams(platform::Json& json) const;
 
     // Shows the about box; the application sets it (the box belongs to the application).
     std::function<void()> showAboutBox;

@@ -9,7 +9,7 @@
 
 #include "diagnosis/converter_fit.h"
 #include "diagnosis/data_compare.h"
-#include "platform/json_writer.h"
+#include "platform/json.h"
 
 using namespace diagnosis;
 
@@ -184,12 +184,8 @@ TEST(Diagnosis, ReportAndLinesNameTheFault) {
     std::vector<uint8_t> chunk(0x100000, 0x5D);  // 0x55 with bit 3 stuck at 1
     for (uint32_t c = 0; c < 32; ++c)
         t.addConstantChunk(chunk.data(), chunk.size(), 0x55, c * 0x100000);
-    platform::JsonWriter json;
-    json.beginObject();
-    writeDiagnosisJson(json, "diagnosis", d);
-    json.endObject();
     std::string flat;
-    for (char ch : json.text())
+    for (char ch : platform::jsonText(diagnosisJson(d), false))
         if (ch != ' ' && ch != '\n') flat += ch;
     EXPECT_NE(flat.find("\"mismatches\":33554432"), std::string::npos) << flat;
     EXPECT_NE(flat.find("\"stuckAt1\":[3]"), std::string::npos) << flat;

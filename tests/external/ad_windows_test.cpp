@@ -10,7 +10,7 @@
 #include "boardtests/signals/signal_tests.h"
 #include "external/external_fixture.h"
 #include "platform/ini_file.h"
-#include "platform/json_writer.h"
+#include "platform/json.h"
 
 using namespace adwin;
 
@@ -414,11 +414,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ExternalLoopFixture, ReportNamesTheBlockAndItsFields) {
     s().externalLoop.connectorLoopParams = {2, 9};
-    platform::JsonWriter json;
-    json.beginObject();
-    s().externalLoop.reportParams(json);
-    json.endObject();
-    std::string text = json.text();
+    platform::Json params = platform::Json::object();
+    s().externalLoop.reportParams(params);
+    std::string text = platform::jsonText(params, false);
     text.erase(
         std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }),
         text.end());

@@ -2,7 +2,7 @@
 
 #include "memory/memory_fixture.h"
 #include "platform/ini_file.h"
-#include "platform/json_writer.h"
+#include "platform/json.h"
 
 namespace {
 
@@ -45,13 +45,12 @@ TEST_F(MemoryParamsFile, SectionsAreStoredAsTheirDialogsWouldStoreThem) {
     EXPECT_FALSE(s().memory.targetMemoryParamDialog.isOpen());
     EXPECT_TRUE(headless.boxes().boxes().empty()) << "no box reaches the operator's backend";
 
-    platform::JsonWriter json;
-    json.beginObject();
-    s().memory.reportParams(json);
-    json.endObject();
-    EXPECT_NE(json.text().find("\"dspFilePath\": \"/work/prog.idm\""), std::string::npos)
-        << json.text();
-    EXPECT_NE(json.text().find("\"transferSize\": 4096"), std::string::npos) << json.text();
+    platform::Json params = platform::Json::object();
+    s().memory.reportParams(params);
+    const std::string text = platform::jsonText(params, false);
+    EXPECT_NE(text.find("\"dspFilePath\": \"/work/prog.idm\""), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"transferSize\": 4096"), std::string::npos) << text;
 }
 
 TEST_F(MemoryParamsFile, RefusalsCarryTheDialogsMessage) {

@@ -4,7 +4,7 @@
 
 #include "boardtests/signals/signal_tests.h"
 #include "platform/ini_file.h"
-#include "platform/json_writer.h"
+#include "platform/json.h"
 #include "signals/signals_support.h"
 #include "ui/backend.h"
 
@@ -219,15 +219,14 @@ TEST_F(SignalDialogs, ParameterFilesAreStoredAsTheDialogsWouldStoreThem) {
     EXPECT_FALSE(s().signalChecks.daCheckParamDialog.isOpen());
     EXPECT_TRUE(h->boxes().boxes().empty());
 
-    platform::JsonWriter json;
-    json.beginObject();
-    s().signalChecks.reportParams(json);
-    json.endObject();
-    EXPECT_NE(json.text().find("\"DaCheckParams\""), std::string::npos);
-    EXPECT_NE(json.text().find("\"dac1Value\": 511"), std::string::npos) << json.text();
-    EXPECT_NE(json.text().find("\"SyncOutParams\": {\n    \"ledOn\": 0\n  }"), std::string::npos)
-        << json.text();
-    EXPECT_NE(json.text().find("\"fl0Text\": \"-1\""), std::string::npos) << json.text();
+    platform::Json params = platform::Json::object();
+    s().signalChecks.reportParams(params);
+    const std::string text = platform::jsonText(params, false);
+    EXPECT_NE(text.find("\"DaCheckParams\""), std::string::npos);
+    EXPECT_NE(text.find("\"dac1Value\": 511"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"SyncOutParams\": {\n    \"ledOn\": 0\n  }"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"fl0Text\": \"-1\""), std::string::npos) << text;
 }
 
 TEST_F(SignalDialogs, ParameterFileRefusalsCarryTheDialogsMessage) {

@@ -1,7 +1,7 @@
 #include "boardtests/loopback/loopback_area.h"
 
 #include "platform/ini_file.h"
-#include "platform/json_writer.h"
+#include "platform/json.h"
 #include "platform/numeric_edit.h"
 #include "ui/backend.h"
 #include "ui/headless_backend.h"
@@ -138,41 +138,43 @@ bool LoopbackArea::loadParams(ui::Dialog& parent, platform::IniFile& file, std::
            storeThroughDialog(loopStreamParamDialog, parent, file, kStreamKeys, error);
 }
 
-void LoopbackArea::reportParams(platform::JsonWriter& json) const {
+void LoopbackArea::reportParams(platform::Json& json) const {
     const LoopCompareParams& c = loopCompareParams;
-    json.beginObject("LoopCompareParams");
-    json.value("startBank", c.startBank);
-    json.value("allBanks", c.allBanks);
-    json.value("bitUnit", c.bitUnit);
-    json.value("linesMac", c.linesMac);
-    json.value("pixelsMac", c.pixelsMac);
-    json.value("linesDsp", c.linesDsp);
-    json.value("pixelsDsp", c.pixelsDsp);
-    json.value("hdDmaSize", c.hdDmaSize);
-    json.value("ldDmaSize", c.ldDmaSize);
-    json.value("ldDmaOffset", c.ldDmaOffset);
-    json.value("bankLoop", c.bankLoop);
-    json.value("bankRing", c.bankRing);
-    json.value("ringDepth", c.ringDepth);
-    json.value("waitCount", c.waitCount);
-    json.endObject();
+    {
+        platform::Json& block = json["LoopCompareParams"];
+        block["startBank"] = c.startBank;
+        block["allBanks"] = c.allBanks;
+        block["bitUnit"] = c.bitUnit;
+        block["linesMac"] = c.linesMac;
+        block["pixelsMac"] = c.pixelsMac;
+        block["linesDsp"] = c.linesDsp;
+        block["pixelsDsp"] = c.pixelsDsp;
+        block["hdDmaSize"] = c.hdDmaSize;
+        block["ldDmaSize"] = c.ldDmaSize;
+        block["ldDmaOffset"] = c.ldDmaOffset;
+        block["bankLoop"] = c.bankLoop;
+        block["bankRing"] = c.bankRing;
+        block["ringDepth"] = c.ringDepth;
+        block["waitCount"] = c.waitCount;
+    }
     const LoopStreamParams& p = loopStreamParams;
-    json.beginObject("LoopStreamParams");
-    json.value("bitUnit", p.bitUnit);
-    json.value("linesMac", p.linesMac);
-    json.value("pixelsMac", p.pixelsMac);
-    json.value("linesDsp", p.linesDsp);
-    json.value("pixelsDsp", p.pixelsDsp);
-    json.value("hdDmaSize", p.hdDmaSize);
-    json.value("bankLoop", p.bankLoop);
-    json.value("bankRing", p.bankRing);
-    json.value("ringDepth", p.ringDepth);
-    json.value("totalImages", p.totalImages);
-    json.value("startBank", p.startBank);
-    json.value("endBank", p.endBank);
-    // The area's values that the same dialog edits.
-    json.value("streamLdDmaSize", streamLdDmaSize);
-    json.value("streamLdDmaOffset", streamLdDmaOffset);
-    json.value("clkoutWait", clkoutWait);
-    json.endObject();
+    {
+        platform::Json& block = json["LoopStreamParams"];
+        block["bitUnit"] = p.bitUnit;
+        block["linesMac"] = p.linesMac;
+        block["pixelsMac"] = p.pixelsMac;
+        block["linesDsp"] = p.linesDsp;
+        block["pixelsDsp"] = p.pixelsDsp;
+        block["hdDmaSize"] = p.hdDmaSize;
+        block["bankLoop"] = p.bankLoop;
+        block["bankRing"] = p.bankRing;
+        block["ringDepth"] = p.ringDepth;
+        block["totalImages"] = p.totalImages;
+        block["startBank"] = p.startBank;
+        block["endBank"] = p.endBank;
+        // The area's values that the same dialog edits.
+        block["streamLdDmaSize"] = streamLdDmaSize;
+        block["streamLdDmaOffset"] = streamLdDmaOffset;
+        block["clkoutWait"] = clkoutWait;
+    }
 }

@@ -10,11 +10,11 @@
 
 #include "boardtests/loopback/loopback_dialogs.h"
 #include "platform/buffer.h"
+#include "platform/json_fwd.h"
 #include "platform/line_budget.h"
 
 namespace platform {
 class IniFile;
-class JsonWriter;
 }  // namespace platform
 namespace ui {
 class Dialog;
@@ -105,7 +105,7 @@ struct LoopbackArea {
     ui::Dialog* viewer(int viewer);
     bool loopImageWindowOpen() const;
     bool loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error);
-    void reportParams(platform::JsonWriter& json) const;
+    void reportParams(platform::Json& json) const;
 
     // Runs on a board thread. Appends to the log pane only (that never waits for the window).
     void OnLoopCompareImage(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,

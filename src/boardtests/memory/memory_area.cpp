@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "platform/ini_file.h"
-#include "platform/json_writer.h"
+#include "platform/json.h"
 #include "platform/numeric_edit.h"
 #include "ui/headless_backend.h"
 
@@ -225,26 +225,29 @@ bool MemoryArea::loadParams(ui::Dialog& parent, platform::IniFile& file, std::st
     return ok;
 }
 
-void MemoryArea::reportParams(platform::JsonWriter& json) const {
-    json.value("dspFilePath", dspFilePath);
-    json.beginObject("TargetMemoryParams");
-    json.value("bankSet", targetMemoryParams.bankSet);
-    json.value("offset", targetMemoryParams.offset);
-    json.value("size", targetMemoryParams.size);
-    json.value("fillByte", uint32_t{targetMemoryParams.fillByte});
-    json.value("mode", targetMemoryParams.mode);
-    json.value("mismatchLogLimit", targetMemoryParams.mismatchLogLimit);
-    json.endObject();
-    json.beginObject("HdDmaParams");
-    json.value("bankSet", hdDmaParams.bankSet);
-    json.value("transferSize", hdDmaParams.transferSize);
-    json.value("fillByte", uint32_t{hdDmaParams.fillByte});
-    json.value("dataSource", hdDmaParams.dataSource);
-    json.value("dataFilePath", hdDmaParams.dataFilePath);
-    json.endObject();
-    json.beginObject("RegisterAccessParams");
-    json.value("mode", registerAccessParams.mode);
-    json.value("offset", registerAccessParams.offset);
-    json.value("data", registerAccessParams.data);
-    json.endObject();
+void MemoryArea::reportParams(platform::Json& json) const {
+    json["dspFilePath"] = dspFilePath;
+    {
+        platform::Json& block = json["TargetMemoryParams"];
+        block["bankSet"] = targetMemoryParams.bankSet;
+        block["offset"] = targetMemoryParams.offset;
+        block["size"] = targetMemoryParams.size;
+        block["fillByte"] = uint32_t{targetMemoryParams.fillByte};
+        block["mode"] = targetMemoryParams.mode;
+        block["mismatchLogLimit"] = targetMemoryParams.mismatchLogLimit;
+    }
+    {
+        platform::Json& block = json["HdDmaParams"];
+        block["bankSet"] = hdDmaParams.bankSet;
+        block["transferSize"] = hdDmaParams.transferSize;
+        block["fillByte"] = uint32_t{hdDmaParams.fillByte};
+        block["dataSource"] = hdDmaParams.dataSource;
+        block["dataFilePath"] = hdDmaParams.dataFilePath;
+    }
+    {
+        platform::Json& block = json["RegisterAccessParams"];
+        block["mode"] = registerAccessParams.mode;
+        block["offset"] = registerAccessParams.offset;
+        block["data"] = registerAccessParams.data;
+    }
 }

@@ -8,10 +8,10 @@
 #include "boardtests/memory/register_access.h"
 #include "boardtests/memory/target_memory.h"
 #include "platform/buffer.h"
+#include "platform/json_fwd.h"
 
 namespace platform {
 class IniFile;
-class JsonWriter;
 }  // namespace platform
 
 class TestContext;
@@ -43,5 +43,5 @@ struct MemoryArea {
     // Headless: stores the parameter sections of this group as 設定 would, with the dialogs
     // opened over parent; false with the dialog's message on a refused value.
     bool loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error);
-    void reportParams(platform::JsonWriter& json) const;
+    void reportParams(platform::Json& json) const;
 };

@@ -15,7 +15,7 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
-#include "platform/json_writer.h"
+#include "platform/json.h"
 #include "platform/numeric_edit.h"
 #include "ui/backend.h"
 #include "ui/headless_backend.h"
@@ -340,9 +340,10 @@ bool ExternalLoopArea::loadParams(ui::Dialog& parent, platform::IniFile& file, s
     return true;
 }
 
-void ExternalLoopArea::reportParams(platform::JsonWriter& json) const {
-    json.beginObject("ConnectorLoopParams");
-    json.value("bank", connectorLoopParams.bank);
-    json.value("tolerancePercent", connectorLoopParams.tolerancePercent);
-    json.endObject();
+void ExternalLoopArea::reportParams(platform::Json& json) const {
+    {
+        platform::Json& block = json["ConnectorLoopParams"];
+        block["bank"] = connectorLoopParams.bank;
+        block["tolerancePercent"] = connectorLoopParams.tolerancePercent;
+    }
 }

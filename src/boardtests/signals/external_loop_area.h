@@ -8,10 +8,10 @@
 #include <string>
 
 #include "boardtests/signals/ad_windows.h"
+#include "platform/json_fwd.h"
 
 namespace platform {
 class IniFile;
-class JsonWriter;
 }  // namespace platform
 namespace ui {
 class Dialog;
@@ -48,7 +48,7 @@ struct ExternalLoopArea {
     ui::Dialog* parameterDialog(int catalogueIndex);
     ui::Dialog* viewer(int viewer);
     bool loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error);
-    void reportParams(platform::JsonWriter& json) const;
+    void reportParams(platform::Json& json) const;
 
     // Runs on a board thread: checks the line against the tolerance, stores it for the graph
     // and leaves the verdict.

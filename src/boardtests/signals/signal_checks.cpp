@@ -4,7 +4,7 @@
 
 #include "boardtests/signals/signal_checks_area.h"
 #include "platform/ini_file.h"
-#include "platform/json_writer.h"
+#include "platform/json.h"
 #include "platform/numeric_edit.h"
 #include "ui/backend.h"
 
@@ -159,24 +159,27 @@ bool SignalChecksArea::loadParams(ui::Dialog& parent, platform::IniFile& file, s
     return true;
 }
 
-void SignalChecksArea::reportParams(platform::JsonWriter& json) const {
-    json.beginObject("DaCheckParams");
-    json.value("dac1Selected", daCheckParams.dac1Selected);
-    json.value("dac2Selected", daCheckParams.dac2Selected);
-    json.value("dac1Text", daCheckParams.dac1Text);
-    json.value("dac2Text", daCheckParams.dac2Text);
-    json.value("dac1Value", daCheckParams.dac1Value);
-    json.value("dac2Value", daCheckParams.dac2Value);
-    json.endObject();
-    json.beginObject("SyncOutParams");
-    json.value("ledOn", syncOutParams.ledOn);
-    json.endObject();
-    json.beginObject("BlankingParams");
-    json.value("foSelected", blankingParams.foSelected);
-    json.value("fl0Selected", blankingParams.fl0Selected);
-    json.value("foText", blankingParams.foText);
-    json.value("fl0Text", blankingParams.fl0Text);
-    json.value("foValue", blankingParams.foValue);
-    json.value("fl0Value", blankingParams.fl0Value);
-    json.endObject();
+void SignalChecksArea::reportParams(platform::Json& json) const {
+    {
+        platform::Json& block = json["DaCheckParams"];
+        block["dac1Selected"] = daCheckParams.dac1Selected;
+        block["dac2Selected"] = daCheckParams.dac2Selected;
+        block["dac1Text"] = daCheckParams.dac1Text;
+        block["dac2Text"] = daCheckParams.dac2Text;
+        block["dac1Value"] = daCheckParams.dac1Value;
+        block["dac2Value"] = daCheckParams.dac2Value;
+    }
+    {
+        platform::Json& block = json["SyncOutParams"];
+        block["ledOn"] = syncOutParams.ledOn;
+    }
+    {
+        platform::Json& block = json["BlankingParams"];
+        block["foSelected"] = blankingParams.foSelected;
+        block["fl0Selected"] = blankingParams.fl0Selected;
+        block["foText"] = blankingParams.foText;
+        block["fl0Text"] = blankingParams.fl0Text;
+        block["foValue"] = blankingParams.foValue;
+        block["fl0Value"] = blankingParams.fl0Value;
+    }
 }

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "boardtests/signals/signal_checks_dialogs.h"
+#include "platform/json_fwd.h"
 
 namespace platform {
 class IniFile;
-class JsonWriter;
 }  // namespace platform
 namespace ui {
 class Dialog;
@@ -32,5 +32,5 @@ struct SignalChecksArea {
     // Headless: [DaCheckParams], [SyncOutParams], [BlankingParams] stored as the dialogs'
     // 設定 (or radio clicks) would store them; false with the dialog's message on refusal.
     bool loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error);
-    void reportParams(platform::JsonWriter& json) const;
+    void reportParams(platform::Json& json) const;
 };

@@ -24,12 +24,13 @@ namespace {
 // messages then hold.
 class LineSkim {
   public:
-    static constexpr int kMax = 6;
+    static constexpr int kMax = 8;
     LineSkim(std::string_view line, std::initializer_list<const char*> keys) : t_(line) {
         for (const char* k : keys) keys_[count_++] = k;
         ok_ = object();
     }
     bool ok() const { return ok_; }
+    bool has(int i) const { return !raw_[i].empty(); }
     // The member's text, or false when it is absent or not a string this skim can take.
     bool text(int i, std::string& out) const {
         std::string_view v = raw_[i];
@@ -105,6 +106,7 @@ class LineSkim {
             std::size_t keyStart = p_;
             if (!string()) return false;
             std::string_view key = t_.substr(keyStart + 1, p_ - keyStart - 2);
+            if (key.find('\\') != std::string_view::npos) return false;  // an escaped name
             blanks();
             if (p_ >= t_.size() || t_[p_] != ':') return false;
             ++p_;
@@ -140,34 +142,39 @@ constexpr int64_t kInt32High = std::numeric_limits<int32_t>::max();
 bool addLine(std::string_view line, HistoryEntry& e, bool& haveHeader, bool& closed,
              std::string& error) {
     // Our writer puts the kind first, so the kind is known before the skim.
+    // The kind is checked again at the skim's end: a later "record" member would win.
     static constexpr std::string_view kTest = "{\"record\":\"test\",";
     static constexpr std::string_view kHeader = "{\"record\":\"header\",";
     static constexpr std::string_view kEnd = "{\"record\":\"end\",";
+    std::string kind;
     if (line.substr(0, kTest.size()) == kTest) {
         if (!haveHeader) return true;
-        LineSkim s(line, {"name", "result"});
+        LineSkim s(line, {"record", "name", "result"});
         std::string name;
         int64_t result = 0;
-        if (s.ok() && s.text(0, name) && s.integer(1, kInt32Low, kInt32High, result)) {
+        if (s.ok() && s.text(0, kind) && kind == "test" && s.text(1, name) &&
+            s.integer(2, kInt32Low, kInt32High, result)) {
             if (result != 0) e.failedTests.push_back(std::move(name));
             return true;
         }
     } else if (line.substr(0, kHeader.size()) == kHeader) {
         if (haveHeader) return true;
-        LineSkim s(line, {"format", "serial", "operator", "station", "startTime", "boardId"});
+        LineSkim s(line,
+                   {"record", "format", "serial", "operator", "station", "startTime", "boardId"});
         int64_t format = 0, board = 0;
-        if (s.ok() && s.integer(0, 0, kRecordFormat, format) && format != 0 &&
-            s.text(1, e.serial) && s.text(2, e.operatorName) && s.text(3, e.station) &&
-            s.text(4, e.startTime) && s.integer(5, 0, kInt32High, board)) {
+        if (s.ok() && s.text(0, kind) && kind == "header" &&
+            s.integer(1, 0, kRecordFormat, format) && format != 0 && s.text(2, e.serial) &&
+            s.text(3, e.operatorName) && s.text(4, e.station) && s.text(5, e.startTime) &&
+            s.integer(6, 0, kInt32High, board)) {
             e.boardId = static_cast<int>(board);
             haveHeader = true;
             return true;
         }
     } else if (line.substr(0, kEnd.size()) == kEnd) {
         if (!haveHeader) return true;
-        LineSkim s(line, {"status"});
-        if (s.ok() && s.text(0, e.verdict)) {
-            if (e.verdict.empty()) e.verdict = "interrupted";
+        LineSkim s(line, {"record", "status"});
+        if (s.ok() && s.text(0, kind) && kind == "end" && s.text(1, e.verdict)) {
+            if (!s.has(1)) e.verdict = "interrupted";
             closed = true;
             return true;
         }
@@ -175,7 +182,7 @@ bool addLine(std::string_view line, HistoryEntry& e, bool& haveHeader, bool& clo
     // Anything else: the full reader, with its checks.
     auto value = parseRecordLine(line, error);
     if (!value) return false;
-    std::string kind = text(*value, "record");
+    kind = text(*value, "record");
     if (kind == "header" && !haveHeader) {
         e.serial = text(*value, "serial");
         e.operatorName = text(*value, "operator");
@@ -200,10 +207,14 @@ std::optional<HistoryEntry> readHistoryEntry(const std::string& path, std::strin
         error = path + ": cannot be read: " + std::strerror(errno);
         return std::nullopt;
     }
+    return historyEntryOf(*content, path, error);
+}
+
+std::optional<HistoryEntry> historyEntryOf(std::string_view text, const std::string& path,
+                                           std::string& error) {
     HistoryEntry e;
     e.path = path;
     bool haveHeader = false, closed = false;
-    std::string_view text(*content);
     std::size_t start = 0;
     int lineNumber = 0;
     while (start < text.size()) {

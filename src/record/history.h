@@ -18,6 +18,8 @@ struct HistoryEntry {
 
 // The entry of one record; nullopt (error naming the file and line) for one that does not read.
 std::optional<HistoryEntry> readHistoryEntry(const std::string& path, std::string& error);
+std::optional<HistoryEntry> historyEntryOf(std::string_view text, const std::string& path,
+                                           std::string& error);
 
 // Records that cannot be read are left out; each is named in problems.
 std::vector<HistoryEntry> loadHistory(const std::string& dir, const std::string& serialFilter,

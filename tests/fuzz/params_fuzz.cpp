@@ -39,10 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     MainTestDialog session(*board);
     session.create();
-    bool ok = session.loadMemoryParams(session, *file, error) &&
-              session.loadLoopbackParams(session, *file, error) &&
-              session.loadExternalLoopParams(session, *file, error) &&
-              session.loadSignalParams(session, *file, error);
+    bool ok = session.loadParams(*file, error);
     if (ok) error = file->finish();
     session.teardown();
     session.destroy();

@@ -115,6 +115,9 @@ TEST_F(PlanSession, RefusedValueLoadsNothing) {
         {"bad policy", "[ConnectorLoopParams]\ntolerancePercent = 9\n[Plan]\npolicy = maybe\n",
          "policy"},
         {"bad test", "[ConnectorLoopParams]\ntolerancePercent = 9\n[Plan]\ntests = 99\n", "99"},
+        {"not UTF-8",
+         "[ConnectorLoopParams]\ntolerancePercent = 9\n[HdDmaParams]\ndataFilePath = SJIS\x82\xa0\n",
+         "bad.plan:4: not UTF-8 text"},
     };
     for (const auto& c : cases) {
         plan::Plan before;

@@ -34,6 +34,14 @@ check "full disk: every test ran" test "$(grep -c '^リセット = 正常$' "$wo
 check "full disk: said once on stderr" test "$(grep -c 'run record cannot be written' "$work/full.err")" -eq 1
 check "full disk: nothing else on stderr" test "$(wc -l <"$work/full.err")" -eq 1
 
+# The report gives each clock time again as an ISO 8601 date-time with its zone.
+"$exe" --headless --no-record --report "$work/report.json" 14 >/dev/null
+iso='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}'
+check "report: start and end date-times beside the clock times" \
+    bash -c "grep -Eq '\"startDateTime\": \"$iso\"' '$work/report.json' &&
+             grep -Eq '\"endDateTime\": \"$iso\"' '$work/report.json' &&
+             grep -Eq '\"startTime\": \"[0-9]{2}:[0-9]{2}:[0-9]{2}\"' '$work/report.json'"
+
 # Records of three kinds for the exports: a pass, a failure, the killed run.
 printf '[fault]\nBoardReset#2 = 5\n' >"$work/resetfails.ini"
 "$exe" --headless --results "$work/r" --serial 'S<1>&"' 14 >/dev/null

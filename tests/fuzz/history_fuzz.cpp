@@ -8,15 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_checks.h"
 #include "record/history.h"
 #include "record/record_reader.h"
-
-namespace {
-[[noreturn]] void fail(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-    std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -24,14 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     auto entry = record::historyEntryOf(text, "fuzz.jsonl", error);
     auto full = record::parseRecord(text, "fuzz.jsonl", fullError);
     if (!entry) {
-        if (error.rfind("fuzz.jsonl:", 0) != 0) fail("refusal without its file", error);
-        if (full) fail("the history refuses what the reader takes", error);
+        if (error.rfind("fuzz.jsonl:", 0) != 0) fuzzFail("refusal without its file", error);
+        if (full) fuzzFail("the history refuses what the reader takes", error);
         return 0;
     }
     const std::string line = record::historyLine(*entry);
-    if (std::count(line.begin(), line.end(), '\t') != 5) fail("not six fields", line);
+    if (std::count(line.begin(), line.end(), '\t') != 5) fuzzFail("not six fields", line);
     for (unsigned char c : line)
-        if (c < 0x20 && c != '\t') fail("a control character in the line", line);
+        if (c < 0x20 && c != '\t') fuzzFail("a control character in the line", line);
     if (!full) return 0;
     const auto& h = full->header;
     if (entry->serial != record::text(h, "serial") ||
@@ -40,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         entry->startTime != record::text(h, "startTime") ||
         entry->boardId != record::integer(h, "boardId") ||
         entry->verdict != full->verdictText() || entry->failedTests != full->failedTests())
-        fail("the history and the reader disagree", line);
+        fuzzFail("the history and the reader disagree", line);
     return 0;
 }

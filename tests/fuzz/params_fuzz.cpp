@@ -7,22 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_checks.h"
 #include "platform/ini_file.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
 #include "ui/headless_backend.h"
-
-namespace {
-// "fuzz.ini:LINE: " with LINE a number from 1.
-bool namesFileAndLine(const std::string& error) {
-    constexpr std::string_view prefix = "fuzz.ini:";
-    if (error.rfind(prefix, 0) != 0) return false;
-    std::size_t i = prefix.size();
-    std::size_t digits = 0;
-    while (i < error.size() && error[i] >= '0' && error[i] <= '9') ++i, ++digits;
-    return digits > 0 && error[prefix.size()] != '0' && error.compare(i, 2, ": ") == 0;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static std::unique_ptr<SimBoard> board = [] {
@@ -44,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     session.teardown();
     session.destroy();
     boxes.clearRecords();
-    if (!error.empty() && !namesFileAndLine(error)) {
+    if (!error.empty() && !namesFileAndLine(error, "fuzz.ini")) {
         std::fprintf(stderr, "refusal without its line: %s\n", error.c_str());
         std::abort();
     }

@@ -8,27 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_checks.h"
 #include "plan/plan_file.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
 #include "ui/headless_backend.h"
-
-namespace {
-// "fuzz.plan:LINE: " with LINE a number from 1.
-bool namesFileAndLine(const std::string& error) {
-    constexpr std::string_view prefix = "fuzz.plan:";
-    if (error.rfind(prefix, 0) != 0) return false;
-    std::size_t i = prefix.size();
-    std::size_t digits = 0;
-    while (i < error.size() && error[i] >= '0' && error[i] <= '9') ++i, ++digits;
-    return digits > 0 && error[prefix.size()] != '0' && error.compare(i, 2, ": ") == 0;
-}
-
-[[noreturn]] void fail(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-    std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static std::unique_ptr<SimBoard> board = [] {
@@ -51,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         session.destroy();
         boxes.clearRecords();
         if (!ok) {
-            if (!namesFileAndLine(error)) fail("refusal without its line", error);
+            if (!namesFileAndLine(error, "fuzz.plan")) fuzzFail("refusal without its line", error);
             return 0;
         }
     }
@@ -60,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         session.create();
         std::string error;
         if (!plan::loadPlanText(session, saved, "fuzz.plan", second, error))
-            fail("a saved plan is refused", error + "\n" + saved);
+            fuzzFail("a saved plan is refused", error + "\n" + saved);
         again = plan::planText(session, second);
         session.teardown();
         session.destroy();
         boxes.clearRecords();
     }
-    if (again != saved) fail("saved and loaded again, the plan changed", saved + "\n---\n" + again);
-    if (first.tests != second.tests) fail("the run list changed", saved);
+    if (again != saved) fuzzFail("saved and loaded again, the plan changed", saved + "\n---\n" + again);
+    if (first.tests != second.tests) fuzzFail("the run list changed", saved);
     return 0;
 }

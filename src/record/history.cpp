@@ -204,7 +204,7 @@ bool addLine(std::string_view line, HistoryEntry& e, bool& haveHeader, bool& clo
 std::optional<HistoryEntry> readHistoryEntry(const std::string& path, std::string& error) {
     auto content = platform::readWholeFile(path);
     if (!content) {
-        error = path + ": cannot be read: " + std::strerror(errno);
+        error = path + ": " + platform::cannotBeRead(errno);
         return std::nullopt;
     }
     return historyEntryOf(*content, path, error);

@@ -16,7 +16,8 @@ ImageRoute chooseImageRoute(const ImageRouteInputs& in) {
 }
 
 void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image) {
-    MainTestDialog* s = sessionPointer();
+    HookSessionHold hold;
+    MainTestDialog* s = hold.session();
     if (!s) return;
     ImageRouteInputs in;
     in.ntscWindowOpen = s->ntsc.ntscWindowOpen();
@@ -33,7 +34,7 @@ void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const u
             break;
         case ImageRoute::LoopImage: {
             // The loop image window frees the pictures under the same mutex when it closes. The
-            // mutex exists while a board is open: teardown resets it after BoardClose.
+            // mutex lives until teardown, which waits for this call to leave first.
             std::lock_guard guard(*s->loopback.loopImageMutex);
             s->loopback.OnLoopImage(a1, a2, a3, a4, image);
             break;
@@ -47,11 +48,13 @@ void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const u
 }
 
 void ScanDataFreeHook(uint32_t scanBank) {
-    if (MainTestDialog* s = sessionPointer()) s->loopback.OnScanDataFree(scanBank);
+    HookSessionHold hold;
+    if (MainTestDialog* s = hold.session()) s->loopback.OnScanDataFree(scanBank);
 }
 
 int32_t DspInterruptHook(uint32_t status) {
-    MainTestDialog* s = sessionPointer();
+    HookSessionHold hold;
+    MainTestDialog* s = hold.session();
     if (!s) return 0;
     // A board that keeps interrupting would fill the log without end; the runner says how
     // many were left out when the run ends.

@@ -15,6 +15,8 @@ using ui::ControlKind;
 
 namespace {
 std::atomic<MainTestDialog*> globalSession{nullptr};
+// Hook calls between taking the session pointer and leaving the session.
+std::atomic<int> hooksInSession{0};
 
 // Catalogue entries that have a parameter dialog.
 constexpr std::array<bool, kCatalogueSize> kHasParameterDialog = {
@@ -26,6 +28,17 @@ constexpr const char* kAppCaption = "ZorvaneTP";
 
 MainTestDialog* sessionPointer() { return globalSession.load(); }
 void setSessionPointer(MainTestDialog* session) { globalSession = session; }
+
+HookSessionHold::HookSessionHold() {
+    // Counted before the pointer is read: teardown clears the pointer before it looks at the
+    // count, so one of the two always sees the other.
+    ++hooksInSession;
+    session_ = globalSession.load();
+}
+
+HookSessionHold::~HookSessionHold() {
+    if (--hooksInSession == 0) ui::wakeWindowThread();
+}
 
 ui::DialogTemplate mainTestDialogTemplate() {
     ui::DialogTemplate t;
@@ -307,6 +320,11 @@ void MainTestDialog::teardown() {
         boardHandle = 0;
         for (auto& area : scanAreaOfBank) area = nullptr;
     }
+    // A board whose close failed may go on calling the hooks on its threads. From here on they
+    // find no session, and those already inside it are waited for before the buffers, events
+    // and mutexes they use go. They may be inside a window call; keep serving them.
+    if (sessionPointer() == this) setSessionPointer(nullptr);
+    ui::waitPumping([] { return hooksInSession.load() == 0; });
     memory.readResultCopy.release();
     loopback.imageCaptureBuffer0.release();
     loopback.imageCaptureBuffer1.release();
@@ -320,7 +338,7 @@ void MainTestDialog::teardown() {
     quitEvent.reset();
     testDoneEvent.reset();
     cancelEvent.reset();
-    // No board thread is left to hold these: BoardClose above joined them all.
+    // No hook is left to hold these: none has reached the session since the wait above.
     externalLoop.adMutex.reset();
     loopback.loopImageMutex.reset();
 }

@@ -185,5 +185,19 @@ std::string DiagnosisText(const std::vector<MainTestDialog::ExecutedTest>& tests
 MainTestDialog* sessionPointer();
 void setSessionPointer(MainTestDialog* session);
 
+// A hook's hold on the session for one call: teardown waits until no hook holds it before
+// the session's buffers, events and mutexes go, and a hook that starts later finds none.
+class HookSessionHold {
+  public:
+    HookSessionHold();
+    ~HookSessionHold();
+    HookSessionHold(const HookSessionHold&) = delete;
+    HookSessionHold& operator=(const HookSessionHold&) = delete;
+    MainTestDialog* session() const { return session_; }
+
+  private:
+    MainTestDialog* session_ = nullptr;
+};
+
 // The main window's template.
 ui::DialogTemplate mainTestDialogTemplate();

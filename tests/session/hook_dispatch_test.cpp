@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "boardtests/loopback/loopback_tests.h"
 #include "sim/sim_board.h"
 #include "support/fake_board.h"
@@ -107,6 +111,47 @@ TEST(HookDispatch, HooksWithoutSessionDoNothing) {
     setSessionPointer(nullptr);
     EXPECT_EQ(DspInterruptHook(1), 0);
     ImageNotifyHook(0, 0, 0, 0, nullptr);
+}
+
+// A board whose close fails at teardown goes on calling the hooks on its own threads.
+TEST(HookDispatch, TeardownAfterAFailedCloseWaitsForTheHookInsideAndKeepsLaterOnesOut) {
+    FakeBoard board;
+    board.failOn("BoardClose", 5);
+    HeadlessSession h(board);
+    MainTestDialog& s = h.session();
+    h.setRunList({"リセット"});
+    ASSERT_EQ(h.run(), MainTestDialog::RunStart::Started);
+    s.loopback.loopCompareActive = 1;  // a free notification sets the bank's data again
+
+    // The hook stays inside the session until teardown has tried the close, then looks at
+    // what a hook uses.
+    std::atomic<bool> inside{false};
+    bool eventsThere = false, mutexesThere = false;
+    board.afterCall = [&](const BoardCall& c) {
+        if (c.op != "BoardSetScanData") return;
+        inside = true;
+        while (board.callsOf("BoardClose").empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        eventsThere = s.testDoneEvent && s.cancelEvent;
+        mutexesThere = s.loopback.loopImageMutex && s.externalLoop.adMutex;
+    };
+    std::thread boardThread([&] { board.freeHook(2); });
+    EXPECT_TRUE(pumpUntil([&] { return inside.load(); }));
+    s.teardown();
+    boardThread.join();
+    EXPECT_TRUE(eventsThere);
+    EXPECT_TRUE(mutexesThere);
+
+    board.afterCall = nullptr;
+    board.clearCalls();
+    const std::string log = s.logText();
+    uint8_t image[16] = {};
+    board.freeHook(2);
+    board.imageHook(0, 0, 0, 0, image);
+    EXPECT_EQ(board.dspHook(0x3F), 0);
+    EXPECT_TRUE(board.calls().empty()) << board.calls().front();
+    EXPECT_EQ(s.logText(), log);
 }
 
 // The simulated board raises the interrupt on its own thread, after the run has ended.

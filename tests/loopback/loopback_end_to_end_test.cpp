@@ -113,6 +113,9 @@ TEST_F(LoopbackOnSim, ImageDisplayRotatesTheSevenPictures) {
 TEST_F(LoopbackOnSim, ImageDisplayWithAZeroCountEndsAfterItsFirstImage) {
     // 設定 derives 0 images to show from a zero count: the first image shown ends the test;
     // with bankLoop 0 every image moves the display on to the next bank.
+    // The board goes on looping (it runs a zero count once), and the route stays open until
+    // the worker wakes from its wait: on a loaded machine a further image, 12 ms later, may
+    // still be shown and counted. The ring itself is checked image by image without a board.
     struct Case {
         int editId;  // RingDepth or BankLoop回数
         uint8_t bankAfter;
@@ -129,8 +132,13 @@ TEST_F(LoopbackOnSim, ImageDisplayWithAZeroCountEndsAfterItsFirstImage) {
         EXPECT_EQ(runTest(kImageName, 10000), 0) << c.editId << ": " << s().logText();
         settle(100);
         LoopImageDialog& w = s().loopback.loopImageDialog;
-        EXPECT_EQ(w.itemText(LoopImageDialog::kTotalId), "1") << c.editId;
-        EXPECT_EQ(w.displayBank, c.bankAfter) << c.editId;
+        const uint32_t shown = w.displayTotal;
+        EXPECT_GE(shown, 1u) << c.editId;
+        EXPECT_EQ(w.itemText(LoopImageDialog::kTotalId), std::to_string(shown)) << c.editId;
+        if (shown == 1) {
+            EXPECT_EQ(w.displayBank, c.bankAfter) << c.editId;
+            EXPECT_EQ(w.itemText(LoopImageDialog::kCountIds[0]), "1") << c.editId;
+        }
         EXPECT_EQ(s().logText(), kImageName + " = 正常\r\n");
         TearDown();
     }

@@ -37,7 +37,8 @@ void TextLog::appendLocked(std::string_view text) {
             longestRow_ = lines_ - 1;
         }
     };
-    for (const char* p = data; (p = static_cast<const char*>(
+    // An empty view may have no data at all, and memchr must not see a null pointer.
+    for (const char* p = data; n > 0 && (p = static_cast<const char*>(
                                     std::memchr(p, '\n', static_cast<std::size_t>(data + n - p))));
          ++p) {
         const std::size_t at = base + static_cast<std::size_t>(p - data);

@@ -7,6 +7,16 @@ exe=$1
 src=$2
 . "$(dirname "$0")/../support/checks.sh"
 now() { date +%s.%N; }
+# Waits until the program has printed a line (its run is under way, its stop handling set up)
+# rather than a fixed time, which a loaded machine may not keep.
+shown() { # file pattern
+    local i
+    for ((i = 0; i < 600; ++i)); do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    echo "FAIL no '$2' in $1 after 30 s"
+}
 within() { # seconds-taken low high
     awk -v t="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(t >= lo && t <= hi) }'
 }
@@ -60,9 +70,9 @@ check "a second signal: the log is written" test -f "$work/twice.log"
 check "a second signal: the report says it was interrupted" grep -q '"interrupted": true' "$work/twice.json"
 
 # The report of a second signal keeps the tests that had finished.
-"$exe" --headless --report "$work/kept.json" 15 16 4 >/dev/null 2>&1 &
+"$exe" --headless --report "$work/kept.json" 15 16 4 >"$work/kept.out" 2>&1 &
 pid=$!
-sleep 1
+shown "$work/kept.out" 'レジスタアクセス = 正常'
 kill -s STOP $pid
 kill -s INT $pid
 kill -s TERM $pid
@@ -76,9 +86,9 @@ check "a second signal after two tests: the report lists entry 16" grep -q '"ind
 # A second signal just as the first one's cancel ends the run is not lost: the run's outputs
 # are whole, and the program still ends as the second signal asks.
 for round in 1 2 3 4 5; do
-    "$exe" --headless --count 100000 --report "$work/late.json" 15 16 >/dev/null 2>&1 &
+    "$exe" --headless --count 100000 --report "$work/late.json" 15 16 >"$work/late.out" 2>&1 &
     pid=$!
-    sleep 0.3
+    shown "$work/late.out" 'レジスタアクセス = 正常'
     kill -s INT $pid
     kill -s TERM $pid
     wait $pid

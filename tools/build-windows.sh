@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The Windows build, tested under Wine: cross-builds the headless program, the stand-in board
-# library zorv2sim.dll and the core tests with MinGW-w64 (64-bit; the 32-bit build is compiled
-# and linked only), then under Wine runs the core tests, the binding's tests and the headless
-# contract against the stand-in loaded through the binding, compares the contract with the
-# Linux program on its built-in simulator, times the reset entry both ways, packs
-# ZorvaneTP-<version>-win64.zip and last runs the native windows on Xvfb
-# (tools/windows-native-windows.sh, screenshots in win64/screenshots/).
+# The Windows build, tested under Wine in both widths: cross-builds the headless program, the
+# stand-in board library zorv2sim.dll and the tests with MinGW-w64 for x86-64 and for i686,
+# then runs the 64-bit core tests under Wine's 64-bit loader and, in each width (the 32-bit
+# program under Wine's 32-bit loader, /usr/lib/wine/wine), the binding's tests, the headless
+# contract against the stand-in loaded through the binding (compared with one set of runs of
+# the Linux program on its built-in simulator), where the library is looked for, a fault
+# inside the library, and on 32-bit a library of the other calling convention; times the
+# reset entry, packs ZorvaneTP-<version>-win64.zip and last runs the native windows of both
+# widths on Xvfb side by side (tools/windows-native-windows.sh, screenshots in
+# win64/screenshots/ and win32/screenshots/).
 #
 # BUILD_DIR (default build-windows/) holds everything: the builds, a GoogleTest built with
-# MinGW, the Wine prefix, a Japanese locale for Wine, the station folder and the zip.
+# MinGW, a Wine prefix per width, a Japanese locale for Wine, the station folders and the zip.
 # JOBS sets the build's parallel jobs (default: every core). LINUX_ZORVANETP: a Linux program
 # to compare with instead of building one. Each step is a function; run
 # "tools/build-windows.sh STEP..." to run only some of them (in the order given).
@@ -19,13 +22,18 @@ jobs=${JOBS:-$(nproc)}
 mkdir -p "$out"
 
 export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The 32-bit programs run in a 32-bit prefix of their own.
+prefix32=$out/wineprefix32
 # The Linux reference runs keep their run records here, not in the user's results folder.
 export XDG_DATA_HOME=$out/xdg-data
 wine=/usr/lib/wine/wine64
+wine32=/usr/lib/wine/wine
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
 version=$(sed -n 's/^project(ZorvaneTP VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
-station=$out/station  # the program as an operator copies it: exe, ZORV2CTL.dll, pictures
+# The program as an operator copies it: exe, ZORV2CTL.dll, pictures; one per width.
+station=$out/station
+station32=$out/station32
 linux_program=${LINUX_ZORVANETP:-}
 failures=0
 
@@ -41,15 +49,35 @@ install_packages() {
     # locales: the Japanese locale that gives Wine the code page 932 and UTF-8 file names.
     "$top/tools/install-deps.sh" wine64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
         googletest locales
+    # Wine's 32-bit loader comes from the i386 architecture, which a machine may not have yet.
+    if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+        local sudo=""
+        [ "$(id -u)" -ne 0 ] && sudo=sudo
+        echo "Installing: wine32:i386"
+        dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+        $sudo apt-get update -q </dev/null
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q wine32:i386 </dev/null
+    fi
 }
 
 wine_prefix() {
+    # Both prefixes are made side by side; each keeps one server for every Wine process of
+    # this run, and only these two servers are ended.
+    local pids=() p
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        "$wine" wineboot -i >"$out/wineboot.log" 2>&1 || { cat "$out/wineboot.log"; exit 1; }
+        "$wine" wineboot -i >"$out/wineboot.log" 2>&1 &
+        pids+=($!)
     fi
-    # One server for every Wine process of this run; only this prefix's server is ended.
+    if [ ! -f "$prefix32/system.reg" ]; then
+        WINEARCH=win32 WINEPREFIX=$prefix32 "$wine32" wineboot -i >"$out/wineboot32.log" 2>&1 &
+        pids+=($!)
+    fi
+    for p in "${pids[@]}"; do
+        wait "$p" || { cat "$out"/wineboot*.log; exit 1; }
+    done
     "$wineserver" -p 2>/dev/null || true  # already running after wineboot: kept as it is
-    trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+    WINEPREFIX=$prefix32 "$wineserver" -p 2>/dev/null || true
+    trap '"$wineserver" -k >/dev/null 2>&1 || true; WINEPREFIX=$prefix32 "$wineserver" -k >/dev/null 2>&1 || true' EXIT
 }
 
 japanese_locale() {
@@ -61,19 +89,26 @@ japanese_locale() {
     fi
 }
 
+# The native windows' programs, built here so that both widths' windows later run side by
+# side with nothing left to compile.
+window_targets=(loop_images zorvane_win32_tests zorvane_window_driver zorvane_log_pane_probe)
+
 build_win64() {
     cmake -S "$top" -B "$out/win64" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_WITH_QT=OFF -DZORVANE_BENCHMARKS=OFF \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
-    cmake --build "$out/win64" -j"$jobs" --target zorvanetp zorv2sim zorvane_core_tests
+    cmake --build "$out/win64" -j"$jobs" --target zorvanetp zorv2sim zorvane_core_tests \
+        zorvane_binding_tests "${window_targets[@]}"
 }
 
 build_win32() {
-    # Compiled and linked only: running it needs the 32-bit Wine.
+    # The core tests are the same code in either width: the 32-bit build runs the binding's
+    # tests, the headless contract and the windows, where the width matters.
     cmake -S "$top" -B "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-i686.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_WITH_QT=OFF -DZORVANE_BENCHMARKS=OFF \
-        -DZORVANE_TESTS=OFF >/dev/null
-    cmake --build "$out/win32" -j"$jobs" --target zorvanetp zorv2sim
+        -DZORVANE_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine32" >/dev/null
+    cmake --build "$out/win32" -j"$jobs" --target zorvanetp zorv2sim zorv2sim_cdecl \
+        zorvane_binding_tests "${window_targets[@]}"
     file_is "$out/win32/src/zorvanetp.exe" "PE32 executable" &&
         file_is "$out/win32/src/sim/standin/zorv2sim.dll" "PE32 executable (DLL)" ||
         fail "the 32-bit build is not 32-bit"
@@ -91,12 +126,17 @@ build_linux() {
 }
 
 make_station() {
-    rm -rf "$station"
-    mkdir -p "$station"
-    cp "$out/win64/src/zorvanetp.exe" "$station/"
-    # The stand-in in the real library's place, found beside the program.
-    cp "$out/win64/src/sim/standin/zorv2sim.dll" "$station/ZORV2CTL.dll"
-    cp "$out/win64/images/"[1-7].bmp "$top/data/zv2test.idm" "$station/"
+    local width dir
+    for width in 64 32; do
+        dir=$station
+        [ $width = 32 ] && dir=$station32
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        cp "$out/win$width/src/zorvanetp.exe" "$dir/"
+        # The stand-in in the real library's place, found beside the program.
+        cp "$out/win$width/src/sim/standin/zorv2sim.dll" "$dir/ZORV2CTL.dll"
+        cp "$out/win64/images/"[1-7].bmp "$top/data/zv2test.idm" "$dir/"
+    done
 }
 
 core_tests() {
@@ -107,9 +147,6 @@ core_tests() {
     # system's own profile calls by tools/profile-differential.sh instead).
     export GTEST_FILTER='-IniProfile.WriteChangesOneKeyAndKeepsTheRest:IniProfile.ReadsValuesAsTheProfileCallsDo:IniProfile.StringReadKeeps255BytesOfTheFileAndWholeCharacters:Configuration.ReadAtStart:Configuration.WriteAndReadBack:Configuration.ShiftJisFileFromTheWorkstation'
 
-    export ZORVANE_TEST_OTHER_WIDTH_DLL=""
-    [ -f "$out/win32/src/sim/standin/zorv2sim.dll" ] &&
-        ZORVANE_TEST_OTHER_WIDTH_DLL=$out/win32/src/sim/standin/zorv2sim.dll
     for ((i = 0; i < shards; ++i)); do
         GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
             "$wine" "$exe" --gtest_brief=1 >"$out/core-tests-$i.log" 2>&1 &
@@ -119,20 +156,84 @@ core_tests() {
         wait "${pids[$i]}" || { fail "core tests, shard $i:"; grep -E 'FAILED|Failure' -A6 "$out/core-tests-$i.log" | head -40; }
     done
     grep -h '^\[  PASSED  \]' "$out"/core-tests-*.log | awk '{n += $4} END {print "core tests passed under Wine: " n}'
-    # The binding once more where the ANSI code page is Japanese (932): the Japanese DSP
-    # program path then reaches the library.
+    # The file tests once more where the ANSI code page is Japanese (932).
     GTEST_FILTER= LOCPATH=$out/locale LC_ALL=ja_JP.UTF-8 "$wine" "$exe" --gtest_brief=1 \
-        --gtest_filter='Zorv2CtlLibrary.*:Files.*' >"$out/binding-932.log" 2>&1 ||
-        { fail "binding tests in code page 932"; cat "$out/binding-932.log"; }
-    grep -q 'code page 932' "$out/binding-932.log" && fail "Wine did not run in code page 932"
+        --gtest_filter='Files.*' >"$out/files-932.log" 2>&1 ||
+        { fail "file tests in code page 932"; cat "$out/files-932.log"; }
     true
 }
 
+binding_tests() {
+    # The binding on the stand-in of its own width, and refusing the other width's, in code
+    # pages 1252 and 932 (where the Japanese DSP program path reaches the library): the two
+    # widths side by side, the code pages in turn (a width's runs share its scratch folder).
+    local pids=() width
+    for width in 64 32; do
+        (
+            other=32 program=$wine
+            [ $width = 32 ] && other=64 program=$wine32 && export WINEPREFIX=$prefix32
+            exe=$out/win$width/tests/boardlib/zorvane_binding_tests.exe
+            export ZORVANE_TEST_OTHER_WIDTH_DLL=$out/win$other/src/sim/standin/zorv2sim.dll
+            "$program" "$exe" --gtest_brief=1 >"$out/binding-$width-1252.log" 2>&1 ||
+                echo "FAIL code page 1252" >>"$out/binding-$width-1252.log"
+            env LOCPATH="$out/locale" LC_ALL=ja_JP.UTF-8 "$program" "$exe" --gtest_brief=1 \
+                >"$out/binding-$width-932.log" 2>&1 ||
+                echo "FAIL code page 932" >>"$out/binding-$width-932.log"
+        ) &
+        pids+=($!)
+    done
+    wait "${pids[@]}"
+    for width in 64 32; do
+        if grep -q '^FAIL code page' "$out/binding-$width-"*.log; then
+            fail "binding tests, $width-bit:"
+            cat "$out/binding-$width-"*.log
+        fi
+    done
+    grep -q 'code page 932' "$out"/binding-*-932.log && fail "Wine did not run in code page 932"
+    grep -h '^\[  PASSED  \]' "$out"/binding-*.log |
+        awk '{n += $4} END {print "binding tests passed under Wine (both widths, two code pages): " n}'
+}
+
+guard_tests() {
+    # The program itself in either width: where the library is looked for, a fault inside
+    # it, and on 32-bit a library of the other calling convention. Side by side: each has its
+    # own scratch folder.
+    local names=() pids=() i
+    run_guard() {  # NAME SCRIPT ARGS...
+        local name=$1
+        shift
+        names+=("$name")
+        bash "$@" >"$out/guard-${#names[@]}.log" 2>&1 &
+        pids+=($!)
+    }
+    run_guard "64-bit library search" "$top/tests/boardlib/library_search.sh" "$wine" \
+        "$out/win64/src/zorvanetp.exe" "$out/win64/src/sim/standin/zorv2sim.dll"
+    run_guard "64-bit fault in the library" "$top/tests/boardlib/crash.sh" "$station/zorvanetp.exe" "$wine"
+    export WINEPREFIX=$prefix32
+    run_guard "32-bit library search" "$top/tests/boardlib/library_search.sh" "$wine32" \
+        "$out/win32/src/zorvanetp.exe" "$out/win32/src/sim/standin/zorv2sim.dll"
+    run_guard "32-bit fault in the library" "$top/tests/boardlib/crash.sh" "$station32/zorvanetp.exe" "$wine32"
+    run_guard "32-bit program, __cdecl library" "$top/tests/boardlib/convention_mismatch.sh" "$wine32" \
+        "$out/win32/src/zorvanetp.exe" "$out/win32/src/sim/standin/zorv2sim_cdecl.dll" __cdecl \
+        -DZORVANE_BOARDLIB_CDECL=ON
+    export WINEPREFIX=$out/wineprefix
+    for i in "${!pids[@]}"; do
+        if wait "${pids[$i]}"; then
+            echo "ok   ${names[$i]}"
+        else
+            fail "${names[$i]}:"
+            grep -v '^ok ' "$out/guard-$((i + 1)).log"
+        fi
+    done
+}
+
 contract() {
-    # The headless contract through the binding and the stand-in against the Linux program's
-    # runs of its built-in simulator: the same log bytes, result codes and exit statuses.
-    LOCPATH=$out/locale bash "$top/tests/headless/same_on_windows.sh" "$linux_program" "$station" "$top" \
-        "$out/contract" "$wine" || fail "the Windows program differs from the Linux one"
+    # The headless contract through the binding and the stand-in, in both widths, against
+    # one set of the Linux program's runs of its built-in simulator: the same log bytes,
+    # result codes and exit statuses.
+    LOCPATH=$out/locale bash "$top/tests/headless/same_on_windows.sh" "$linux_program" "$top" \
+        "$out/contract" 64 "$wine" "$WINEPREFIX" "$station" 32 "$wine32" "$prefix32" "$station32" ||
+        fail "the Windows program differs from the Linux one"
 }
 
 reset_timing() {
@@ -186,9 +287,24 @@ zip_examples() {
 }
 
 native_windows() {
-    # The native windows on the same 64-bit cross build (the core is cross-compiled once):
-    # the Win32 backend's tests, the program driven in window mode, screenshots, the log pane.
-    BUILD_DIR="$out/win64" "$top/tools/windows-native-windows.sh" || fail "the native windows"
+    # The native windows on the same cross builds (the core is cross-compiled once per
+    # width): the Win32 backend's tests, the program driven in window mode, screenshots, the
+    # log pane. Both widths side by side, each on an X server and in a prefix of its own.
+    BUILD_DIR="$out/win64" "$top/tools/windows-native-windows.sh" >"$out/windows-64.log" 2>&1 &
+    local pid64=$!
+    sleep 2  # xvfb-run -a takes the first free display: not both at once
+    BUILD_DIR="$out/win32" WINE=$wine32 TOOLCHAIN="$top/cmake/mingw-w64-i686.cmake" \
+        "$top/tools/windows-native-windows.sh" >"$out/windows-32.log" 2>&1 &
+    local pid32=$!
+    local width
+    for width in 64 32; do
+        if wait "$([ $width = 64 ] && echo $pid64 || echo $pid32)"; then
+            grep -E '^(==|\[  PASSED)' "$out/windows-$width.log" | sed "s/^/$width-bit: /"
+        else
+            fail "the native windows, $width-bit:"
+            cat "$out/windows-$width.log"
+        fi
+    done
 }
 
 # ---- helpers ----
@@ -222,8 +338,8 @@ if [ $# -gt 0 ]; then
     steps=("$@")
 else
     steps=(install_packages wine_prefix japanese_locale build_win64 build_win32 build_linux
-        make_station core_tests contract reset_timing package zip_examples native_windows
-        fleet_stations)
+        make_station core_tests binding_tests contract guard_tests reset_timing package
+        zip_examples native_windows fleet_stations)
 fi
 started=$(date +%s)
 timed "${steps[@]}"

@@ -8,7 +8,9 @@
 #
 # About 4 minutes on 2 cores from nothing (the cross build), well under one once built.
 # BUILD_DIR: the Windows build folder (default build-windows-ui); screenshots go to its
-# screenshots/ folder.
+# screenshots/ folder. TOOLCHAIN and WINE choose the width (default the x86-64 toolchain and
+# Wine's 64-bit loader; the i686 one with /usr/lib/wine/wine for the 32-bit program, whose
+# prefix is then a 32-bit one).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build-windows-ui}
@@ -17,11 +19,14 @@ build=${BUILD_DIR:-$top/build-windows-ui}
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=$build/wine-windows
-wine=/usr/lib/wine/wine64
+export WINE=${WINE:-/usr/lib/wine/wine64}
+wine=$WINE
+[ "$wine" = /usr/lib/wine/wine ] && export WINEARCH=win32
+toolchain=${TOOLCHAIN:-$top/cmake/mingw-w64-x86_64.cmake}
 
 configure_and_build() {
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
         -DZORVANE_WITH_QT=OFF -DZORVANE_BENCHMARKS=OFF >/dev/null
     # The pictures of the loop image test are written by a Windows tool, run under Wine.

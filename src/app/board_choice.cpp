@@ -5,6 +5,7 @@
 
 #ifdef _WIN32
 #include "boardlib/zorv2ctl_library.h"
+#include "platform/crash_guard.h"
 #endif
 
 namespace {
@@ -21,6 +22,7 @@ BoardChoice simulatedBoard(const std::string& scenarioPath) {
     choice.simulator = sim.get();
     choice.board = std::move(sim);
     choice.boardLibrary = "simulator";
+    choice.simulated = true;
     return choice;
 }
 
@@ -38,6 +40,12 @@ BoardChoice chooseBoard(const CommandLine& cl) {
         return choice;
     }
     choice.boardLibrary = library->modulePath();
+    if (library->simulated()) {
+        choice.simulated = true;
+        choice.boardLibrary += kStandInSuffix;
+    }
+    // A fault inside the library is taken even where the library's own thread would go on.
+    platform::guardModule(library->module());
     choice.board = std::move(library);
     return choice;
 #else

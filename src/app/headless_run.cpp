@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/crash_snapshot.h"
 #include "app/headless_stop.h"
 #include "app/parameter_settings.h"
 #include "app/record_commands.h"
@@ -114,7 +115,13 @@ class HeadlessRun {
         std::string startTime, endTime, elapsed, logText;
     };
     int writeOutputs(bool complete, int code);
-    int writeReport(bool complete, int code, const Outcome& outcome);
+    // With crashedWith, nothing is written: the report as it stands, marked crashed and
+    // listing those finished tests, goes to *crashReport.
+    int writeReport(bool complete, int code, const Outcome& outcome,
+                    const std::vector<MainTestDialog::ExecutedTest>* crashedWith = nullptr,
+                    std::string* crashReport = nullptr);
+    // The report the crash guard leaves should the program fault now.
+    std::string crashReport(const std::vector<MainTestDialog::ExecutedTest>& finished);
     int finish(int code);
     void print(const std::string& text);
 
@@ -135,6 +142,8 @@ class HeadlessRun {
     bool loadingParams_ = false;  // a refused value is reported once, as the load's error
     record::RunRecorder recorder_;
     MainTestDialog session_;
+    // Between the session and the recorder: keeps the crash guard's files current.
+    std::optional<CrashSnapshot> crashSnapshot_;
     const std::string& configPath_;
     std::vector<std::string> names_;
     plan::Plan plan_;
@@ -156,6 +165,7 @@ int HeadlessRun::run() {
     if (!loadPlan() || !loadParams() || !applySettings()) return finish(kExitUsage);
     fillInWindow();
 
+    crashSnapshot_->refresh();  // opening the board may fault too
     uint64_t runsBefore = session_.completedRuns();
     startDateTime_ = platform::formatLocalIsoTime();
     auto started = session_.runCommand();
@@ -249,6 +259,8 @@ void HeadlessRun::setUpSession() {
     recorder_.resultsDirectory = resultsDirectoryFor(cl_, configPath_);
     recorder_.identity = {cl_.serial, cl_.operatorName, cl_.station};
     for (const auto& m : cl_.metadata) recorder_.meta.emplace_back(m.key, m.value);
+    // The record names the board as the run does: a library by its path.
+    if (boardLibrary_ != "simulator") recorder_.boardLibrary = boardLibrary_;
     recorder_.onWriteFailure = [this](const std::string& path, const std::string& reason) {
         std::lock_guard guard(printLock_);
         std::cerr << "zorvanetp: the run record cannot be written (" << path << ": " << reason
@@ -262,7 +274,15 @@ void HeadlessRun::setUpSession() {
         std::cerr << "zorvanetp: " << text << "\n";
     };
     recorder_.onLineWritten = recordupload::lineHook();
-    if (!cl_.noRecord) session_.runObserver = &recorder_;
+    // If the program faults, the crash guard leaves the report, marked crashed, and closes
+    // the record.
+    crashSnapshot_.emplace(
+        cl_.noRecord ? nullptr : &recorder_, cl_.reportFile,
+        [this](const std::vector<MainTestDialog::ExecutedTest>& finished) {
+            return crashReport(finished);
+        },
+        [this] { return cl_.noRecord ? std::string() : recorder_.lastRecordPath(); });
+    session_.runObserver = &*crashSnapshot_;
     session_.create();
     session_.ntsc.ntscFrameLimit = cl_.ntscFrames;
     if (!cl_.dspFilePath.empty() && session_.memory.dspFilePath.empty())
@@ -369,7 +389,22 @@ int HeadlessRun::writeOutputs(bool complete, int code) {
     return writeReport(complete, code, outcome);
 }
 
-int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome) {
+std::string HeadlessRun::crashReport(const std::vector<MainTestDialog::ExecutedTest>& finished) {
+    Outcome outcome;
+    outcome.status = session_.itemText(StatusBox);
+    outcome.colour = session_.state(StatusBox).color;
+    outcome.startTime = session_.itemText(StartTime);
+    outcome.endTime = session_.itemText(EndTime);
+    outcome.elapsed = session_.itemText(Elapsed);
+    outcome.logText = session_.logText();
+    std::string text;
+    writeReport(false, 0, outcome, &finished, &text);
+    return text;
+}
+
+int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
+                             const std::vector<MainTestDialog::ExecutedTest>* crashedWith,
+                             std::string* crashReport) {
     platform::Json json;
     json["programVersion"] = platform::programVersion();
     json["runList"] = names_;
@@ -382,7 +417,10 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome) {
     json["recordSeconds"] = platform::jsonMilli(recorder_.secondsSpent());
     json["status"] = outcome.status;
     json["statusColour"] = colourName(outcome.colour);
-    if (!complete) json["interrupted"] = true;
+    if (crashedWith)
+        json["crashed"] = true;
+    else if (!complete)
+        json["interrupted"] = true;
     json["verdict"] = session_.lastRunVerdict;
     json["startTime"] = outcome.startTime;
     json["endTime"] = outcome.endTime;
@@ -395,7 +433,9 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome) {
         json["elapsedSeconds"] = outcome.elapsed;  // not written: the internal error path
     platform::Json& tests = json["tests"] = platform::Json::array();
     std::vector<MainTestDialog::ExecutedTest> finished;
-    {
+    if (crashedWith) {
+        finished = *crashedWith;
+    } else {
         // The worker adds to the list under this lock, also while this runs on a second
         // stop request.
         std::lock_guard guard(session_.diagnosisLock);
@@ -423,6 +463,10 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome) {
     platform::Json& parameters = json["parameters"] = platform::Json::object();
     session_.reportParams(parameters);
     json["log"] = outcome.logText;
+    if (crashReport) {
+        *crashReport = platform::jsonText(json, false) + "\n";
+        return code;
+    }
     if (!writeOutputFile(cl_.reportFile, platform::jsonText(json, false) + "\n"))
         code = kExitOutputError;
     return code;

@@ -38,6 +38,12 @@
 #ifdef ZORVANE_WITH_QT
 #include <QApplication>
 #endif
+#include "platform/crash_guard.h"
+#ifdef _WIN32
+#include "boardlib/zorv2ctl_library.h"
+#include "platform/dll_search.h"
+#include "ui/backend.h"
+#endif
 
 namespace {
 
@@ -126,6 +132,14 @@ int runCommand(CommandLine& cl, int argc, char** argv);
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Before any library is loaded: the current folder leaves the DLL search order, so a
+    // file that happens to lie there (a results share, a download folder) never runs here.
+    platform::removeCurrentFolderFromDllSearch();
+#endif
+    // A fault anywhere, the board library's own threads included, ends with exit status 70
+    // and its line, never as a run that passed.
+    platform::installCrashGuard("zorvanetp: ");
     platform::prepareStandardStreams();
     std::vector<std::string> args = platform::commandLineArguments(argc, argv);
     std::string error;
@@ -158,8 +172,24 @@ int runCommand(CommandLine& commandLine, [[maybe_unused]] int argc, char** argv)
         return 0;
     }
     if (cl->version) {
-        std::printf("ZorvaneTP %s\nboard library: %s\n", platform::programVersion(),
-                    defaultBoardDescription());
+        std::printf("ZorvaneTP %s\n", platform::programVersion());
+#ifdef _WIN32
+        // The file this program would drive, found as a run finds it.
+        std::string why;
+        if (auto library = Zorv2CtlLibrary::load(cl->libraryPath, why))
+            std::printf("board library: %s by ordinal, %s%s\n", library->modulePath().c_str(),
+#ifdef ZORVANE_BOARDLIB_CDECL
+                        "__cdecl",
+#else
+                        "__stdcall",
+#endif
+                        library->simulated() ? kStandInSuffix : "");
+        else
+            std::printf("board library: %s; not loaded: %s\n", defaultBoardDescription(),
+                        why.c_str());
+#else
+        std::printf("board library: %s\n", defaultBoardDescription());
+#endif
         return 0;
     }
     if (cl->list) {
@@ -196,6 +226,14 @@ int runCommand(CommandLine& commandLine, [[maybe_unused]] int argc, char** argv)
         return choice.exitStatus;
     }
     BoardLibrary& board = *choice.board;
+#ifdef _WIN32
+    if (auto* library = dynamic_cast<Zorv2CtlLibrary*>(&board)) {
+        library->setConventionMismatchHandler([headless](const std::string& line) {
+            std::fprintf(stderr, "zorvanetp: %s\n", line.c_str());
+            if (!headless) ui::messageBox(nullptr, line, "ZorvaneTP", ui::MB_OK | ui::MB_ICONSTOP);
+        });
+    }
+#endif
 
     if (!headless) {
 #if defined(ZORVANE_WITH_QT) || defined(ZORVANE_WITH_WIN32)
@@ -206,6 +244,11 @@ int runCommand(CommandLine& commandLine, [[maybe_unused]] int argc, char** argv)
         SimBoard* sim = choice.simulator;
         std::function<std::string()> panel;
         if (sim) panel = [sim] { return sim->jig().jigSummary(); };
+        // The stand-in library simulates too: the title and the panel say so.
+        if (!sim && choice.simulated)
+            panel = [] {
+                return std::string("stand-in library (zorv2sim)  no hardware is tested");
+            };
         WindowStart start;
         start.planFile = cl->planFile;
         if (cl->countGiven) start.countText = cl->countText;

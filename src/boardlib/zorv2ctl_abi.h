@@ -20,11 +20,13 @@ using ImageNotifyHook = void(ZORV2CTL_CALL*)(uint32_t a1, uint32_t a2, uint32_t 
 using ScanDataFreeHook = void(ZORV2CTL_CALL*)(uint32_t scanBank);
 using DspInterruptHook = int32_t(ZORV2CTL_CALL*)(uint32_t status);
 
-// The operations. Each returns a 32-bit word; those of BoardStopScan and BoardReleaseScanData
-// carry nothing and are never read, so a library that returns nothing there works too.
+// The operations. BoardOpen's fifth argument is always 0 and passed pointer-wide: a library
+// that declares it as a pointer or a 32-bit word reads 0 either way. Each returns a 32-bit word;
+// those of BoardStopScan and BoardReleaseScanData carry nothing and are never read, so a library
+// that returns nothing there works too.
 using BoardOpenFn = int32_t(ZORV2CTL_CALL*)(int32_t boardId, ImageNotifyHook imageHook,
                                             ScanDataFreeHook freeHook, DspInterruptHook dspHook,
-                                            uint32_t reserved, uint8_t** area0, uint8_t** area1,
+                                            uintptr_t reserved, uint8_t** area0, uint8_t** area1,
                                             uint32_t* errorCode);
 using BoardCloseFn = int32_t(ZORV2CTL_CALL*)(int32_t handle);
 // The path in the system's narrow (ANSI) code page.
@@ -99,5 +101,9 @@ inline constexpr Operation kOperations[] = {
 };
 
 inline constexpr const char* kLibraryFileName = "ZORV2CTL.dll";
+
+// Exported by the stand-in library zorv2sim.dll only, by this name, beside the sixteen: a
+// board reached through a library that has it is simulated, whatever the file is called.
+inline constexpr const char* kSimulationMarker = "Zorv2SimSimulatedBoard";
 
 }  // namespace zorv2ctl

@@ -8,8 +8,9 @@
 
 class Zorv2CtlLibrary final : public BoardLibrary {
   public:
-    // Loads the library file at `path`, or, when path is empty, ZORV2CTL.dll beside the
-    // executable, else the one the DLL search path finds. Returns null and sets error to one
+    // Loads the library file at `path`, or, when path is empty, ZORV2CTL.dll from the
+    // executable's folder, else the system folder, else the first folder of PATH that holds
+    // it; never from the current folder. Returns null and sets error to one
     // line naming the file (and, for a missing operation, its ordinal) when the file cannot be
     // loaded or lacks one of the sixteen operations.
     static std::unique_ptr<Zorv2CtlLibrary> load(const std::string& path, std::string& error);
@@ -18,6 +19,19 @@ class Zorv2CtlLibrary final : public BoardLibrary {
 
     // The full path of the file that was loaded (UTF-8).
     const std::string& modulePath() const { return modulePath_; }
+    // The loaded module (HMODULE).
+    void* module() const { return module_; }
+    // The file is the stand-in zorv2sim.dll, whatever its name: the board is simulated.
+    bool simulated() const { return simulated_; }
+
+    // A 32-bit program checks at every call that the library removed the arguments from the
+    // stack as the build's calling convention says. At the first call that did not, this is
+    // told one line naming the library, the convention it seems to use and the build option
+    // that matches it; then the process ends with kExitConventionMismatch, without another
+    // call into the library. Standard error when never set. Runs on the calling thread.
+    void setConventionMismatchHandler(std::function<void(const std::string&)> handler) {
+        onConventionMismatch_ = std::move(handler);
+    }
 
     // Receives the reasons of failures the library cannot report itself (a DSP program path
     // the system code page cannot express). Standard error when never set.
@@ -53,13 +67,24 @@ class Zorv2CtlLibrary final : public BoardLibrary {
 
   private:
     struct Entries;
-    Zorv2CtlLibrary(void* module, std::string modulePath, std::unique_ptr<Entries> entries);
+    Zorv2CtlLibrary(void* module, std::string modulePath, std::unique_ptr<Entries> entries,
+                    bool simulated);
+    // Every operation goes through here: on 32-bit, through the stack check.
+    template <typename Fn, typename... Args>
+    int32_t call(const char* operation, Fn fn, Args... args);
+    [[noreturn]] void conventionMismatch(const char* operation, uint32_t leftOnStack,
+                                         uint32_t argumentBytes);
 
     void* module_;  // HMODULE
     std::string modulePath_;
     std::unique_ptr<Entries> fn_;
+    bool simulated_ = false;
     std::function<void(const std::string&)> diagnostics_;
+    std::function<void(const std::string&)> onConventionMismatch_;
 };
+
+// EX_UNAVAILABLE, as for a library that cannot be loaded.
+inline constexpr int kExitConventionMismatch = 69;
 
 // ERROR_NO_UNICODE_TRANSLATION: no mapping of a character in the target code page.
 inline constexpr int32_t kErrorNoUnicodeTranslation = 1113;

@@ -77,6 +77,13 @@ bool parseFaultKey(const std::string& key, std::string& op, std::optional<uint32
     return true;
 }
 
+// A store through a null pointer, for trying the program's crash handling: a real access
+// violation, kept from the compiler's and the sanitizers' sight so it happens as written.
+volatile uintptr_t nullAddress = 0;
+__attribute__((noinline, no_sanitize("address", "undefined", "thread"))) void faultOnPurpose() {
+    *reinterpret_cast<volatile uint32_t*>(nullAddress) = 0xDEADu;
+}
+
 }  // namespace
 
 SimBoard::SimBoard() {
@@ -219,9 +226,14 @@ bool SimBoard::configure(platform::IniFile& scenario) {
             scenario.fail(e->line, problem);
             return false;
         }
+        if (platform::equalsIgnoreCase(e->value, "crash")) {
+            f.crash = true;
+            faults_.push_back(f);
+            continue;
+        }
         auto code = platform::parseStrictUint(e->value);
         if (!code) {
-            scenario.fail(e->line, "fault code must be a number");
+            scenario.fail(e->line, "fault code must be a number or \"crash\"");
             return false;
         }
         f.code = static_cast<int32_t>(*code);
@@ -244,6 +256,7 @@ std::optional<int32_t> SimBoard::fault(const char* operation, std::optional<uint
         } else if (f.nth && *f.nth != n) {
             continue;
         }
+        if (f.crash) faultOnPurpose();
         return f.code;
     }
     return std::nullopt;

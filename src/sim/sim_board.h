@@ -124,6 +124,7 @@ class SimBoard : public BoardLibrary {
         std::optional<uint32_t> offset;
         std::optional<uint32_t> nth;
         int32_t code = 0;
+        bool crash = false;  // test only: the call faults instead of returning
     };
 
     mutable std::mutex lock_;

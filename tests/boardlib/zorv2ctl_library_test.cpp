@@ -132,6 +132,7 @@ TEST(Zorv2CtlLibrary, EveryOperationGivesWhatTheSimulatorGives) {
     ASSERT_TRUE(library) << error;
     EXPECT_TRUE(std::filesystem::equivalent(platform::pathFromUtf8(library->modulePath()),
                                             platform::pathFromUtf8(standIn())));
+    EXPECT_TRUE(library->simulated()) << "the stand-in's mark was not found";
     std::string scenarioPath = platform::environmentVariable("ZORVANE_SIM_SCENARIO").value();
     auto simulator = SimBoard::create(scenarioPath, error);
     ASSERT_TRUE(simulator) << error;
@@ -164,6 +165,15 @@ TEST(Zorv2CtlLibrary, EveryOperationGivesWhatTheSimulatorGives) {
     EXPECT_EQ(library->BoardClose(viaLibrary), simulator->BoardClose(direct));
 }
 
+TEST(Zorv2CtlLibrary, OnlyTheStandInIsTakenForASimulation) {
+    // The stand-in's code with the sixteen operations and without its mark: what a real
+    // library looks like to the binding.
+    std::string error;
+    auto library = Zorv2CtlLibrary::load(fullPath(ZORVANE_UNMARKED_DLL), error);
+    ASSERT_TRUE(library) << error;
+    EXPECT_FALSE(library->simulated());
+}
+
 TEST(Zorv2CtlLibrary, LibraryMissingAnOperation) {
     std::string error;
     std::string path = fullPath(ZORVANE_NO_ORDINAL_17_DLL);
@@ -186,7 +196,8 @@ TEST(Zorv2CtlLibrary, LibraryThatCannotBeLoaded) {
         {missing, "board library " + fullPath(missing) + " cannot be loaded: "},
         {notALibrary, "board library " + fullPath(notALibrary) + " cannot be loaded: "},
         // Nothing beside the test program, nothing on the search path.
-        {"", "board library ZORV2CTL.dll not found beside " + exe + " nor on the DLL search path"},
+        {"", "board library ZORV2CTL.dll not found beside " + exe +
+                 ", in the system folder or on PATH (the current folder is never searched)"},
     };
     for (const auto& c : cases) {
         std::string error;

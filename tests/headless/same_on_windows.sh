@@ -3,23 +3,35 @@
 # library through its binding (ZORV2CTL.dll beside it), against the Linux program on its
 # built-in simulator. Each case must give the same log bytes (clock times aside), the same
 # result codes and verdicts in the report, the same exit status and the same saved files.
-# Every path has Japanese characters and blanks in it.
+# Every path has Japanese characters and blanks in it. The Linux program runs each case once;
+# the Windows programs given (one per width) run it side by side and are each compared with
+# that run.
 #
-#   same_on_windows.sh LINUX_EXE STATION_DIR SOURCE_DIR WORK_DIR WINE
+#   same_on_windows.sh LINUX_EXE SOURCE_DIR WORK_DIR NAME WINE WINEPREFIX STATION_DIR...
+#   (NAME WINE WINEPREFIX STATION_DIR once per Windows program, e.g. 64 and 32)
 set -u
 linux=$1
-station=$2
-src=$3
-work=$4/"作業 フォルダ"
-wine=$5
-rm -rf "$4"
+src=$2
+work=$3/"作業 フォルダ"
+rm -rf "$3"
+shift 3
+sides=() wines=() prefixes=() stations=()
+while [ $# -ge 4 ]; do
+    sides+=("$1") wines+=("$2") prefixes+=("$3") stations+=("$4")
+    shift 4
+done
 mkdir -p "$work"
 fail=0
 
 # A Japanese workstation: ANSI code page 932, so the library can take Japanese paths.
 # (Wine needs the C library to know the locale to give file names their characters; the
 # build script makes a private copy and passes LOCPATH.)
-windows() { env LC_ALL=ja_JP.UTF-8 "$wine" "$station/zorvanetp.exe" "$@"; }
+windows() { # SIDE-INDEX ARGS...
+    local i=$1
+    shift
+    env LC_ALL=ja_JP.UTF-8 WINEPREFIX="${prefixes[$i]}" "${wines[$i]}" \
+        "${stations[$i]}/zorvanetp.exe" "$@"
+}
 
 cp "$src/data/zv2test.idm" "$work/試験 プログラム.idm"
 cat >"$work/p.ini" <<INI
@@ -70,7 +82,7 @@ verdicts() {
     grep -E '^ *"(pass|index|name|result|verdict|status|statusColour)": ' "$1" 2>/dev/null
 }
 
-run_case() {  # SIDE DIR SCENARIO ARGS...
+run_case() {  # SIDE DIR SCENARIO ARGS... (SIDE: linux, or the index of a Windows program)
     local side=$1 dir=$2 scenario=$3
     shift 3
     mkdir -p "$dir/ad"
@@ -80,7 +92,7 @@ run_case() {  # SIDE DIR SCENARIO ARGS...
             "$linux" --headless "$@" ${scenario:+--sim "$scenario"} --log run.log \
                 --report report.json >out.txt 2>err.txt
         else
-            ZORVANE_SIM_SCENARIO=$scenario windows --headless "$@" --log run.log \
+            ZORVANE_SIM_SCENARIO=$scenario windows "$side" --headless "$@" --log run.log \
                 --report report.json >out.txt 2>err.txt
         fi
     )
@@ -99,36 +111,48 @@ for c in "${cases[@]}"; do
         printf "$scenario" >"$scenarioFile"
     fi
     read -r -a words <<<"$args"
-    for side in linux windows; do
-        mkdir -p "$dir/$side"
-        cp "$work/p.ini" "$work/write.ini" "$dir/$side/"
-        run_case "$side" "$dir/$side" "$scenarioFile" "${words[@]}"
+    mkdir -p "$dir/linux"
+    cp "$work/p.ini" "$work/write.ini" "$dir/linux/"
+    run_case linux "$dir/linux" "$scenarioFile" "${words[@]}" &
+    pids=($!)
+    for i in "${!sides[@]}"; do
+        mkdir -p "$dir/windows ${sides[$i]}"
+        cp "$work/p.ini" "$work/write.ini" "$dir/windows ${sides[$i]}/"
+        run_case "$i" "$dir/windows ${sides[$i]}" "$scenarioFile" "${words[@]}" &
+        pids+=($!)
     done
-    L=$dir/linux W=$dir/windows
-    problems=()
-    [ "$(cat "$L/status")" = "$(cat "$W/status")" ] ||
-        problems+=("exit status $(cat "$L/status") on Linux, $(cat "$W/status") on Windows")
-    cmp -s <(untimed "$L/run.log") <(untimed "$W/run.log") || problems+=("the logs differ")
-    cmp -s <(verdicts "$L/report.json") <(verdicts "$W/report.json") ||
-        problems+=("the reports' results differ")
-    for f in read.dat ad/AD1.dat ad/AD2.dat; do
-        if [ -e "$L/$f" ] || [ -e "$W/$f" ]; then
-            cmp -s "$L/$f" "$W/$f" || problems+=("$f differs")
+    wait "${pids[@]}"
+    L=$dir/linux
+    for i in "${!sides[@]}"; do
+        W=$dir/"windows ${sides[$i]}"
+        problems=()
+        [ "$(cat "$L/status")" = "$(cat "$W/status")" ] ||
+            problems+=("exit status $(cat "$L/status") on Linux, $(cat "$W/status") on Windows")
+        cmp -s <(untimed "$L/run.log") <(untimed "$W/run.log") || problems+=("the logs differ")
+        cmp -s <(verdicts "$L/report.json") <(verdicts "$W/report.json") ||
+            problems+=("the reports' results differ")
+        for f in read.dat ad/AD1.dat ad/AD2.dat; do
+            if [ -e "$L/$f" ] || [ -e "$W/$f" ]; then
+                cmp -s "$L/$f" "$W/$f" || problems+=("$f differs")
+            fi
+        done
+        # The stand-in beside the program, and said to be a simulation.
+        first=$(head -n 1 "$W/out.txt" | tr -d '\r')
+        case "$first" in
+        "board library: "*'\ZORV2CTL.dll (simulated: stand-in library)') ;;
+        *) problems+=("the Windows run did not name the stand-in beside it: \"$first\"") ;;
+        esac
+        grep -qF '\\ZORV2CTL.dll (simulated: stand-in library)",' "$W/report.json" ||
+            problems+=("the report does not say the board is simulated")
+        if [ ${#problems[@]} -eq 0 ]; then
+            printf 'same %-3s %-40s exit %s, %s log bytes\n' "${sides[$i]}" "$name" \
+                "$(cat "$L/status")" "$(wc -c <"$L/run.log")"
+        else
+            printf 'DIFF %s %s: %s\n' "${sides[$i]}" "$name" "$(IFS=';'; echo "${problems[*]}")"
+            diff <(untimed "$L/run.log" | tr '\r' '~') <(untimed "$W/run.log" | tr '\r' '~') | head -10
+            head -5 "$W/err.txt"
+            fail=1
         fi
     done
-    first=$(head -n 1 "$W/out.txt" | tr -d '\r')
-    case "$first" in
-    "board library: "*'\ZORV2CTL.dll') ;;
-    *) problems+=("the Windows run did not name the library beside it: \"$first\"") ;;
-    esac
-    if [ ${#problems[@]} -eq 0 ]; then
-        printf 'same %-40s exit %s, %s log bytes\n' "$name" "$(cat "$L/status")" \
-            "$(wc -c <"$L/run.log")"
-    else
-        printf 'DIFF %s: %s\n' "$name" "$(IFS=';'; echo "${problems[*]}")"
-        diff <(untimed "$L/run.log" | tr '\r' '~') <(untimed "$W/run.log" | tr '\r' '~') | head -10
-        head -5 "$W/err.txt"
-        fail=1
-    fi
 done
 exit $fail

@@ -151,14 +151,16 @@ std::string boxTexts(HWND box) {
 
 namespace {
 BoxSequence* activeSequence = nullptr;
+// A timer procedure is WINAPI: a lambda converts to it only where that is the one convention.
+void CALLBACK lookForBox(HWND, UINT, UINT_PTR, DWORD) {
+    if (activeSequence) activeSequence->look();
+}
 }  // namespace
 
 BoxSequence::BoxSequence(std::vector<HWND> known, std::vector<BoxStep> steps)
     : known_(std::move(known)), steps_(std::move(steps)) {
     activeSequence = this;
-    timer_ = SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) {
-        if (activeSequence) activeSequence->look();
-    });
+    timer_ = SetTimer(nullptr, 0, 30, lookForBox);
 }
 
 BoxSequence::~BoxSequence() {

@@ -8,7 +8,7 @@
 set -euo pipefail
 build=$1
 top=$2
-wine() { env LC_ALL=ja_JP.UTF-8 /usr/lib/wine/wine64 "$@"; }
+wine() { env LC_ALL=ja_JP.UTF-8 "${WINE:-/usr/lib/wine/wine64}" "$@"; }
 shots=$build/screenshots
 mkdir -p "$shots"
 tests=$build/tests/win32
@@ -28,7 +28,7 @@ dsp=$(wine winepath -w "$top/data/zv2test.idm" | tr -d '\r')
 printf '[DSP_CONFIG]\r\nDOWNLOADFILE=%s\r\n' "$dsp" >"$build/src/zorvanetp.ini"
 # The driver takes Japanese titles on its command line: in the UTF-8 locale Wine passes them
 # on as they are.
-driver() { /usr/lib/wine/wine64 "$tests/zorvane_window_driver.exe" "$@" | tr -d '\r'; }
+driver() { "${WINE:-/usr/lib/wine/wine64}" "$tests/zorvane_window_driver.exe" "$@" | tr -d '\r'; }
 main_title="ZorvaneⅡ基板 試験プログラム"
 loop_title="基板内ループバック試験（画像表示確認）"
 crop() {  # crop SHOT TITLE: the window of that title out of the screen

@@ -5,6 +5,12 @@
 //
 // The scenario file comes from the environment variable ZORVANE_SIM_SCENARIO (unset: a
 // healthy board). A bad file is reported on standard error and makes BoardOpen fail.
+// ZORVANE_SIM_CALL_LOG=FILE appends the name of every operation called to FILE, one a line,
+// so that a test can tell which calls reached the library.
+//
+// Beside the sixteen operations it exports Zorv2SimSimulatedBoard, which the real library
+// does not have: the binding finds it and says the board is simulated, whatever the file is
+// called. Built a second time with ZORVANE_BOARDLIB_CDECL it is a __cdecl library.
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -54,9 +60,22 @@ SimBoard* board() {
     return instance;
 }
 
+void logCall(const char* operation) {
+    static const std::string path =
+        platform::environmentVariable("ZORVANE_SIM_CALL_LOG").value_or("");
+    if (path.empty()) return;
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    if (std::FILE* f = platform::openFile(path, "ab")) {
+        std::fprintf(f, "%s\n", operation);
+        std::fclose(f);
+    }
+}
+
 // Without a board (a bad scenario) nothing can be open: every handle is invalid.
 template <typename Call>
-int32_t forward(Call call) {
+int32_t forward(const char* operation, Call call) {
+    logCall(operation);
     SimBoard* b = board();
     return b ? call(*b) : SIM_ERROR_INVALID_HANDLE;
 }
@@ -67,9 +86,15 @@ extern "C" {
 
 int32_t ZORV2CTL_CALL BoardOpen(int32_t boardId, zorv2ctl::ImageNotifyHook image,
                                 zorv2ctl::ScanDataFreeHook scanDataFree,
-                                zorv2ctl::DspInterruptHook dspInterrupt, uint32_t reserved,
+                                zorv2ctl::DspInterruptHook dspInterrupt, uintptr_t reserved,
                                 uint8_t** area0, uint8_t** area1, uint32_t* errorCode) {
+    logCall("BoardOpen");
     SimBoard* b = board();
+    // The argument is 0, pointer-wide: anything else in its upper half is a caller's fault.
+    if (reserved != 0) {
+        if (errorCode) *errorCode = static_cast<uint32_t>(SIM_ERROR_BAD_ARGUMENT);
+        return kBoardOpenFailed;
+    }
     if (!b) {
         if (errorCode) *errorCode = static_cast<uint32_t>(SIM_ERROR_BAD_ARGUMENT);
         return kBoardOpenFailed;
@@ -79,81 +104,96 @@ int32_t ZORV2CTL_CALL BoardOpen(int32_t boardId, zorv2ctl::ImageNotifyHook image
     dspHook = dspInterrupt;
     return b->BoardOpen(boardId, image ? callImageHook : nullptr,
                         scanDataFree ? callFreeHook : nullptr, dspInterrupt ? callDspHook : nullptr,
-                        reserved, area0, area1, errorCode);
+                        0, area0, area1, errorCode);
 }
 
 int32_t ZORV2CTL_CALL BoardClose(int32_t handle) {
-    return forward([&](SimBoard& b) { return b.BoardClose(handle); });
+    return forward("BoardClose", [&](SimBoard& b) { return b.BoardClose(handle); });
 }
 
 // The path arrives in the system's narrow code page; the simulator reads files by UTF-8 names.
 int32_t ZORV2CTL_CALL BoardDownloadDsp(int32_t handle, const char* path) {
     std::string utf8 = path ? platform::utf8FromNarrow(path, CP_ACP) : std::string();
-    return forward([&](SimBoard& b) { return b.BoardDownloadDsp(handle, utf8); });
+    return forward("BoardDownloadDsp",
+                   [&](SimBoard& b) { return b.BoardDownloadDsp(handle, utf8); });
 }
 
 int32_t ZORV2CTL_CALL BoardReadRegister(int32_t handle, uint32_t offset, uint32_t* value) {
-    return forward([&](SimBoard& b) { return b.BoardReadRegister(handle, offset, value); });
+    return forward("BoardReadRegister",
+                   [&](SimBoard& b) { return b.BoardReadRegister(handle, offset, value); });
 }
 
 int32_t ZORV2CTL_CALL BoardWriteRegister(int32_t handle, uint32_t offset, uint32_t value) {
-    return forward([&](SimBoard& b) { return b.BoardWriteRegister(handle, offset, value); });
+    return forward("BoardWriteRegister",
+                   [&](SimBoard& b) { return b.BoardWriteRegister(handle, offset, value); });
 }
 
 int32_t ZORV2CTL_CALL BoardSetStreamBuffer(int32_t handle, uint32_t scanBank, uint32_t bankLoop,
                                            uint32_t bankRing, uint32_t ringDepth) {
-    return forward([&](SimBoard& b) {
+    return forward("BoardSetStreamBuffer", [&](SimBoard& b) {
         return b.BoardSetStreamBuffer(handle, scanBank, bankLoop, bankRing, ringDepth);
     });
 }
 
 int32_t ZORV2CTL_CALL BoardSetScanData(int32_t handle, uint32_t scanBank, uint32_t byteCount) {
-    return forward([&](SimBoard& b) { return b.BoardSetScanData(handle, scanBank, byteCount); });
+    return forward("BoardSetScanData",
+                   [&](SimBoard& b) { return b.BoardSetScanData(handle, scanBank, byteCount); });
 }
 
 int32_t ZORV2CTL_CALL BoardPrepareScan(int32_t handle, uint32_t mode1, uint32_t mode2,
                                        uint32_t mode3, uint32_t mode4) {
-    return forward(
-        [&](SimBoard& b) { return b.BoardPrepareScan(handle, mode1, mode2, mode3, mode4); });
+    return forward("BoardPrepareScan", [&](SimBoard& b) {
+        return b.BoardPrepareScan(handle, mode1, mode2, mode3, mode4);
+    });
 }
 
 int32_t ZORV2CTL_CALL BoardRequestImage(int32_t handle, uint32_t arg1, uint32_t arg2) {
-    return forward([&](SimBoard& b) { return b.BoardRequestImage(handle, arg1, arg2); });
+    return forward("BoardRequestImage",
+                   [&](SimBoard& b) { return b.BoardRequestImage(handle, arg1, arg2); });
 }
 
 int32_t ZORV2CTL_CALL BoardGetScanErrorInfo(int32_t handle, uint32_t* notRequested,
                                             uint32_t* hookBlocked) {
-    return forward(
-        [&](SimBoard& b) { return b.BoardGetScanErrorInfo(handle, notRequested, hookBlocked); });
+    return forward("BoardGetScanErrorInfo", [&](SimBoard& b) {
+        return b.BoardGetScanErrorInfo(handle, notRequested, hookBlocked);
+    });
 }
 
 int32_t ZORV2CTL_CALL BoardClearImageRequests(int32_t handle) {
-    return forward([&](SimBoard& b) { return b.BoardClearImageRequests(handle); });
+    return forward("BoardClearImageRequests",
+                   [&](SimBoard& b) { return b.BoardClearImageRequests(handle); });
 }
 
 int32_t ZORV2CTL_CALL BoardStopScan(int32_t handle, uint32_t mode, uint32_t arg) {
-    return forward([&](SimBoard& b) { return b.BoardStopScan(handle, mode, arg); });
+    return forward("BoardStopScan",
+                   [&](SimBoard& b) { return b.BoardStopScan(handle, mode, arg); });
 }
 
 int32_t ZORV2CTL_CALL BoardReset(int32_t handle) {
-    return forward([&](SimBoard& b) { return b.BoardReset(handle); });
+    return forward("BoardReset", [&](SimBoard& b) { return b.BoardReset(handle); });
 }
 
 int32_t ZORV2CTL_CALL BoardReadFrameMemory(int32_t handle, uint32_t bank, uint32_t offset,
                                            uint32_t count, uint8_t* buffer) {
-    return forward(
-        [&](SimBoard& b) { return b.BoardReadFrameMemory(handle, bank, offset, count, buffer); });
+    return forward("BoardReadFrameMemory", [&](SimBoard& b) {
+        return b.BoardReadFrameMemory(handle, bank, offset, count, buffer);
+    });
 }
 
 int32_t ZORV2CTL_CALL BoardWriteFrameMemory(int32_t handle, uint32_t bank, uint32_t offset,
                                             uint32_t count, const uint8_t* buffer) {
-    return forward(
-        [&](SimBoard& b) { return b.BoardWriteFrameMemory(handle, bank, offset, count, buffer); });
+    return forward("BoardWriteFrameMemory", [&](SimBoard& b) {
+        return b.BoardWriteFrameMemory(handle, bank, offset, count, buffer);
+    });
 }
 
 int32_t ZORV2CTL_CALL BoardReleaseScanData(int32_t handle) {
+    logCall("BoardReleaseScanData");
     if (SimBoard* b = board()) b->BoardReleaseScanData(handle);
     return 0;
 }
+
+// Not an operation of the real library: that it is there says the board is simulated.
+int32_t ZORV2CTL_CALL Zorv2SimSimulatedBoard() { return 1; }
 
 }  // extern "C"

@@ -869,7 +869,7 @@ Win32Backend::Win32Backend() : impl_(std::make_unique<Impl>()) {
     impl_->windowThread = GetCurrentThreadId();
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
-    impl_->richEdit = LoadLibraryW(L"riched20.dll");
+    impl_->richEdit = LoadLibraryExW(L"riched20.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     impl_->wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);

@@ -1,0 +1,64 @@
+#include "app/crash_snapshot.h"
+
+#include "platform/crash_guard.h"
+#include "platform/json.h"
+#include "platform/timing.h"
+
+CrashSnapshot::CrashSnapshot(RunObserver* next, std::string reportPath, RenderReport renderReport,
+                             std::function<std::string()> recordPath)
+    : next_(next),
+      reportPath_(std::move(reportPath)),
+      renderReport_(std::move(renderReport)),
+      recordPath_(std::move(recordPath)) {}
+
+CrashSnapshot::~CrashSnapshot() { platform::setCrashFiles({}); }
+
+void CrashSnapshot::refresh() {
+    std::vector<platform::CrashFile> files;
+    if (!reportPath_.empty() && renderReport_)
+        files.push_back({reportPath_, renderReport_(finished_), false});
+    if (recordOpen_ && recordPath_) {
+        double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        files.push_back({recordPath_(), crashedRecordEnd(elapsed), true});
+    }
+    platform::setCrashFiles(std::move(files));
+}
+
+void CrashSnapshot::runStarted(MainTestDialog& session) {
+    if (next_) next_->runStarted(session);
+    finished_.clear();
+    started_ = std::chrono::steady_clock::now();
+    recordOpen_ = true;
+    refresh();
+}
+
+void CrashSnapshot::testEnded(MainTestDialog& session, const ExecutedTest& test) {
+    if (next_) next_->testEnded(session, test);
+    ExecutedTest kept = test;
+    kept.log.clear();  // the report carries the whole log once
+    finished_.push_back(std::move(kept));
+    refresh();
+}
+
+void CrashSnapshot::runEnded(MainTestDialog& session, const RunEnd& end) {
+    if (next_) next_->runEnded(session, end);
+    // The record has its own closing line now; a fault after it (closing the board) still
+    // leaves the report.
+    recordOpen_ = false;
+    refresh();
+}
+
+std::string crashedRecordEnd(double elapsedSeconds) {
+    // Written ahead of the crash it reports: the time is that of the last finished test.
+    platform::Json json;
+    json["record"] = "end";
+    json["status"] = "crashed";
+    json["statusColour"] = "red";
+    json["crashed"] = true;
+    json["verdict"] = platform::kExitCrashed;
+    json["verdictHex"] = "0x00000046";
+    json["endTime"] = platform::formatLocalIsoTime();
+    json["elapsedSeconds"] = elapsedSeconds;
+    return platform::jsonText(json, true) + "\n";
+}

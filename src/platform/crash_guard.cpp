@@ -1,0 +1,318 @@
+#include "platform/crash_guard.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/windows_text.h"
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
+namespace platform {
+
+namespace {
+
+struct Entry {
+    std::string text;
+    bool append = false;
+#ifdef _WIN32
+    std::wstring path, temporary;
+#else
+    std::string path, temporary;
+#endif
+};
+
+struct Snapshot {
+    std::vector<Entry> entries;
+};
+
+// The snapshot the handler writes. A replaced one is freed only while no crash is being
+// handled: the handler sets `crashing` before it reads `current`, so whatever it read stays.
+std::atomic<Snapshot*> current{nullptr};
+std::atomic<bool> crashing{false};
+const char* prefix = "";
+
+// Text built in a fixed buffer: the handlers may not allocate.
+class Line {
+  public:
+    Line& add(const char* text) {
+        while (*text && n_ < sizeof buffer_ - 1) buffer_[n_++] = *text++;
+        return *this;
+    }
+    Line& hex(uint64_t value, int digits) {
+        char digitsText[17] = {};
+        for (int i = digits - 1; i >= 0; --i, value >>= 4)
+            digitsText[i] = "0123456789ABCDEF"[value & 15];
+        return add("0x").add(digitsText);
+    }
+    Line& decimal(unsigned long value) {
+        char text[24] = {};
+        int i = sizeof text - 1;
+        do text[--i] = static_cast<char>('0' + value % 10);
+        while ((value /= 10) != 0 && i > 0);
+        return add(text + i);
+    }
+    const char* data() const { return buffer_; }
+    std::size_t size() const { return n_; }
+
+  private:
+    char buffer_[1200] = {};
+    std::size_t n_ = 0;
+};
+
+constexpr int kAddressDigits = sizeof(void*) * 2;
+
+#ifdef _WIN32
+
+void writeAll(HANDLE file, const char* data, std::size_t size) {
+    while (size > 0) {
+        DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size), written = 0;
+        if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return;
+        data += written;
+        size -= written;
+    }
+}
+
+void writeFiles(const Snapshot* snapshot) {
+    if (!snapshot) return;
+    for (const Entry& e : snapshot->entries) {
+        const std::wstring& target = e.append ? e.path : e.temporary;
+        // The record is still open in the run's own hands: shared.
+        HANDLE file =
+            CreateFileW(target.c_str(), e.append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        e.append ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        writeAll(file, e.text.data(), e.text.size());
+        FlushFileBuffers(file);
+        CloseHandle(file);
+        if (!e.append) MoveFileExW(e.temporary.c_str(), e.path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+}
+
+const char* exceptionName(DWORD code) {
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION:
+            return "access violation";
+        case EXCEPTION_IN_PAGE_ERROR:
+            return "in-page error";
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+            return "illegal instruction";
+        case EXCEPTION_PRIV_INSTRUCTION:
+            return "privileged instruction";
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+            return "integer division by zero";
+        case EXCEPTION_INT_OVERFLOW:
+            return "integer overflow";
+        case EXCEPTION_STACK_OVERFLOW:
+            return "stack overflow";
+        case EXCEPTION_DATATYPE_MISALIGNMENT:
+            return "misaligned data";
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+            return "array bounds exceeded";
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+            return "floating-point division by zero";
+        case EXCEPTION_FLT_INVALID_OPERATION:
+            return "invalid floating-point operation";
+        case EXCEPTION_NONCONTINUABLE_EXCEPTION:
+            return "noncontinuable exception";
+        default:
+            return nullptr;
+    }
+}
+
+std::atomic<HMODULE> guarded{nullptr};
+
+HMODULE moduleAt(const void* address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(address), &module))
+        return nullptr;
+    return module;
+}
+
+[[noreturn]] void handleException(EXCEPTION_POINTERS* info) {
+    if (crashing.exchange(true)) {
+        // Another thread is writing the files already and ends the process.
+        for (;;) Sleep(INFINITE);
+    }
+    const EXCEPTION_RECORD& r = *info->ExceptionRecord;
+    Line line;
+    line.add(prefix).add("crashed: exception ").hex(r.ExceptionCode, 8);
+    if (const char* name = exceptionName(r.ExceptionCode)) line.add(" (").add(name).add(")");
+    line.add(" at ").hex(reinterpret_cast<uintptr_t>(r.ExceptionAddress), kAddressDigits);
+    if (HMODULE module = moduleAt(r.ExceptionAddress)) {
+        wchar_t wide[MAX_PATH] = {};
+        char narrow[MAX_PATH * 3] = {};
+        DWORD n = GetModuleFileNameW(module, wide, MAX_PATH);
+        if (n > 0 && n < MAX_PATH &&
+            WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), narrow, sizeof narrow - 1,
+                                nullptr, nullptr) > 0)
+            line.add(" in ").add(narrow);
+    }
+    if ((r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
+         r.ExceptionCode == EXCEPTION_IN_PAGE_ERROR) &&
+        r.NumberParameters >= 2) {
+        line.add(r.ExceptionInformation[0] == 0   ? ", reading "
+                 : r.ExceptionInformation[0] == 8 ? ", executing "
+                                                  : ", writing ");
+        line.hex(r.ExceptionInformation[1], kAddressDigits);
+    }
+    line.add("\n");
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+              &written, nullptr);
+    writeFiles(current.load());
+    // Nothing of the process runs again: no library detaches, no destructor, no atexit.
+    TerminateProcess(GetCurrentProcess(), kExitCrashed);
+    for (;;) Sleep(INFINITE);
+}
+
+LONG WINAPI unhandledException(EXCEPTION_POINTERS* info) { handleException(info); }
+
+LONG CALLBACK vectoredException(EXCEPTION_POINTERS* info) {
+    HMODULE module = guarded.load();
+    const EXCEPTION_RECORD& r = *info->ExceptionRecord;
+    // Exceptions that are a part of normal work (C++ throws, debugger notices, guard pages)
+    // are left to their handlers; only a fault inside the guarded library is taken here.
+    if (module && exceptionName(r.ExceptionCode) && moduleAt(r.ExceptionAddress) == module)
+        handleException(info);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+#else
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void writeFiles(const Snapshot* snapshot) {
+    if (!snapshot) return;
+    for (const Entry& e : snapshot->entries) {
+        int fd = e.append
+                     ? open(e.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
+                     : open(e.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        writeAll(fd, e.text.data(), e.text.size());
+        fsync(fd);
+        close(fd);
+        if (!e.append) rename(e.temporary.c_str(), e.path.c_str());
+    }
+}
+
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGILL:
+            return "SIGILL";
+        default:
+            return "signal";
+    }
+}
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+void onFault(int signal, siginfo_t* info, void* context) {
+    if (crashing.exchange(true)) {
+        for (;;) pause();
+    }
+    Line line;
+    line.add(prefix).add("crashed: ").add(signalName(signal)).add(" (code ");
+    line.decimal(static_cast<unsigned long>(info->si_code)).add(")");
+#if defined(__x86_64__)
+    auto* uc = static_cast<ucontext_t*>(context);
+    line.add(" at ").hex(static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]), kAddressDigits);
+#else
+    (void)context;
+#endif
+    line.add(", address ").hex(reinterpret_cast<uintptr_t>(info->si_addr), kAddressDigits);
+    line.add("\n");
+    writeAll(STDERR_FILENO, line.data(), line.size());
+    writeFiles(current.load());
+    _exit(kExitCrashed);
+}
+
+#endif
+
+}  // namespace
+
+void installCrashGuard(const char* linePrefix) {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
+    prefix = linePrefix;
+#ifdef _WIN32
+    // The program reports its faults itself; no system box may wait for an operator.
+    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(unhandledException);
+    AddVectoredExceptionHandler(1, vectoredException);
+    // Room for the handler when the fault is a stack overflow.
+    ULONG reserve = 64 * 1024;
+    SetThreadStackGuarantee(&reserve);
+#else
+    static char alternate[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternate;
+    stack.ss_size = sizeof alternate;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = onFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigfillset(&action.sa_mask);
+    for (int s : kSignals) sigaction(s, &action, nullptr);
+#endif
+}
+
+void setCrashFiles(std::vector<CrashFile> files) {
+    auto* next = new Snapshot;
+    next->entries.reserve(files.size());
+    for (auto& f : files) {
+        if (f.path.empty()) continue;
+        Entry e;
+        e.text = std::move(f.text);
+        e.append = f.append;
+#ifdef _WIN32
+        e.path = wideFromUtf8(f.path);
+        e.temporary = e.path + L".crash";
+#else
+        e.path = f.path;
+        e.temporary = f.path + ".crash";
+#endif
+        next->entries.push_back(std::move(e));
+    }
+    Snapshot* previous = current.exchange(next);
+    if (!crashing.load()) delete previous;
+}
+
+void guardModule(void* module) {
+#ifdef _WIN32
+    guarded = static_cast<HMODULE>(module);
+#else
+    (void)module;
+#endif
+}
+
+}  // namespace platform

@@ -142,7 +142,7 @@ class HeadlessRun {
     bool loadingParams_ = false;  // a refused value is reported once, as the load's error
     record::RunRecorder recorder_;
     MainTestDialog session_;
-    // Between the session and the recorder: keeps the crash guard's files current.
+    // Keeps the crash guard's files current as the run goes (the session's run observer).
     std::optional<CrashSnapshot> crashSnapshot_;
     const std::string& configPath_;
     std::vector<std::string> names_;

@@ -25,7 +25,7 @@ first_line() { head -n 1 "$work/$1.out" | tr -d '\r'; }
 
 # Nothing beside the program nor on PATH: only the current folder's copy.
 run cwd-only
-check "only in the current folder: exit 69" test "$(cat "$work/cwd-only.status")" -eq 69
+check "only in the current folder: exit 69 (was $(cat "$work/cwd-only.status"))" test "$(cat "$work/cwd-only.status")" -eq 69
 check "only in the current folder: its one line" grep -Eqx \
     'zorvanetp: board library ZORV2CTL\.dll not found beside .*\\program\\zorvanetp\.exe, in the system folder or on PATH \(the current folder is never searched\)' \
     "$work/cwd-only.err"
@@ -37,7 +37,7 @@ check "only in the current folder: --version names no library there" \
 # On PATH.
 cp "$standin" "$work/on path/ZORV2CTL.dll"
 WINEPATH=$(windowsPath "$work/on path") run on-path
-check "on PATH: exit 0" test "$(cat "$work/on-path.status")" -eq 0
+check "on PATH: exit 0 (was $(cat "$work/on-path.status"))" test "$(cat "$work/on-path.status")" -eq 0
 check "on PATH: that copy is loaded ($(first_line on-path))" \
     grep -q '^board library: .*\\on path\\ZORV2CTL\.dll' <(first_line on-path)
 check "on PATH: and called" grep -qx BoardOpen "$work/on-path.calls"
@@ -45,7 +45,7 @@ check "on PATH: and called" grep -qx BoardOpen "$work/on-path.calls"
 # Beside the program, before PATH.
 cp "$standin" "$work/program/ZORV2CTL.dll"
 WINEPATH=$(windowsPath "$work/on path") run beside
-check "beside the program: exit 0" test "$(cat "$work/beside.status")" -eq 0
+check "beside the program: exit 0 (was $(cat "$work/beside.status"))" test "$(cat "$work/beside.status")" -eq 0
 check "beside the program: that copy is loaded ($(first_line beside))" \
     grep -q '^board library: .*\\program\\ZORV2CTL\.dll' <(first_line beside)
 (cd "$work/current" && "$wine" "$exe" --version >"$work/version.out" 2>&1)

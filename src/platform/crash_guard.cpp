@@ -28,6 +28,7 @@ namespace {
 struct Entry {
     std::string text;
     bool append = false;
+    bool toStandardOutput = false;  // the path "-"
 #ifdef _WIN32
     std::wstring path, temporary;
 #else
@@ -89,6 +90,10 @@ void writeAll(HANDLE file, const char* data, std::size_t size) {
 void writeFiles(const Snapshot* snapshot) {
     if (!snapshot) return;
     for (const Entry& e : snapshot->entries) {
+        if (e.toStandardOutput) {
+            writeAll(GetStdHandle(STD_OUTPUT_HANDLE), e.text.data(), e.text.size());
+            continue;
+        }
         const std::wstring& target = e.append ? e.path : e.temporary;
         // The record is still open in the run's own hands: shared.
         HANDLE file =
@@ -208,6 +213,10 @@ void writeAll(int fd, const char* data, std::size_t size) {
 void writeFiles(const Snapshot* snapshot) {
     if (!snapshot) return;
     for (const Entry& e : snapshot->entries) {
+        if (e.toStandardOutput) {
+            writeAll(STDOUT_FILENO, e.text.data(), e.text.size());
+            continue;
+        }
         int fd = e.append
                      ? open(e.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
                      : open(e.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -294,6 +303,7 @@ void setCrashFiles(std::vector<CrashFile> files) {
         Entry e;
         e.text = std::move(f.text);
         e.append = f.append;
+        e.toStandardOutput = f.path == "-" && !f.append;
 #ifdef _WIN32
         e.path = wideFromUtf8(f.path);
         e.temporary = e.path + L".crash";

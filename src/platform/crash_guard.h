@@ -16,7 +16,7 @@ inline constexpr int kExitCrashed = 70;  // EX_SOFTWARE
 
 // A file the guard writes when the program faults.
 struct CrashFile {
-    std::string path;  // UTF-8
+    std::string path;  // UTF-8; "-" is standard output
     std::string text;
     // Appended to the file (a record's closing line); otherwise the file is replaced whole.
     bool append = false;

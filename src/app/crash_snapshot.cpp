@@ -38,7 +38,13 @@ void CrashSnapshot::testEnded(MainTestDialog& session, const ExecutedTest& test)
     ExecutedTest kept = test;
     kept.log.clear();  // the report carries the whole log once
     finished_.push_back(std::move(kept));
+    // A long run of quick tests must not spend its time rendering reports: at most a tenth
+    // of it goes here (a small report renders in microseconds, so every test is kept).
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastRefresh_ < 10 * lastCost_) return;
     refresh();
+    lastRefresh_ = now;
+    lastCost_ = std::chrono::steady_clock::now() - now;
 }
 
 void CrashSnapshot::runEnded(MainTestDialog& session, const RunEnd& end) {

@@ -36,6 +36,8 @@ class CrashSnapshot final : public RunObserver {
     std::vector<ExecutedTest> finished_;
     bool recordOpen_ = false;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastRefresh_{};
+    std::chrono::steady_clock::duration lastCost_{};
 };
 
 // The run record's closing line for a run that crashed (status "crashed").

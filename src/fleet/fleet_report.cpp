@@ -6,34 +6,12 @@
 #include <map>
 #include <set>
 
+#include "record/record_export.h"
+
 namespace fleet {
 namespace {
 
-std::string esc(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+std::string esc(const std::string& s) { return record::escapeMarkup(s); }
 
 std::string fmt(const char* format, double v) {
     char buffer[64];

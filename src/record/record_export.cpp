@@ -9,15 +9,6 @@
 
 namespace record {
 
-namespace {
-
-// Unrun tests of one run listed one by one; a longer rest (a repeat count of thousands) is
-// one more entry that counts them.
-constexpr std::size_t kUnrunListed = 1000;
-
-// Text for XML and HTML: markup characters escaped, and what XML 1.0 cannot carry (control
-// characters other than tab and line ends, U+FFFE and U+FFFF) left out. The text is UTF-8:
-// the reader refused anything else.
 std::string escapeMarkup(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -53,6 +44,13 @@ std::string escapeMarkup(std::string_view text) {
     }
     return out;
 }
+
+namespace {
+
+// Unrun tests of one run listed one by one; a longer rest (a repeat count of thousands) is
+// one more entry that counts them.
+constexpr std::size_t kUnrunListed = 1000;
+
 
 // Attribute values keep their line breaks only as character references.
 std::string escapeAttribute(std::string_view text) {

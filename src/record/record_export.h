@@ -27,6 +27,11 @@ std::optional<std::string> junitTimestamp(std::string_view iso);
 
 std::string exportRecords(ExportFormat format, const std::vector<LoadedRecord>& records);
 
+// Text for XML and HTML: markup characters escaped, and what XML 1.0 cannot carry (control
+// characters other than tab and line ends, U+FFFE and U+FFFF) left out. The text is UTF-8:
+// the reader refused anything else.
+std::string escapeMarkup(std::string_view text);
+
 // The CSV columns, in order; a column "meta.KEY" follows for each meta key of the records.
 extern const std::vector<std::string> kCsvColumns;
 

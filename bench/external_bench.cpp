@@ -115,8 +115,7 @@ void NtscWindow(benchmark::State& state) {
             "(target < 1.5), CPU %.1f %% of one core (target < 30) -> %s\n",
             widgets ? ("Qt widgets, " + QGuiApplication::platformName().toStdString()).c_str()
                     : "headless",
-            fps, meanLatency, after.maxLatencyMs,
-            after.maxLatencyMs / frameMs, 100.0 * cpu / wall,
+            fps, meanLatency, after.maxLatencyMs, after.maxLatencyMs / frameMs, 100.0 * cpu / wall,
             fps >= 29 && after.maxLatencyMs / frameMs < 1.5 && 100.0 * cpu / wall < 30 ? "met"
                                                                                        : "NOT MET");
     }

@@ -225,15 +225,24 @@ std::string commandsOf(unsigned modes) {
 
 const char* modeName(unsigned mode) {
     switch (mode) {
-        case kRunMode: return "--headless";
-        case kHistoryMode: return "--history";
-        case kExportMode: return "--export";
-        case kListMode: return "--list";
-        case kSyncMode: return "--sync";
-        case kDbUpgradeMode: return "--db-upgrade";
-        case kBoardLifeMode: return "--board SERIAL";
-        case kFleetReportMode: return "--fleet-report";
-        default: return "the window";
+        case kRunMode:
+            return "--headless";
+        case kHistoryMode:
+            return "--history";
+        case kExportMode:
+            return "--export";
+        case kListMode:
+            return "--list";
+        case kSyncMode:
+            return "--sync";
+        case kDbUpgradeMode:
+            return "--db-upgrade";
+        case kBoardLifeMode:
+            return "--board SERIAL";
+        case kFleetReportMode:
+            return "--fleet-report";
+        default:
+            return "the window";
     }
 }
 
@@ -299,7 +308,8 @@ std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
 bool isParameterName(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_'))
             return false;
     return true;
 }
@@ -362,17 +372,39 @@ bool applyOption(CommandLine& cl, const OptionSpec& o, const std::string& value,
         return false;
     };
     switch (o.id) {
-        case kHelpOption: cl.help = true; return true;
-        case kVersion: cl.version = true; return true;
-        case kList: cl.list = true; return true;
-        case kJson: cl.json = true; return true;
-        case kHeadless: cl.headless = true; return true;
-        case kDemo: cl.demo = true; return true;
-        case kContinue: cl.continuePolicy = true; return true;
-        case kSimDefault: cl.simDefault = true; return true;
-        case kNoRecord: cl.noRecord = true; return true;
-        case kHistory: cl.history = true; return true;
-        case kDiagnose: cl.diagnose = true; return true;
+        case kHelpOption:
+            cl.help = true;
+            return true;
+        case kVersion:
+            cl.version = true;
+            return true;
+        case kList:
+            cl.list = true;
+            return true;
+        case kJson:
+            cl.json = true;
+            return true;
+        case kHeadless:
+            cl.headless = true;
+            return true;
+        case kDemo:
+            cl.demo = true;
+            return true;
+        case kContinue:
+            cl.continuePolicy = true;
+            return true;
+        case kSimDefault:
+            cl.simDefault = true;
+            return true;
+        case kNoRecord:
+            cl.noRecord = true;
+            return true;
+        case kHistory:
+            cl.history = true;
+            return true;
+        case kDiagnose:
+            cl.diagnose = true;
+            return true;
         case kBoard:
             // A board ID with --headless, a serial number otherwise: checked once the mode
             // is known.
@@ -383,37 +415,59 @@ bool applyOption(CommandLine& cl, const OptionSpec& o, const std::string& value,
             cl.db = value;
             cl.dbGiven = true;
             return true;
-        case kSync: cl.sync = true; return true;
-        case kDbUpgrade: cl.dbUpgrade = true; return true;
-        case kFleetReport: cl.fleetReport = true; return true;
+        case kSync:
+            cl.sync = true;
+            return true;
+        case kDbUpgrade:
+            cl.dbUpgrade = true;
+            return true;
+        case kFleetReport:
+            cl.fleetReport = true;
+            return true;
         case kWatch: {
             auto n = platform::parseStrictUint(value);
             if (!n || *n == 0) return refuse("--watch takes a number of seconds from 1");
             cl.watchSeconds = static_cast<int>(*n);
             return true;
         }
-        case kSince: cl.since = value; return true;
-        case kUntil: cl.until = value; return true;
+        case kSince:
+            cl.since = value;
+            return true;
+        case kUntil:
+            cl.until = value;
+            return true;
         case kCount:
             cl.countText = value;
             cl.countGiven = true;
             return true;
-        case kParams: cl.paramsFile = value; return true;
+        case kParams:
+            cl.paramsFile = value;
+            return true;
         case kSet: {
             auto setting = parseSetting(value, position);
             if (!setting) return refuse("--set takes Section.key=value");
             cl.settings.push_back(std::move(*setting));
             return true;
         }
-        case kSim: cl.simFile = value; return true;
+        case kSim:
+            cl.simFile = value;
+            return true;
         case kLibrary:
             if (value.empty()) return refuse("--library needs a path");
             cl.libraryPath = value;
             return true;
-        case kLog: cl.logFile = value; return true;
-        case kReport: cl.reportFile = value; return true;
-        case kSaveRead: cl.saveReadFile = value; return true;
-        case kSaveAd: cl.saveAdDir = value; return true;
+        case kLog:
+            cl.logFile = value;
+            return true;
+        case kReport:
+            cl.reportFile = value;
+            return true;
+        case kSaveRead:
+            cl.saveReadFile = value;
+            return true;
+        case kSaveAd:
+            cl.saveAdDir = value;
+            return true;
         case kNtscFrames: {
             auto n = platform::parseStrictUint(value);
             // Headless, nobody else would ever close the NTSC window.
@@ -427,11 +481,20 @@ bool applyOption(CommandLine& cl, const OptionSpec& o, const std::string& value,
             cl.timeLimit = *limit;
             return true;
         }
-        case kPlan: cl.planFile = value; return true;
-        case kSerial: cl.serial = value; return true;
-        case kOperator: cl.operatorName = value; return true;
-        case kStation: cl.station = value; return true;
-        case kMeta: return parseMetaField(value, cl, error);
+        case kPlan:
+            cl.planFile = value;
+            return true;
+        case kSerial:
+            cl.serial = value;
+            return true;
+        case kOperator:
+            cl.operatorName = value;
+            return true;
+        case kStation:
+            cl.station = value;
+            return true;
+        case kMeta:
+            return parseMetaField(value, cl, error);
         case kResults:
             cl.resultsDir = value;
             cl.resultsDirs.push_back(value);
@@ -441,7 +504,9 @@ bool applyOption(CommandLine& cl, const OptionSpec& o, const std::string& value,
                 return refuse("--export takes junit, csv or html");
             cl.exportFormat = value;
             return true;
-        case kOutput: cl.outputFile = value; return true;
+        case kOutput:
+            cl.outputFile = value;
+            return true;
     }
     return refuse("unhandled option " + displayName(o));
 }
@@ -453,7 +518,8 @@ unsigned modeOf(const CommandLine& cl, std::string& error) {
     auto ask = [&](bool given, unsigned m) {
         if (!given) return;
         if (mode && mode != m && !twice) {
-            error = std::string(modeName(mode)) + " and " + modeName(m) + " are two commands: give one";
+            error =
+                std::string(modeName(mode)) + " and " + modeName(m) + " are two commands: give one";
             twice = true;
         }
         mode = m;
@@ -485,7 +551,7 @@ bool checkModes(const CommandLine& cl, const std::vector<const OptionSpec*>& giv
     }
     if (!cl.tests.empty() && !(mode & (kRunMode | kExportMode | kSyncMode))) {
         error = mode == kWindowMode ? "tests are given only with --headless"
-                                : std::string("no TEST goes with ") + modeName(mode);
+                                    : std::string("no TEST goes with ") + modeName(mode);
         return false;
     }
     if (mode == kRunMode && cl.boardGiven) {
@@ -527,7 +593,8 @@ std::vector<option> longOptions() {
     std::vector<option> table;
     for (const auto& o : kOptions)
         if (o.id != kOutput)
-            table.push_back({o.name, o.takesValue ? required_argument : no_argument, nullptr, o.id});
+            table.push_back(
+                {o.name, o.takesValue ? required_argument : no_argument, nullptr, o.id});
     table.push_back({nullptr, 0, nullptr, 0});
     return table;
 }

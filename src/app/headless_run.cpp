@@ -328,7 +328,9 @@ bool HeadlessRun::applySettings() {
     loadingParams_ = true;
     bool ok = applyParameterSettings(
         cl_.settings,
-        [&](platform::IniFile& file, std::string& refusal) { return session_.loadParams(file, refusal); },
+        [&](platform::IniFile& file, std::string& refusal) {
+            return session_.loadParams(file, refusal);
+        },
         error);
     loadingParams_ = false;
     if (!ok) std::cerr << "zorvanetp: " << error << "\n";

@@ -45,7 +45,8 @@ int runHistoryCommand(const CommandLine& cl, const std::string& configPath) {
     auto entries =
         record::loadHistory(resultsDirectoryFor(cl, configPath), cl.historySerial, problems);
     std::string out;
-    for (const auto& e : entries) out += (cl.json ? historyJsonLine(e) : record::historyLine(e)) + "\n";
+    for (const auto& e : entries)
+        out += (cl.json ? historyJsonLine(e) : record::historyLine(e)) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     // A damaged record is named, and the others are still listed.
     for (const auto& p : problems) std::cerr << "zorvanetp: " << p << "\n";

@@ -4,9 +4,9 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/main_window_setup.h"
 #include "app/simulator_panel.h"
 #include "app/window_records.h"
-#include "app/main_window_setup.h"
 #include "session/main_test_dialog.h"
 #include "ui/qt/qt_backend.h"
 

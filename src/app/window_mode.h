@@ -13,8 +13,7 @@ class BoardLibrary;
 // A simulated board (simulatorPanel set) is named in the main window's title.
 // start: what the command line gives the window (its plan, count, results folder, identity).
 int runWindowMode(BoardLibrary& board, const std::string& configPath,
-                  std::function<std::string()> simulatorPanel = {},
-                  const WindowStart& start = {});
+                  std::function<std::string()> simulatorPanel = {}, const WindowStart& start = {});
 
 // A stop box for an error that ends the program before its window opens.
 void showStartupStopBox(const std::string& text);

@@ -45,7 +45,8 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
     recorder_.onLineWritten = recordupload::lineHook();
     // The results database that cannot be reached is said there too, once.
     recordupload::setUnreachableSink([&dialog](const std::string& reason) {
-        std::string text = "結果データベースに接続できません (" + reason + ")。実行記録は後で送信します";
+        std::string text =
+            "結果データベースに接続できません (" + reason + ")。実行記録は後で送信します";
         ui::runOnWindowThread([&] { dialog.setStatusLine(text); });
     });
     dialog.runObserver = &recorder_;

@@ -6,8 +6,8 @@
 #include "platform/file_read.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
-#include "platform/text_encoding.h"
 #include "platform/json.h"
+#include "platform/text_encoding.h"
 #include "session/catalogue.h"
 #include "session/main_test_dialog.h"
 

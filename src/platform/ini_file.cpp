@@ -101,7 +101,8 @@ std::optional<IniFile> IniFile::parse(std::string_view text, const std::string& 
             inSection = true;
             for (const auto& s : file.sections_)
                 if (equalsIgnoreCase(s.name, current))
-                    return fail(lineNo, "section [" + shownName(current) + "] given twice, first at line " +
+                    return fail(lineNo, "section [" + shownName(current) +
+                                            "] given twice, first at line " +
                                             std::to_string(s.line));
             file.sections_.push_back({current, lineNo});
             continue;

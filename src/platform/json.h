@@ -2,9 +2,8 @@
 // JSON for every document the program writes and reads (reports, run records, plans):
 // nlohmann's ordered_json, so objects keep the order their writer gave them.
 #include <cmath>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/json_fwd.h"
 

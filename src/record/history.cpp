@@ -277,9 +277,9 @@ std::string historyLine(const HistoryEntry& e) {
     if (when.size() > 10) when[10] = ' ';
     std::string failed;
     for (const auto& name : e.failedTests) failed += (failed.empty() ? "" : ", ") + name;
-    return historyField(when) + "\t" + std::to_string(e.boardId) + "\t" +
-           historyField(e.serial) + "\t" + historyField(e.operatorName) + "\t" +
-           historyField(e.verdict) + "\t" + historyField(failed);
+    return historyField(when) + "\t" + std::to_string(e.boardId) + "\t" + historyField(e.serial) +
+           "\t" + historyField(e.operatorName) + "\t" + historyField(e.verdict) + "\t" +
+           historyField(failed);
 }
 
 }  // namespace record

@@ -139,8 +139,7 @@ void HistoryWindow::exportAs(int button) {
     std::vector<LoadedRecord> records;
     const std::vector<int> selected = selectedItems(historywin::Runs);
     for (int i = 0; i < static_cast<int>(entries_.size()); ++i) {
-        if (!selected.empty() && !std::binary_search(selected.begin(), selected.end(), i))
-            continue;
+        if (!selected.empty() && !std::binary_search(selected.begin(), selected.end(), i)) continue;
         std::string error;
         if (auto rec = loadRecord(entries_[i].path, error)) records.push_back(std::move(*rec));
     }

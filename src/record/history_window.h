@@ -22,9 +22,9 @@ inline constexpr int ExportJUnit = 1003;
 inline constexpr int ExportCsv = 1004;
 inline constexpr int ExportHtml = 1005;
 inline constexpr int Refresh = 1006;
-inline constexpr int FromFolder = 1007;  // source: this station's folder
+inline constexpr int FromFolder = 1007;    // source: this station's folder
 inline constexpr int FromDatabase = 1008;  // or the results database
-inline constexpr int LogText = 1000;  // of the log window
+inline constexpr int LogText = 1000;       // of the log window
 }  // namespace historywin
 
 ui::DialogTemplate historyWindowTemplate();

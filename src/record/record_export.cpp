@@ -51,7 +51,6 @@ namespace {
 // one more entry that counts them.
 constexpr std::size_t kUnrunListed = 1000;
 
-
 // Attribute values keep their line breaks only as character references.
 std::string escapeAttribute(std::string_view text) {
     std::string out;
@@ -262,9 +261,9 @@ std::optional<std::string> junitTimestamp(std::string_view iso) {
         if (p == start) return std::nullopt;
     }
     std::string_view zone = iso.substr(p);
-    bool zoneOk = zone == "Z" || (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') &&
-                                  digits(zone, 1, 2, 0, 23) && zone[3] == ':' &&
-                                  digits(zone, 4, 2, 0, 59));
+    bool zoneOk =
+        zone == "Z" || (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') &&
+                        digits(zone, 1, 2, 0, 23) && zone[3] == ':' && digits(zone, 4, 2, 0, 59));
     if (!zoneOk) return std::nullopt;
     // Without the fraction, which several report tools do not read.
     return std::string(iso.substr(0, 19)) + std::string(zone);
@@ -284,8 +283,8 @@ std::string junitXml(const std::vector<LoadedRecord>& records) {
     std::vector<UnrunTests> unrun;
     for (const auto& r : records) {
         unrun.push_back(unrunTests(r));
-        const uint64_t rSkipped = cancels(r) + unrun.back().listed.size() +
-                                  (unrun.back().more ? 1 : 0);
+        const uint64_t rSkipped =
+            cancels(r) + unrun.back().listed.size() + (unrun.back().more ? 1 : 0);
         tests += static_cast<int>(r.tests.size() + (r.interrupted() ? 1 : 0) +
                                   unrun.back().listed.size() + (unrun.back().more ? 1 : 0));
         failedCount += failures(r);
@@ -308,8 +307,8 @@ std::string junitXml(const std::vector<LoadedRecord>& records) {
              "\" package=\"ZorvaneTP\" id=\"" + std::to_string(id++) + "\" tests=\"" +
              std::to_string(rTests) + "\" failures=\"" + std::to_string(failures(r)) +
              "\" errors=\"" + (r.interrupted() ? "1" : "0") + "\" skipped=\"" +
-             std::to_string(cancels(r) + restEntries) + "\" time=\"" +
-             seconds(totalSeconds(r)) + "\"";
+             std::to_string(cancels(r) + restEntries) + "\" time=\"" + seconds(totalSeconds(r)) +
+             "\"";
         if (auto stamp = junitTimestamp(text(r.header, "startTime")))
             x += " timestamp=\"" + *stamp + "\"";
         x += " hostname=\"" + escapeAttribute(host.empty() ? "localhost" : host) + "\">\n";
@@ -345,8 +344,8 @@ std::string junitXml(const std::vector<LoadedRecord>& records) {
             }
             auto lines = diagnosisLines(t);
             if (!lines.empty())
-                inside += "      <system-out>" + escapeMarkup(joinLines(lines, "\n")) +
-                          "</system-out>\n";
+                inside +=
+                    "      <system-out>" + escapeMarkup(joinLines(lines, "\n")) + "</system-out>\n";
             x += inside.empty() ? "/>\n" : ">\n" + inside + "    </testcase>\n";
         }
         for (const auto& u : rest.listed)
@@ -370,9 +369,9 @@ std::string junitXml(const std::vector<LoadedRecord>& records) {
 }
 
 const std::vector<std::string> kCsvColumns = {
-    "record",     "run start", "board ID", "serial",      "operator", "station",
-    "pass",       "index",     "name",     "result",      "result hex", "verdict",
-    "test start", "seconds",   "run verdict", "log",      "diagnosis"};
+    "record",     "run start", "board ID",    "serial", "operator",   "station",
+    "pass",       "index",     "name",        "result", "result hex", "verdict",
+    "test start", "seconds",   "run verdict", "log",    "diagnosis"};
 
 namespace {
 
@@ -422,16 +421,15 @@ std::string csvText(const std::vector<LoadedRecord>& records) {
             withMeta({file, runStart, board, text(r.header, "serial"), text(r.header, "operator"),
                       text(r.header, "station"), std::to_string(integer(t, "pass")),
                       std::to_string(integer(t, "index")), text(t, "name"),
-                      std::to_string(integer(t, "result")), hexOf(t), verdict,
-                      text(t, "startTime"), seconds(number(t, "seconds")), r.verdictText(),
-                      text(t, "log"), joinLines(diagnosisLines(t), "\r\n")});
+                      std::to_string(integer(t, "result")), hexOf(t), verdict, text(t, "startTime"),
+                      seconds(number(t, "seconds")), r.verdictText(), text(t, "log"),
+                      joinLines(diagnosisLines(t), "\r\n")});
         }
         UnrunTests rest = unrunTests(r);
         for (const auto& u : rest.listed)
             withMeta({file, runStart, board, text(r.header, "serial"), text(r.header, "operator"),
-                      text(r.header, "station"), std::to_string(u.pass),
-                      catalogueIndexOf(u.name), u.name, "", "", "未実行", "", "", r.verdictText(),
-                      "", ""});
+                      text(r.header, "station"), std::to_string(u.pass), catalogueIndexOf(u.name),
+                      u.name, "", "", "未実行", "", "", r.verdictText(), "", ""});
         if (rest.more)
             withMeta({file, runStart, board, text(r.header, "serial"), text(r.header, "operator"),
                       text(r.header, "station"), "", "",
@@ -474,10 +472,9 @@ std::string htmlReport(const std::vector<LoadedRecord>& records) {
             std::string verdict = cancelled(t) ? "キャンセル" : text(t, "verdict");
             h += std::string("<tr class=\"") + rowClass + "\"><td>" +
                  std::to_string(integer(t, "pass")) + "</td><td>" +
-                 std::to_string(integer(t, "index")) + "</td><td>" +
-                 escapeMarkup(text(t, "name")) + "</td><td>" + escapeMarkup(hexOf(t)) +
-                 "</td><td>" + escapeMarkup(verdict) + "</td><td>" +
-                 seconds(number(t, "seconds")) + "</td></tr>\n";
+                 std::to_string(integer(t, "index")) + "</td><td>" + escapeMarkup(text(t, "name")) +
+                 "</td><td>" + escapeMarkup(hexOf(t)) + "</td><td>" + escapeMarkup(verdict) +
+                 "</td><td>" + seconds(number(t, "seconds")) + "</td></tr>\n";
         }
         UnrunTests rest = unrunTests(r);
         for (const auto& u : rest.listed)

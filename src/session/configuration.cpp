@@ -63,8 +63,8 @@ void ReadConfiguration(MainTestDialog& session) {
     } else if (contents) {
         if (auto line = platform::profileValueLine(*contents, "TEST_CONFIG", "CMPLOGLIMIT"))
             session.noteForOperator(path + ":" + std::to_string(*line) + ": CMPLOGLIMIT \"" +
-                                  platform::shownName(limit) +
-                                  "\" ignored: not a number from 0 to 4294967295");
+                                    platform::shownName(limit) +
+                                    "\" ignored: not a number from 0 to 4294967295");
     }
     if (uint32_t clkout = platform::readProfileInt(path, "DSP_CONFIG", "CLKOUT", 0); clkout != 0)
         session.loopback.clkoutWait = clkout;

@@ -23,8 +23,8 @@ std::vector<ScenarioTriple> parseScenarioTriples(const std::string& value) {
     return out;
 }
 
-std::optional<std::vector<uint32_t>> parseScenarioNumbers(const std::string& value,
-                                                          uint32_t first, uint32_t last) {
+std::optional<std::vector<uint32_t>> parseScenarioNumbers(const std::string& value, uint32_t first,
+                                                          uint32_t last) {
     std::string list = value;
     for (char& c : list)
         if (c == ',') c = ' ';

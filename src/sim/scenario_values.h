@@ -16,5 +16,5 @@ std::vector<ScenarioTriple> parseScenarioTriples(const std::string& value);
 
 // A list of numbers such as "0,2" or "1 2", each from first to last; nullopt when an item
 // is not such a number or the list is empty.
-std::optional<std::vector<uint32_t>> parseScenarioNumbers(const std::string& value,
-                                                          uint32_t first, uint32_t last);
+std::optional<std::vector<uint32_t>> parseScenarioNumbers(const std::string& value, uint32_t first,
+                                                          uint32_t last);

@@ -29,7 +29,7 @@ struct ControlState {
     std::vector<std::string> items;  // list box and combo box entries
     int selection = -1;              // MultiSelect lists: the first selected entry
     std::vector<int> selectedItems;  // MultiSelect lists: every selected entry, ascending
-    Rgb color = kBlack;  // rich edit text colour
+    Rgb color = kBlack;              // rich edit text colour
     bool bold = false;
     int extraHeightTwips = 0;  // rich edit character height above the default
     TextLog* log = nullptr;    // multi-line edits whose text lives in a TextLog

@@ -38,8 +38,8 @@ void TextLog::appendLocked(std::string_view text) {
         }
     };
     // An empty view may have no data at all, and memchr must not see a null pointer.
-    for (const char* p = data; n > 0 && (p = static_cast<const char*>(
-                                    std::memchr(p, '\n', static_cast<std::size_t>(data + n - p))));
+    for (const char* p = data; n > 0 && (p = static_cast<const char*>(std::memchr(
+                                             p, '\n', static_cast<std::size_t>(data + n - p))));
          ++p) {
         const std::size_t at = base + static_cast<std::size_t>(p - data);
         const std::size_t start = lineStart(lines_ - 1);

@@ -1,6 +1,5 @@
 // The 実行履歴 window's switch between this station's folder and the results database.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <atomic>

@@ -91,7 +91,8 @@ TEST(Files, OnlyRegularFilesWithinTheLimitAreRead) {
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     cases.push_back({fifo, platform::kTextFileLimit, std::nullopt, platform::kNotRegularFile});
-    cases.push_back({"/dev/zero", platform::kTextFileLimit, std::nullopt, platform::kNotRegularFile});
+    cases.push_back(
+        {"/dev/zero", platform::kTextFileLimit, std::nullopt, platform::kNotRegularFile});
 #endif
     for (const auto& c : cases) {
         errno = 0;
@@ -107,7 +108,8 @@ TEST(Files, OnlyRegularFilesWithinTheLimitAreRead) {
         }
     }
     EXPECT_EQ(platform::cannotBeRead(ENOENT), "cannot be read");
-    EXPECT_EQ(platform::cannotBeRead(platform::kNotRegularFile), "cannot be read: not a regular file");
+    EXPECT_EQ(platform::cannotBeRead(platform::kNotRegularFile),
+              "cannot be read: not a regular file");
     EXPECT_EQ(platform::cannotBeRead(EFBIG), "cannot be read: larger than 16 MiB");
 }
 

@@ -195,8 +195,10 @@ TEST(SimBoard, BadScenarioFilesNameFileLineAndProblem) {
         {"[board]\nregister@0x11E = 1\n",
          ":2: register offset must be a multiple of 4 from 0 to 0x11C"},
         {"[board]\n\nnot a pair\n", ":3: expected key = value"},
-        {"[board]\ndeadBank = 1,4\n", ":2: deadBank takes frame memory banks 0-3 separated by commas"},
-        {"[board]\ndeadBank = ,\n", ":2: deadBank takes frame memory banks 0-3 separated by commas"},
+        {"[board]\ndeadBank = 1,4\n",
+         ":2: deadBank takes frame memory banks 0-3 separated by commas"},
+        {"[board]\ndeadBank = ,\n",
+         ":2: deadBank takes frame memory banks 0-3 separated by commas"},
         {"[board]\nadcDead = 0\n", ":2: adcDead takes converters 1 and 2 separated by commas"},
         {"[board]\nadcDead = 1,x\n", ":2: adcDead takes converters 1 and 2 separated by commas"},
     };

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         entry->operatorName != record::text(h, "operator") ||
         entry->station != record::text(h, "station") ||
         entry->startTime != record::text(h, "startTime") ||
-        entry->boardId != record::integer(h, "boardId") ||
-        entry->verdict != full->verdictText() || entry->failedTests != full->failedTests())
+        entry->boardId != record::integer(h, "boardId") || entry->verdict != full->verdictText() ||
+        entry->failedTests != full->failedTests())
         fuzzFail("the history and the reader disagree", line);
     return 0;
 }

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string html = record::htmlReport({*rec});
     if (!clean) return 0;
     const std::string reference = record::htmlReport({plain});
-    if (std::count(html.begin(), html.end(), '<') != std::count(reference.begin(), reference.end(), '<'))
+    if (std::count(html.begin(), html.end(), '<') !=
+        std::count(reference.begin(), reference.end(), '<'))
         fuzzFail("the record's text made an element", html);
     return 0;
 }

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         session.destroy();
         boxes.clearRecords();
     }
-    if (again != saved) fuzzFail("saved and loaded again, the plan changed", saved + "\n---\n" + again);
+    if (again != saved)
+        fuzzFail("saved and loaded again, the plan changed", saved + "\n---\n" + again);
     if (first.tests != second.tests) fuzzFail("the run list changed", saved);
     return 0;
 }

@@ -9,8 +9,8 @@
 #endif
 
 #include "boardlib/result_codes.h"
-#include "loopback/loopback_support.h"
 #include "diagnosis/diagnosis.h"
+#include "loopback/loopback_support.h"
 #include "platform/data_files.h"
 #include "platform/ini_file.h"
 #include "platform/numeric_edit.h"
@@ -274,8 +274,9 @@ TEST_P(LoopImageThirdFile, NotARegularFileStopsAfterTheFirstTwo) {
     fs::create_directories(dir);
     fs::copy_file(kImageDir + "/1.bmp", dir / "1.bmp");
     fs::copy_file(kImageDir + "/2.bmp", dir / "2.bmp");
-    for (int i = 4; i <= 7; ++i) fs::copy_file(kImageDir + "/" + std::to_string(i) + ".bmp",
-                                               dir / (std::to_string(i) + ".bmp"));
+    for (int i = 4; i <= 7; ++i)
+        fs::copy_file(kImageDir + "/" + std::to_string(i) + ".bmp",
+                      dir / (std::to_string(i) + ".bmp"));
     if (third == "directory") fs::create_directories(dir / "3.bmp");
 #ifndef _WIN32
     // Opening a FIFO must not wait for a writer that never comes.
@@ -335,7 +336,9 @@ TEST_F(LoopImageRun, ImageFlowTakesTheCountersOnlyFromTheScanErrorEntry) {
     };
     const Case cases[] = {
         {{kImageName}, 0, "  未通知数 未読出し (スキャンエラー情報表示なし)"},
-        {{"スキャンエラー情報表示", kImageName}, 1, "  未通知数 未読出し (スキャンエラー情報表示なし)"},
+        {{"スキャンエラー情報表示", kImageName},
+         1,
+         "  未通知数 未読出し (スキャンエラー情報表示なし)"},
         {{kImageName, "スキャンエラー情報表示"}, 1, "  未通知 (要求なし 3, Hookブロック 4)"},
     };
     for (const auto& c : cases) {
@@ -345,8 +348,8 @@ TEST_F(LoopImageRun, ImageFlowTakesTheCountersOnlyFromTheScanErrorEntry) {
         joinBoardThreads();
         ASSERT_EQ(s().executedTests.size(), c.runList.size());
         EXPECT_EQ(board.callsOf("BoardGetScanErrorInfo").size(), c.reads) << c.runList.size();
-        const auto& executed = c.runList[0] == kImageName ? s().executedTests.front()
-                                                           : s().executedTests.back();
+        const auto& executed =
+            c.runList[0] == kImageName ? s().executedTests.front() : s().executedTests.back();
         auto lines = diagnosis::describeDiagnosis(executed.diagnosis);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(lines[0].size() > c.tail.size() &&

@@ -48,8 +48,7 @@ TEST_F(MemoryParamsFile, SectionsAreStoredAsTheirDialogsWouldStoreThem) {
     platform::Json params = platform::Json::object();
     s().memory.reportParams(params);
     const std::string text = platform::jsonText(params, false);
-    EXPECT_NE(text.find("\"dspFilePath\": \"/work/prog.idm\""), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("\"dspFilePath\": \"/work/prog.idm\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"transferSize\": 4096"), std::string::npos) << text;
 }
 

@@ -1,12 +1,12 @@
 // A window run under the locales operators use: Qt switches the C library to the user's
 // locale, and a comma-decimal one once made records that nothing could read back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QListWidget>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "platform/files.h"
 #include "record/history_window.h"
@@ -28,8 +28,8 @@ bool useLocale(const std::string& name) {
     struct stat info {};
     if (::stat((dir + "/" + name + "/LC_NUMERIC").c_str(), &info) != 0) {
         std::filesystem::create_directories(dir);
-        std::string make = "localedef -i " + base + " -f UTF-8 '" + dir + "/" + name +
-                           "' >/dev/null 2>&1";
+        std::string make =
+            "localedef -i " + base + " -f UTF-8 '" + dir + "/" + name + "' >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0 && ::stat((dir + "/" + name).c_str(), &info) != 0)
             return false;
     }
@@ -77,7 +77,8 @@ TEST(RecordLocales, AWindowRunReadsBackAndIsListedInEveryLocale) {
             history.create(&window.dialog());
             ASSERT_EQ(history.entries().size(), 1u);
             EXPECT_EQ(history.entries()[0].verdict, "正常終了");
-            auto* list = dynamic_cast<QListWidget*>(ui::controlWidget(history, record::historywin::Runs));
+            auto* list =
+                dynamic_cast<QListWidget*>(ui::controlWidget(history, record::historywin::Runs));
             ASSERT_TRUE(list);
             ASSERT_EQ(list->count(), 1);
             EXPECT_TRUE(list->item(0)->text().contains(QStringLiteral("正常終了")));

@@ -144,7 +144,9 @@ TEST(RecordReader, RefusesDamagedLinesByFileAndLine) {
         EXPECT_NE(error.find(c.why), std::string::npos) << error;
     }
     std::string error;
-    EXPECT_FALSE(record::parseRecord(R"({"record":"header","format":3})" "\n", "y.jsonl", error));
+    EXPECT_FALSE(record::parseRecord(R"({"record":"header","format":3})"
+                                     "\n",
+                                     "y.jsonl", error));
     EXPECT_EQ(error, "y.jsonl:1: record format 3 is newer than this program reads");
     // The history's quick reading skips what it does not show, and refuses the same lines
     // where they touch what it shows.
@@ -155,8 +157,8 @@ TEST(RecordReader, RefusesDamagedLinesByFileAndLine) {
     for (std::size_t i = 0; i < std::size(cases); ++i)
         if (cases[i].shown && ++shown)
             writeTextFile(dir + "/2026121" + std::to_string(i % 10) + "-10000" +
-                          std::to_string(i / 10) + "-board0.jsonl",
-                      header + "\n" + cases[i].line + "\n");
+                              std::to_string(i / 10) + "-board0.jsonl",
+                          header + "\n" + cases[i].line + "\n");
     std::vector<std::string> problems;
     EXPECT_TRUE(record::loadHistory(dir, "", problems).empty());
     EXPECT_EQ(problems.size(), shown);
@@ -169,13 +171,14 @@ TEST(History, EveryFieldIsCleaned) {
     const std::string dir = scratchPath("forged");
     std::filesystem::remove_all(platform::pathFromUtf8(dir));
     std::filesystem::create_directories(platform::pathFromUtf8(dir));
-    writeTextFile(dir + "/20261218-100000-board0.jsonl",
-                  R"({"record":"header","format":2,"serial":"S\t1","operator":"o\r\nx","station":"","startTime":"2026-12-18T10:00\t:00.000+09:00","boardId":1})"
-                  "\n"
-                  R"({"record":"test","pass":1,"index":14,"name":"n\u001b[31m","result":5})"
-                  "\n"
-                  R"({"record":"end","status":"異常終了\tforged\nline"})"
-                  "\n");
+    writeTextFile(
+        dir + "/20261218-100000-board0.jsonl",
+        R"({"record":"header","format":2,"serial":"S\t1","operator":"o\r\nx","station":"","startTime":"2026-12-18T10:00\t:00.000+09:00","boardId":1})"
+        "\n"
+        R"({"record":"test","pass":1,"index":14,"name":"n\u001b[31m","result":5})"
+        "\n"
+        R"({"record":"end","status":"異常終了\tforged\nline"})"
+        "\n");
     std::vector<std::string> problems;
     auto entries = record::loadHistory(dir, "", problems);
     ASSERT_EQ(entries.size(), 1u) << (problems.empty() ? "" : problems[0]);
@@ -205,7 +208,9 @@ TEST(RecordReader, ReadsWhatTheWriterWritesInAnyLocale) {
         std::string text = platform::jsonText(line, true);
         EXPECT_NE(text.find("\"seconds\":1.25"), std::string::npos) << locale << " " << text;
         std::string error;
-        auto rec = record::parseRecord(R"({"record":"header","format":2})" "\n" + text + "\n",
+        auto rec = record::parseRecord(R"({"record":"header","format":2})"
+                                       "\n" +
+                                           text + "\n",
                                        "x.jsonl", error);
         ASSERT_TRUE(rec) << locale << " " << error;
         ASSERT_EQ(rec->tests.size(), 1u);
@@ -237,7 +242,9 @@ TEST_F(RecordedSession, EveryRunLeavesARecordLineByLine) {
     EXPECT_EQ(header["runList"].size(), 2u);
     EXPECT_TRUE(header["parameters"].contains("ConnectorLoopParams"));
     EXPECT_FALSE(header.contains("meta"));
-    EXPECT_EQ(text[1].rfind(R"({"record":"test","pass":1,"index":14,"name":"リセット","result":5,)", 0), 0u)
+    EXPECT_EQ(
+        text[1].rfind(R"({"record":"test","pass":1,"index":14,"name":"リセット","result":5,)", 0),
+        0u)
         << text[1];
     auto first = record::Json::parse(text[1]);
     EXPECT_EQ(first["resultHex"], "0x00000005");
@@ -270,13 +277,14 @@ TEST(RecordFormat, FormatOneRecordsStillRead) {
     const std::string dir = scratchPath("format1");
     std::filesystem::remove_all(platform::pathFromUtf8(dir));
     std::filesystem::create_directories(platform::pathFromUtf8(dir));
-    writeTextFile(dir + "/20261201-090000-board0.jsonl",
-                  R"({"record":"header","format":1,"program":"ZorvaneTP","boardId":0,"serial":"OLD-1","operator":"","station":"","startTime":"2026-12-01T09:00:00.000+09:00","runList":["リセット"],"count":"1","repeatCount":1,"policy":"継続"})"
-                  "\n"
-                  R"({"record":"test","pass":1,"index":14,"name":"リセット","result":0,"resultHex":"0x00000000","verdict":"正常","startTime":"09:00:00.100","seconds":0.010,"log":""})"
-                  "\n"
-                  R"({"record":"end","status":"正常終了","statusColour":"black","verdict":0,"verdictHex":"0x00000000","endTime":"09:00:00.200","elapsedSeconds":0.200})"
-                  "\n");
+    writeTextFile(
+        dir + "/20261201-090000-board0.jsonl",
+        R"({"record":"header","format":1,"program":"ZorvaneTP","boardId":0,"serial":"OLD-1","operator":"","station":"","startTime":"2026-12-01T09:00:00.000+09:00","runList":["リセット"],"count":"1","repeatCount":1,"policy":"継続"})"
+        "\n"
+        R"({"record":"test","pass":1,"index":14,"name":"リセット","result":0,"resultHex":"0x00000000","verdict":"正常","startTime":"09:00:00.100","seconds":0.010,"log":""})"
+        "\n"
+        R"({"record":"end","status":"正常終了","statusColour":"black","verdict":0,"verdictHex":"0x00000000","endTime":"09:00:00.200","elapsedSeconds":0.200})"
+        "\n");
     std::vector<std::string> problems;
     auto history = record::loadHistory(dir, "", problems);
     EXPECT_TRUE(problems.empty());

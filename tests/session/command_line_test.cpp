@@ -32,8 +32,8 @@ TEST(CommandLine, ValuesFollowTheOptionOrAnEqualsSign) {
 
 TEST(CommandLine, DoubleDashEndsTheOptions) {
     std::string error;
-    auto cl = parseCommandLine({"--export", "csv", "-o", "-", "--", "--odd name.jsonl", "-"},
-                               error);
+    auto cl =
+        parseCommandLine({"--export", "csv", "-o", "-", "--", "--odd name.jsonl", "-"}, error);
     ASSERT_TRUE(cl) << error;
     EXPECT_EQ(cl->outputFile, "-");
     EXPECT_EQ(cl->tests, (std::vector<std::string>{"--odd name.jsonl", "-"}));
@@ -41,10 +41,10 @@ TEST(CommandLine, DoubleDashEndsTheOptions) {
 
 TEST(CommandLine, SettingsAndMetadataKeepTheirOrderAndPosition) {
     std::string error;
-    auto cl = parseCommandLine({"--headless", "--set", "HdDmaParams.bankSet=0x10", "--meta",
-                                "lot=L-7", "--set=TargetMemoryParams.size=", "--meta=fixture=F2",
-                                "--meta", "note=a=b"},
-                               error);
+    auto cl = parseCommandLine(
+        {"--headless", "--set", "HdDmaParams.bankSet=0x10", "--meta", "lot=L-7",
+         "--set=TargetMemoryParams.size=", "--meta=fixture=F2", "--meta", "note=a=b"},
+        error);
     ASSERT_TRUE(cl) << error;
     ASSERT_EQ(cl->settings.size(), 2u);
     EXPECT_EQ(cl->settings[0].section, "HdDmaParams");
@@ -63,8 +63,8 @@ TEST(CommandLine, SettingsAndMetadataKeepTheirOrderAndPosition) {
 
 TEST(CommandLine, CommandsTakeTheirOwnOptions) {
     std::string error;
-    auto history = parseCommandLine({"--history", "--json", "--serial", "S1", "--results", "r"},
-                                    error);
+    auto history =
+        parseCommandLine({"--history", "--json", "--serial", "S1", "--results", "r"}, error);
     ASSERT_TRUE(history) << error;
     EXPECT_TRUE(history->json);
     EXPECT_EQ(history->historySerial, "S1");
@@ -90,7 +90,8 @@ TEST(CommandLine, RefusalsNameTheArgument) {
         {{"--headless", "--set", "bankSet=1"}, "--set takes Section.key=value"},
         {{"--headless", "--set", "HdDmaParams.=1"}, "--set takes Section.key=value"},
         {{"--headless", "--set", "Hd]DmaParams.bankSet=1"}, "--set takes Section.key=value"},
-        {{"--headless", "--set", "HdDmaParams.bankSet=1\n[Other]"}, "--set takes Section.key=value"},
+        {{"--headless", "--set", "HdDmaParams.bankSet=1\n[Other]"},
+         "--set takes Section.key=value"},
         {{"--headless", "--meta", "=x"},
          "--meta takes KEY=VALUE, KEY of letters, digits, '_', '-' and '.'"},
         {{"--headless", "--meta", "lot no=1"},
@@ -103,7 +104,8 @@ TEST(CommandLine, RefusalsNameTheArgument) {
         {{"--headless", "--meta", "lot=\xc0\xaf"}, "the value of --meta is not valid UTF-8"},
         {{"--export", "xml", "r"}, "--export takes junit, csv or html"},
         {{"--export", "csv"}, "--export needs at least one RECORD"},
-        {{"--history", "--export", "csv", "r"}, "--history and --export are two commands: give one"},
+        {{"--history", "--export", "csv", "r"},
+         "--history and --export are two commands: give one"},
         {{"--headless", "--list"}, "--headless and --list are two commands: give one"},
         {{"--library", "x.dll", "--sim-default"},
          "--library and --sim/--sim-default choose different boards"},
@@ -121,14 +123,14 @@ TEST(CommandLine, RefusalsNameTheArgument) {
 // it has no place for it refuses rather than ignores.
 TEST(CommandLine, TheWindowRefusesWhatOnlyARunUses) {
     std::string error;
-    auto window = parseCommandLine({"--plan", "p.plan", "--count=3", "--continue", "--results",
-                                    "r", "--serial", "S", "--operator", "O", "--station", "T"},
+    auto window = parseCommandLine({"--plan", "p.plan", "--count=3", "--continue", "--results", "r",
+                                    "--serial", "S", "--operator", "O", "--station", "T"},
                                    error);
     ASSERT_TRUE(window) << error;
     EXPECT_FALSE(window->headless);
-    for (const std::string option : {"--params=p", "--set=S.k=1", "--meta=lot=1", "--log=l",
-                                     "--report=r", "--timeout=1", "--save-read=f", "--save-ad=d",
-                                     "--ntsc-frames=2", "--no-record", "--diagnose"}) {
+    for (const std::string option :
+         {"--params=p", "--set=S.k=1", "--meta=lot=1", "--log=l", "--report=r", "--timeout=1",
+          "--save-read=f", "--save-ad=d", "--ntsc-frames=2", "--no-record", "--diagnose"}) {
         EXPECT_FALSE(parseCommandLine({option}, error)) << option;
         EXPECT_EQ(error, option.substr(0, option.find('=')) + " only with --headless");
     }
@@ -170,9 +172,9 @@ TEST(ParameterSettings, OneSectionTogetherTheLastValueWinsAndRefusalsNameThePosi
         return loadS(file, error, applied);
     };
     std::string error;
-    auto cl = parseCommandLine({"--headless", "--set", "S.k=1", "--set=s.K= 2 ", "--set", "S.k=bad",
-                                "--set", "S.other=3"},
-                               error);
+    auto cl = parseCommandLine(
+        {"--headless", "--set", "S.k=1", "--set=s.K= 2 ", "--set", "S.k=bad", "--set", "S.other=3"},
+        error);
     ASSERT_TRUE(cl) << error;
     std::vector<ParameterSetting> twice(cl->settings.begin(), cl->settings.begin() + 2);
     EXPECT_TRUE(applyParameterSettings(twice, load, error)) << error;

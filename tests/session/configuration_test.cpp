@@ -223,7 +223,8 @@ TEST(Configuration, FileThatIsNotReadIsNamedAndTheBuiltInValuesStay) {
     for (const auto& [path, why] : cases) {
         ConfiguredSession s(path);
         EXPECT_EQ(s.settings(), (Settings{5, 3000, ""})) << path;
-        EXPECT_EQ(s.session().statusLine(), path + ":0: " + why + "; the built-in settings are used");
+        EXPECT_EQ(s.session().statusLine(),
+                  path + ":0: " + why + "; the built-in settings are used");
     }
 }
 

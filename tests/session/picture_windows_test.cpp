@@ -100,8 +100,10 @@ TEST_F(PictureWindows, AdGraphLabelsAndPlotsLeaveEachOtherWhole) {
         const QRect f = inWindow(frame);
         const ui::Surface& surface = dialog.surface(id);
         // Each edge shows the surface as it is: the dialog's face, no line.
-        const QPoint edges[] = {{f.width() / 2, 0}, {0, f.height() / 2},
-                                {f.width() - 1, f.height() / 2}, {f.width() / 2, f.height() - 1}};
+        const QPoint edges[] = {{f.width() / 2, 0},
+                                {0, f.height() / 2},
+                                {f.width() - 1, f.height() / 2},
+                                {f.width() / 2, f.height() - 1}};
         for (QPoint e : edges) {
             EXPECT_EQ(QColor(shown.pixel(f.topLeft() + e)).rgb() & 0xFFFFFF,
                       surface.rgb(e.x(), e.y()))

@@ -129,11 +129,11 @@ TEST_F(TextViewTest, DoubleClickSelectsAWordAndAThirdClickTheRow) {
         int column;
         const char* selected;
     } cases[] = {
-        {0, row0, 13, "7fH"},           // a hex value, whole
-        {0, row0, 6, "リードデータ"},   // kana with the long vowel mark, apart from the D
+        {0, row0, 13, "7fH"},          // a hex value, whole
+        {0, row0, 6, "リードデータ"},  // kana with the long vowel mark, apart from the D
         {0, row0, 2, "D"},
-        {0, row0, 1, "/"},              // a sign on its own
-        {1, row1, 10, "  "},            // a run of blanks
+        {0, row0, 1, "/"},    // a sign on its own
+        {1, row1, 10, "  "},  // a run of blanks
         {1, row1, 3, "BankNo"},
     };
     for (const auto& c : cases) {
@@ -198,7 +198,8 @@ TEST_F(TextViewTest, RowsAreShapedOnceAndAGrowingLogPaintsOnceAFrame) {
     const uint64_t paintsBefore = view->paintCount();
     const uint64_t shapesBefore = view->shapedRowCount();
     const QScreen* screen = view->screen();
-    const double frameMs = 1000.0 / (screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60);
+    const double frameMs =
+        1000.0 / (screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60);
     QElapsedTimer clock;
     clock.start();
     constexpr int kLines = 300;
@@ -223,7 +224,13 @@ TEST_F(TextViewTest, TextShownInPlaceHasTheRowsOfACopy) {
     Pane pane;
     ui::TextView* view = open(pane, 50);
     const std::string cases[] = {
-        "", "a", "a\r\n", "a\r\nb", "x\n\ny\r\n\r\n", "ends in a return\r", "行1\r\n行2 データ\r\n",
+        "",
+        "a",
+        "a\r\n",
+        "a\r\nb",
+        "x\n\ny\r\n\r\n",
+        "ends in a return\r",
+        "行1\r\n行2 データ\r\n",
         numberedRows(700),  // across a store chunk's edge
     };
     uint64_t version = 0;

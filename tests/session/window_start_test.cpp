@@ -57,7 +57,8 @@ TEST(WindowStart, PlanCountPolicyResultsAndIdentityReachTheWindow) {
         if (!main || !s) return;
         if (step == 0) {
             if (s->itemCount(RunList) == 0) return;  // not applied yet
-            for (int i = 0; i < s->itemCount(RunList); ++i) seen.push_back(s->itemString(RunList, i));
+            for (int i = 0; i < s->itemCount(RunList); ++i)
+                seen.push_back(s->itemString(RunList, i));
             seen.push_back("count " + s->itemText(RepeatCount));
             seen.push_back(s->isChecked(PolicyContinue) ? "継続" : "中止");
             runsBefore = s->completedRuns();
@@ -75,8 +76,7 @@ TEST(WindowStart, PlanCountPolicyResultsAndIdentityReachTheWindow) {
     EXPECT_EQ(seen, (std::vector<std::string>{"リセット", "11Bitカウンタ確認", "count 2", "継続",
                                               "正常終了"}));
     std::vector<std::string> records;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(platform::pathFromUtf8(results)))
+    for (const auto& entry : std::filesystem::directory_iterator(platform::pathFromUtf8(results)))
         records.push_back(readTextFile(platform::utf8FromPath(entry.path())));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find("SN-W1"), std::string::npos);

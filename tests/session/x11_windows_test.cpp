@@ -85,9 +85,7 @@ TEST_F(X11Windows, MainWindowComesInFrontOfItsViewersAndModalBoxesStayOverIt) {
 
     mainWin->raise();
     mainWin->activateWindow();
-    settleUntil([&] {
-        return stacking.level(mainWin->winId()) > stacking.level(viewer->winId());
-    });
+    settleUntil([&] { return stacking.level(mainWin->winId()) > stacking.level(viewer->winId()); });
     EXPECT_GT(stacking.level(mainWin->winId()), stacking.level(viewer->winId()));
 
     Viewer modal(102);

@@ -224,8 +224,7 @@ TEST_F(SignalDialogs, ParameterFilesAreStoredAsTheDialogsWouldStoreThem) {
     const std::string text = platform::jsonText(params, false);
     EXPECT_NE(text.find("\"DaCheckParams\""), std::string::npos);
     EXPECT_NE(text.find("\"dac1Value\": 511"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"SyncOutParams\": {\n    \"ledOn\": 0\n  }"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("\"SyncOutParams\": {\n    \"ledOn\": 0\n  }"), std::string::npos) << text;
     EXPECT_NE(text.find("\"fl0Text\": \"-1\""), std::string::npos) << text;
 }
 

@@ -257,8 +257,8 @@ TEST(Win32Dialogs, AListOfSeveralSelectionsKeepsThemBothWays) {
     HWND window = static_cast<HWND>(ui::windowHandle(history));
     HWND list = GetDlgItem(window, runs);
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(pumpUntil(fixture.backend(),
-                          [&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) == 4; }));
+    ASSERT_TRUE(
+        pumpUntil(fixture.backend(), [&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) == 4; }));
     // The operator's Ctrl clicks: two entries highlighted, then the notification.
     SendMessageW(list, LB_SETSEL, TRUE, 1);
     SendMessageW(list, LB_SETSEL, TRUE, 3);
@@ -268,8 +268,8 @@ TEST(Win32Dialogs, AListOfSeveralSelectionsKeepsThemBothWays) {
     EXPECT_EQ(history.currentSelection(runs), 1);
     // What the dialog sets is what the list shows.
     history.setSelectedItems(runs, {0, 2});
-    ASSERT_TRUE(pumpUntil(fixture.backend(),
-                          [&] { return SendMessageW(list, LB_GETSEL, 2, 0) > 0; }));
+    ASSERT_TRUE(
+        pumpUntil(fixture.backend(), [&] { return SendMessageW(list, LB_GETSEL, 2, 0) > 0; }));
     std::vector<int> shown;
     for (int i = 0; i < 4; ++i)
         if (SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) shown.push_back(i);

@@ -183,13 +183,14 @@ TEST_F(Win32MainWindow, AboutEntryOfTheSystemMenuOpensTheAboutBox) {
     std::string seenTitle, seenLine;
     // The about box is modal: its own loop serves the timer that reads it and presses OK.
     BoxSequence next({w().window()}, {[&](HWND box) {
-        seenTitle = windowTextOf(box);
-        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-            if (windowTextOf(c).rfind("ZorvaneTP Version", 0) == 0) seenLine = windowTextOf(c);
-        SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-        return true;
-    }});
+                         seenTitle = windowTextOf(box);
+                         for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                             if (windowTextOf(c).rfind("ZorvaneTP Version", 0) == 0)
+                                 seenLine = windowTextOf(c);
+                         SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                                      reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+                         return true;
+                     }});
     SendMessageW(w().window(), WM_SYSCOMMAND, 0x10, 0);
     EXPECT_EQ(next.handled(), 1u);
     EXPECT_EQ(seenTitle, "ZorvaneTPのﾊﾞｰｼﾞｮﾝ情報");
@@ -226,15 +227,16 @@ TEST_F(Win32MainWindow, BrowseShowsTheOpenBoxWithItsPatternAndTakesTheChosenFile
     std::string nameBox;
     // The open box is modal: its loop serves the timer that reads it and confirms a file.
     BoxSequence next({dialog, w().window()}, {[&](HWND box) {
-        filters = comboItems(GetDlgItem(box, 0x470));
-        HWND name = GetDlgItem(box, 0x47c) ? GetDlgItem(box, 0x47c) : GetDlgItem(box, 0x480);
-        nameBox = windowTextOf(name);
-        std::wstring path = ui::win32::widen(chosen);
-        SetWindowTextW(name, path.c_str());
-        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-        return true;
-    }});
+                         filters = comboItems(GetDlgItem(box, 0x470));
+                         HWND name = GetDlgItem(box, 0x47c) ? GetDlgItem(box, 0x47c)
+                                                            : GetDlgItem(box, 0x480);
+                         nameBox = windowTextOf(name);
+                         std::wstring path = ui::win32::widen(chosen);
+                         SetWindowTextW(name, path.c_str());
+                         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                                      reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+                         return true;
+                     }});
     wchar_t before[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, before);
     SendMessageW(GetDlgItem(dialog, dspdownload::Browse), BM_CLICK, 0, 0);

@@ -72,9 +72,9 @@ class BoxSequence {
     void look();
 
   private:
-    std::vector<HWND__*> known_;                     // the program's own windows
-    std::map<HWND__*, unsigned long> answered_;      // boxes answered or ended, and when
-    std::map<HWND__*, unsigned long> waiting_;       // boxes no step took yet, since when
+    std::vector<HWND__*> known_;                 // the program's own windows
+    std::map<HWND__*, unsigned long> answered_;  // boxes answered or ended, and when
+    std::map<HWND__*, unsigned long> waiting_;   // boxes no step took yet, since when
     std::vector<BoxStep> steps_;
     std::size_t next_ = 0;
     uintptr_t timer_ = 0;

@@ -6,12 +6,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -82,8 +82,8 @@ void TextView::showText(const std::string& text, uint64_t version) {
     std::size_t longest = 0, longestRow = 0;
     const char* data = text.data();
     const char* end = data + text.size();
-    for (const char* p = data; (p = static_cast<const char*>(
-                                    std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
+    for (const char* p = data;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
          ++p) {
         const std::size_t at = static_cast<std::size_t>(p - data);
         const std::size_t start = inPlaceStarts_.back();
@@ -544,9 +544,9 @@ void TextView::wheelEvent(QWheelEvent* event) {
 void TextView::scrollByPixels(int dy) {
     QScrollBar* v = verticalScrollBar();
     const long long h = lineHeight();
-    const long long top = std::clamp<long long>(
-        static_cast<long long>(v->value()) * h + pixelOffset_ + dy, 0,
-        static_cast<long long>(v->maximum()) * h);
+    const long long top =
+        std::clamp<long long>(static_cast<long long>(v->value()) * h + pixelOffset_ + dy, 0,
+                              static_cast<long long>(v->maximum()) * h);
     pixelScrolling_ = true;
     pixelOffset_ = static_cast<int>(top % h);
     v->setValue(static_cast<int>(top / h));

@@ -4,10 +4,9 @@
 // it shows, so a million lines cost no more to show than forty. A row is shaped once (its
 // glyph runs are kept while it is near the view), and a growing text is painted at most
 // once a display frame, however fast it grows. It scrolls by rows (wheel,
-// scroll bar, arrows, PageUp/PageDown, Home/End) and by pixels (a touchpad), follows the end of a growing text only
-// while it is at the bottom, and selects with the mouse (a double click: a word, a third
-// click: the row) and Shift+keys for Ctrl+C.
-// Window thread only.
+// scroll bar, arrows, PageUp/PageDown, Home/End) and by pixels (a touchpad), follows the end of a
+// growing text only while it is at the bottom, and selects with the mouse (a double click: a word,
+// a third click: the row) and Shift+keys for Ctrl+C. Window thread only.
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QGlyphRun>

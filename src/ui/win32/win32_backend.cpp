@@ -583,8 +583,8 @@ void showStatusLine(Win32Window* win) {
         std::wstring wide = win32::widen(text);
         SetWindowTextW(win->statusLine, wide.c_str());
         HDC dc = GetDC(win->statusLine);
-        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(
-                                           SendMessageW(win->statusLine, WM_GETFONT, 0, 0)));
+        HGDIOBJ old = SelectObject(
+            dc, reinterpret_cast<HGDIOBJ>(SendMessageW(win->statusLine, WM_GETFONT, 0, 0)));
         TEXTMETRICW tm{};
         GetTextMetricsW(dc, &tm);
         SelectObject(dc, old);

@@ -44,7 +44,8 @@ oracle=${ORACLE_EXE:-$work/profile_oracle.exe}
 [ -n "${ORACLE_EXE:-}" ] || mingw "$oracle" "$here/oracle_main.cpp"
 probe_win=${PROBE_EXE:-$work/profile_probe.exe}
 [ -n "${PROBE_EXE:-}" ] || mingw "$probe_win" "$here/probe_main.cpp" \
-    "$top/src/platform/ini_profile.cpp" "$top/src/platform/text_encoding.cpp"
+    "$top/src/platform/ini_profile.cpp" "$top/src/platform/text_encoding.cpp" \
+    "$top/src/platform/file_read.cpp" "$top/src/platform/files.cpp" "$top/src/platform/windows_text.cpp"
 
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine takes the Windows locale, and with it the ANSI code page, from the Unix locale; when

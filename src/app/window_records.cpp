@@ -49,7 +49,9 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
             "結果データベースに接続できません (" + reason + ")。実行記録は後で送信します";
         ui::runOnWindowThread([&] { dialog.setStatusLine(text); });
     });
-    dialog.runObserver = &recorder_;
+    crashSnapshot_.emplace(&recorder_, std::string(), nullptr,
+                           [this] { return recorder_.lastRecordPath(); });
+    dialog.runObserver = &*crashSnapshot_;
     dialog.addMenuCommand(kIdentityCommand, "基板情報(&S)...", [this] {
         record::IdentityDialog box(recorder_.identity);
         box.doModal(&dialog_);

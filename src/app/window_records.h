@@ -3,8 +3,10 @@
 // every run, the identity dialog, the serial prompt ([RECORD] ASKSERIAL=1), the 実行履歴
 // window and the plan entries of its menu. Lives while the window is shown; window thread.
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/crash_snapshot.h"
 #include "app/window_start.h"
 #include "record/history_window.h"
 #include "record/run_record.h"
@@ -25,5 +27,7 @@ class WindowRecords {
   private:
     MainTestDialog& dialog_;
     record::RunRecorder recorder_;
+    // Should the program fault during a run, the guard closes its record as crashed.
+    std::optional<CrashSnapshot> crashSnapshot_;
     std::unique_ptr<record::HistoryWindow> history_;
 };

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -295,7 +296,22 @@ void installCrashGuard(const char* linePrefix) {
 #endif
 }
 
+namespace {
+// The files as they were given, for crashFiles(); the handler reads only the snapshot.
+std::mutex givenLock;
+std::vector<CrashFile> given;
+}  // namespace
+
+std::vector<CrashFile> crashFiles() {
+    std::lock_guard guard(givenLock);
+    return given;
+}
+
 void setCrashFiles(std::vector<CrashFile> files) {
+    {
+        std::lock_guard guard(givenLock);
+        given = files;
+    }
     auto* next = new Snapshot;
     next->entries.reserve(files.size());
     for (auto& f : files) {

@@ -31,6 +31,8 @@ void installCrashGuard(const char* linePrefix);
 // Replaces what the guard writes; from any thread, at any time, also while a crash is being
 // handled (then the files already chosen are written).
 void setCrashFiles(std::vector<CrashFile> files);
+// What the guard would write if the program faulted now.
+std::vector<CrashFile> crashFiles();
 
 // Faults whose address lies in this module (HMODULE) are taken at once, even where a thread
 // of that module would catch them itself and go on in an unknown state. Windows only.

@@ -43,7 +43,9 @@ for sig in INT TERM; do
     "$exe" --headless --log "$work/$sig.log" --report "$work/$sig.json" 4 \
         >"$work/$sig.out" 2>"$work/$sig.err" &
     pid=$!
-    sleep 1
+    # The loopback test has begun once it says where its pictures came from.
+    shown "$work/$sig.err" 'none in the working folder'
+    sleep 0.5
     kill -s $sig $pid
     wait $pid
     rc=$?
@@ -58,7 +60,8 @@ done
 # are sent while the program is stopped, so the second is taken before the cancel is through.
 "$exe" --headless --log "$work/twice.log" --report "$work/twice.json" 4 >"$work/twice.out" 2>&1 &
 pid=$!
-sleep 1
+shown "$work/twice.out" 'none in the working folder'
+sleep 0.5
 kill -s STOP $pid
 kill -s INT $pid
 kill -s TERM $pid

@@ -1,0 +1,55 @@
+#include "app/window_records.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "platform/crash_guard.h"
+#include "session/catalogue.h"
+#include "session/main_test_dialog.h"
+#include "support/fake_board.h"
+#include "support/scratch.h"
+#include "support/session_fixture.h"
+#include "ui/window_thread.h"
+
+namespace {
+
+// The crash guard's closing line for the record a window run is writing, while it runs.
+std::optional<platform::CrashFile> recordEnding() {
+    for (auto& f : platform::crashFiles())
+        if (f.append) return f;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A fault in the middle of a window run must close its record as crashed, as a headless run's
+// does; once the run has ended, the record has its own closing line and nothing is appended.
+TEST(WindowRecordsCrash, ARunningWindowRunLeavesTheGuardItsRecordsClosingLine) {
+    FakeBoard board;
+    std::string dir = scratchPath("results");
+    std::filesystem::remove_all(dir);
+    WindowStart start;
+    start.resultsDir = dir;
+    HeadlessSession h{board};
+    {
+        WindowRecords records(h.session(), scratchPath("none.ini"), start);
+        h.setRunList({TestCatalogue[15].name});
+        h.session().setItemText(mainwin::RepeatCount, "1000000");
+        ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
+        // Each pass calls the window thread, which looks again.
+        ASSERT_TRUE(ui::waitPumping([] { return recordEnding().has_value(); },
+                                    std::chrono::seconds(30)))
+            << "no closing line for the guard while the run went on";
+        std::optional<platform::CrashFile> ending = recordEnding();
+        EXPECT_EQ(std::filesystem::path(ending->path).parent_path(), std::filesystem::path(dir));
+        EXPECT_NE(ending->text.find("\"status\":\"crashed\""), std::string::npos) << ending->text;
+        EXPECT_EQ(ending->text.back(), '\n');
+        h.session().userClick(mainwin::Cancel);
+        ASSERT_TRUE(h.waitForEnd());
+        EXPECT_FALSE(recordEnding()) << "a closed record gets no second closing line";
+    }
+    EXPECT_TRUE(platform::crashFiles().empty());
+}

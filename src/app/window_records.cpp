@@ -29,6 +29,9 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
     if (!start.resultsDir.empty()) dir = start.resultsDir;
     if (!dir.empty()) recorder_.resultsDirectory = dir;
     recorder_.identity = {start.serial, start.operatorName, start.station};
+    // A run on a board library must never be recorded as one on the built-in simulator.
+    if (!start.boardLibrary.empty() && start.boardLibrary != "simulator")
+        recorder_.boardLibrary = start.boardLibrary;
     // A failing write is said once per run below the window's controls, never in the log.
     // Only its own line is taken away again: a note of the run (where its pictures came
     // from) stays for the operator to read.

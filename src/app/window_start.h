@@ -11,4 +11,7 @@ struct WindowStart {
     bool continuePolicy = false;           // --continue: 継続 selected
     std::string resultsDir;                // --results; empty: the configuration's or default
     std::string serial, operatorName, station;
+    // The board library the window drives, as its records name it; empty or "simulator" for
+    // the built-in simulator.
+    std::string boardLibrary;
 };

@@ -40,8 +40,8 @@ TEST(WindowRecordsCrash, ARunningWindowRunLeavesTheGuardItsRecordsClosingLine) {
         h.session().setItemText(mainwin::RepeatCount, "1000000");
         ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
         // Each pass calls the window thread, which looks again.
-        ASSERT_TRUE(ui::waitPumping([] { return recordEnding().has_value(); },
-                                    std::chrono::seconds(30)))
+        ASSERT_TRUE(
+            ui::waitPumping([] { return recordEnding().has_value(); }, std::chrono::seconds(30)))
             << "no closing line for the guard while the run went on";
         std::optional<platform::CrashFile> ending = recordEnding();
         EXPECT_EQ(std::filesystem::path(ending->path).parent_path(), std::filesystem::path(dir));
@@ -52,4 +52,39 @@ TEST(WindowRecordsCrash, ARunningWindowRunLeavesTheGuardItsRecordsClosingLine) {
         EXPECT_FALSE(recordEnding()) << "a closed record gets no second closing line";
     }
     EXPECT_TRUE(platform::crashFiles().empty());
+}
+
+// The record of a window run names the board library the window drives, as a headless run's
+// does; only the built-in simulator is recorded as such.
+TEST(WindowRecordsLibrary, TheRecordNamesTheBoardLibraryTheWindowDrives) {
+    struct Case {
+        std::string given, recorded;
+    };
+    const Case cases[] = {
+        {"/opt/board/ZORV2CTL.dll", "/opt/board/ZORV2CTL.dll"},
+        {"/opt/board/ZORV2CTL.dll (simulated: stand-in library)",
+         "/opt/board/ZORV2CTL.dll (simulated: stand-in library)"},
+        {"simulator", "built-in simulator"},
+        {"", "built-in simulator"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        FakeBoard board;
+        std::string dir = scratchPath("library-results");
+        std::filesystem::remove_all(dir);
+        WindowStart start;
+        start.resultsDir = dir;
+        start.boardLibrary = c.given;
+        HeadlessSession h{board};
+        WindowRecords records(h.session(), scratchPath("none.ini"), start);
+        h.setRunList({TestCatalogue[15].name});
+        ASSERT_EQ(h.run(), MainTestDialog::RunStart::Started);
+        std::string header;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            std::string text = readTextFile(entry.path().string());
+            header = text.substr(0, text.find('\n'));
+        }
+        EXPECT_NE(header.find("\"boardLibrary\":\"" + c.recorded + "\""), std::string::npos)
+            << header;
+    }
 }

@@ -28,7 +28,15 @@ run() { # expected exit, description, option, FILE, shell command run first (in 
         check "$what: written whole" grep -q '^リセット = 正常' "$file"
     fi
 }
+# A sanitizer's runtime writes a file of its own before main and cannot start under a file
+# size limit at all (killed by SIGXFSZ, 128 + 25): such a build skips those rows.
+size_limit_rc=$( (ulimit -f 0; exec "$exe" --version >/dev/null 2>&1); echo $?) 2>/dev/null
+size_limit_startable=$([ "$size_limit_rc" -eq 153 ] && echo no || echo yes)
 while IFS='|' read -r want what option name before; do
+    if [ "$size_limit_startable" = no ] && [[ $before == ulimit\ -f* ]]; then
+        echo "skip $what: this build cannot start under a file size limit"
+        continue
+    fi
     file=$work/$name
     [ -d "$(dirname "$file")" ] && echo old >"$file"
     run "$want" "$what" "$option" "$file" "$before"

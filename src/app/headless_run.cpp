@@ -423,7 +423,7 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
         json["crashed"] = true;
     else if (!complete)
         json["interrupted"] = true;
-    json["verdict"] = session_.lastRunVerdict;
+    json["verdict"] = session_.lastRunVerdict.load();
     json["startTime"] = outcome.startTime;
     json["endTime"] = outcome.endTime;
     // The clock times above with their date and zone, for tools that read ISO 8601.

@@ -32,13 +32,17 @@ using platform::writeSome;
 // Adds the time of its scope to a total.
 class Stopwatch {
   public:
-    explicit Stopwatch(double& total) : total_(total) {}
+    explicit Stopwatch(std::atomic<double>& total) : total_(total) {}
     ~Stopwatch() {
-        total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        // One writer (the worker), so a load and a store add without a lost update.
+        total_.store(
+            total_.load(std::memory_order_relaxed) +
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(),
+            std::memory_order_relaxed);
     }
 
   private:
-    double& total_;
+    std::atomic<double>& total_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -3,6 +3,7 @@
 // A header before the first test, a line per executed test as it ends, a closing line; each
 // line reaches the disk before the next test starts, so a crash loses at most the test under
 // way, and a record without its closing line is an interrupted run.
+#include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
@@ -80,14 +81,15 @@ class RunRecorder : public RunObserver {
 
     const std::string& lastRecordPath() const { return lastPath_; }
     // Time the worker spent on the record (building, writing and syncing its lines).
-    double secondsSpent() const { return secondsSpent_; }
+    // Any thread: a second stop request writes the report while the worker may still run.
+    double secondsSpent() const { return secondsSpent_.load(std::memory_order_relaxed); }
 
   private:
     void write(const std::string& line);
     RecordFile file_;
     bool failed_ = false;
     std::string lastPath_;
-    double secondsSpent_ = 0;
+    std::atomic<double> secondsSpent_ = 0;  // written by the worker alone
 };
 
 // The header's fields for a session about to run (exposed for the benchmark and tests).

@@ -143,7 +143,7 @@ class MainTestDialog : public ui::Dialog, public TestContext {
     using ExecutedTest = ::ExecutedTest;
     DiagnosisDialog diagnosisDialog{*this};
     std::vector<ExecutedTest> executedTests;
-    int32_t lastRunVerdict = 0;
+    std::atomic<int32_t> lastRunVerdict = 0;  // any thread: a second stop reads it mid-run
     // Told about every run as it goes (the run record); set before the window opens.
     RunObserver* runObserver = nullptr;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_read.h"
+#include "platform/text_encoding.h"
 
 namespace platform {
 
@@ -87,6 +88,17 @@ std::optional<IniFile> IniFile::parse(std::string_view text, const std::string& 
         error = name + ":" + std::to_string(lineNo) + ": " + problem;
         return std::nullopt;
     };
+    // What a file holds ends up in records, reports and exports, which are UTF-8: a file in
+    // another encoding, or a damaged one, is refused at its first faulty line, comments too.
+    if (!isValidUtf8(text)) {
+        int lineNo = 1;
+        for (std::size_t pos = 0;; ++lineNo) {
+            std::size_t end = std::min(text.find('\n', pos), text.size());
+            if (!isValidUtf8(text.substr(pos, end - pos)) || end == text.size()) break;
+            pos = end + 1;
+        }
+        return fail(lineNo, "not UTF-8 text");
+    }
     int lineNo = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         ++lineNo;

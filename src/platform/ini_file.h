@@ -31,7 +31,8 @@ struct IniSectionLine {
 class IniFile {
   public:
     // Reads and parses the file; on failure returns nullopt and sets error to
-    // "FILE:LINE: problem" (LINE 0 when the file cannot be read).
+    // "FILE:LINE: problem" (LINE 0 when the file cannot be read). Text that is not UTF-8 is
+    // refused as "FILE:LINE: not UTF-8 text", naming its first faulty line.
     static std::optional<IniFile> load(const std::string& path, std::string& error);
     static std::optional<IniFile> parse(std::string_view text, const std::string& name,
                                         std::string& error);

@@ -51,3 +51,53 @@ TEST(IniFile, ADirectoryIsAFileThatCannotBeRead) {
         EXPECT_EQ(error, path + ":0: cannot be read");
     }
 }
+
+// Every line is UTF-8, comments too: the first faulty one is named, wherever in the line the
+// bad bytes are and whatever else is wrong further on.
+TEST(IniFile, TextThatIsNotUtf8IsRefusedAtItsLine) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } sequences[] = {
+        {"overlong '/' in two bytes", "\xC0\xAF"},
+        {"overlong '/' in three bytes", "\xE0\x80\xAF"},
+        {"overlong '/' in four bytes", "\xF0\x80\x80\xAF"},
+        {"overlong U+07FF in three bytes", "\xE0\x9F\xBF"},
+        {"lone continuation byte", "\x80"},
+        {"lone last continuation byte", "\xBF"},
+        {"two bytes of a three-byte sequence", "\xE3\x81"},
+        {"three bytes of a four-byte sequence", "\xF0\x9F\x98"},
+        {"a lead byte with no continuation", "\xC3"},
+        {"high surrogate", "\xED\xA0\x80"},
+        {"low surrogate", "\xED\xBF\xBF"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+        {"a byte no UTF-8 has", "\xFE"},
+        {"Shift-JIS あ", "\x82\xA0"},
+    };
+    for (const auto& s : sequences) {
+        SCOPED_TRACE(s.what);
+        const std::pair<std::string, int> files[] = {
+            {"[board]\nfitted = 0" + s.bytes + "\n", 2},                 // in a value
+            {"[board]\n\nfit" + s.bytes + "ted = 0\n", 3},               // in a key
+            {"; " + s.bytes + "\n[board]\nfitted = 0\n", 1},             // in a comment
+            {"[bo" + s.bytes + "ard]\n", 1},                             // in a section name
+            {"\xEF\xBB\xBF[board]\r\nfitted = 0\r\nx = " + s.bytes, 3},  // last line, no end
+            {"[board]\nno equals sign\n" + s.bytes + "\n", 3},           // before all else
+        };
+        for (const auto& [text, line] : files) {
+            std::string error;
+            EXPECT_FALSE(platform::IniFile::parse(text, "t.ini", error)) << text;
+            EXPECT_EQ(error, "t.ini:" + std::to_string(line) + ": not UTF-8 text") << text;
+        }
+    }
+    // The longest and the highest forms of each length are characters.
+    std::string error;
+    auto f = platform::IniFile::parse(
+        "\xEF\xBB\xBF[board]\nname = \xC2\x80\xDF\xBF \xE0\xA0\x80\xEF\xBF\xBF \xED\x9F\xBF "
+        "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF 基板\n",
+        "t.ini", error);
+    ASSERT_TRUE(f) << error;
+    EXPECT_EQ(f->take("board", "name")->value,
+              "\xC2\x80\xDF\xBF \xE0\xA0\x80\xEF\xBF\xBF \xED\x9F\xBF "
+              "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF 基板");
+}

@@ -41,6 +41,7 @@ mkdir -p "$work/folder.ini"
 mkfifo "$work/fifo.ini"
 truncate -s $((16 * 1024 * 1024 + 1)) "$work/big.ini"
 printf '[SyncOutParams]\nled\0On\033 = 1\n' >"$work/nul.ini"
+printf '[HdDmaParams]\nbankSet = 1\ndataFilePath = \xed\xa0\x80.bin\n' >"$work/surrogate.ini"
 while IFS='|' read -r option file problem; do
     prefix="zorvanetp: "
     [ "$option" = --sim ] && prefix="zorvanetp: simulator scenario: "
@@ -58,6 +59,8 @@ done <<CASES
 --sim|$work/big.ini|0: cannot be read: larger than 16 MiB
 --plan|$work/big.ini|0: cannot be read: larger than 16 MiB
 --params|$work/nul.ini|2: unknown key "led\\x00On\\x1b" in [SyncOutParams]
+--params|$work/surrogate.ini|3: not UTF-8 text
+--sim|$work/surrogate.ini|3: not UTF-8 text
 CASES
 
 # Standard input is held to the same limit as it comes.

@@ -2,9 +2,11 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/ini_file.h"
+#include "record/identity_dialog.h"
 
 const char* const kHelp =
     "Usage: zorvanetp [--sim FILE | --sim-default | --library PATH]\n"
@@ -53,7 +55,7 @@ const char* const kHelp =
     "  --results DIR        the folder of the run records\n"
     "  --no-record          write no run record (for comparisons)\n"
     "  --history            list the runs of the results folder, newest first\n"
-    "  --export FORMAT      write RECORD... as junit, csv or html\n"
+    "  --export FORMAT      write RECORD... as junit, csv or html (RECORD - standard input)\n"
     "  -o FILE              where --export writes (default standard output)\n"
     "  --diagnose           after the closing lines, print what each test's data says is broken\n"
     "  --db CONNINFO        the results database (default [DATABASE] CONNINFO= of zorvanetp.ini,\n"
@@ -185,7 +187,7 @@ constexpr OptionSpec kOptions[] = {
     {"until", true, kUntil, kFleetReportMode},
     {"operator", true, kOperator, kWindowMode | kRunMode},
     {"station", true, kStation, kWindowMode | kRunMode | kHistoryMode},
-    {"meta", true, kMeta, kRunMode},
+    {"meta", true, kMeta, kWindowMode | kRunMode},
     {"results", true, kResults, kWindowMode | kRunMode | kHistoryMode | kSyncMode},
     {"no-record", false, kNoRecord, kRunMode},
     {"history", false, kHistory, kHistoryMode},
@@ -332,36 +334,29 @@ std::optional<ParameterSetting> parseSetting(const std::string& text, int positi
     return s;
 }
 
-// A key is one word a record, a CSV column and a database can all name the field by.
-bool isMetaKey(std::string_view key) {
-    if (key.empty() || key.size() > 64) return false;
-    for (char c : key) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '_' || c == '-' || c == '.';
-        if (!ok) return false;
-    }
-    return true;
-}
-
+// The same rules as a line of 基板情報's metadata field, so that either holds what the other can.
 bool parseMetaField(const std::string& text, CommandLine& cl, std::string& error) {
-    std::size_t equals = text.find('=');
-    std::string key = text.substr(0, equals);
-    if (equals == std::string::npos || !isMetaKey(key)) {
-        error = "--meta takes KEY=VALUE, KEY of letters, digits, '_', '-' and '.'";
-        return false;
-    }
-    std::string value = text.substr(equals + 1);
-    if (hasControlCharacter(value)) {
-        error = "--meta " + key + ": the value must be one line without control characters";
-        return false;
-    }
-    for (const auto& m : cl.metadata)
-        if (m.key == key) {
+    record::RecordMeta earlier;
+    for (const auto& m : cl.metadata) earlier.emplace_back(m.key, m.value);
+    std::string key(record::metaKeyOf(text));
+    switch (record::metaFieldProblem(text, earlier)) {
+        case record::MetaProblem::None:
+            cl.metadata.push_back({key, text.substr(text.find('=') + 1)});
+            return true;
+        case record::MetaProblem::NotUtf8:
+            error = "the value of --meta is not valid UTF-8";
+            return false;
+        case record::MetaProblem::BadKey:
+            error = "--meta takes KEY=VALUE, KEY of letters, digits, '_', '-' and '.'";
+            return false;
+        case record::MetaProblem::ControlCharacter:
+            error = "--meta " + key + ": the value must be one line without control characters";
+            return false;
+        case record::MetaProblem::GivenTwice:
             error = "--meta " + key + " given twice";
             return false;
-        }
-    cl.metadata.push_back({key, value});
-    return true;
+    }
+    return false;
 }
 
 // Stores one option's value; false with error set when the value is refused.
@@ -579,6 +574,11 @@ bool checkModes(const CommandLine& cl, const std::vector<const OptionSpec*>& giv
     }
     if (mode == kExportMode && cl.tests.empty()) {
         error = "--export needs at least one RECORD";
+        return false;
+    }
+    // Standard input holds one record: a second "-" would read it as empty.
+    if (mode == kExportMode && std::count(cl.tests.begin(), cl.tests.end(), "-") > 1) {
+        error = "--export reads standard input (-) once";
         return false;
     }
     if (!cl.libraryPath.empty() && (cl.simDefault || !cl.simFile.empty())) {

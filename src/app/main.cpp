@@ -257,6 +257,7 @@ int runCommand(CommandLine& commandLine, [[maybe_unused]] int argc, char** argv)
         start.serial = cl->serial;
         start.operatorName = cl->operatorName;
         start.station = cl->station;
+        for (const auto& m : cl->metadata) start.meta.emplace_back(m.key, m.value);
         start.boardLibrary = choice.boardLibrary;
         int rc = runWindowMode(board, configPath, panel, start);
         if (rc >= 0) return rc;

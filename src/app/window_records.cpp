@@ -29,6 +29,7 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
     if (!start.resultsDir.empty()) dir = start.resultsDir;
     if (!dir.empty()) recorder_.resultsDirectory = dir;
     recorder_.identity = {start.serial, start.operatorName, start.station};
+    recorder_.meta = start.meta;
     // A run on a board library must never be recorded as one on the built-in simulator.
     if (!start.boardLibrary.empty() && start.boardLibrary != "simulator")
         recorder_.boardLibrary = start.boardLibrary;
@@ -56,7 +57,7 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
                            [this] { return recorder_.lastRecordPath(); });
     dialog.runObserver = &*crashSnapshot_;
     dialog.addMenuCommand(kIdentityCommand, "基板情報(&S)...", [this] {
-        record::IdentityDialog box(recorder_.identity);
+        record::IdentityDialog box(recorder_.identity, recorder_.meta);
         box.doModal(&dialog_);
     });
     dialog.addMenuCommand(kHistoryCommand, "実行履歴(&H)...", [this] {

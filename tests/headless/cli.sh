@@ -27,11 +27,13 @@ refused "invalid UTF-8 in --serial" "zorvanetp: the value of --serial is not val
     --headless --serial $'SJIS\x82\xa0' リセット
 refused "invalid UTF-8 in --meta" "zorvanetp: the value of --meta is not valid UTF-8" \
     --headless --meta $'lot=\xed\xa0\x80' リセット
-# The window takes a run's list, count, policy, results folder and identity; what it
+# The window takes a run's list, count, policy, results folder, identity and metadata; what it
 # has no place for it refuses before it opens.
-for option in --params=p --set=S.k=1 --meta=lot=1 --log=l --report=r --timeout=1 --no-record; do
+for option in --params=p --set=S.k=1 --log=l --report=r --timeout=1 --no-record; do
     refused "the window and $option" "zorvanetp: ${option%%=*} only with --headless" "$option"
 done
+refused "the window and a --meta that --headless refuses" \
+    "zorvanetp: --meta takes KEY=VALUE, KEY of letters, digits, '_', '-' and '.'" --meta 'lot no=1'
 refused "--history with --plan" "zorvanetp: --plan does not go with --history" --history --plan p
 
 "$exe" --help >"$work/help.txt"
@@ -78,6 +80,20 @@ check "--params - reads standard input" \
 
 printf '[Plan]\ntests = リセット\ncount = 3\n' | "$exe" --headless --no-record --plan - >"$work/plan.out"
 check "--plan - reads standard input" test "$(grep -c '^リセット = 正常$' "$work/plan.out")" -eq 3
+# A RECORD of "-": the same export as from the file; a damaged one refused as a file is, by line.
+"$exe" --export junit "$record" >"$work/file.xml"
+"$exe" --export junit - <"$record" >"$work/stdin.xml"
+check "--export junit - reads standard input" cmp -s "$work/file.xml" "$work/stdin.xml"
+cat "$record" | "$exe" --export csv "$record" - >"$work/both.csv"
+check "--export csv FILE -: a row from each" test "$(grep -c 'リセット' "$work/both.csv")" -eq 2
+{ head -n 1 "$record"; printf '{"record":"test","name":"\xc0\xaf"}\n'; } |
+    "$exe" --export html - >"$work/out" 2>"$work/err"
+check "--export - of a damaged record: exit 64" test $? -eq 64
+check "--export - of a damaged record: named - with its line" \
+    grep -q '^zorvanetp: -:2: parse error' "$work/err"
+check "--export - of a damaged record: nothing written" test ! -s "$work/out"
+refused "--export with - twice" "zorvanetp: --export reads standard input (-) once" \
+    --export csv - "$record" -
 
 # --set after --params, through the same checks; a refusal names the argument's position.
 "$exe" --headless --no-record --params "$work/set.ini" --set TargetMemoryParams.size=0x400 \

@@ -58,16 +58,18 @@ TEST_F(RecordWindow, IdentityGoesIntoTheFollowingRecords) {
         d.userType(record::identitydlg::Serial, "ZV2-0042");
         d.userType(record::identitydlg::Operator, "佐藤");
         d.userType(record::identitydlg::Station, "台3");
+        d.userType(record::identitydlg::Meta, "lot=L-7\r\n\r\nfixture=治具 \"A\"; 2\r\n");
         d.userClick(ui::IDOK);
     };
-    record::IdentityDialog box(recorder_.identity);
+    record::IdentityDialog box(recorder_.identity, recorder_.meta);
     EXPECT_EQ(box.doModal(&s()), ui::IDOK);
     // キャンセル keeps what was there.
     backend_.modalDriver = [](ui::Dialog& d) {
         d.userType(record::identitydlg::Serial, "other");
+        d.userType(record::identitydlg::Meta, "lot=other");
         d.userClick(ui::IDCANCEL);
     };
-    record::IdentityDialog again(recorder_.identity);
+    record::IdentityDialog again(recorder_.identity, recorder_.meta);
     again.doModal(&s());
     s().addString(RunList, TestCatalogue[kResetEntry].name);
     ASSERT_TRUE(pressRun());
@@ -77,6 +79,74 @@ TEST_F(RecordWindow, IdentityGoesIntoTheFollowingRecords) {
     EXPECT_EQ(record::text(rec->header, "serial"), "ZV2-0042");
     EXPECT_EQ(record::text(rec->header, "operator"), "佐藤");
     EXPECT_EQ(record::text(rec->header, "station"), "台3");
+    // The field's lines in their order, as --meta would have put them.
+    EXPECT_EQ(rec->header["meta"].dump(), R"({"lot":"L-7","fixture":"治具 \"A\"; 2"})");
+}
+
+// A metadata line --meta would refuse is refused on OK, saying which line and why; the dialog
+// stays open with every field as typed and nothing is stored until the field is corrected.
+TEST_F(RecordWindow, IdentityMetadataIsCheckedAsMetaIs) {
+    const std::string badKey =
+        "付加情報の1行目は KEY=VALUE の形で入力してください。KEY は英字、数字、'_'、'-'、'.' の64文字までです。";
+    struct Case {
+        std::string field, message;
+    } cases[] = {
+        {"lot", badKey},
+        {"lot=1\r\n=x",
+         "付加情報の2行目は KEY=VALUE の形で入力してください。KEY は英字、数字、'_'、'-'、'.' の64文字までです。"},
+        {"lot no=1", badKey},
+        {"ロット=1", badKey},
+        {" lot=1", badKey},
+        {std::string(65, 'k') + "=1", badKey},
+        {"note=a\tb", "付加情報の1行目 (note) の値にタブなどの制御文字は使えません。"},
+        {"lot=1\r\n\r\nLot=2\r\nlot=3", "付加情報の4行目: lot が2度あります。"},
+        {"lot=\xc0\xaf", "付加情報の1行目は UTF-8 の文字になっていません。"},
+        {"a=1\nlot=\xed\xa0\x80", "付加情報の2行目は UTF-8 の文字になっていません。"},
+    };
+    recorder_.identity = {"SN-1", "佐藤", "台3"};
+    recorder_.meta = {{"lot", "L-1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        backend_.clearRecords();
+        bool stillOpen = false;
+        std::string kept;
+        backend_.modalDriver = [&](ui::Dialog& d) {
+            d.userType(record::identitydlg::Serial, "SN-2");
+            d.userType(record::identitydlg::Meta, c.field);
+            d.userClick(ui::IDOK);
+            stillOpen = d.isOpen();
+            kept = d.itemText(record::identitydlg::Meta);
+        };
+        record::IdentityDialog box(recorder_.identity, recorder_.meta);
+        box.doModal(&s());
+        EXPECT_TRUE(stillOpen);
+        EXPECT_EQ(kept, c.field);
+        ASSERT_EQ(backend_.boxes().size(), 1u);
+        EXPECT_EQ(backend_.boxes()[0].text, c.message);
+        EXPECT_EQ(backend_.boxes()[0].caption, "基板情報");
+        EXPECT_EQ(recorder_.identity.serial, "SN-1");
+        EXPECT_EQ(recorder_.meta, (record::RecordMeta{{"lot", "L-1"}}));
+    }
+    // What the command line takes, the field takes: a 64-letter key, '=' and ';' in a value,
+    // an empty value; an empty field clears the metadata.
+    const std::string key64(64, 'k');
+    const std::pair<std::string, record::RecordMeta> accepted[] = {
+        {key64 + "=1\nwo.no_1-a=a=b; c\r\nempty=",
+         {{key64, "1"}, {"wo.no_1-a", "a=b; c"}, {"empty", ""}}},
+        {"", {}},
+    };
+    for (const auto& [field, meta] : accepted) {
+        SCOPED_TRACE(field);
+        backend_.clearRecords();
+        backend_.modalDriver = [&](ui::Dialog& d) {
+            d.userType(record::identitydlg::Meta, field);
+            d.userClick(ui::IDOK);
+        };
+        record::IdentityDialog box(recorder_.identity, recorder_.meta);
+        EXPECT_EQ(box.doModal(&s()), ui::IDOK);
+        EXPECT_TRUE(backend_.boxes().empty());
+        EXPECT_EQ(recorder_.meta, meta);
+    }
 }
 
 TEST_F(RecordWindow, SerialPromptBeforeEachRun) {

@@ -119,18 +119,23 @@ TEST(CommandLine, RefusalsNameTheArgument) {
     }
 }
 
-// The window takes the run's list, count, policy, results folder and identity; what
+// The window takes the run's list, count, policy, results folder, identity and metadata; what
 // it has no place for it refuses rather than ignores.
 TEST(CommandLine, TheWindowRefusesWhatOnlyARunUses) {
     std::string error;
-    auto window = parseCommandLine({"--plan", "p.plan", "--count=3", "--continue", "--results", "r",
-                                    "--serial", "S", "--operator", "O", "--station", "T"},
-                                   error);
+    auto window = parseCommandLine(
+        {"--plan", "p.plan", "--count=3", "--continue", "--results", "r", "--serial", "S",
+         "--operator", "O", "--station", "T", "--meta", "lot=L-7", "--meta=fixture=F2"},
+        error);
     ASSERT_TRUE(window) << error;
     EXPECT_FALSE(window->headless);
+    ASSERT_EQ(window->metadata.size(), 2u);
+    EXPECT_EQ(window->metadata[1].key + "=" + window->metadata[1].value, "fixture=F2");
+    EXPECT_FALSE(parseCommandLine({"--meta", "lot=1", "--meta", "lot=2"}, error));
+    EXPECT_EQ(error, "--meta lot given twice");
     for (const std::string option :
-         {"--params=p", "--set=S.k=1", "--meta=lot=1", "--log=l", "--report=r", "--timeout=1",
-          "--save-read=f", "--save-ad=d", "--ntsc-frames=2", "--no-record", "--diagnose"}) {
+         {"--params=p", "--set=S.k=1", "--log=l", "--report=r", "--timeout=1", "--save-read=f",
+          "--save-ad=d", "--ntsc-frames=2", "--no-record", "--diagnose"}) {
         EXPECT_FALSE(parseCommandLine({option}, error)) << option;
         EXPECT_EQ(error, option.substr(0, option.find('=')) + " only with --headless");
     }

@@ -219,7 +219,8 @@ TEST(Win32Dialogs, EveryDialogIsBuiltFromItsTemplate) {
     AdDataDialog adData(samples.data(), samples.data());
     SimulatorPanel panel([] { return std::string("SYNC OUT LED: 消灯"); });
     record::Identity identity;
-    record::IdentityDialog identityDialog(identity);
+    record::RecordMeta meta;
+    record::IdentityDialog identityDialog(identity, meta);
     record::SerialPromptDialog serialPrompt(identity);
     record::HistoryWindow history;
     record::RunLogDialog runLog("実行ログ", "DSPダウンロード = 正常\r\n");

@@ -7,30 +7,20 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-namespace fleetgen {
+#include "session/catalogue.h"
 
-const char* const kCatalogueNames[17] = {"DSPダウンロード",
-                                         "Target Memoryアクセス試験",
-                                         "H-D DMA 確認試験",
-                                         "基板内ループ試験(ﾃﾞｰﾀｺﾝﾍﾟｱ確認)",
-                                         "基板内ループ試験(画像表示確認)",
-                                         "基板外ループ試験(D/A, A/D部確認)",
-                                         "NTSC入力データ転送確認",
-                                         "D/A確認",
-                                         "A/D確認",
-                                         "電源同期信号確認",
-                                         "基板同期信号入力確認",
-                                         "基板同期信号出力確認",
-                                         "ブランキング出力確認",
-                                         "11Bitカウンタ確認",
-                                         "リセット",
-                                         "スキャンエラー情報表示",
-                                         "レジスタアクセス"};
+namespace fleetgen {
 
 namespace {
 
 using nlohmann::json;
+// Catalogue indices the synthetic runs treat apart: the external loop test writes the A/D
+// fits, the loopback compare and the A/D check fail more often than the others.
 constexpr int kExternalLoop = 5;
+constexpr int kLoopCompare = 3;
+constexpr int kAdCheck = 8;
+
+const char* catalogueName(int index) { return TestCatalogue[index % kCatalogueSize].name; }
 
 std::string iso(std::time_t t, int ms) {
     // Stations keep Japanese local time.
@@ -130,7 +120,7 @@ std::vector<GeneratedRecord> generateRecords(int count, const GeneratorOptions& 
                        {"station", stationName},
                        {"startTime", iso(start, ms)}});
         json runList = json::array();
-        for (int t = 0; t < o.testsPerRun; ++t) runList.push_back(kCatalogueNames[t % 17]);
+        for (int t = 0; t < o.testsPerRun; ++t) runList.push_back(catalogueName(t));
         header["runList"] = runList;
         header.update({{"count", "1"},
                        {"repeatCount", 1},
@@ -146,14 +136,12 @@ std::vector<GeneratedRecord> generateRecords(int count, const GeneratorOptions& 
         double elapsed = 0;
         uint32_t verdict = 0;
         for (int t = 0; t < o.testsPerRun; ++t) {
-            int index = t % 17;
+            int index = t % kCatalogueSize;
             double seconds = 0.05 + 0.5 * unit(rng);
-            bool fail = unit(rng) <
-                        o.failureRate * (weakBoard ? 8 : 1) * (index == 3 || index == 8 ? 2.5 : 1);
-            json test = {{"record", "test"},
-                         {"pass", 1},
-                         {"index", index},
-                         {"name", kCatalogueNames[index]}};
+            bool fail = unit(rng) < o.failureRate * (weakBoard ? 8 : 1) *
+                                        (index == kLoopCompare || index == kAdCheck ? 2.5 : 1);
+            json test = {
+                {"record", "test"}, {"pass", 1}, {"index", index}, {"name", catalogueName(index)}};
             json diagnosis;
             if (index == kExternalLoop) {
                 json converters = json::array();
@@ -181,7 +169,7 @@ std::vector<GeneratedRecord> generateRecords(int count, const GeneratorOptions& 
                          {"verdict", fail ? "異常" : "正常"},
                          {"startTime", iso(start + static_cast<std::time_t>(elapsed), ms)},
                          {"seconds", seconds},
-                         {"log", std::string(kCatalogueNames[index]) + " を開始します。\r\n" +
+                         {"log", std::string(catalogueName(index)) + " を開始します。\r\n" +
                                      (fail ? "比較エラー: 期待値 0x55 読出し値 0x54\r\n"
                                            : "正常に終了しました。\r\n")}});
             if (!diagnosis.is_null()) test["diagnosis"] = diagnosis;

@@ -18,7 +18,7 @@ struct GeneratorOptions {
     double failureRate = 0.008;
     // Share of records written in the old format (no runId).
     double formatOneShare = 0.1;
-    // The whole catalogue by default.
+    // The catalogue's tests in its order (TestCatalogue's names), the whole of it by default.
     int testsPerRun = 17;
 };
 
@@ -34,7 +34,5 @@ std::vector<GeneratedRecord> generateRecords(int count, const GeneratorOptions& 
 
 // Writes them into dir (created if missing); returns the number of test lines written.
 long writeRecords(const std::string& dir, const std::vector<GeneratedRecord>& records);
-
-extern const char* const kCatalogueNames[17];
 
 }  // namespace fleetgen

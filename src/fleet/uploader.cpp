@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "fleet/record_scan.h"
 #include "fleet/upload.h"
@@ -20,9 +20,12 @@ struct Uploader::State {
     UploaderOptions options;
     std::mutex mutex;
     std::condition_variable wake, idle;
-    std::set<std::string> pending;  // file names of the results folder
+    // File names of the results folder with lines to send. Those a run told of go first, so a
+    // run's lines wait behind at most one batch of what earlier runs left (the backlog).
+    std::set<std::string> live, backlog;
     bool stopping = false, finished = false, busy = false, told = false;
-    bool offline = false;  // the last attempt failed: the end of a run does not wait
+    bool sendingLive = false;  // the batch under way holds lines a run told of
+    bool offline = false;      // the last attempt failed: the end of a run does not wait
     int stopFd = -1;
     std::thread thread;
 
@@ -32,37 +35,65 @@ struct Uploader::State {
 
     void run();
     void scanFolder();
-    bool send(Connection& db, UploadLedger& ledger, const std::string& name);
+    bool sendBatch(Connection& db, UploadLedger& ledger, const std::vector<std::string>& names,
+                   std::vector<std::string>& notTaken, std::string& error);
+    bool nothingPending() const { return live.empty() && backlog.empty(); }
 };
 
 void Uploader::State::scanFolder() {
     UploadLedger ledger(options.resultsDir);
     ledger.load();
+    // The folder is read without the lock: a run telling of a line never waits for the disk.
+    std::vector<std::string> unsent;
     std::error_code ec;
-    std::lock_guard<std::mutex> lock(mutex);
     for (const auto& item :
          std::filesystem::directory_iterator(platform::pathFromUtf8(options.resultsDir), ec)) {
         if (!item.is_regular_file(ec) || item.path().extension() != ".jsonl") continue;
         std::string name = reinterpret_cast<const char*>(item.path().filename().u8string().c_str());
-        if (ledger.entry(name).bytes != item.file_size(ec)) pending.insert(name);
+        if (ledger.entry(name).bytes != item.file_size(ec)) unsent.push_back(std::move(name));
     }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& name : unsent)
+        if (!live.count(name)) backlog.insert(std::move(name));
 }
 
-bool Uploader::State::send(Connection& db, UploadLedger& ledger, const std::string& name) {
-    std::string path = platform::joinPath(options.resultsDir, name);
-    auto known = ledger.entry(name);
-    ScannedRecord record;
-    std::string error;
-    if (!scanRecord(path, known.bytes, known.lines, record, error)) {
+// One transaction for the records' new lines, then the ledger once. Stops reading records once
+// the batch holds options.bytesPerBatch; the names not read are left in notTaken.
+bool Uploader::State::sendBatch(Connection& db, UploadLedger& ledger,
+                                const std::vector<std::string>& names,
+                                std::vector<std::string>& notTaken, std::string& error) {
+    std::vector<ScannedRecord> records;
+    records.reserve(names.size());
+    std::vector<std::string> sentNames;
+    uint64_t bytes = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (bytes >= options.bytesPerBatch) {
+            notTaken.assign(names.begin() + static_cast<std::ptrdiff_t>(i), names.end());
+            break;
+        }
+        auto known = ledger.entry(names[i]);
+        ScannedRecord record;
+        std::string ignored;
         // No header yet (the run just began) or not a record: nothing to send now.
-        return true;
+        if (!scanRecord(platform::joinPath(options.resultsDir, names[i]), known.bytes, known.lines,
+                        record, ignored))
+            continue;
+        if (record.bytesRead <= known.bytes) continue;
+        bytes += record.bytesRead - known.bytes;
+        records.push_back(std::move(record));
+        sentNames.push_back(names[i]);
     }
-    if (record.bytesRead == known.bytes) return true;
+    if (records.empty()) return true;
+    std::vector<const ScannedRecord*> pointers;
+    for (const auto& r : records) pointers.push_back(&r);
     UploadCount count;
-    if (!uploadRecords(db, {&record}, count, error)) return false;
-    ledger.set(name, {record.bytesRead, record.linesRead});
-    // Were the ledger not written, the lines would only be sent again, which stores nothing.
-    ledger.save(error);
+    if (!uploadRecords(db, pointers, count, error)) return false;
+    // Noted only once committed: a crash before this sends the batch again, which stores
+    // nothing twice. Were the ledger not written, the lines would only be sent again too.
+    for (std::size_t k = 0; k < records.size(); ++k)
+        ledger.set(sentNames[k], {records[k].bytesRead, records[k].linesRead});
+    std::string ignored;
+    ledger.save(ignored);
     return true;
 }
 
@@ -72,41 +103,53 @@ void Uploader::State::run() {
     std::unique_ptr<Connection> db;
     auto nextTry = std::chrono::steady_clock::now();
     for (;;) {
-        std::string name;
+        std::vector<std::string> names;
+        bool liveBatch = false;
         {
             std::unique_lock<std::mutex> lock(mutex);
             for (;;) {
                 if (stopping) return;
-                if (!pending.empty() && std::chrono::steady_clock::now() >= nextTry) break;
+                if (!nothingPending() && std::chrono::steady_clock::now() >= nextTry) break;
                 busy = false;
                 idle.notify_all();
-                if (pending.empty())
+                if (nothingPending())
                     wake.wait(lock);
                 else
                     wake.wait_until(lock, nextTry);
             }
             busy = true;
-            name = *pending.begin();
-            pending.erase(pending.begin());
+            liveBatch = !live.empty();
+            auto& from = liveBatch ? live : backlog;
+            while (!from.empty() && names.size() < options.recordsPerBatch) {
+                names.push_back(*from.begin());
+                from.erase(from.begin());
+            }
+            sendingLive = liveBatch;
         }
         std::string error;
         if (!db || db->broken()) {
             db = Connection::open(options.conninfo, options.limits, error, stopFd);
         }
         bool sent = false;
+        std::vector<std::string> notTaken;
         if (db) {
             ledger.load();
-            sent = send(*db, ledger, name);
+            sent = sendBatch(*db, ledger, names, notTaken, error);
             if (!sent) error = "the upload failed";
         }
+        std::lock_guard<std::mutex> lock(mutex);
+        sendingLive = false;
+        auto& back = liveBatch ? live : backlog;
         if (sent) {
-            std::lock_guard<std::mutex> lock(mutex);
             offline = false;
+            for (auto& name : notTaken)
+                if (!live.count(name)) back.insert(std::move(name));
+            idle.notify_all();
         } else {
-            std::lock_guard<std::mutex> lock(mutex);
             offline = true;
             if (stopping) return;
-            pending.insert(name);
+            for (auto& name : names)
+                if (!live.count(name)) back.insert(std::move(name));
             nextTry = std::chrono::steady_clock::now() + options.retryInterval;
             if (db && !db->broken()) db.reset();
             if (!told) {
@@ -130,8 +173,10 @@ void Uploader::finish(std::chrono::milliseconds budget) {
     {
         auto& s = *state_;
         std::unique_lock<std::mutex> lock(s.mutex);
-        s.idle.wait_for(lock, budget * 2 / 3,
-                        [&] { return s.finished || s.offline || (!s.busy && s.pending.empty()); });
+        // The run's own lines, not the backlog: what earlier runs left waits for the next start.
+        s.idle.wait_for(lock, budget * 2 / 3, [&] {
+            return s.finished || s.offline || (s.live.empty() && !s.sendingLive);
+        });
     }
     auto left = budget - std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start);
@@ -154,7 +199,8 @@ void Uploader::recordGrew(const std::string& path) {
     std::string name =
         reinterpret_cast<const char*>(platform::pathFromUtf8(path).filename().u8string().c_str());
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->pending.insert(name);
+    state_->backlog.erase(name);
+    state_->live.insert(std::move(name));
     state_->wake.notify_one();
 }
 
@@ -183,7 +229,7 @@ bool Uploader::waitIdle(std::chrono::milliseconds timeout) {
     auto& s = *state_;
     std::unique_lock<std::mutex> lock(s.mutex);
     return s.idle.wait_for(lock, timeout,
-                           [&] { return s.finished || (!s.busy && s.pending.empty()); });
+                           [&] { return s.finished || (!s.busy && s.nothingPending()); });
 }
 
 }  // namespace fleet

@@ -1,9 +1,12 @@
 #pragma once
 // The station's background uploader: sends each test line of the results folder's records
-// once it is on the disk, and at its start whatever earlier runs left unsent. The run only
-// tells it that a record grew (a lock and a wake-up); all reading, connecting and sending
-// happen on its own thread, whose every wait is bounded and ends at once on stop().
+// once it is on the disk, and at its start whatever earlier runs left unsent, many records to
+// a transaction as the collector does. The run only tells it that a record grew (a lock and a
+// wake-up); all reading, connecting and sending happen on its own thread, whose every wait is
+// bounded and ends at once on stop(). What a run tells of goes before what earlier runs left.
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +21,10 @@ struct UploaderOptions {
     Limits limits;
     // Between attempts while the database cannot be reached.
     std::chrono::milliseconds retryInterval{5000};
+    // A batch (one transaction) holds at most this many records and stops taking records once
+    // it holds this many bytes of lines: a run's new lines wait behind at most one batch.
+    std::size_t recordsPerBatch = 200;
+    uint64_t bytesPerBatch = 4 << 20;
     // Uploader thread, once per uploader: the database could not be reached (the reason has
     // no password in it).
     std::function<void(const std::string& reason)> onUnreachable;

@@ -150,7 +150,10 @@ TEST(FleetUploader, AServerKilledMidUploadLosesNothingAndStoresNothingTwice) {
     auto records = fleetgen::generateRecords(400, {});
     long tests = fleetgen::writeRecords(dir, records);
     Told told;
-    fleet::Uploader uploader(optionsFor(server.conninfo(), dir, told));
+    // Many transactions, so the server dies between some and in the middle of one.
+    auto options = optionsFor(server.conninfo(), dir, told);
+    options.recordsPerBatch = 20;
+    fleet::Uploader uploader(options);
     uploader.start();
     waitFor([&] { return std::atoi(server.scalar("SELECT count(*) FROM runs").c_str()) >= 30; },
             30s);
@@ -169,6 +172,35 @@ TEST(FleetUploader, AServerKilledMidUploadLosesNothingAndStoresNothingTwice) {
                             "HAVING count(*) <> 17 OR count(DISTINCT line) <> 17) wrong"),
               "0");
     EXPECT_EQ(server.scalar("SELECT count(*) FROM runs WHERE interrupted"), "0");
+}
+
+TEST(FleetUploader, ARunsLinesGoBeforeWhatEarlierRunsLeft) {
+    TestDatabase database;
+    std::string dir = freshScratchDir("results");
+    long tests = fleetgen::writeRecords(dir, fleetgen::generateRecords(300, {}));
+    Told told;
+    auto options = optionsFor(database.conninfo(), dir, told);
+    options.recordsPerBatch = 20;
+    fleet::Uploader uploader(options);
+    uploader.start();
+    RunLines run;
+    WrittenRun rec(dir, run);
+    rec.write(testLine(0, "DSPダウンロード", 0, "ok"));
+    uploader.recordGrew(rec.path);
+    ASSERT_TRUE(uploader.waitIdle(30s));
+    uploader.stop();
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM runs"), "301");
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM tests"), std::to_string(tests + 1));
+    // Each batch is a transaction of its own time: the run went in one of the first, and most
+    // of the backlog after it.
+    EXPECT_GT(std::atoi(database
+                            .scalar("SELECT count(*) FROM runs WHERE uploaded_at > (SELECT "
+                                    "uploaded_at FROM runs WHERE run_id = '" +
+                                    run.runId + "')")
+                            .c_str()),
+              200);
+    EXPECT_EQ(database.scalar("SELECT count(DISTINCT uploaded_at) > 10 FROM runs"), "t");
+    EXPECT_EQ(told.count(), 0u);
 }
 
 TEST(FleetUploader, AStoppedServerDoesNotHoldTheEndOfARun) {

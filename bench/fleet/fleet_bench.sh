@@ -2,21 +2,24 @@
 # The results database's figures, on a private PostgreSQL server on loopback (or the one
 # FLEET_BENCH_CONNINFO names, for a database "fleet_bench_*" it may create):
 #   bench/fleet/fleet_bench.sh BUILD_DIR [FIGURE...]
-# FIGUREs: import history board report upload explain (default: all). Medians with ranges;
+# FIGUREs: import history board report upload catchup explain (default: all). Medians with ranges;
 # the upload figure takes turns between a run with and a run without the database.
 #   import   10 000 records of the whole catalogue by the collector          (< 10 s)
 #   history  --history --db --serial over 1 000 000 runs, the whole command   (< 50 ms)
 #   board    --board SERIAL over 1 000 000 runs, the whole command            (< 50 ms)
 #   report   --fleet-report over 1 000 000 runs                               (< 5 s)
 #   upload   a headless run with the uploader against one without             (< 1 %)
+#   catchup  the uploader's start over 1 000 records an earlier run left unsent
 #   explain  a query over one month reads that month's partitions only
 # The million runs are made once (about 8 minutes) and kept while the server lives; set
-# KEEP_SERVER=1 to leave the private server running for another call.
+# KEEP_SERVER=1 to leave the private server running for another call (tests/fleet/pg_server.sh
+# stop DIR/server.state ends it). SERVER_CPUS=10,11 pins the private server to those cores (run
+# the script itself under taskset for the program's side).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
 figures=("$@")
-[ ${#figures[@]} -eq 0 ] && figures=(import history board report upload explain)
+[ ${#figures[@]} -eq 0 ] && figures=(import history board report upload catchup explain)
 here=$(cd "$(dirname "$0")" && pwd)
 tool=$build/bench/fleet/fleet_bench_tool
 exe=$build/src/zorvanetp
@@ -29,8 +32,14 @@ if [ -n "${FLEET_BENCH_CONNINFO:-}" ]; then
 else
     state=$work/server.state
     if [ ! -f "$state" ] || ! psql "$(sed -n 's/^CONNINFO=//p' "$state")" -qAtc 'SELECT 1' >/dev/null 2>&1; then
-        bash "$here/../../tests/fleet/pg_server.sh" start "$state" $$
-        [ -n "${KEEP_SERVER:-}" ] || trap 'bash "$here/../../tests/fleet/pg_server.sh" stop "$state"' EXIT
+        pin=()
+        [ -n "${SERVER_CPUS:-}" ] && pin=(taskset -c "$SERVER_CPUS")
+        if [ -n "${KEEP_SERVER:-}" ]; then
+            "${pin[@]}" bash "$here/../../tests/fleet/pg_server.sh" start "$state" none
+        else
+            "${pin[@]}" bash "$here/../../tests/fleet/pg_server.sh" start "$state" $$
+            trap 'bash "$here/../../tests/fleet/pg_server.sh" stop "$state"' EXIT
+        fi
     fi
     server=$(sed -n 's/^CONNINFO=//p' "$state")
 fi
@@ -120,6 +129,18 @@ for figure in "${figures[@]}"; do
         echo "$(med without) $(med with)" |
             awk '{printf "upload cost: %+.2f %% of the run (medians)\n", 100 * ($2 - $1) / $1}'
         echo "runs stored: $(psql "$db" -qAtc 'SELECT count(*) FROM runs WHERE NOT interrupted')"
+        ;;
+    catchup)
+        if [ ! -f "$work/records1k/.complete" ]; then
+            rm -rf "$work/records1k"
+            "$tool" generate "$work/records1k" 1000 17 >/dev/null
+            touch "$work/records1k/.complete"
+        fi
+        for i in $(seq 1 ${CATCHUP_ROUNDS:-5}); do
+            db=$(fresh_db fleet_bench_catchup)
+            "$tool" catchup "$db" "$work/records1k" | sed -n 's/^catchup: \([0-9.]*\) s$/\1/p'
+        done | median | sed 's/^/uploader catch-up of 1 000 left-over records (s): /'
+        echo
         ;;
     explain)
         ensure_million

@@ -6,11 +6,14 @@
 //   fleet_bench_tool history CONNINFO SERIAL REPEAT  (the --history --serial query, timed)
 //   fleet_bench_tool board CONNINFO SERIAL REPEAT
 //   fleet_bench_tool report CONNINFO FILE [SINCE UNTIL]
+//   fleet_bench_tool catchup CONNINFO DIR            (the uploader's start over DIR's unsent
+//                                                    records, timed; DIR's ledger is removed)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "fleet/queries.h"
 #include "fleet/record_scan.h"
 #include "fleet/upload.h"
+#include "fleet/uploader.h"
 #include "record_generator.h"
 
 namespace {
@@ -184,6 +188,27 @@ int main(int argc, char** argv) {
         int status = fleet::runFleetReport(o);
         std::printf("report: %.2f s\n", since(t0));
         return status;
+    }
+    if (a.size() == 3 && a[0] == "catchup") {
+        connect(a[1]);
+        std::filesystem::remove(std::filesystem::path(a[2]) / fleet::kLedgerFileName);
+        fleet::UploaderOptions o;
+        o.conninfo = a[1];
+        o.resultsDir = a[2];
+        bool unreachable = false;
+        o.onUnreachable = [&unreachable](const std::string& reason) {
+            std::cerr << "fleet_bench_tool: " << reason << "\n";
+            unreachable = true;
+        };
+        auto t0 = Clock::now();
+        fleet::Uploader uploader(o);
+        uploader.start();
+        bool idle = uploader.waitIdle(std::chrono::minutes(10));
+        double seconds = since(t0);
+        uploader.stop();
+        if (!idle || unreachable) return 1;
+        std::printf("catchup: %.3f s\n", seconds);
+        return 0;
     }
     std::cerr << "usage: see the head of fleet_bench_tool.cpp\n";
     return 64;

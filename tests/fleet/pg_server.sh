@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A private PostgreSQL server for the tests.
 #   pg_server.sh start STATE [WATCH_PID]   initdb in a scratch folder and start it; STATE is a
-#                                          file that then holds its connection (KEY=VALUE lines)
+#                                          file that then holds its connection (KEY=VALUE lines);
+#                                          WATCH_PID "none" keeps it until stop
 #   pg_server.sh stop STATE                stop the server and remove its folder
 # The server refuses to run as root: as root it runs as nobody. It listens on a free loopback
 # port and on a socket in its own folder, and trusts local connections (it is reachable only
@@ -73,6 +74,7 @@ start)
         echo "PORT=$port"
         echo "CONNINFO=host=127.0.0.1 port=$port user=postgres dbname=postgres"
     } >"$state"
+    [[ "$watch" == none ]] && exit 0
     # The watcher outlives this script; its output goes nowhere so the caller does not wait.
     (
         trap '' HUP

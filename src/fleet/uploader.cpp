@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -34,15 +35,13 @@ struct Uploader::State {
     }
 
     void run();
-    void scanFolder();
+    void scanFolder(const UploadLedger& ledger);
     bool sendBatch(Connection& db, UploadLedger& ledger, const std::vector<std::string>& names,
                    std::vector<std::string>& notTaken, std::string& error);
     bool nothingPending() const { return live.empty() && backlog.empty(); }
 };
 
-void Uploader::State::scanFolder() {
-    UploadLedger ledger(options.resultsDir);
-    ledger.load();
+void Uploader::State::scanFolder(const UploadLedger& ledger) {
     // The folder is read without the lock: a run telling of a line never waits for the disk.
     std::vector<std::string> unsent;
     std::error_code ec;
@@ -57,7 +56,7 @@ void Uploader::State::scanFolder() {
         if (!live.count(name)) backlog.insert(std::move(name));
 }
 
-// One transaction for the records' new lines, then the ledger once. Stops reading records once
+// One transaction for the records' new lines, noted in the ledger. Stops reading records once
 // the batch holds options.bytesPerBatch; the names not read are left in notTaken.
 bool Uploader::State::sendBatch(Connection& db, UploadLedger& ledger,
                                 const std::vector<std::string>& names,
@@ -88,18 +87,30 @@ bool Uploader::State::sendBatch(Connection& db, UploadLedger& ledger,
     for (const auto& r : records) pointers.push_back(&r);
     UploadCount count;
     if (!uploadRecords(db, pointers, count, error)) return false;
-    // Noted only once committed: a crash before this sends the batch again, which stores
-    // nothing twice. Were the ledger not written, the lines would only be sent again too.
+    // Noted only once committed: a crash before the ledger is written sends the batch again,
+    // which stores nothing twice.
     for (std::size_t k = 0; k < records.size(); ++k)
         ledger.set(sentNames[k], {records[k].bytesRead, records[k].linesRead});
-    std::string ignored;
-    ledger.save(ignored);
     return true;
 }
 
 void Uploader::State::run() {
-    scanFolder();
+    // Read once: only this uploader writes the folder's ledger.
     UploadLedger ledger(options.resultsDir);
+    ledger.load();
+    scanFolder(ledger);
+    // What a run's lines add to the ledger is written once the uploader is quiet, at most once
+    // per ledgerInterval, and when it stops: rewriting the whole ledger for every line costs
+    // more than sending the line. A crash before then only sends those lines again.
+    bool unsaved = false;
+    auto lastSave = std::chrono::steady_clock::now() - options.ledgerInterval;
+    auto save = [&] {
+        if (!unsaved) return;
+        std::string ignored;
+        ledger.save(ignored);  // not written, the lines would only be sent again
+        unsaved = false;
+        lastSave = std::chrono::steady_clock::now();
+    };
     std::unique_ptr<Connection> db;
     auto nextTry = std::chrono::steady_clock::now();
     for (;;) {
@@ -108,14 +119,28 @@ void Uploader::State::run() {
         {
             std::unique_lock<std::mutex> lock(mutex);
             for (;;) {
-                if (stopping) return;
-                if (!nothingPending() && std::chrono::steady_clock::now() >= nextTry) break;
+                auto now = std::chrono::steady_clock::now();
+                if (stopping) {
+                    lock.unlock();
+                    save();
+                    return;
+                }
+                if (!nothingPending() && now >= nextTry) break;
+                auto saveAt = lastSave + options.ledgerInterval;
+                if (unsaved && now >= saveAt) {
+                    lock.unlock();
+                    save();
+                    lock.lock();
+                    continue;
+                }
                 busy = false;
                 idle.notify_all();
-                if (nothingPending())
+                if (nothingPending() && !unsaved)
                     wake.wait(lock);
+                else if (nothingPending())
+                    wake.wait_until(lock, saveAt);
                 else
-                    wake.wait_until(lock, nextTry);
+                    wake.wait_until(lock, unsaved ? std::min(nextTry, saveAt) : nextTry);
             }
             busy = true;
             liveBatch = !live.empty();
@@ -133,11 +158,15 @@ void Uploader::State::run() {
         bool sent = false;
         std::vector<std::string> notTaken;
         if (db) {
-            ledger.load();
             sent = sendBatch(*db, ledger, names, notTaken, error);
             if (!sent) error = "the upload failed";
         }
-        std::lock_guard<std::mutex> lock(mutex);
+        if (sent) {
+            unsaved = true;
+            // A catch-up batch is noted at once: a crash in a long catch-up resends one batch.
+            if (!liveBatch) save();
+        }
+        std::unique_lock<std::mutex> lock(mutex);
         sendingLive = false;
         auto& back = liveBatch ? live : backlog;
         if (sent) {
@@ -147,7 +176,11 @@ void Uploader::State::run() {
             idle.notify_all();
         } else {
             offline = true;
-            if (stopping) return;
+            if (stopping) {
+                lock.unlock();
+                save();
+                return;
+            }
             for (auto& name : names)
                 if (!live.count(name)) back.insert(std::move(name));
             nextTry = std::chrono::steady_clock::now() + options.retryInterval;

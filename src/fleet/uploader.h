@@ -25,6 +25,9 @@ struct UploaderOptions {
     // it holds this many bytes of lines: a run's new lines wait behind at most one batch.
     std::size_t recordsPerBatch = 200;
     uint64_t bytesPerBatch = 4 << 20;
+    // A run's lines are noted in the results folder's ledger at most this often, and when the
+    // uploader stops (a catch-up batch at once).
+    std::chrono::milliseconds ledgerInterval{1000};
     // Uploader thread, once per uploader: the database could not be reached (the reason has
     // no password in it).
     std::function<void(const std::string& reason)> onUnreachable;

@@ -102,6 +102,44 @@ TEST(FleetUploader, SendsEachTestLineWhileTheRunGoesOn) {
         std::to_string(size) + " 5 " + std::filesystem::path(rec.path).filename().string() + "\n");
 }
 
+TEST(FleetUploader, LinesSentButNotYetNotedAreSentAgainAndStoredOnce) {
+    TestDatabase database;
+    std::string dir = freshScratchDir("results");
+    Told told;
+    RunLines run;
+    WrittenRun rec(dir, run);
+    std::string ledger = dir + "/" + fleet::kLedgerFileName;
+    std::string name = std::filesystem::path(rec.path).filename().string();
+    auto options = optionsFor(database.conninfo(), dir, told);
+    options.ledgerInterval = 1h;
+    fleet::Uploader first(options);
+    first.start();
+    ASSERT_TRUE(first.waitIdle(10s));
+    // Found at the start, the header is noted at once; the run's lines later.
+    auto headerSize = std::filesystem::file_size(rec.path);
+    EXPECT_EQ(readTextFile(ledger), std::to_string(headerSize) + " 1 " + name + "\n");
+    for (int i = 0; i < 3; ++i) {
+        rec.write(testLine(i, "test " + std::to_string(i), 0, "ok"));
+        first.recordGrew(rec.path);
+    }
+    rec.write(endLine(true));
+    first.recordGrew(rec.path);
+    ASSERT_TRUE(first.waitIdle(10s));
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM tests"), "3");
+    EXPECT_EQ(readTextFile(ledger), std::to_string(headerSize) + " 1 " + name + "\n");
+    // The program ends here without noting them: the next start sends them again.
+    fleet::Uploader second(optionsFor(database.conninfo(), dir, told));
+    second.start();
+    ASSERT_TRUE(second.waitIdle(10s));
+    second.stop();
+    EXPECT_EQ(database.scalar("SELECT count(*) || ' ' || count(DISTINCT line) FROM tests"), "3 3");
+    EXPECT_EQ(database.scalar("SELECT count(*) || ' ' || min(status) FROM runs"), "1 正常終了");
+    EXPECT_EQ(readTextFile(ledger),
+              std::to_string(std::filesystem::file_size(rec.path)) + " 5 " + name + "\n");
+    first.stop();
+    EXPECT_EQ(told.count(), 0u);
+}
+
 void waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);

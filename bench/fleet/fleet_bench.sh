@@ -8,7 +8,7 @@
 #   history  --history --db --serial over 1 000 000 runs, the whole command   (< 50 ms)
 #   board    --board SERIAL over 1 000 000 runs, the whole command            (< 50 ms)
 #   report   --fleet-report over 1 000 000 runs                               (< 5 s)
-#   upload   a headless run with the uploader against one without             (< 1 %)
+#   upload   a headless run with the uploader against one without, wall and CPU time (< 1 %)
 #   catchup  the uploader's start over 1 000 records an earlier run left unsent
 #   explain  a query over one month reads that month's partitions only
 # The million runs are made once (about 8 minutes) and kept while the server lives; set
@@ -97,7 +97,7 @@ for figure in "${figures[@]}"; do
         ;;
     report)
         ensure_million
-        for i in 1 2 3; do
+        for i in $(seq 1 ${REPORT_ROUNDS:-5}); do
             s=$(date +%s%N)
             "$exe" --fleet-report -o "$work/fleet-million.html" --db "$million"
             e=$(date +%s%N)
@@ -110,25 +110,62 @@ for figure in "${figures[@]}"; do
         "$exe" --db-upgrade --db "$db" >/dev/null
         run=(--headless --sim-default --continue --count 5 --serial SN-BENCH 0 1 2 7 13 14 16)
         rm -rf "$work/upload-with" "$work/upload-without"
-        for i in $(seq 1 ${UPLOAD_ROUNDS:-20}); do
-            for side in without with; do
+        # Each run's wall time and CPU time (every thread of the program), from perf stat in
+        # microseconds, or from GNU time (CPU in 10 ms steps) where perf cannot count.
+        timed() { # side command...
+            local side=$1 s e
+            shift
+            if [ -n "$use_perf" ]; then
+                perf stat -x, -e task-clock,duration_time,page-faults -o "$work/perf.txt" -- "$@" >/dev/null || true
+                awk -F, -v side="$side" '$3 == "task-clock" {cpu = $1} $3 == "duration_time" {wall = $1 / 1e6}
+                    $3 == "page-faults" {faults = $1} END {printf "%s %.3f %.3f %d\n", side, wall, cpu, faults}' "$work/perf.txt"
+            else
+                s=$(date +%s%N)
+                /usr/bin/time -f '%U %S' -o "$work/time.txt" "$@" >/dev/null || true
+                e=$(date +%s%N)
+                awk -v side="$side" -v wall=$(((e - s) / 1000)) '{printf "%s %.3f %.3f 0\n", side, wall / 1000, 1000 * ($1 + $2)}' "$work/time.txt"
+            fi
+        }
+        use_perf=
+        perf stat -x, -e task-clock,duration_time,page-faults -o /dev/null -- true >/dev/null 2>&1 && use_perf=1
+        rounds=${UPLOAD_ROUNDS:-60}
+        for i in $(seq 1 "$rounds"); do
+            # Sides take turns going first, so neither always follows the other.
+            order=(without with)
+            [ $((i % 2)) -eq 0 ] && order=(with without)
+            for side in "${order[@]}"; do
                 extra=()
                 [ $side = with ] && extra=(--db "$db")
-                s=$(date +%s%N)
-                "$exe" "${run[@]}" --results "$work/upload-$side" "${extra[@]}" >/dev/null || true
-                e=$(date +%s%N)
-                echo "$side $(((e - s) / 1000))"
+                timed $side "$exe" "${run[@]}" --results "$work/upload-$side" "${extra[@]}"
             done
         done >"$work/upload.txt"
-        for side in without with; do
-            printf '%-9s' "$side:"
-            awk -v s=$side '$1 == s {printf "%.1f\n", $2 / 1000}' "$work/upload.txt" | median
-            echo " ms"
+        # Per measure: each side's median and range, the cost as the difference of the medians,
+        # and the median of the rounds' own differences with its 95 % interval (order
+        # statistics of the sign test), which says whether 1 % can be told from noise.
+        for measure in wall cpu; do
+            awk -v m=$measure -v rounds="$rounds" '
+                function median(a, n,   t) { sortn(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+                function sortn(a, n,   i, j, t) { for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t } }
+                { v = m == "wall" ? $2 : $3; if ($1 == "with") w[++nw] = v; else o[++no] = v
+                  r = int((NR - 1) / 2) + 1; if ($1 == "with") rw[r] = v; else ro[r] = v }
+                END {
+                    for (i = 1; i <= no; i++) oc[i] = o[i]; for (i = 1; i <= nw; i++) wc[i] = w[i]
+                    mo = median(oc, no); mw = median(wc, nw)
+                    sortn(o, no); sortn(w, nw)
+                    printf "%s time (ms): without median %.1f, min %.1f, max %.1f; with median %.1f, min %.1f, max %.1f (%d runs each)\n", m, mo, o[1], o[no], mw, w[1], w[nw], no
+                    n = 0; for (r in ro) if (r in rw) d[++n] = 100 * (rw[r] - ro[r]) / ro[r]
+                    md = median(d, n); k = int(n / 2 - 0.98 * sqrt(n)); if (k < 1) k = 1
+                    printf "  upload cost (%s): %+.2f %% (medians); rounds paired: median %+.2f %%, 95 %% interval %+.2f .. %+.2f %% (%d rounds)\n", m, 100 * (mw - mo) / mo, md, d[k], d[n + 1 - k], n
+                }' "$work/upload.txt"
         done
-        med() { awk -v s=$1 '$1 == s {print $2}' "$work/upload.txt" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-        echo "$(med without) $(med with)" |
-            awk '{printf "upload cost: %+.2f %% of the run (medians)\n", 100 * ($2 - $1) / $1}'
+        # The run's working buffers are tens of MB: how often the allocator hands back fresh
+        # pages (which the other threads of the program sway) shows in the time.
+        [ -n "$use_perf" ] && for side in without with; do
+            awk -v s=$side '$1 == s {print $4}' "$work/upload.txt" | sort -n |
+                awk -v s=$side '{a[NR] = $1} END {printf "page faults %s: median %d, min %d, max %d\n", s, a[int((NR + 1) / 2)], a[1], a[NR]}'
+        done
         echo "runs stored: $(psql "$db" -qAtc 'SELECT count(*) FROM runs WHERE NOT interrupted')"
+        echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
         ;;
     catchup)
         if [ ! -f "$work/records1k/.complete" ]; then

@@ -112,7 +112,9 @@ bool RecordFile::create(const std::string& dir, const std::string& isoStart, int
     std::string base =
         platform::joinPath(dir, fileStamp(isoStart) + "-board" + std::to_string(boardId));
     for (int n = 1; n < 1000; ++n) {
-        path_ = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".jsonl";
+        path_ = base;
+        if (n > 1) path_.append("-").append(std::to_string(n));
+        path_ += ".jsonl";
         fd_ = platform::createForAppend(path_);
         if (fd_ >= 0) break;
         if (errno != EEXIST) break;

@@ -204,7 +204,7 @@ void selectItems(ControlState& s, std::vector<int> indices) {
     std::erase_if(indices, [count](int i) { return i < 0 || i >= count; });
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    if (!isMultiSelect(s) && indices.size() > 1) indices.resize(1);
+    if (!isMultiSelect(s) && indices.size() > 1) indices.erase(indices.begin() + 1, indices.end());
     s.selection = indices.empty() ? -1 : indices.front();
     s.selectedItems = isMultiSelect(s) ? std::move(indices) : std::vector<int>{};
 }

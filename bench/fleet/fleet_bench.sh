@@ -103,7 +103,8 @@ for figure in "${figures[@]}"; do
             e=$(date +%s%N)
             echo "$(((e - s) / 1000000))" | awk '{printf "%.3f\n", $1 / 1000}'
         done | median | sed 's/^/fleet report over 1 000 000 runs (s): /'
-        echo "  page: $work/fleet-million.html"
+        echo
+        echo "  page: $work/fleet-million.html; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
         ;;
     upload)
         db=$(fresh_db fleet_bench_upload)
@@ -177,7 +178,7 @@ for figure in "${figures[@]}"; do
             db=$(fresh_db fleet_bench_catchup)
             "$tool" catchup "$db" "$work/records1k" | sed -n 's/^catchup: \([0-9.]*\) s$/\1/p'
         done | median | sed 's/^/uploader catch-up of 1 000 left-over records (s): /'
-        echo
+        echo "; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
         ;;
     explain)
         ensure_million

@@ -1,7 +1,8 @@
 // Times the log pane under a flood: a worker appends LINES lines as fast as it can while
 // another thread keeps asking the window for an answer (WM_NULL). Prints how long the text
 // model took, how long the pane took to show all of it, and how long the window kept the
-// asker waiting at worst: the window must answer throughout.
+// asker waiting at worst: the window must answer throughout; and how often the pane was
+// painted meanwhile (at most once a display frame).
 //   zorvane_log_pane_probe [LINES]
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "sim/sim_board.h"
 #include "ui/backend.h"
 #include "ui/win32/dialog_template_win32.h"
+#include "ui/win32/log_view.h"
 #include "ui/win32/win32_backend.h"
 #include "ui/window_thread.h"
 // Last: it defines macros named like the dialog layer's constants.
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
     backend.waitPumping([&] { return IsWindowVisible(window) != FALSE; },
                         Clock::now() + std::chrono::seconds(10));
 
+    const ui::win32::LogView* view = ui::logView(dialog, mainwin::LogPane);
+    const uint64_t paintsBefore = view ? view->counts().paints : 0;
     std::atomic<bool> written{false}, shown{false}, askerDone{false};
     std::vector<double> waits;
     auto start = Clock::now();
@@ -70,6 +74,7 @@ int main(int argc, char** argv) {
         },
         Clock::now() + std::chrono::seconds(300));
     double paneSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const uint64_t paints = view ? view->counts().paints - paintsBefore : 0;
     shown = true;
     // The asker's last question is answered too.
     backend.waitPumping([&] { return askerDone.load(); }, std::nullopt);
@@ -81,8 +86,10 @@ int main(int argc, char** argv) {
     bool complete = static_cast<std::size_t>(GetWindowTextLengthW(pane)) == expected;
     std::printf(
         "log pane: %d lines, %zu characters; text model complete after %.2f s, pane after %.2f s; "
-        "window answered %zu times, median %.1f ms, worst %.1f ms\n",
-        lines, expected, modelSeconds, paneSeconds, waits.size(), median, worst);
+        "window answered %zu times, median %.1f ms, worst %.1f ms; %.0f lines/s shown, "
+        "%llu paints (%.1f a second)\n",
+        lines, expected, modelSeconds, paneSeconds, waits.size(), median, worst,
+        lines / paneSeconds, static_cast<unsigned long long>(paints), paints / paneSeconds);
     dialog.teardown();
     dialog.destroy();
     ui::setBackend(nullptr);

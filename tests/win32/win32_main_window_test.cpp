@@ -2,6 +2,7 @@
 // on the stand-in board library loaded through the real library binding.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "boardtests/memory/dsp_download.h"
 #include "support/scratch.h"
 #include "ui/win32/dialog_template_win32.h"
+#include "ui/win32/log_view.h"
 #include "win32/win32_window_fixture.h"
 // Last: it defines macros named like the dialog layer's constants.
 // clang-format off
@@ -262,6 +264,80 @@ TEST_F(Win32MainWindow, LongLogReachesThePaneWhole) {
     pumpUntil(
         w().backend(), [] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(w().shownLog(), w().dialog().logText());
+}
+
+// Serves what the window has queued (the paints come once the queue is empty).
+void servePending() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// A growing log: each line is handed to the control once, and the control is repainted at
+// most once a display frame while the view follows the end (which it then shows), and not
+// at all while the operator looks at rows above the new ones, the selection kept.
+TEST_F(Win32MainWindow, LogPaneTakesEachLineOnceAndRepaintsAtMostOnceAFrame) {
+    HWND pane = w().control(LogPane);
+    for (int i = 0; i < 60; ++i) w().dialog().appendLog("前の行 " + std::to_string(i) + "\r\n");
+    ui::catchUpLogs(w().dialog());
+    const ui::win32::LogView* view = ui::logView(w().dialog(), LogPane);
+    ASSERT_NE(view, nullptr);
+    auto settled = [&] {
+        return view->repaintDueInMs() < 0 && !GetUpdateRect(pane, nullptr, FALSE);
+    };
+    ASSERT_TRUE(pumpUntil(w().backend(), settled));
+    ASSERT_GT(view->counts().paints, 0u);
+
+    auto grow = [&](int lines, const std::string& word) {
+        std::size_t units = 0;
+        for (int i = 0; i < lines; ++i) {
+            const std::string line = word + " " + std::to_string(i) + " 比較データ一致\r\n";
+            units += ui::win32::widen(line).size();
+            w().dialog().appendLog(line);
+            ui::catchUpLogs(w().dialog());
+            servePending();
+        }
+        return units;
+    };
+    constexpr int kLines = 50;
+
+    // Following the end.
+    const ui::win32::LogView::Counts before = view->counts();
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t units = grow(kLines, "ログ");
+    ASSERT_TRUE(pumpUntil(w().backend(), settled));
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t paints = view->counts().paints - before.paints;
+    EXPECT_GE(paints, 1u);
+    EXPECT_LE(static_cast<double>(paints), elapsedMs / ui::win32::kLogFrameMs + 2)
+        << paints << " paints in " << elapsedMs << " ms";
+    EXPECT_EQ(view->counts().unitsInserted - before.unitsInserted, units);
+    EXPECT_EQ(view->counts().rowsInserted - before.rowsInserted, static_cast<uint64_t>(kLines));
+    EXPECT_EQ(windowTextOf(pane), w().dialog().logText());
+    SCROLLINFO bar{};
+    bar.cbSize = sizeof(bar);
+    bar.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(pane, SB_VERT, &bar));
+    EXPECT_GT(bar.nPos + static_cast<int>(bar.nPage), bar.nMax) << "the newest line is shown";
+
+    // Scrolled up, with a selection.
+    SendMessageW(pane, WM_VSCROLL, SB_TOP, 0);
+    SendMessageW(pane, EM_SETSEL, 3, 10);
+    ASSERT_TRUE(pumpUntil(w().backend(), settled));
+    const uint64_t paintsAtTop = view->counts().paints;
+    grow(30, "追加");
+    ASSERT_TRUE(pumpUntil(w().backend(), settled));
+    EXPECT_EQ(view->counts().paints, paintsAtTop) << "the rows on screen stayed as they were";
+    EXPECT_EQ(SendMessageW(pane, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    DWORD selStart = 0, selEnd = 0;
+    SendMessageW(pane, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
+                 reinterpret_cast<LPARAM>(&selEnd));
+    EXPECT_EQ(selStart, 3u);
+    EXPECT_EQ(selEnd, 10u);
+    EXPECT_EQ(windowTextOf(pane), w().dialog().logText());
 }
 
 }  // namespace

@@ -1,27 +1,75 @@
 #include "ui/win32/log_view.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "ui/text_log.h"
 #include "ui/win32/dialog_template_win32.h"
 // Last: it defines macros named like the dialog layer's constants.
 // clang-format off
 #include <windows.h>
+#include <commctrl.h>
 // clang-format on
 
 namespace ui::win32 {
 
 namespace {
+
 constexpr std::size_t kChunkChars = 16384;
+constexpr UINT_PTR kPaintCounter = 0x4C4F47;  // the subclass's id on the control
+
+LRESULT CALLBACK countPaints(HWND h, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                             DWORD_PTR counts) {
+    if (message == WM_PAINT) ++reinterpret_cast<LogView::Counts*>(counts)->paints;
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(h, countPaints, id);
+    return DefSubclassProc(h, message, wParam, lParam);
+}
+
+}  // namespace
+
+LogView::LogView(HWND__* edit, TextLog* log)
+    : edit_(edit), log_(log), counts_(std::make_unique<Counts>()) {
+    SetWindowSubclass(edit_, countPaints, kPaintCounter,
+                      reinterpret_cast<DWORD_PTR>(counts_.get()));
+}
+
+LogView::LogView(LogView&& other) noexcept = default;
+
+LogView::~LogView() {
+    // A moved-from view has no counts; a control already gone took its subclass with it.
+    if (counts_ && IsWindow(edit_)) RemoveWindowSubclass(edit_, countPaints, kPaintCounter);
+}
+
+int LogView::repaintDueInMs() const {
+    if (!rowsDue_ && !barDue_) return -1;
+    if (!repainted_) return 0;
+    auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastRepaint_);
+    return static_cast<int>(std::max<long long>(0, kLogFrameMs - since.count()));
+}
+
+void LogView::repaintIfDue(Clock::time_point now) {
+    if (!rowsDue_ && !barDue_) return;
+    if (repainted_ && now - lastRepaint_ < std::chrono::milliseconds(kLogFrameMs)) return;
+    if (rowsDue_) {
+        // The scroll bars too: they were not drawn while the control's redraw was off.
+        RedrawWindow(edit_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    } else {
+        // The text grew below the view: only the frame (the scroll bar's thumb) changed,
+        // drawn as it stands, the rows left as they are.
+        SendMessageW(edit_, WM_NCPAINT, 1, 0);
+    }
+    rowsDue_ = barDue_ = false;
+    repainted_ = true;
+    lastRepaint_ = now;
 }
 
 bool LogView::catchUp(int sliceMs) {
+    const auto now = Clock::now();
     TextLog::Delta d = log_->since(generation_, length_);
     if (d.reset || !started_) {
         SetWindowTextW(edit_, L"");
         pending_.clear();
         pendingPos_ = 0;
+        rowsDue_ = true;
     }
     started_ = true;
     generation_ = d.generation;
@@ -35,25 +83,34 @@ bool LogView::catchUp(int sliceMs) {
             pending_ += text;
         }
     }
-    if (pendingPos_ == pending_.size()) return false;
+    if (pendingPos_ == pending_.size()) {
+        repaintIfDue(now);
+        return false;
+    }
 
     // The operator may have scrolled up or selected text: both stay as they were, unless the
     // view was at the end, where it stays.
     SCROLLINFO bar{};
     bar.cbSize = sizeof(bar);
     bar.fMask = SIF_ALL;
-    bool atBottom = !GetScrollInfo(edit_, SB_VERT, &bar) ||
-                    bar.nPos + static_cast<int>(std::max<UINT>(bar.nPage, 1)) > bar.nMax;
+    const bool hasBar = GetScrollInfo(edit_, SB_VERT, &bar) != FALSE;
+    const int page = static_cast<int>(std::max<UINT>(bar.nPage, 1));
+    const bool atBottom = !hasBar || bar.nPos + page > bar.nMax;
     LRESULT firstLine = SendMessageW(edit_, EM_GETFIRSTVISIBLELINE, 0, 0);
+    // The new text goes on from the last row: the rows on screen change if that row is
+    // among them (or the view follows the end).
+    LRESULT rows = SendMessageW(edit_, EM_GETLINECOUNT, 0, 0);
+    if (atBottom || rows <= firstLine + page) rowsDue_ = true;
+    // Turning the redraw off drops what was waiting to be painted (another window uncovered
+    // the pane, say): that is painted with the rest.
+    if (GetUpdateRect(edit_, nullptr, FALSE)) rowsDue_ = true;
     DWORD selStart = 0, selEnd = 0;
     SendMessageW(edit_, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
                  reinterpret_cast<LPARAM>(&selEnd));
     SendMessageW(edit_, WM_SETREDRAW, FALSE, 0);
 
-    auto start = std::chrono::steady_clock::now();
     auto sliceOver = [&] {
-        return sliceMs > 0 &&
-               std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(sliceMs);
+        return sliceMs > 0 && Clock::now() - now >= std::chrono::milliseconds(sliceMs);
     };
     do {
         std::size_t n = std::min(kChunkChars, pending_.size() - pendingPos_);
@@ -65,6 +122,9 @@ bool LogView::catchUp(int sliceMs) {
         LRESULT end = SendMessageW(edit_, WM_GETTEXTLENGTH, 0, 0);
         SendMessageW(edit_, EM_SETSEL, static_cast<WPARAM>(end), end);
         SendMessageW(edit_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(chunk.c_str()));
+        counts_->unitsInserted += n;
+        counts_->rowsInserted +=
+            static_cast<uint64_t>(std::count(chunk.begin(), chunk.end(), L'\n'));
         pendingPos_ += n;
     } while (pendingPos_ < pending_.size() && !sliceOver());
     if (pendingPos_ == pending_.size()) {
@@ -76,11 +136,16 @@ bool LogView::catchUp(int sliceMs) {
     if (atBottom) {
         SendMessageW(edit_, WM_VSCROLL, SB_BOTTOM, 0);
     } else {
-        LRESULT now = SendMessageW(edit_, EM_GETFIRSTVISIBLELINE, 0, 0);
-        SendMessageW(edit_, EM_LINESCROLL, 0, firstLine - now);
+        // Only if the insert moved it: a scroll of nothing still costs the control a layout.
+        LRESULT nowFirst = SendMessageW(edit_, EM_GETFIRSTVISIBLELINE, 0, 0);
+        if (nowFirst != firstLine) SendMessageW(edit_, EM_LINESCROLL, 0, firstLine - nowFirst);
     }
+    // The control marks what it changed as it goes, redraw off or not: the repaint is left
+    // to the frame (and to whether the rows on screen changed at all).
+    ValidateRect(edit_, nullptr);
     SendMessageW(edit_, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(edit_, nullptr, TRUE);
+    if (!rowsDue_) barDue_ = true;
+    repaintIfDue(Clock::now());
     return pendingPos_ != pending_.size();
 }
 

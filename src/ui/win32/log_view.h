@@ -1,8 +1,14 @@
 #pragma once
 // A log pane's edit control catching up with its TextLog: the text model is complete at once,
 // the control follows at display rate, a slice of a few milliseconds at a time, so a long
-// log never freezes the window.
+// log never freezes the window. Each piece of text is converted and handed to the control
+// once (the control lays out only the rows an insert touches and keeps the others), and the
+// control is repainted at most once a display frame, and only where the rows it shows
+// changed: a flood of lines costs a paint a frame, a view scrolled up none. Window thread
+// only.
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The window system's own handle types, declared as its header declares them (the header
@@ -15,15 +21,38 @@ class TextLog;
 
 namespace ui::win32 {
 
+// The shortest time between two repaints of a growing log: one frame of a 60 Hz display.
+inline constexpr int kLogFrameMs = 16;
+
 class LogView {
   public:
-    LogView(HWND__* edit, TextLog* log) : edit_(edit), log_(log) {}
+    LogView(HWND__* edit, TextLog* log);
+    ~LogView();
+    LogView(LogView&&) noexcept;
+    LogView& operator=(LogView&&) = delete;
+
     TextLog* log() const { return log_; }
     // Shows what the log gained since the last look, for at most sliceMs (0: everything).
     // Returns true while text is still waiting to be shown.
     bool catchUp(int sliceMs);
+    // Milliseconds until a repaint waiting for its frame is due (0: now), or -1 if none waits.
+    int repaintDueInMs() const;
+
+    // What the pane has done so far, for the tests: paints of the control (WM_PAINT),
+    // UTF-16 units handed to it (each character of the log once, unless the log is
+    // replaced), and the rows among them.
+    struct Counts {
+        uint64_t paints = 0;
+        uint64_t unitsInserted = 0;
+        uint64_t rowsInserted = 0;
+    };
+    const Counts& counts() const { return *counts_; }
 
   private:
+    using Clock = std::chrono::steady_clock;
+    // Repaints what waits for it if a frame has passed since the last repaint.
+    void repaintIfDue(Clock::time_point now);
+
     HWND__* edit_;
     TextLog* log_;
     uint64_t generation_ = 0;
@@ -31,6 +60,12 @@ class LogView {
     bool started_ = false;
     std::wstring pending_;  // taken from the log, not shown yet
     std::size_t pendingPos_ = 0;
+    // Where the window proc counts paints: kept apart, so a moved view keeps counting.
+    std::unique_ptr<Counts> counts_;
+    bool rowsDue_ = false;  // the rows on screen changed since the last repaint
+    bool barDue_ = false;   // only the scroll bar did (the text grew below the view)
+    bool repainted_ = false;
+    Clock::time_point lastRepaint_{};
 };
 
 }  // namespace ui::win32

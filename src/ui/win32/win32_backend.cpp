@@ -327,8 +327,12 @@ void applyRichFormat(Win32Window* win, int id, HWND h, const ControlState& s) {
 }
 
 void startLogTimer(Win32Window* win, bool flooded) {
-    if (win->hwnd && !win->logs.empty())
-        SetTimer(win->hwnd, kLogTimer, flooded ? kLogFloodMs : kWin32LogRefreshMs, nullptr);
+    if (!win->hwnd || win->logs.empty()) return;
+    int ms = flooded ? kLogFloodMs : kWin32LogRefreshMs;
+    // A repaint held back to the next display frame comes when that frame does.
+    for (const auto& [id, view] : win->logs)
+        if (int due = view.repaintDueInMs(); due >= 0) ms = std::min(ms, std::max(due, 1));
+    SetTimer(win->hwnd, kLogTimer, static_cast<UINT>(ms), nullptr);
 }
 
 void catchUp(Win32Window* win, bool complete) {
@@ -1104,6 +1108,13 @@ void* controlHandle(const Dialog& dialog, int id) {
 
 void catchUpLogs(Dialog& dialog) {
     if (Win32Window* win = windowData(dialog); win && win->hwnd) catchUp(win, true);
+}
+
+const win32::LogView* logView(const Dialog& dialog, int id) {
+    Win32Window* win = windowData(dialog);
+    if (!win) return nullptr;
+    auto it = win->logs.find(id);
+    return it == win->logs.end() ? nullptr : &it->second;
 }
 
 }  // namespace ui

@@ -12,6 +12,9 @@
 #include "ui/backend.h"
 
 namespace ui {
+namespace win32 {
+class LogView;
+}
 
 // How often log panes catch up with their TextLog.
 inline constexpr int kWin32LogRefreshMs = 40;
@@ -64,5 +67,7 @@ void* windowHandle(const Dialog& dialog);
 void* controlHandle(const Dialog& dialog, int id);
 // Makes every log pane of the dialog show all of its log's text now.
 void catchUpLogs(Dialog& dialog);
+// The view that keeps a log pane's control up to date (its counts, for the tests), or null.
+const win32::LogView* logView(const Dialog& dialog, int id);
 
 }  // namespace ui

@@ -43,11 +43,14 @@ void BM_FormatHexDump_1MiB(benchmark::State& state) {
 BENCHMARK(BM_FormatHexDump_1MiB)->Unit(benchmark::kMillisecond);
 
 // The rows alone, written into a buffer that stays allocated: what each path costs without
-// the string's allocation (argument 0: the portable path, 1: the vector path).
+// the string's allocation (argument 0: the portable path, 1: SSE2, 2: the fastest the
+// processor has, SSSE3 where it can).
 void BM_HexDumpRows_1MiB(benchmark::State& state) {
     const auto bytes = randomBytes(0x100000);
     std::string out(hexdump::rowsSize(bytes.size()), '\0');
-    const auto path = state.range(0) ? hexdump::Path::Vector : hexdump::Path::Portable;
+    const hexdump::Path paths[] = {hexdump::Path::Portable, hexdump::Path::Sse2,
+                                   hexdump::Path::Vector};
+    const hexdump::Path path = paths[state.range(0)];
     for (auto _ : state) {
         hexdump::formatRows(out.data(), bytes.data(), bytes.size(), 0, path);
         benchmark::DoNotOptimize(out.data());
@@ -55,7 +58,7 @@ void BM_HexDumpRows_1MiB(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 0x100000);
 }
-BENCHMARK(BM_HexDumpRows_1MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HexDumpRows_1MiB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The compare over four banks on the simulated board must make 2688 pauses of 10 ms
 // (26.88 s); what it adds beyond them is its overhead.

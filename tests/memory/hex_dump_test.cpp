@@ -1,10 +1,12 @@
-// The vector hex dump against the portable one: the read result window shows whichever the
-// processor allows, so the two must never differ by a byte.
+// The vector hex dumps (SSE2, and SSSE3 where the processor has it) against the portable one:
+// the read result window shows whichever the processor allows, so they must never differ by a
+// byte.
 #include "boardtests/memory/hex_dump.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,20 +52,26 @@ TEST(HexDumpPaths, VectorAndPortableAgreeOnRandomData) {
         {48, 0xFFFFFFF8},
         {64, 0x9ABCDEF0},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(rows(bytes, c.count, c.start, hexdump::Path::Vector),
-                  rows(bytes, c.count, c.start, hexdump::Path::Portable))
-            << c.count << " bytes at " << std::hex << c.start;
-    }
-    // Every byte value and every digit of an address, in one sweep of random placements.
-    for (int round = 0; round < 200; ++round) {
-        const std::size_t count = random() % 600;
-        const uint32_t start = static_cast<uint32_t>(random());
-        std::vector<uint8_t> data(count);
-        for (auto& b : data) b = static_cast<uint8_t>(random());
-        ASSERT_EQ(rows(data, count, start, hexdump::Path::Vector),
-                  rows(data, count, start, hexdump::Path::Portable))
-            << count << " bytes at " << std::hex << start;
+    // Path::Vector is the SSSE3 one wherever the processor has it (printed, since a machine
+    // without it tests the SSE2 path twice).
+    std::printf("the vector path here uses %s\n", hexdump::hasByteShuffles() ? "SSSE3" : "SSE2");
+    for (const hexdump::Path path : {hexdump::Path::Sse2, hexdump::Path::Vector}) {
+        const char* name = path == hexdump::Path::Sse2 ? "SSE2" : "best";
+        for (const Case& c : cases) {
+            EXPECT_EQ(rows(bytes, c.count, c.start, path),
+                      rows(bytes, c.count, c.start, hexdump::Path::Portable))
+                << name << ": " << c.count << " bytes at " << std::hex << c.start;
+        }
+        // Every byte value and every digit of an address, in one sweep of random placements.
+        for (int round = 0; round < 200; ++round) {
+            const std::size_t count = random() % 600;
+            const uint32_t start = static_cast<uint32_t>(random());
+            std::vector<uint8_t> data(count);
+            for (auto& b : data) b = static_cast<uint8_t>(random());
+            ASSERT_EQ(rows(data, count, start, path),
+                      rows(data, count, start, hexdump::Path::Portable))
+                << name << ": " << count << " bytes at " << std::hex << start;
+        }
     }
 }
 

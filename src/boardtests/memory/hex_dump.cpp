@@ -1,6 +1,7 @@
 // The hex dump text, kept apart from the board code: it is pure and also serves tools.
 // A 1 MiB read gives 65 536 rows, and the read result window waits for all of them, so a
-// row is formatted 16 bytes at a time where the processor allows it.
+// row is formatted 16 bytes at a time where the processor allows it: with SSSE3's byte
+// shuffles where it has them (nearly every x86-64 processor), else with SSE2 alone.
 #include "boardtests/memory/hex_dump.h"
 
 #include <array>
@@ -11,6 +12,7 @@
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #define ZORVANE_HEXDUMP_SSE2 1
 #endif
 
@@ -145,6 +147,76 @@ void formatRowsSse2(char* out, const uint8_t* bytes, std::size_t count, uint32_t
     if (count % 16) formatRowsPortable(out, bytes, count % 16, address);
 }
 #undef ZORVANE_DWORDS
+
+// With a byte shuffle the row is simpler: the 32 digits of the 16 bytes in order (two
+// vectors, P0 for bytes 0-7 and P1 for 8-15, high digit first), and each of the row's three
+// 16-character pieces picked from them, with the blanks put in where the picks leave zeros.
+struct ShuffleMasks {
+    alignas(16) int8_t fromP0[3][16];
+    alignas(16) int8_t fromP1[3][16];
+    alignas(16) int8_t blanks[3][16];
+};
+constexpr ShuffleMasks makeShuffleMasks() {
+    ShuffleMasks m{};
+    for (int c = 0; c < 48; ++c) {
+        const int byte = c / 3, digit = c % 3, piece = c / 16, at = c % 16;
+        m.fromP0[piece][at] = m.fromP1[piece][at] = -128;  // a zero
+        m.blanks[piece][at] = digit == 2 ? ' ' : 0;
+        if (digit == 2) continue;
+        if (byte < 8)
+            m.fromP0[piece][at] = static_cast<int8_t>(2 * byte + digit);
+        else
+            m.fromP1[piece][at] = static_cast<int8_t>(2 * (byte - 8) + digit);
+    }
+    return m;
+}
+alignas(16) constexpr ShuffleMasks kShuffle = makeShuffleMasks();
+alignas(16) constexpr char kDigitTable[17] = "0123456789ABCDEF";
+
+__attribute__((target("ssse3"))) void formatRowsSsse3(char* out, const uint8_t* bytes,
+                                                      std::size_t count, uint32_t address) {
+    auto load = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
+    const __m128i table = load(kDigitTable);
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m128i piece0 = load(kShuffle.fromP0[0]);
+    const __m128i piece1a = load(kShuffle.fromP0[1]);
+    const __m128i piece1b = load(kShuffle.fromP1[1]);
+    const __m128i piece2 = load(kShuffle.fromP1[2]);
+    const __m128i blanks0 = load(kShuffle.blanks[0]);
+    const __m128i blanks1 = load(kShuffle.blanks[1]);
+    const __m128i blanks2 = load(kShuffle.blanks[2]);
+    uint64_t upperDigits = 0;
+    for (std::size_t row = 0; row < count / 16; ++row, address += 16, bytes += 16) {
+        const unsigned second = (address >> 4) & 15;
+        if (second == 0 || row == 0) upperDigits = addressField(address) & ~(0xFFull << 48);
+        const uint64_t field =
+            upperDigits | static_cast<uint64_t>(static_cast<uint8_t>(kHexDigits[second])) << 48;
+
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        const __m128i high = _mm_shuffle_epi8(table, _mm_and_si128(_mm_srli_epi16(v, 4), low4));
+        const __m128i low = _mm_shuffle_epi8(table, _mm_and_si128(v, low4));
+        const __m128i p0 = _mm_unpacklo_epi8(high, low);
+        const __m128i p1 = _mm_unpackhi_epi8(high, low);
+        const __m128i r0 = _mm_or_si128(_mm_shuffle_epi8(p0, piece0), blanks0);
+        const __m128i r1 = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(p0, piece1a), _mm_shuffle_epi8(p1, piece1b)), blanks1);
+        const __m128i r2 = _mm_or_si128(_mm_shuffle_epi8(p1, piece2), blanks2);
+        std::memcpy(out, &field, 8);
+        out[8] = ' ';
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 9), r0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 25), r1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 41), r2);
+        out[57] = '\r';
+        out[58] = '\n';
+        out += kFullRow;
+    }
+    if (count % 16) formatRowsPortable(out, bytes, count % 16, address);
+}
+
+bool processorHasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
 #endif
 
 }  // namespace
@@ -157,10 +229,20 @@ bool hasVectorPath() {
 #endif
 }
 
+bool hasByteShuffles() {
+#ifdef ZORVANE_HEXDUMP_SSE2
+    return processorHasSsse3();
+#else
+    return false;
+#endif
+}
+
 void formatRows(char* out, const uint8_t* bytes, std::size_t count, uint32_t startAddress,
                 Path path) {
 #ifdef ZORVANE_HEXDUMP_SSE2
-    if (path == Path::Vector) return formatRowsSse2(out, bytes, count, startAddress);
+    if (path == Path::Vector && processorHasSsse3())
+        return formatRowsSsse3(out, bytes, count, startAddress);
+    if (path != Path::Portable) return formatRowsSse2(out, bytes, count, startAddress);
 #else
     (void)path;
 #endif

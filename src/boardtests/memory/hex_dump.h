@@ -20,10 +20,13 @@ constexpr std::size_t rowsSize(std::size_t count) {
 
 enum class Path {
     Portable,  // byte by byte through a table: any compiler, any processor
-    Vector,    // 16 bytes at a time in SSE2 registers where the processor has them
+    Sse2,      // 16 bytes at a time in SSE2 registers (every x86-64 processor)
+    Vector,    // the fastest this processor has: SSSE3 byte shuffles, else SSE2
 };
-// Whether Path::Vector really has a vector implementation in this build.
+// Whether Path::Sse2 and Path::Vector really have a vector implementation in this build.
 bool hasVectorPath();
+// Whether Path::Vector uses the SSSE3 byte shuffles on this processor.
+bool hasByteShuffles();
 
 // Writes the rows of count bytes (rowsSize(count) bytes, no header) at out; the first byte's
 // address is startAddress. A short last row has no line end. Both paths write the same bytes.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -45,7 +46,7 @@ TEST(IdentityMetaWindow, MetaFillsTheFieldAndTheFieldGoesIntoTheRecord) {
     start.serial = "SN-M1";
     start.meta = {{"lot", "L-9"}, {"fixture", "治具 A"}};
 
-    QString shownAtFirst, keptAfterRefusal;
+    QString shownAtFirst, textAfterTab, keptAfterRefusal;
     bool openAfterRefusal = false;
     int step = 0;
     uint64_t runsBefore = 0;
@@ -66,6 +67,10 @@ TEST(IdentityMetaWindow, MetaFillsTheFieldAndTheFieldGoesIntoTheRecord) {
             QPushButton* ok = buttonOf(box, QStringLiteral("OK"));
             if (!field || !ok) return;
             shownAtFirst = field->toPlainText();
+            // Tab leaves the field as in a native dialog; it types no tab into it.
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+            QApplication::sendEvent(field, &tab);
+            textAfterTab = field->toPlainText();
             field->setPlainText(QStringLiteral("lot=L-10\nlot no=3"));
             ok->click();  // refused: the box answerer closes the message
             openAfterRefusal = box->isVisible();
@@ -89,6 +94,7 @@ TEST(IdentityMetaWindow, MetaFillsTheFieldAndTheFieldGoesIntoTheRecord) {
     script.stop();
     flushDeletes();
 
+    EXPECT_EQ(textAfterTab, shownAtFirst);
     EXPECT_EQ(shownAtFirst, QStringLiteral("lot=L-9\nfixture=治具 A"));
     EXPECT_TRUE(openAfterRefusal);
     EXPECT_EQ(keptAfterRefusal, QStringLiteral("lot=L-10\nlot no=3"));

@@ -283,6 +283,8 @@ QWidget* createMultiLineEdit(QtDialogWindow* win, const ControlSpec& layout) {
     }
     auto* e = new QPlainTextEdit(win);
     e->setMaximumBlockCount(0);
+    // Tab moves to the next control, as in a native dialog's multi-line edit.
+    e->setTabChangesFocus(true);
     e->setLineWrapMode((layout.style & HScroll) ? QPlainTextEdit::NoWrap
                                                 : QPlainTextEdit::WidgetWidth);
     e->setVerticalScrollBarPolicy((layout.style & VScroll) ? Qt::ScrollBarAlwaysOn

@@ -12,7 +12,6 @@
 //   - the sides taking turns, round by round, and every figure a median with its range.
 // Goal: the window at most 1.3 times the headless time, with records and without.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -23,12 +22,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/headless_run.h"
+#include "quiet_stdout.h"
 #include "record/run_record.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
@@ -39,28 +38,6 @@ namespace {
 
 constexpr const char* kPasses = "5000";
 constexpr int kRounds = 5;
-
-// The headless log goes where the program's would with >/dev/null.
-class QuietStdout {
-  public:
-    QuietStdout() {
-        std::cout.flush();
-        std::fflush(stdout);
-        saved_ = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-  private:
-    int saved_ = -1;
-};
 
 double headlessSeconds(bool records, const std::string& resultsDir) {
     std::vector<std::string> args = {"--headless", "--count", kPasses};

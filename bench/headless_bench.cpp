@@ -3,18 +3,16 @@
 // pauses on the simulated board), during which the window thread only waits for the worker
 // and serves its calls. Its CPU time is read from the thread's own clock.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <iostream>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/headless_run.h"
+#include "quiet_stdout.h"
 #include "sim/sim_board.h"
 #include "ui/window_thread.h"
 
@@ -25,28 +23,6 @@ double threadCpuSeconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
-
-// The run's log goes to standard output; the figures should not drown in it.
-class QuietStdout {
-  public:
-    QuietStdout() {
-        std::cout.flush();
-        std::fflush(stdout);
-        saved_ = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-  private:
-    int saved_ = -1;
-};
 
 void BM_HeadlessCompareFourBanks_WindowThreadCpu(benchmark::State& state) {
     const std::string params = "/tmp/zorvane_bench_compare_params.ini";

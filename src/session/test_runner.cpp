@@ -1,7 +1,10 @@
 #include "session/test_runner.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "boardlib/result_codes.h"
 #include "platform/numeric_edit.h"
@@ -28,6 +31,51 @@ void setEditing(MainTestDialog& s, bool enabled) {
     for (int id : kListButtons) s.enableItem(id, enabled);
 }
 
+// The pass counter as the window shows it. The worker never waits for the window to show a
+// pass: it leaves the newest pass here and asks the window thread to show it only when no
+// earlier request is still waiting, so the window shows the newest pass whenever it gets to
+// it, however fast the passes go. The run's end shows the last pass itself and closes the
+// display: a request still queued then finds nothing to do.
+struct PassDisplay {
+    std::mutex lock;
+    uint32_t latest = 0;
+    bool requested = false;
+    bool closed = false;
+};
+
+// Worker: pass `pass` has begun.
+void showPass(MainTestDialog& s, const std::shared_ptr<PassDisplay>& display, uint32_t pass) {
+    {
+        std::lock_guard guard(display->lock);
+        display->latest = pass;
+        if (display->requested) return;
+        display->requested = true;
+    }
+    ui::postToWindowThread([&s, display] {
+        uint32_t shown;
+        {
+            std::lock_guard guard(display->lock);
+            if (display->closed) return;
+            display->requested = false;
+            shown = display->latest;
+        }
+        // The field is painted as the window system paints what changed: after the calls
+        // waiting for the window thread, so a flood of passes costs a paint a turn at most.
+        s.setItemText(PassCounter, platform::formatDecimal(shown));
+    });
+}
+
+// Window thread, at the run's end: the last pass begun stays shown.
+void closePassDisplay(MainTestDialog& s, PassDisplay& display) {
+    uint32_t last;
+    {
+        std::lock_guard guard(display.lock);
+        display.closed = true;
+        last = display.latest;
+    }
+    if (last != 0) s.setItemText(PassCounter, platform::formatDecimal(last));
+}
+
 // One run as the worker goes through it.
 struct RunProgress {
     int32_t verdict = 0;
@@ -37,6 +85,10 @@ struct RunProgress {
     std::chrono::steady_clock::time_point start;
     // Where the log stood when the current test began: the run command emptied it.
     ui::TextLog::Delta logMark;
+    // The run list's names as the run command found them: the list cannot be edited while
+    // the run goes on.
+    std::vector<std::string> runList;
+    std::shared_ptr<PassDisplay> passDisplay = std::make_shared<PassDisplay>();
 };
 
 // Locks the run's settings, empties the last run's record and shows the start time.
@@ -45,6 +97,12 @@ void beginRun(MainTestDialog& s, RunProgress& run) {
     ui::runOnWindowThread([&] {
         setSettingsButtons(s, false);
         setEditing(s, false);
+        run.runList.reserve(s.runListCount);
+        for (uint32_t i = 0; i < s.runListCount; ++i)
+            run.runList.push_back(s.itemString(RunList, static_cast<int>(i)));
+        // The window shows the emptied log before the run writes to it, and follows its end
+        // from there.
+        s.repaintNow();
     });
     {
         std::lock_guard guard(s.diagnosisLock);
@@ -105,14 +163,9 @@ int32_t runTest(MainTestDialog& s, RunProgress& run, uint32_t pass, int index) {
 // names no test.
 void runPasses(MainTestDialog& s, RunProgress& run) {
     for (uint32_t pass = 1; pass <= s.repeatCount && !run.cancelled && !run.internalError; ++pass) {
-        ui::runOnWindowThread([&] {
-            s.setItemText(PassCounter, platform::formatDecimal(pass));
-            s.repaintNow();
-        });
+        showPass(s, run.passDisplay, pass);
         bool stopped = false;
-        for (uint32_t i = 0; i < s.runListCount; ++i) {
-            std::string name;
-            ui::runOnWindowThread([&] { name = s.itemString(RunList, static_cast<int>(i)); });
+        for (const std::string& name : run.runList) {
             int index = LookupCatalogue(name);
             if (index < 0 || index >= kCatalogueSize) {
                 run.internalError = true;
@@ -155,6 +208,7 @@ void endAfterInternalError(MainTestDialog& s, const RunProgress& run) {
     s.appendLog("プログラム内部エラーが発生しました。\r\n");
     tellRunEnded(s, run, "中止", true);
     ui::runOnWindowThread([&] {
+        closePassDisplay(s, *run.passDisplay);
         s.enableItem(Quit, true);
         setEditing(s, true);
     });
@@ -175,6 +229,7 @@ void endRun(MainTestDialog& s, const RunProgress& run) {
     std::string end = platform::formatLocalTime();
     uint32_t elapsed = (platform::tickCount() - run.startTick) / 1000;
     ui::runOnWindowThread([&] {
+        closePassDisplay(s, *run.passDisplay);
         s.setItemText(EndTime, end);
         s.setItemText(Elapsed, platform::formatDecimal(elapsed));
         s.enableItem(Run, true);

@@ -180,6 +180,21 @@ TEST(MainWindow, RepeatCountTextGivesPasses) {
     }
 }
 
+TEST(MainWindow, LogPaneFollowsAFastRunToItsLastLine) {
+    // Hundreds of lines come before the pane's timer first looks at the emptied log: the pane
+    // follows them to the end all the same.
+    FakeBoard board;
+    QtWindowFixture w(board);
+    w.addToRunList({14});
+    w.typeInto(RepeatCount, "400");
+    ASSERT_TRUE(w.runAndWait());
+    EXPECT_EQ(w.widget<QLineEdit>(PassCounter)->text(), "400");
+    EXPECT_TRUE(w.shownLog().endsWith("リセット = 正常\n"));
+    QScrollBar* bar = w.widget<QAbstractScrollArea>(LogPane)->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 TEST(MainWindow, ResetRunOpensBoardOnceAndEndsNormally) {
     auto board = simBoard();
     QtWindowFixture w(*board);

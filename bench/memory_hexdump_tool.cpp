@@ -7,6 +7,11 @@
 
 #include "boardtests/memory/hex_dump.h"
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: zorvane_hexdump FILE\n");
@@ -22,6 +27,12 @@ int main(int argc, char** argv) {
     constexpr std::size_t kBlock = 16 * 4096;
     std::vector<uint8_t> block(kBlock);
     std::vector<char> text(hexdump::rowsSize(kBlock));
+#ifdef F_SETPIPE_SZ
+    // Into a pipe, the text (nearly 4 MB a MiB) costs a wait for the reader every pipe
+    // buffer's worth: a larger buffer (the most Linux gives without privileges) takes a
+    // whole block's text at once. Elsewhere, or if refused, nothing changes.
+    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+#endif
     std::fwrite(hexdump::kHeader.data(), 1, hexdump::kHeader.size(), stdout);
     uint32_t address = 0;
     bool ok = true;

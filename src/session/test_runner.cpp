@@ -33,15 +33,38 @@ void setEditing(MainTestDialog& s, bool enabled) {
 
 // The pass counter as the window shows it. The worker never waits for the window to show a
 // pass: it leaves the newest pass here and asks the window thread to show it only when no
-// earlier request is still waiting, so the window shows the newest pass whenever it gets to
-// it, however fast the passes go. The run's end shows the last pass itself and closes the
-// display: a request still queued then finds nothing to do.
+// earlier request is still waiting. The window shows the newest pass when it gets to it, but
+// at most once a display frame: a flood of passes costs a paint a frame, not one a pass. The
+// run's end shows the last pass itself and closes the display: a request still waiting then
+// finds nothing to do.
 struct PassDisplay {
     std::mutex lock;
     uint32_t latest = 0;
     bool requested = false;
     bool closed = false;
+    std::chrono::steady_clock::time_point lastShown;  // window thread
 };
+
+// Window thread: shows the newest pass, now or once a frame has passed since the last.
+void servePassDisplay(MainTestDialog& s, const std::shared_ptr<PassDisplay>& display) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto frame = ui::displayFrame();
+    if (frame.count() > 0 && now - display->lastShown < frame) {
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(frame - (now - display->lastShown));
+        ui::postToWindowThreadAfter(wait, [&s, display] { servePassDisplay(s, display); });
+        return;
+    }
+    uint32_t shown;
+    {
+        std::lock_guard guard(display->lock);
+        if (display->closed) return;
+        display->requested = false;
+        shown = display->latest;
+    }
+    display->lastShown = now;
+    s.setItemText(PassCounter, platform::formatDecimal(shown));
+}
 
 // Worker: pass `pass` has begun.
 void showPass(MainTestDialog& s, const std::shared_ptr<PassDisplay>& display, uint32_t pass) {
@@ -51,18 +74,7 @@ void showPass(MainTestDialog& s, const std::shared_ptr<PassDisplay>& display, ui
         if (display->requested) return;
         display->requested = true;
     }
-    ui::postToWindowThread([&s, display] {
-        uint32_t shown;
-        {
-            std::lock_guard guard(display->lock);
-            if (display->closed) return;
-            display->requested = false;
-            shown = display->latest;
-        }
-        // The field is painted as the window system paints what changed: after the calls
-        // waiting for the window thread, so a flood of passes costs a paint a turn at most.
-        s.setItemText(PassCounter, platform::formatDecimal(shown));
-    });
+    ui::postToWindowThread([&s, display] { servePassDisplay(s, display); });
 }
 
 // Window thread, at the run's end: the last pass begun stays shown.

@@ -65,6 +65,16 @@ class Backend {
                              std::optional<std::chrono::steady_clock::time_point> deadline) = 0;
     // Any thread: a condition a waitPumping() may be waiting for has changed.
     virtual void wakeWindowThread() = 0;
+    // Window thread: queues fn for the window thread once `delay` has passed. The default
+    // queues it at once.
+    virtual void postToWindowThreadAfter(std::chrono::milliseconds /*delay*/,
+                                         std::function<void()> fn) {
+        postToWindowThread(std::move(fn));
+    }
+    // How long a display frame lasts on the screen that shows the windows: a field changed
+    // more often than that shows only some of its values. Zero where nothing is shown, or
+    // where every value is to be shown.
+    virtual std::chrono::milliseconds displayFrame() const { return {}; }
 };
 
 Backend& backend();

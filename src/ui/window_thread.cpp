@@ -35,6 +35,12 @@ void postToWindowThread(std::function<void()> fn) {
     backend().postToWindowThread(std::move(fn));
 }
 
+void postToWindowThreadAfter(std::chrono::milliseconds delay, std::function<void()> fn) {
+    backend().postToWindowThreadAfter(delay, std::move(fn));
+}
+
+std::chrono::milliseconds displayFrame() { return backend().displayFrame(); }
+
 bool waitPumping(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (limit != std::chrono::milliseconds::max())

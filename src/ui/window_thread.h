@@ -21,6 +21,12 @@ void runOnWindowThread(const std::function<void()>& fn);
 // runs at once on the caller.
 void postToWindowThread(std::function<void()> fn);
 
+// Window thread: queues fn for the window thread once `delay` has passed (at once on a
+// backend that keeps no timers).
+void postToWindowThreadAfter(std::chrono::milliseconds delay, std::function<void()> fn);
+// How long the windows' display frame lasts; zero while no window is shown on a screen.
+std::chrono::milliseconds displayFrame();
+
 // Window thread only: keeps serving calls (and window events) until done() holds or the time
 // limit passes. Returns done(). done() is looked at whenever a call has been served or
 // wakeWindowThread() has been called: whoever changes what a wait waits for calls it.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -13,6 +14,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/about_box.h"
 #include "session/catalogue.h"
@@ -193,6 +196,66 @@ TEST(MainWindow, LogPaneFollowsAFastRunToItsLastLine) {
     QScrollBar* bar = w.widget<QAbstractScrollArea>(LogPane)->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+namespace {
+
+// Counts the paints of one widget.
+class PaintCount : public QObject {
+  public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(MainWindow, PassCounterIsPaintedAtMostOnceAFrameAndShowsThePassGoingOn) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    std::mutex m;
+    std::condition_variable cv;
+    int resets = 0;
+    bool held = false, released = false;
+    board.afterCall = [&](const BoardCall& c) {
+        if (c.op != "BoardReset") return;
+        std::unique_lock lock(m);
+        if (++resets != 1500) return;
+        held = true;
+        cv.wait(lock, [&] { return released; });
+    };
+    auto release = [&] {
+        std::lock_guard guard(m);
+        released = true;
+        cv.notify_all();
+    };
+    w.addToRunList({14});
+    w.typeInto(RepeatCount, "3000");
+    auto* counter = w.widget<QLineEdit>(PassCounter);
+    PaintCount count(counter);
+    QElapsedTimer clock;
+    clock.start();
+    const uint64_t before = w.dialog().completedRuns();
+    w.click(mainwin::Run);
+    const bool wasHeld = pumpUntil([&] {
+        std::lock_guard guard(m);
+        return held;
+    });
+    // The worker waits in pass 1500: within a few frames the window shows that pass.
+    const bool shown = pumpUntil([&] { return counter->text() == "1500"; }, 2000);
+    release();
+    ASSERT_TRUE(wasHeld);
+    EXPECT_TRUE(shown) << counter->text().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return w.dialog().completedRuns() > before; }));
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_EQ(counter->text(), "3000");
+    const qint64 frame = ui::backend().displayFrame().count();
+    EXPECT_LE(count.paints, elapsed / frame + 5) << "in " << elapsed << " ms";
 }
 
 TEST(MainWindow, ResetRunOpensBoardOnceAndEndsNormally) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include "session/qt_window_fixture.h"
 #include "ui/qt/text_view.h"
 #include "ui/text_log.h"
+#include "ui/window_thread.h"
 
 namespace {
 
@@ -262,6 +264,18 @@ TEST_F(QtBackendTest, OwnSurfaceUpdatesShowTheSurfaceWithoutAPaintHandler) {
     EXPECT_EQ(dialog.paints, before) << "the widget repainted without asking the dialog";
     dialog.repaintNow();
     EXPECT_EQ(dialog.paints, before + 1);
+}
+
+TEST_F(QtBackendTest, DelayedCallRunsOnceItsDelayHasPassed) {
+    EXPECT_GE(backend.displayFrame().count(), 1);
+    EXPECT_LE(backend.displayFrame().count(), 50);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 ranAt = -1;
+    ui::postToWindowThreadAfter(std::chrono::milliseconds(30), [&] { ranAt = clock.elapsed(); });
+    EXPECT_EQ(ranAt, -1) << "not at once";
+    EXPECT_TRUE(pumpUntil([&] { return ranAt >= 0; }, 5000));
+    EXPECT_GE(ranAt, 30);
 }
 
 TEST_F(QtBackendTest, LogPaneCatchesUpWithItsLog) {

@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -942,6 +943,16 @@ void QtBackend::callOnWindowThread(const std::function<void()>& fn) {
 
 void QtBackend::postToWindowThread(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+void QtBackend::postToWindowThreadAfter(std::chrono::milliseconds delay, std::function<void()> fn) {
+    QTimer::singleShot(delay, QCoreApplication::instance(), std::move(fn));
+}
+
+std::chrono::milliseconds QtBackend::displayFrame() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
+    return std::chrono::milliseconds(std::max(1L, std::lround(1000 / hz)));
 }
 
 bool QtBackend::waitPumping(const std::function<bool()>& done,

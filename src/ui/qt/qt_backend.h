@@ -51,6 +51,10 @@ class QtBackend : public Backend {
     bool waitPumping(const std::function<bool()>& done,
                      std::optional<std::chrono::steady_clock::time_point> deadline) override;
     void wakeWindowThread() override {}
+    void postToWindowThreadAfter(std::chrono::milliseconds delay,
+                                 std::function<void()> fn) override;
+    // The primary screen's refresh period (60 Hz where it does not say).
+    std::chrono::milliseconds displayFrame() const override;
 
   private:
     // Where a new modeless window goes, as WindowPlaces says.

@@ -13,7 +13,7 @@ using S = MainTestDialog;
 const std::array<CatalogueEntry, kCatalogueSize> TestCatalogue = {{
     {"DSPダウンロード", [](S& s) { return DspDownloadTest(s, s.memory.dspFilePath); }, 0},
     {"Target Memoryアクセス試験", [](S& s) { return TargetMemoryTest(s, s.memory); }, 1},
-    {"H-D DMA 確認試験", [](S& s) { return HdDmaTest(s, s.memory.hdDmaParams); }, 0},
+    {"H-D DMA 確認試験", [](S& s) { return HdDmaTest(s, s.memory); }, 0},
     {"基板内ループ試験(ﾃﾞｰﾀｺﾝﾍﾟｱ確認)", [](S& s) { return LoopCompareTest(s, s.loopback); }, 0},
     {"基板内ループ試験(画像表示確認)", [](S& s) { return LoopImageTest(s, s.loopback); }, 2},
     {"基板外ループ試験(D/A, A/D部確認)", [](S& s) { return ExternalLoopTest(s, s.externalLoop); },

@@ -33,7 +33,7 @@ class HdDmaTestRun : public FakeBoardSession {
 
 TEST_F(HdDmaTestRun, DefaultsFillEachBankWithTheNextValueAndCompareThemAll) {
     readBackHostData();
-    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), 0);
+    EXPECT_EQ(HdDmaTest(s(), s().memory), 0);
     for (int bank = 0; bank < 7; ++bank) {
         EXPECT_EQ(host(bank)[0], 0x11 + bank) << bank;
         EXPECT_EQ(host(bank)[0x7FFFFF], 0x11 + bank) << bank;
@@ -57,7 +57,7 @@ TEST_F(HdDmaTestRun, FillWrapsAndOnlyTheFirstDifferenceOfABankIsReported) {
         healthy(b, o, c, buffer);
         if (b == 3) buffer[0x10] = buffer[0x20] = 0x5A;
     };
-    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), RESULT_DATA_MISMATCH);
+    EXPECT_EQ(HdDmaTest(s(), s().memory), RESULT_DATA_MISMATCH);
     EXPECT_EQ(host(0)[0], 0xFF);
     EXPECT_EQ(host(6)[0], 0x00);
     EXPECT_EQ(s().logText(),
@@ -68,7 +68,7 @@ TEST_F(HdDmaTestRun, FillWrapsAndOnlyTheFirstDifferenceOfABankIsReported) {
 TEST_F(HdDmaTestRun, SizeZeroMakesOneTransferAndOneEmptyReadPerBank) {
     s().memory.hdDmaParams.bankSet = 0x3;
     s().memory.hdDmaParams.transferSize = 0;
-    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), 0);
+    EXPECT_EQ(HdDmaTest(s(), s().memory), 0);
     EXPECT_EQ(board.calls(), (std::vector<BoardCall>{{"BoardSetScanData", {0, 0}, {}},
                                                      {"BoardSetScanData", {1, 0}, {}},
                                                      {"BoardReadFrameMemory", {2, 0, 0}, {}},
@@ -80,7 +80,7 @@ TEST_F(HdDmaTestRun, SizeZeroMakesOneTransferAndOneEmptyReadPerBank) {
 TEST_F(HdDmaTestRun, OversizeTransferStaysInsideTheBankShareAndFailsAtTheReadBack) {
     s().memory.hdDmaParams.bankSet = 0x1;
     s().memory.hdDmaParams.transferSize = 0x800004;
-    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(HdDmaTest(s(), s().memory), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(host(0)[0x7FFFFF], 0x11);
     EXPECT_EQ(host(1)[0], 0x00) << "bank 0's fill stops at its 8 MB share";
     EXPECT_EQ(s().logText(), "フレームメモリリードが失敗しました。(BankNo = 0)\r\n");
@@ -90,7 +90,7 @@ TEST_F(HdDmaTestRun, OversizeTransferStaysInsideTheBankShareAndFailsAtTheReadBac
 
 TEST_F(HdDmaTestRun, ScanDataFailureEndsAtOnceWithoutRelease) {
     board.failOn("BoardSetScanData", 0x72, 3);
-    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), 0x72);
+    EXPECT_EQ(HdDmaTest(s(), s().memory), 0x72);
     EXPECT_EQ(s().logText(), "走査データセットが失敗しました。(BankNo = 2)\r\n");
     EXPECT_TRUE(board.callsOf("BoardReleaseScanData").empty());
     EXPECT_TRUE(board.callsOf("BoardReadFrameMemory").empty());
@@ -100,9 +100,22 @@ TEST_F(HdDmaTestRun, ReadBackFailureStopsTheLoop) {
     s().memory.hdDmaParams.transferSize = 0x1000;
     readBackHostData();
     board.failOn("BoardReadFrameMemory", 0x23, 2);
-    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), 0x23);
+    EXPECT_EQ(HdDmaTest(s(), s().memory), 0x23);
     EXPECT_EQ(s().logText(), "フレームメモリリードが失敗しました。(BankNo = 1)\r\n");
     EXPECT_EQ(board.callsOf("BoardReadFrameMemory").size(), 2u);
+}
+
+TEST_F(HdDmaTestRun, ASecondRunComparesWhatItsOwnReadDelivered) {
+    // The working buffer is kept between runs; a read that delivers nothing must not pass
+    // on the bytes the first run read.
+    s().memory.hdDmaParams = {0x01, 0x1000, 0x11, 1, ""};
+    readBackHostData();
+    EXPECT_EQ(HdDmaTest(s(), s().memory), 0);
+    board.onRead = [](uint32_t, uint32_t, uint32_t, uint8_t*) {};
+    EXPECT_EQ(HdDmaTest(s(), s().memory), RESULT_DATA_MISMATCH);
+    EXPECT_EQ(s().logText(),
+              "● Cmp Error Detect!\r\n   BankNo = 0  Offset = 00000000H\r\n   正常値：11H "
+              "Read値：00H\r\n");
 }
 
 TEST_F(HdDmaTestRun, DataFileGoesToEverySelectedBank) {
@@ -111,7 +124,7 @@ TEST_F(HdDmaTestRun, DataFileGoesToEverySelectedBank) {
     s().memory.hdDmaParams = {0x24, 0x1000, 0x11, 0, writeTestFile("hd_dma_data.dat", bytes)};
     host(2)[0x1000] = 0xEE;  // beyond the file: keeps its earlier content
     readBackHostData();
-    EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), 0);
+    EXPECT_EQ(HdDmaTest(s(), s().memory), 0);
     EXPECT_EQ(std::memcmp(host(2), bytes.data(), bytes.size()), 0);
     EXPECT_EQ(std::memcmp(host(5), bytes.data(), bytes.size()), 0);
     EXPECT_EQ(host(2)[0x1000], 0xEE);
@@ -136,7 +149,7 @@ TEST_F(HdDmaTestRun, DataFileThatCannotBeOpenedReplacesTheLogAndReturnsTheSystem
         s().appendLog("earlier\r\n");
         s().memory.hdDmaParams.dataSource = 0;
         s().memory.hdDmaParams.dataFilePath = path;
-        EXPECT_EQ(HdDmaTest(s(), s().memory.hdDmaParams), code) << path;
+        EXPECT_EQ(HdDmaTest(s(), s().memory), code) << path;
         EXPECT_EQ(s().logText(), "データファイルが開けません\r\n") << path;
         EXPECT_TRUE(board.calls().empty()) << path;
     }
@@ -148,7 +161,7 @@ TEST(HdDmaOnTheSimulator, StuckByteIsFoundInTheReadBack) {
     HeadlessSession headless(*board);
     MainTestDialog& s = headless.session();
     openSessionBoard(s);
-    EXPECT_EQ(HdDmaTest(s, s.memory.hdDmaParams), RESULT_DATA_MISMATCH);
+    EXPECT_EQ(HdDmaTest(s, s.memory), RESULT_DATA_MISMATCH);
     EXPECT_EQ(s.logText(),
               "● Cmp Error Detect!\r\n   BankNo = 5  Offset = 00012345H\r\n   正常値：16H "
               "Read値：C3H\r\n");
@@ -161,7 +174,7 @@ TEST(HdDmaOnTheSimulator, OversizeTransferIsRefusedByTheLibrary) {
     MainTestDialog& s = headless.session();
     openSessionBoard(s);
     s.memory.hdDmaParams.transferSize = 0x800004;
-    EXPECT_NE(HdDmaTest(s, s.memory.hdDmaParams), 0);
+    EXPECT_NE(HdDmaTest(s, s.memory), 0);
     EXPECT_EQ(s.logText(), "走査データセットが失敗しました。(BankNo = 0)\r\n");
 }
 

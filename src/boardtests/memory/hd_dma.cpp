@@ -12,6 +12,7 @@
 #include "boardlib/result_codes.h"
 #include "boardtests/memory/browse_directory.h"
 #include "boardtests/memory/frame_memory.h"
+#include "boardtests/memory/memory_area.h"
 #include "boardtests/memory/memory_tests.h"
 #include "boardtests/test_context.h"
 #include "diagnosis/diagnosis.h"
@@ -64,7 +65,8 @@ void diagnoseScanBank(TestContext& context, int bank, const uint8_t* read, const
 
 }  // namespace
 
-int32_t HdDmaTest(TestContext& context, const HdDmaParams& params) {
+int32_t HdDmaTest(TestContext& context, MemoryArea& area) {
+    const HdDmaParams& params = area.hdDmaParams;
     BoardLibrary& board = context.board();
     const BoardHandle handle = context.boardHandle;
     // Each scan bank owns 8 MB of its host area; a larger size must not spill into the next
@@ -85,18 +87,17 @@ int32_t HdDmaTest(TestContext& context, const HdDmaParams& params) {
             context.replaceLog("データファイルが開けません\r\n");
             return code;
         }
-        platform::ZeroBuffer fileData = platform::ZeroBuffer::allocate(kScanBankSize);
+        uint8_t* fileData = area.hdDmaWork.reserve(kScanBankSize);
         if (!fileData) {
             ::close(fd);
             context.appendLog("作業用メモリが確保できません。\r\n");
             return RESULT_OUT_OF_MEMORY;
         }
-        const std::size_t n = readUpTo(fd, fileData.data(), kScanBankSize);
+        const std::size_t n = readUpTo(fd, fileData, kScanBankSize);
         ::close(fd);
         for (int bank = 0; bank < kScanBankCount; ++bank) {
             if (!selected(params.bankSet, bank)) continue;
-            if (uint8_t* host = context.scanBankHostAddress(bank))
-                std::memcpy(host, fileData.data(), n);
+            if (uint8_t* host = context.scanBankHostAddress(bank)) std::memcpy(host, fileData, n);
         }
     }
 
@@ -113,17 +114,21 @@ int32_t HdDmaTest(TestContext& context, const HdDmaParams& params) {
         }
     }
 
-    platform::ZeroBuffer readBack = platform::ZeroBuffer::allocate(kScanBankSize);
+    // The file's bytes are in the host banks now, so the same buffer takes the read-back. It
+    // starts clear, as a fresh one would: what an earlier run read never stands in for bytes
+    // a read did not deliver.
+    uint8_t* readBack = area.hdDmaWork.reserve(hostBytes);
     if (!readBack) {
         context.appendLog("作業用メモリが確保できません。\r\n");
         board.BoardReleaseScanData(handle);
         return RESULT_OUT_OF_MEMORY;
     }
+    std::memset(readBack, 0, hostBytes);
     int32_t result = 0;
     for (int bank = 0; bank < kScanBankCount; ++bank) {
         if (!selected(params.bankSet, bank)) continue;
-        int32_t rc = ReadScanBank(board, handle, static_cast<uint32_t>(bank), readBack.data(),
-                                  params.transferSize);
+        int32_t rc =
+            ReadScanBank(board, handle, static_cast<uint32_t>(bank), readBack, params.transferSize);
         if (rc != 0) {
             char line[96];
             std::snprintf(line, sizeof line,
@@ -135,11 +140,11 @@ int32_t HdDmaTest(TestContext& context, const HdDmaParams& params) {
         const uint8_t* host = context.scanBankHostAddress(bank);
         if (!host) continue;
         // ReadScanBank has accepted the size, so it is within the bank's 8 MB.
-        const uint8_t* end = readBack.data() + params.transferSize;
-        const uint8_t* begin = readBack.data();
+        const uint8_t* end = readBack + params.transferSize;
+        const uint8_t* begin = readBack;
         auto diff = std::mismatch(begin, end, host);
         if (diff.first != end) {
-            const auto offset = static_cast<uint32_t>(diff.first - readBack.data());
+            const auto offset = static_cast<uint32_t>(diff.first - readBack);
             char line[128];
             std::snprintf(line, sizeof line,
                           "   BankNo = %d  Offset = %08XH\r\n   正常値：%02XH Read値：%02XH\r\n",
@@ -147,7 +152,7 @@ int32_t HdDmaTest(TestContext& context, const HdDmaParams& params) {
             context.appendLog("● Cmp Error Detect!\r\n");
             context.appendLog(line);
             result = RESULT_DATA_MISMATCH;
-            diagnoseScanBank(context, bank, readBack.data(), host, params.transferSize, offset);
+            diagnoseScanBank(context, bank, readBack, host, params.transferSize, offset);
         }
     }
     board.BoardReleaseScanData(handle);

@@ -30,6 +30,9 @@ struct MemoryArea {
     platform::ZeroBuffer readResultCopy;
     // True once a target memory read has filled readResultCopy (headless --save-read).
     bool targetMemoryReadDone = false;
+    // The H-D DMA test's 8 MB working buffer (a data file's bytes, then the read-back), kept
+    // from one run of the test to the next.
+    platform::KeptBuffer hdDmaWork;
 
     DspDownloadParamDialog dspDownloadParamDialog{dspFilePath};
     TargetMemoryParamDialog targetMemoryParamDialog{targetMemoryParams};

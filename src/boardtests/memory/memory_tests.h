@@ -6,13 +6,12 @@
 #include "boardlib/board_library.h"
 
 class TestContext;
-struct HdDmaParams;
 struct MemoryArea;
 struct NtscArea;
 
 int32_t DspDownloadTest(TestContext& context, const std::string& dspFilePath);
 int32_t TargetMemoryTest(TestContext& context, MemoryArea& area);
-int32_t HdDmaTest(TestContext& context, const HdDmaParams& params);
+int32_t HdDmaTest(TestContext& context, MemoryArea& area);
 int32_t ScanErrorInfoTest(TestContext& context);
 int32_t RegisterAccessTest(TestContext& context, MemoryArea& area);
 int32_t NtscTransferTest(TestContext& context, NtscArea& area);

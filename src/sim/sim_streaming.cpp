@@ -78,6 +78,7 @@ void SimStreaming::onClose() {
     stopLoop(true);
     std::lock_guard guard(lock_);
     clearQueues();
+    keptSets_.clear();
     for (auto*& c : capture_) {
         std::free(c);
         c = nullptr;
@@ -117,8 +118,10 @@ int32_t SimStreaming::scanDataSet(uint32_t scanBank, uint32_t byteCount) {
     // The snapshot is taken from the frame memory scan bank the library just wrote.
     ScanSet set;
     set.size = std::min(byteCount, kScanBankBytes);
-    set.data =
-        std::shared_ptr<uint8_t[]>(new (std::nothrow) uint8_t[std::max<uint32_t>(set.size, 1)]);
+    {
+        std::lock_guard guard(lock_);
+        set.data = setBuffer(set.size);
+    }
     if (!set.data) return SIM_ERROR_NOT_READY;
     if (set.size > 0) {
         int32_t rc = board_.frameMemory().read(SimBoard::scanBankFrameBank(scanBank),
@@ -162,8 +165,32 @@ uint64_t SimStreaming::imagesProduced() const {
     return imagesProduced_;
 }
 
+uint64_t SimStreaming::keptSetBytes() const {
+    std::lock_guard guard(lock_);
+    uint64_t bytes = 0;
+    for (const auto& kept : keptSets_) bytes += kept.capacity;
+    return bytes;
+}
+
 void SimStreaming::clearQueues() {
     for (auto& q : banks_) q = BankQueue{};
+}
+
+std::shared_ptr<uint8_t[]> SimStreaming::setBuffer(uint32_t size) {
+    // Copies of a kept buffer are only made from banks_ under the lock, so a count of 1 here
+    // stays 1 until the buffer is handed out.
+    auto smaller = keptSets_.end();
+    for (auto it = keptSets_.begin(); it != keptSets_.end(); ++it) {
+        if (it->data.use_count() != 1) continue;
+        if (it->capacity >= size) return it->data;
+        smaller = it;
+    }
+    // A free buffer too small for this set makes room for the larger one.
+    if (smaller != keptSets_.end()) keptSets_.erase(smaller);
+    const uint32_t capacity = std::max<uint32_t>(size, 1);
+    std::shared_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[capacity]);
+    if (data) keptSets_.push_back({data, capacity});
+    return data;
 }
 
 void SimStreaming::stopLoop(bool join) {

@@ -63,6 +63,8 @@ class SimStreaming : public SimComponent {
     uint32_t queuedSets(uint32_t scanBank) const;
     bool loopRunning() const;
     uint64_t imagesProduced() const;
+    // Bytes of the snapshot buffers kept for reuse, held by a set or free.
+    uint64_t keptSetBytes() const;
 
   private:
     struct ScanSet {
@@ -72,6 +74,12 @@ class SimStreaming : public SimComponent {
     struct BankQueue {
         ScanSet current, queued;
         bool hasCurrent = false, hasQueued = false;
+    };
+    // A snapshot's buffer, kept for the next snapshot once no bank or loop holds it (the
+    // kept list's reference is then the only one).
+    struct KeptSetBuffer {
+        std::shared_ptr<uint8_t[]> data;
+        uint32_t capacity = 0;
     };
     struct Plan {
         uint32_t startBank = 0, ringDepth = 0, bankLoop = 0, bankRing = 0;
@@ -86,6 +94,8 @@ class SimStreaming : public SimComponent {
     void stopLoop(bool join);
     void runLoop(Plan plan);
     void clearQueues();
+    // A buffer of at least size bytes for a snapshot, or null (lock held).
+    std::shared_ptr<uint8_t[]> setBuffer(uint32_t size);
     // Waits until the due time; false when the loop was stopped meanwhile.
     bool waitUntil(std::chrono::steady_clock::time_point due);
     bool stopping();
@@ -97,6 +107,10 @@ class SimStreaming : public SimComponent {
     bool running_ = false;
     std::thread loop_;
     std::array<BankQueue, 7> banks_;
+    // The snapshots' buffers, reused while the board is open: a test that sets 8 MB banks in
+    // every pass touches their pages once instead of in every pass. There are never more
+    // than the sets held at once, none larger than the largest set asked for.
+    std::vector<KeptSetBuffer> keptSets_;
     std::array<uint8_t*, 2> capture_{};
     uint32_t captureDirty_ = 0;    // bytes of the capture buffers an earlier loop may have written
     uint64_t imagesProduced_ = 0;  // since the board was opened

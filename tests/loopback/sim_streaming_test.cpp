@@ -154,6 +154,41 @@ TEST_F(SimStream, LoopCutsTheStreamIntoImagesAtTheLinePitch) {
     EXPECT_EQ(notRequested, 2u);
 }
 
+TEST_F(SimStream, SnapshotBuffersAreReusedWithoutMixingSets) {
+    open();
+    // Two passes of a test: the second reuses the first's buffers, one of them too small.
+    board->BoardSetStreamBuffer(h, 0, 1, 2, 2);
+    fillBank(0, 1000, 1);
+    ASSERT_EQ(board->BoardSetScanData(h, 0, 1000), 0);
+    ASSERT_EQ(board->BoardSetScanData(h, 0, 1000), 0);
+    board->BoardReleaseScanData(h);
+    EXPECT_EQ(board->streaming().keptSetBytes(), 2000u);
+
+    board->BoardSetStreamBuffer(h, 0, 1, 2, 2);
+    fillBank(0, 2000, 9);
+    ASSERT_EQ(board->BoardSetScanData(h, 0, 2000), 0);
+    fillBank(1, 500, 77);
+    ASSERT_EQ(board->BoardSetScanData(h, 1, 500), 0);
+    fillBank(0, 2000, 30);
+    ASSERT_EQ(board->BoardSetScanData(h, 0, 2000), 0);
+    EXPECT_EQ(board->streaming().keptSetBytes(), 2000u + 1000u + 2000u)
+        << "the free 1000-byte buffer that cannot take 2000 bytes is let go";
+    for (int i = 0; i < 10; ++i) board->BoardRequestImage(h, 0, 0);
+    rec.keep = 500;
+    start(2, 1, 2, 1, 250, 2000);  // images of one line of 500 bytes
+    ASSERT_TRUE(waitLoopEnd());
+
+    // Bank 0's first set, bank 1, bank 0's queued set, bank 1 again.
+    std::vector<uint8_t> stream;
+    for (auto [seed, bytes] : {std::pair{9, 2000}, {77, 500}, {30, 2000}, {77, 500}})
+        for (int i = 0; i < bytes; ++i) stream.push_back(static_cast<uint8_t>(seed + i * 7));
+    std::lock_guard g(rec.lock);
+    ASSERT_EQ(rec.images.size(), 10u);
+    for (std::size_t k = 0; k < rec.images.size(); ++k)
+        EXPECT_EQ(std::memcmp(rec.images[k].data(), stream.data() + k * 500, 500), 0)
+            << "image " << k;
+}
+
 TEST_F(SimStream, StopScanEndsThePacedLoopAtOnce) {
     open();
     board->BoardSetStreamBuffer(h, 0, 1, 1000, 1);

@@ -13,7 +13,6 @@
 #include "boardtests/notification_wait.h"
 #include "boardtests/test_context.h"
 #include "diagnosis/diagnosis.h"
-#include "platform/buffer.h"
 #include "platform/timing.h"
 
 namespace {
@@ -22,7 +21,6 @@ constexpr uint32_t kImageBytes = 0x2000000;
 constexpr uint32_t kImageWords = kImageBytes / 4;
 constexpr uint32_t kScanAreaBytes = 0x800000;
 constexpr uint32_t kLinePitch = 8192;
-constexpr int32_t kOutOfMemory = 8;    // ERROR_NOT_ENOUGH_MEMORY
 constexpr uint32_t kChunkWords = 256;  // divides the 0x200000-word blocks, so no chunk spans two
 
 std::string timeLine(const char* text) {
@@ -178,17 +176,10 @@ int32_t LoopCompareTest(TestContext& context, LoopbackArea& area) {
         const uint32_t n = b == 6 ? 0 : b + 1;
         context.appendLog(format("●走査バンク %u,%u実行\r\n", b, n));
 
-        {
-            platform::ZeroBuffer clear = platform::ZeroBuffer::allocate(kImageBytes);
-            if (!clear) {
-                context.appendLog("メモリが確保できませんでした。\r\n");
-                return kOutOfMemory;
-            }
-            context.appendLog(timeLine("画像メモリ(SDRAM)クリア開始"));
-            WriteFrameMemoryBank(board, h, 0, clear.data(), kImageBytes);
-            WriteFrameMemoryBank(board, h, 1, clear.data(), kImageBytes);
-            context.appendLog(timeLine("画像メモリ(SDRAM)クリア終了"));
-        }
+        context.appendLog(timeLine("画像メモリ(SDRAM)クリア開始"));
+        ClearFrameMemoryBank(board, h, 0, kImageBytes);
+        ClearFrameMemoryBank(board, h, 1, kImageBytes);
+        context.appendLog(timeLine("画像メモリ(SDRAM)クリア終了"));
 
         int32_t rc = board.BoardSetStreamBuffer(h, b, p.bankLoop, p.bankRing, p.ringDepth);
         if (rc != 0) {

@@ -37,6 +37,10 @@ constexpr uint32_t kComparePauseMs = 10;
 
 std::atomic<ComparePauseFn> comparePause{nullptr};
 
+// The source of every clear: a chunk that is only ever read. It lives in zero-filled static
+// storage (not in the program file), so a clear allocates nothing and touches no fresh pages.
+alignas(64) uint8_t zeroChunk[kTransferChunk] = {};
+
 void pause(uint32_t ms) {
     if (ComparePauseFn fn = comparePause.load(std::memory_order_relaxed))
         fn(ms);
@@ -63,6 +67,14 @@ int32_t WriteFrameMemoryBank(BoardLibrary& board, BoardHandle handle, uint32_t b
     if (count % 4 != 0 || count > kFrameMemoryBankSize || bank > 1) return RESULT_INVALID_ARGUMENT;
     return transferInChunks(count, [&](uint32_t at, uint32_t n) {
         return board.BoardWriteFrameMemory(handle, bank, at, n, buffer + at);
+    });
+}
+
+int32_t ClearFrameMemoryBank(BoardLibrary& board, BoardHandle handle, uint32_t bank,
+                             uint32_t count) {
+    if (count % 4 != 0 || count > kFrameMemoryBankSize || bank > 1) return RESULT_INVALID_ARGUMENT;
+    return transferInChunks(count, [&](uint32_t at, uint32_t n) {
+        return board.BoardWriteFrameMemory(handle, bank, at, n, zeroChunk);
     });
 }
 

@@ -28,6 +28,10 @@ int32_t ReadScanBank(BoardLibrary& board, BoardHandle handle, uint32_t scanBank,
 // Writes count bytes into frame memory bank 0 or 1 from its start. 87 for a bad argument.
 int32_t WriteFrameMemoryBank(BoardLibrary& board, BoardHandle handle, uint32_t bank,
                              const uint8_t* buffer, uint32_t count);
+// Writes count zero bytes into frame memory bank 0 or 1 from its start, in the same library
+// calls as WriteFrameMemoryBank, from one shared chunk of zeros. 87 for a bad argument.
+int32_t ClearFrameMemoryBank(BoardLibrary& board, BoardHandle handle, uint32_t bank,
+                             uint32_t count);
 // The compare check over the banks of params.bankSet; logs its progress.
 int32_t CompareFrameMemory(TestContext& context, const TargetMemoryParams& params);
 // The compare's pause between stretches of compared bytes (platform::sleepMs by default).

@@ -75,6 +75,7 @@ void TextLog::replace(std::string_view text) {
     lines_ = 1;
     longestLine_ = longestRow_ = 0;
     ++generation_;
+    startBytes_ = text.size();
     appendLocked(text);
     if (listener_) listener_(Change::Replace, text);
 }
@@ -131,7 +132,7 @@ TextLog::Delta TextLog::since(uint64_t generation, std::size_t length) const {
 
 TextLog::Snapshot TextLog::snapshot() const {
     std::lock_guard guard(lock_);
-    return {generation_, size_, lines_, longestLine_, longestRow_};
+    return {generation_, size_, lines_, longestLine_, longestRow_, startBytes_};
 }
 
 std::vector<std::string> TextLog::rows(uint64_t generation, std::size_t first,

@@ -54,6 +54,9 @@ class TextLog {
         std::size_t lines = 0;        // rows a view shows: the last may be empty or unfinished
         std::size_t longestLine = 0;  // bytes of the longest row, its line end left out
         std::size_t longestRow = 0;   // which row that is
+        // Bytes this generation began with: 0 for a log emptied and grown again, the text's
+        // size for a text put in place whole.
+        std::size_t startBytes = 0;
     };
     Snapshot snapshot() const;
 
@@ -82,6 +85,7 @@ class TextLog {
     std::size_t longestLine_ = 0;
     std::size_t longestRow_ = 0;
     uint64_t generation_ = 0;
+    std::size_t startBytes_ = 0;
     Listener listener_;
 };
 

@@ -175,6 +175,30 @@ TEST_F(TextViewTest, AFloodEndsWithTheLastRowOnScreen) {
     pane.destroy();
 }
 
+// Between two looks of the view a log may be emptied and flooded again (a run's start): the
+// view goes on following its end. A text put in place whole shows its top.
+TEST_F(TextViewTest, AnEmptiedLogThatGrowsAgainIsFollowedAndAWholeTextShowsItsTop) {
+    Pane pane;
+    ui::TextView* view = open(pane, 50);
+    ui::TextLog log;
+    pane.attachLog(50, &log);
+    log.append(numberedRows(300));
+    pumpUntil([&] { return view->rowCount() == 301u; }, 5000);
+    ASSERT_TRUE(view->atBottom());
+    // Emptied and refilled at once: the view never sees the empty log.
+    log.replace("");
+    log.append(numberedRows(500));
+    pumpUntil([&] { return view->rowCount() == 501u; }, 5000);
+    EXPECT_TRUE(view->atBottom());
+    EXPECT_EQ(view->firstVisibleRow() + view->visibleRows(), 501);
+    // The whole text replaced by another: its top.
+    log.replace(numberedRows(400));
+    pumpUntil([&] { return view->rowCount() == 401u; }, 5000);
+    EXPECT_EQ(view->firstVisibleRow(), 0);
+    pane.attachLog(50, nullptr);
+    pane.destroy();
+}
+
 TEST_F(TextViewTest, RowsAreShapedOnceAndAGrowingLogPaintsOnceAFrame) {
     Pane pane;
     ui::TextView* view = open(pane, 50);

@@ -94,8 +94,12 @@ void TextView::showText(const std::string& text, uint64_t version) {
         }
         inPlaceStarts_.push_back(at + 1);
     }
-    inPlaceShape_ = {inPlaceShape_.generation + 1, text.size(), inPlaceStarts_.size(), longest,
-                     longestRow};
+    inPlaceShape_ = {inPlaceShape_.generation + 1,
+                     text.size(),
+                     inPlaceStarts_.size(),
+                     longest,
+                     longestRow,
+                     text.size()};
     generation_ = ~uint64_t{0};  // whatever was shown before, start afresh
     catchUp();
 }
@@ -140,7 +144,9 @@ bool TextView::atBottom() const {
 void TextView::catchUp() {
     const TextLog::Snapshot now = snapshotNow();
     const bool reset = now.generation != generation_;
-    const bool follow = !reset && atBottom();
+    // A log emptied and grown again since the last look is still the log the view followed:
+    // it goes on following its end. A text put in place whole shows its top.
+    const bool follow = atBottom() && (!reset || (now.startBytes == 0 && rows_ > 0));
     if (reset) {
         forgetShapes();
         generation_ = now.generation;
@@ -165,9 +171,8 @@ void TextView::catchUp() {
     if (reset) {
         verticalScrollBar()->setValue(0);
         horizontalScrollBar()->setValue(0);
-    } else if (follow) {
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     }
+    if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     catchingUp_ = false;
     if (reset)
         viewport()->update();

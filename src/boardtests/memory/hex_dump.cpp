@@ -78,6 +78,26 @@ inline uint64_t addressField(uint32_t address) {
     return (__builtin_bswap64(a) & ~0xFFull) | ' ';
 }
 
+// The row's address field: the second digit moves every row, the others only every 16 rows,
+// so they are kept in upperDigits between rows.
+inline uint64_t rowAddressField(uint64_t& upperDigits, uint32_t address, bool firstRow) {
+    const unsigned second = (address >> 4) & 15;
+    if (second == 0 || firstRow) upperDigits = addressField(address) & ~(0xFFull << 48);
+    return upperDigits | static_cast<uint64_t>(static_cast<uint8_t>(kHexDigits[second])) << 48;
+}
+
+// A whole row: its address field, the three 16-character pieces of its bytes, its line end.
+inline char* storeRow(char* out, uint64_t field, __m128i r0, __m128i r1, __m128i r2) {
+    std::memcpy(out, &field, 8);
+    out[8] = ' ';
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 9), r0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 25), r1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 41), r2);
+    out[57] = '\r';
+    out[58] = '\n';
+    return out + kFullRow;
+}
+
 // The digit characters of 16 nibbles, one per byte.
 inline __m128i digits(__m128i nibbles) {
     const __m128i letters =
@@ -104,13 +124,9 @@ void formatRowsSse2(char* out, const uint8_t* bytes, std::size_t count, uint32_t
     const __m128i words147 = _mm_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1);
     const __m128i words25 = _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0);
     auto pick = [](__m128i v, __m128i mask) { return _mm_and_si128(v, mask); };
-    // The address's second digit moves every row; the others only every 16 rows.
     uint64_t upperDigits = 0;
     for (std::size_t row = 0; row < count / 16; ++row, address += 16, bytes += 16) {
-        const unsigned second = (address >> 4) & 15;
-        if (second == 0 || row == 0) upperDigits = addressField(address) & ~(0xFFull << 48);
-        const uint64_t field =
-            upperDigits | static_cast<uint64_t>(static_cast<uint8_t>(kHexDigits[second])) << 48;
+        const uint64_t field = rowAddressField(upperDigits, address, row == 0);
 
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
         const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(v, 4), low4));
@@ -135,14 +151,7 @@ void formatRowsSse2(char* out, const uint8_t* bytes, std::size_t count, uint32_t
             _mm_or_si128(pick(_mm_shuffle_epi32(bRight, ZORVANE_DWORDS(2, 2, 0, 3)), words036),
                          pick(_mm_shuffle_epi32(c, ZORVANE_DWORDS(2, 0, 3, 3)), words147)),
             pick(_mm_shuffle_epi32(a, ZORVANE_DWORDS(0, 3, 3, 0)), words25));
-        std::memcpy(out, &field, 8);
-        out[8] = ' ';
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 9), r0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 25), r1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 41), r2);
-        out[57] = '\r';
-        out[58] = '\n';
-        out += kFullRow;
+        out = storeRow(out, field, r0, r1, r2);
     }
     if (count % 16) formatRowsPortable(out, bytes, count % 16, address);
 }
@@ -187,10 +196,7 @@ __attribute__((target("ssse3"))) void formatRowsSsse3(char* out, const uint8_t* 
     const __m128i blanks2 = load(kShuffle.blanks[2]);
     uint64_t upperDigits = 0;
     for (std::size_t row = 0; row < count / 16; ++row, address += 16, bytes += 16) {
-        const unsigned second = (address >> 4) & 15;
-        if (second == 0 || row == 0) upperDigits = addressField(address) & ~(0xFFull << 48);
-        const uint64_t field =
-            upperDigits | static_cast<uint64_t>(static_cast<uint8_t>(kHexDigits[second])) << 48;
+        const uint64_t field = rowAddressField(upperDigits, address, row == 0);
 
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
         const __m128i high = _mm_shuffle_epi8(table, _mm_and_si128(_mm_srli_epi16(v, 4), low4));
@@ -201,14 +207,7 @@ __attribute__((target("ssse3"))) void formatRowsSsse3(char* out, const uint8_t* 
         const __m128i r1 = _mm_or_si128(
             _mm_or_si128(_mm_shuffle_epi8(p0, piece1a), _mm_shuffle_epi8(p1, piece1b)), blanks1);
         const __m128i r2 = _mm_or_si128(_mm_shuffle_epi8(p1, piece2), blanks2);
-        std::memcpy(out, &field, 8);
-        out[8] = ' ';
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 9), r0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 25), r1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 41), r2);
-        out[57] = '\r';
-        out[58] = '\n';
-        out += kFullRow;
+        out = storeRow(out, field, r0, r1, r2);
     }
     if (count % 16) formatRowsPortable(out, bytes, count % 16, address);
 }

@@ -85,7 +85,10 @@ check "--plan - reads standard input" test "$(grep -c '^リセット = 正常$' 
 "$exe" --export junit - <"$record" >"$work/stdin.xml"
 check "--export junit - reads standard input" cmp -s "$work/file.xml" "$work/stdin.xml"
 cat "$record" | "$exe" --export csv "$record" - >"$work/both.csv"
-check "--export csv FILE -: a row from each" test "$(grep -c 'リセット' "$work/both.csv")" -eq 2
+# The same rows from each (the record may hold more than one test line).
+from_file=$(grep -c "^$(basename "$record")," "$work/both.csv" || true)
+check "--export csv FILE -: the same rows from each" \
+    test "$from_file" -ge 1 -a "$(grep -c '^-,' "$work/both.csv")" -eq "$from_file"
 { head -n 1 "$record"; printf '{"record":"test","name":"\xc0\xaf"}\n'; } |
     "$exe" --export html - >"$work/out" 2>"$work/err"
 check "--export - of a damaged record: exit 64" test $? -eq 64

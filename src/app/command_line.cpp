@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/ini_file.h"
+#include "platform/text_encoding.h"
 #include "record/identity_dialog.h"
 
 const char* const kHelp =
@@ -248,48 +249,6 @@ const char* modeName(unsigned mode) {
     }
 }
 
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length;
-        uint32_t codePoint;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            codePoint = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            codePoint = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            codePoint = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        // Overlong forms, UTF-16 surrogates and code points past U+10FFFF.
-        if ((length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000) ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF)
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-bool hasControlCharacter(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-    return false;
-}
-
 // "5" or "2.5": seconds above 0, to the millisecond.
 std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
     std::size_t dot = text.find('.');
@@ -329,7 +288,8 @@ std::optional<ParameterSetting> parseSetting(const std::string& text, int positi
     s.key = name.substr(dot + 1);
     s.value = text.substr(equals + 1);
     s.position = position;
-    if (!isParameterName(s.section) || !isParameterName(s.key) || hasControlCharacter(s.value))
+    if (!isParameterName(s.section) || !isParameterName(s.key) ||
+        platform::hasControlCharacter(s.value))
         return std::nullopt;
     return s;
 }
@@ -652,7 +612,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             return std::nullopt;
         }
         std::string value = o->takesValue && optarg ? optarg : "";
-        if (!isValidUtf8(value)) {
+        if (!platform::isValidUtf8(value)) {
             error = "the value of " + displayName(*o) + " is not valid UTF-8";
             return std::nullopt;
         }

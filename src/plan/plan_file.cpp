@@ -7,7 +7,6 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/json.h"
-#include "platform/text_encoding.h"
 #include "session/catalogue.h"
 #include "session/main_test_dialog.h"
 
@@ -147,17 +146,8 @@ std::string planText(MainTestDialog& s, const Plan& plan) {
 
 bool loadPlanText(MainTestDialog& s, const std::string& text, const std::string& name, Plan& plan,
                   std::string& error) {
-    // Every value ends up in run records and exports, which must stay UTF-8.
-    if (!platform::isValidUtf8(text)) {
-        std::size_t lineStart = 0;
-        int lineNumber = 1;
-        for (std::size_t end; (end = text.find('\n', lineStart)) != std::string::npos;
-             lineStart = end + 1, ++lineNumber)
-            if (!platform::isValidUtf8(std::string_view(text).substr(lineStart, end - lineStart)))
-                break;
-        error = name + ":" + std::to_string(lineNumber) + ": not UTF-8 text";
-        return false;
-    }
+    // The reader refuses text that is not UTF-8, naming its first faulty line: every value
+    // ends up in run records and exports.
     auto file = platform::IniFile::parse(text, name, error);
     if (!file) return false;
     // Nothing half-loaded: a refusal puts every block back as it was.

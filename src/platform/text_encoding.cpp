@@ -285,6 +285,12 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
+bool hasControlCharacter(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
 TextEncoding nativeTextEncoding() {
 #ifdef _WIN32
     return ansiCodePage() == CP_UTF8 ? TextEncoding::Utf8 : TextEncoding::Ansi;

@@ -48,5 +48,8 @@ std::string_view byteOrderMark(TextEncoding encoding);
 
 // Whether the bytes are UTF-8 without a fault (no overlong forms, no surrogates).
 bool isValidUtf8(std::string_view bytes);
+// Whether the text holds a control character (below U+0020, or DEL): a value that must stay
+// one line of plain text.
+bool hasControlCharacter(std::string_view text);
 
 }  // namespace platform

@@ -20,12 +20,6 @@ bool isMetaKey(std::string_view key) {
     return true;
 }
 
-bool hasControlCharacter(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-    return false;
-}
-
 }  // namespace
 
 std::string_view metaKeyOf(std::string_view text) { return text.substr(0, text.find('=')); }
@@ -35,7 +29,8 @@ MetaProblem metaFieldProblem(std::string_view text, const RecordMeta& earlier) {
     std::size_t equals = text.find('=');
     std::string_view key = metaKeyOf(text);
     if (equals == std::string_view::npos || !isMetaKey(key)) return MetaProblem::BadKey;
-    if (hasControlCharacter(text.substr(equals + 1))) return MetaProblem::ControlCharacter;
+    if (platform::hasControlCharacter(text.substr(equals + 1)))
+        return MetaProblem::ControlCharacter;
     for (const auto& m : earlier)
         if (m.first == key) return MetaProblem::GivenTwice;
     return MetaProblem::None;

@@ -40,7 +40,6 @@
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -950,9 +949,7 @@ void QtBackend::postToWindowThreadAfter(std::chrono::milliseconds delay, std::fu
 }
 
 std::chrono::milliseconds QtBackend::displayFrame() const {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const qreal hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
-    return std::chrono::milliseconds(std::max(1L, std::lround(1000 / hz)));
+    return std::chrono::milliseconds(frameMsOf(QGuiApplication::primaryScreen()));
 }
 
 bool QtBackend::waitPumping(const std::function<bool()>& done,

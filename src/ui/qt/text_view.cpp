@@ -180,11 +180,12 @@ void TextView::catchUp() {
         updateForGrowth();
 }
 
-int TextView::frameMs() const {
-    const QScreen* s = screen();
-    const qreal hz = s && s->refreshRate() > 1 ? s->refreshRate() : 60;
+int frameMsOf(const QScreen* screen) {
+    const qreal hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
     return std::max(1, static_cast<int>(std::lround(1000 / hz)));
 }
+
+int TextView::frameMs() const { return frameMsOf(screen()); }
 
 void TextView::updateForGrowth() {
     // A flood of lines must not cost a paint each: what comes within a frame of the last

@@ -23,7 +23,13 @@
 
 #include "ui/text_log.h"
 
+class QScreen;
+
 namespace ui {
+
+// Milliseconds of one display frame of the screen (60 Hz where it does not say, or none is
+// given): how often a changing view is worth painting.
+int frameMsOf(const QScreen* screen);
 
 class TextView : public QAbstractScrollArea {
   public:

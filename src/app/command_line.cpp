@@ -147,14 +147,14 @@ enum OptionId : int {
     kUntil,
 };
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;  // without the dashes
     bool takesValue;
     int id;
     unsigned modes;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"help", false, kHelpOption, kAnyMode},
     {"version", false, kVersion, kAnyMode},
     {"list", false, kList, kListMode},
@@ -197,14 +197,14 @@ constexpr OptionSpec kOptions[] = {
     {"diagnose", false, kDiagnose, kRunMode},
 };
 
-const OptionSpec* optionWithId(int id) {
+const OptionEntry* optionWithId(int id) {
     for (const auto& o : kOptions)
         if (o.id == id) return &o;
     return nullptr;
 }
 
 // "--count", or "-o" for the one short option that has no long name.
-std::string displayName(const OptionSpec& o) {
+std::string displayName(const OptionEntry& o) {
     return o.id == kOutput ? std::string("-o") : "--" + std::string(o.name);
 }
 
@@ -320,7 +320,7 @@ bool parseMetaField(const std::string& text, CommandLine& cl, std::string& error
 }
 
 // Stores one option's value; false with error set when the value is refused.
-bool applyOption(CommandLine& cl, const OptionSpec& o, const std::string& value, int position,
+bool applyOption(CommandLine& cl, const OptionEntry& o, const std::string& value, int position,
                  std::string& error) {
     auto refuse = [&](const std::string& problem) {
         error = problem;
@@ -492,11 +492,11 @@ unsigned modeOf(const CommandLine& cl, std::string& error) {
 }
 
 // An option outside its mode would be ignored: it is refused instead.
-bool checkModes(const CommandLine& cl, const std::vector<const OptionSpec*>& given,
+bool checkModes(const CommandLine& cl, const std::vector<const OptionEntry*>& given,
                 std::string& error) {
     unsigned mode = modeOf(cl, error);
     if (!mode) return false;
-    for (const OptionSpec* o : given) {
+    for (const OptionEntry* o : given) {
         if (o->modes & mode) continue;
         if (mode == kWindowMode)
             error = displayName(*o) + " only with " + commandsOf(o->modes);
@@ -575,7 +575,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
     std::vector<option> table = longOptions();
 
     CommandLine cl;
-    std::vector<const OptionSpec*> given;
+    std::vector<const OptionEntry*> given;
     // "-" keeps the arguments in order (TEST and RECORD arguments come back as 1) whatever
     // POSIXLY_CORRECT says; ":" reports a missing value as ':' and prints nothing itself.
     static const char kShortOptions[] = "-:ho:";
@@ -591,7 +591,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
         }
         if (c == '?') {
             std::string arg = argv[optind - 1] ? argv[optind - 1] : "";
-            const OptionSpec* o = optopt ? optionWithId(optopt) : nullptr;
+            const OptionEntry* o = optopt ? optionWithId(optopt) : nullptr;
             if (optopt == 0)
                 error = "unknown option '" + arg.substr(0, arg.find('=')) + "'";
             else if (o && arg.rfind("--" + std::string(o->name) + "=", 0) == 0)
@@ -600,7 +600,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
                 error = "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
             return std::nullopt;
         }
-        const OptionSpec* o = optionWithId(c == ':' ? optopt : c);
+        const OptionEntry* o = optionWithId(c == ':' ? optopt : c);
         if (!o) {
             error = "unknown option '" + std::string(argv[optind - 1]) + "'";
             return std::nullopt;

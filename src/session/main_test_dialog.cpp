@@ -48,7 +48,7 @@ ui::DialogTemplate mainTestDialogTemplate() {
     t.height = 313;
     t.fontPoints = 9;
     t.minimizeBox = true;
-    using ui::ControlSpec;
+    using ui::ControlLayout;
     t.controls = {
         {ui::kNoId, ControlKind::Static, "実行テスト", 17, 13, 60, 8},
         {ui::kNoId, ControlKind::Static, "試験項目一覧", 202, 13, 60, 8},

@@ -92,7 +92,6 @@ class SimBoard : public BoardLibrary {
     // Returns true when the hook was called. Does nothing with deliverImages = off.
     bool deliverImage(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image);
     uint32_t pendingImageRequests() const { return pendingRequests_.load(); }
-    bool imagesDelivered() const { return deliverImages_; }
     void notifyScanDataFree(uint32_t scanBank);
     void notifyDspInterrupt(uint32_t status);
 

@@ -14,13 +14,13 @@ std::string withoutAccessKey(const std::string& caption) {
 std::string accessibleName(const DialogTemplate& dialogTemplate, std::size_t index) {
     const auto& controls = dialogTemplate.controls;
     if (index >= controls.size()) return {};
-    const ControlSpec& control = controls[index];
+    const ControlLayout& control = controls[index];
     // An edit's caption is its first text, not its name.
     const bool namedByCaption =
         control.kind != ControlKind::Edit && control.kind != ControlKind::RichEdit;
     if (namedByCaption && !control.caption.empty()) return withoutAccessKey(control.caption);
     for (std::size_t i = index; i-- > 0;) {
-        const ControlSpec& before = controls[i];
+        const ControlLayout& before = controls[i];
         if (before.kind == ControlKind::Static || before.kind == ControlKind::GroupBox)
             return withoutAccessKey(before.caption);
     }

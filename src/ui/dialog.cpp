@@ -16,8 +16,9 @@ bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 ControlState& missingControl() {
-    // Handlers that address a control the template lacks change nothing, as on the original
-    // platform; keeping one scratch state avoids a crash path in every accessor.
+    // Handlers that address a control the template lacks change nothing, as Windows ignores
+    // messages to a missing control; keeping one scratch state avoids a crash path in every
+    // accessor.
     static thread_local ControlState scratch;
     scratch = ControlState{};
     return scratch;
@@ -350,7 +351,7 @@ void Dialog::userClick(int id) {
         // An automatic radio button checks itself and clears the others of its group.
         const auto& layouts = template_.controls;
         auto self = std::find_if(layouts.begin(), layouts.end(),
-                                 [&](const ControlSpec& c) { return &c == s.layout; });
+                                 [&](const ControlLayout& c) { return &c == s.layout; });
         auto first = self;
         while (first != layouts.begin() && !(first->style & GroupStart) &&
                std::prev(first)->kind == ControlKind::RadioButton)

@@ -20,7 +20,7 @@ class TextLog;
 enum class Notify { Clicked, DoubleClicked, SelectionChanged, EditChanged };
 
 struct ControlState {
-    const ControlSpec* layout = nullptr;
+    const ControlLayout* layout = nullptr;
     std::string text;
     uint64_t textChanges = 0;  // counts changes of text: a view showing it in place looks again
     bool enabled = true;
@@ -93,8 +93,8 @@ class Dialog {
     void setStatusLine(std::string_view text);
     const std::string& statusLine() const { return statusLine_; }
 
-    // Entries the window offers beside its own commands (the system menu of the original
-    // platform; the Qt window shows them in its context menu). Cleared when a window opens.
+    // Entries the window offers beside its own commands (the Windows window shows them in its
+    // system menu, the Qt window in its context menu). Cleared when a window opens.
     struct MenuEntry {
         int command = 0;
         std::string text;

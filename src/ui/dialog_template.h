@@ -39,7 +39,7 @@ enum ControlStyle : uint32_t {
 
 inline constexpr int kNoId = -1;  // labels and group boxes that nobody addresses
 
-struct ControlSpec {
+struct ControlLayout {
     int id = kNoId;
     ControlKind kind = ControlKind::Static;
     std::string caption;
@@ -57,7 +57,7 @@ struct DialogTemplate {
     int fontPoints = 9;
     bool proportionalFont = false;  // the P-gothic face instead of the fixed-pitch one
     bool minimizeBox = false;
-    std::vector<ControlSpec> controls;
+    std::vector<ControlLayout> controls;
 };
 
 // Common command ids.

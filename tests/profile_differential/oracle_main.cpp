@@ -1,5 +1,5 @@
 // The oracle of the profile differential test: the cases run through the platform's own
-// private-profile calls, in their 8-bit form as the original program used them, so every
+// private-profile calls, in their 8-bit form, as the workstation's programs call them, so every
 // text passes through the ANSI code page. Built for Windows and run there or under Wine.
 #include <windows.h>
 

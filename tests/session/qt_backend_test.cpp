@@ -241,7 +241,7 @@ TEST_F(QtBackendTest, SizesFromDialogUnits) {
         widget<QPushButton>(40)->geometry(),
         QRect(QPoint((4 * base.width() + 2) / 4, (66 * base.height() + 4) / 8), pixels(40, 14)));
     EXPECT_EQ(dialog.surface(30).size(), dialog.controlPixelSize(30));
-    // A 9-point gothic face: the units the original layout was drawn for, give or take a pixel.
+    // A 9-point gothic face: the units the dialog templates are laid out in, give or take a pixel.
     EXPECT_NEAR(base.width(), 6, 1);
     EXPECT_NEAR(base.height(), 12, 1);
 }

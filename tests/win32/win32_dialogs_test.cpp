@@ -116,7 +116,7 @@ void checkAgainstTemplate(ui::Dialog& d) {
 
     HWND child = GetWindow(dialog, GW_CHILD);
     for (std::size_t i = 0; i < t.controls.size(); ++i, child = GetWindow(child, GW_HWNDNEXT)) {
-        const ui::ControlSpec& c = t.controls[i];
+        const ui::ControlLayout& c = t.controls[i];
         SCOPED_TRACE("control " + std::to_string(i) + " id " + std::to_string(c.id) + " " +
                      c.caption);
         ASSERT_NE(child, nullptr);

@@ -9,7 +9,7 @@
 #include "ui/window_thread.h"
 
 using ui::ControlKind;
-using ui::ControlSpec;
+using ui::ControlLayout;
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr int kAllBanks = 1063;
 constexpr int kBitUnit = 1051;
 
 // One labelled edit of a parameter dialog: the label left of the edit, "(Hex)" after it.
-void labelledEdit(std::vector<ControlSpec>& c, int id, const char* label, int x, int y,
+void labelledEdit(std::vector<ControlLayout>& c, int id, const char* label, int x, int y,
                   bool hex = false) {
     // The right column's labels are narrower: the left column's "(Hex)" ends just before them.
     const int labelWidth = x > 150 ? 66 : 78;

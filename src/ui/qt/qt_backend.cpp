@@ -203,7 +203,7 @@ void SurfaceWidget::paintEvent(QPaintEvent*) {
         window_->painting = false;
     }
     const Surface& surface = d->surface(id_);
-    const ControlSpec* layout = d->state(id_).layout;
+    const ControlLayout* layout = d->state(id_).layout;
     // A picture covers its frame edge to edge; drawings of other sizes sit inside it.
     const bool picture = layout && layout->pictureWidth > 0;
     if (picture) {
@@ -237,7 +237,7 @@ auto userOf(QtDialogWindow* win) {
     };
 }
 
-QWidget* createButton(QtDialogWindow* win, const ControlSpec& layout) {
+QWidget* createButton(QtDialogWindow* win, const ControlLayout& layout) {
     QAbstractButton* b = nullptr;
     switch (layout.kind) {
         case ControlKind::CheckBox:
@@ -272,7 +272,7 @@ QWidget* createButton(QtDialogWindow* win, const ControlSpec& layout) {
     return b;
 }
 
-QWidget* createMultiLineEdit(QtDialogWindow* win, const ControlSpec& layout) {
+QWidget* createMultiLineEdit(QtDialogWindow* win, const ControlLayout& layout) {
     const int id = layout.id;
     const bool readOnly = layout.style & ReadOnly;
     // A read-only one shows a log or a dump: only the rows on screen are painted.
@@ -298,7 +298,7 @@ QWidget* createMultiLineEdit(QtDialogWindow* win, const ControlSpec& layout) {
     return e;
 }
 
-QWidget* createLineEdit(QtDialogWindow* win, const ControlSpec& layout) {
+QWidget* createLineEdit(QtDialogWindow* win, const ControlLayout& layout) {
     const int id = layout.id;
     auto* e = new QLineEdit(win);
     e->setReadOnly(layout.style & ReadOnly);
@@ -317,7 +317,7 @@ QWidget* createLineEdit(QtDialogWindow* win, const ControlSpec& layout) {
     return e;
 }
 
-QWidget* createListBox(QtDialogWindow* win, const ControlSpec& layout) {
+QWidget* createListBox(QtDialogWindow* win, const ControlLayout& layout) {
     const int id = layout.id;
     auto* l = new QListWidget(win);
     l->setTextElideMode(Qt::ElideNone);  // long entries are cut at the edge, not shortened
@@ -355,7 +355,7 @@ QWidget* createListBox(QtDialogWindow* win, const ControlSpec& layout) {
     return l;
 }
 
-QWidget* createComboBox(QtDialogWindow* win, const ControlSpec& layout) {
+QWidget* createComboBox(QtDialogWindow* win, const ControlLayout& layout) {
     const int id = layout.id;
     auto* c = new QComboBox(win);
     if (layout.style & Editable) {
@@ -375,7 +375,7 @@ QWidget* createComboBox(QtDialogWindow* win, const ControlSpec& layout) {
     return c;
 }
 
-QWidget* createLabel(QtDialogWindow* win, const ControlSpec& layout) {
+QWidget* createLabel(QtDialogWindow* win, const ControlLayout& layout) {
     auto* l = new QLabel(win);
     if (layout.kind == ControlKind::Icon) {
         l->setPixmap(applicationIcon().pixmap(32, 32));
@@ -391,7 +391,7 @@ QWidget* createLabel(QtDialogWindow* win, const ControlSpec& layout) {
 }
 
 // The control's rectangle in pixels, from its dialog units.
-QRect placeInWindow(QtDialogWindow* win, const ControlSpec& layout, QWidget* w) {
+QRect placeInWindow(QtDialogWindow* win, const ControlLayout& layout, QWidget* w) {
     QRect r(mulDiv(layout.x, win->base.width(), 4), mulDiv(layout.y, win->base.height(), 8),
             mulDiv(layout.width, win->base.width(), 4),
             mulDiv(layout.height, win->base.height(), 8));
@@ -405,7 +405,7 @@ QRect placeInWindow(QtDialogWindow* win, const ControlSpec& layout, QWidget* w) 
     return r;
 }
 
-QWidget* createControl(QtDialogWindow* win, const ControlSpec& layout) {
+QWidget* createControl(QtDialogWindow* win, const ControlLayout& layout) {
     // A radio group runs on to the next control that is not a radio button.
     if (layout.kind != ControlKind::RadioButton) win->radios = nullptr;
     QWidget* w = nullptr;
@@ -704,7 +704,7 @@ void QtBackend::createWindow(Dialog& dialog) {
 
     std::vector<QWidget*> groups;
     for (std::size_t i = 0; i < t.controls.size(); ++i) {
-        const ControlSpec& layout = t.controls[i];
+        const ControlLayout& layout = t.controls[i];
         QWidget* w = createControl(win, layout);
         w->setAccessibleName(toQ(accessibleName(t, i)));
         if (layout.id != kNoId) win->widgets[layout.id] = w;
@@ -1086,7 +1086,7 @@ std::optional<std::string> QtBackend::fileDialog(Dialog* owner, FileDialogKind k
     dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setDirectory(QDir::currentPath());
     QStringList filters;
-    // A proposed name with wild cards works as a filter, as in the original file boxes.
+    // A proposed name with wild cards works as a filter, as in the Windows file boxes.
     if (proposed.find_first_of("*?") != std::string::npos)
         filters << qtFilter(proposed);
     else if (!proposed.empty())

@@ -1,7 +1,7 @@
 #pragma once
 // The window backend on Qt Widgets: one top-level dialog window per open Dialog and one
 // widget per control of its template, placed in dialog units converted to pixels from the
-// dialog font, as the original platform lays out its dialogs. Widgets mirror the Dialog's
+// dialog font, as Windows lays out its dialogs. Widgets mirror the Dialog's
 // control state (controlChanged) and turn the operator's actions into the Dialog's user*()
 // calls. Window thread only.
 #include <QFont>

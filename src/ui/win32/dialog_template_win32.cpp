@@ -63,8 +63,8 @@ uint32_t dialogStyle(const DialogTemplate& t) {
 }
 
 ControlClass controlClass(const DialogTemplate& t, std::size_t index) {
-    const ControlSpec& c = t.controls[index];
-    const ControlSpec* before = index > 0 ? &t.controls[index - 1] : nullptr;
+    const ControlLayout& c = t.controls[index];
+    const ControlLayout* before = index > 0 ? &t.controls[index - 1] : nullptr;
     ControlClass cls;
     uint32_t style = WS_CHILD | WS_VISIBLE;
     // A group runs to the next control marked WS_GROUP: the first control, the first radio
@@ -178,7 +178,7 @@ std::vector<uint32_t> buildDialogTemplate(const DialogTemplate& t) {
     w.byte(SHIFTJIS_CHARSET);
     w.text(dialogFace(t));
     for (std::size_t i = 0; i < t.controls.size(); ++i) {
-        const ControlSpec& c = t.controls[i];
+        const ControlLayout& c = t.controls[i];
         ControlClass cls = controlClass(t, i);
         w.alignDword();
         w.dword(0);  // helpID

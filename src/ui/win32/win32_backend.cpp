@@ -695,7 +695,7 @@ void paintFrame(Win32Window* win, int id, HWND h) {
     d = win->dialog;  // onPaint may have closed the window
     const Surface* surface = d ? &d->surface(id) : nullptr;
     // A picture covers its frame edge to edge; drawings of other sizes sit inside it.
-    const ControlSpec* layout = d ? d->state(id).layout : nullptr;
+    const ControlLayout* layout = d ? d->state(id).layout : nullptr;
     const bool picture = layout && layout->pictureWidth > 0;
     if (picture) FrameRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     if (surface && !surface->isNull()) {
@@ -1003,7 +1003,7 @@ void Win32Backend::repaintNow(Dialog& dialog) {
     // them now as well, whether or not it said they changed.
     bool drawn = false;
     for (const auto& [id, h] : win->controls) {
-        const ControlSpec* layout = dialog.state(id).layout;
+        const ControlLayout* layout = dialog.state(id).layout;
         if (!layout || layout->kind != ControlKind::Frame) continue;
         if (!drawn) {
             drawn = true;
@@ -1097,13 +1097,6 @@ void Win32Backend::every(Dialog& dialog, int ms, std::function<void()> fn) {
 void* windowHandle(const Dialog& dialog) {
     Win32Window* win = windowData(dialog);
     return win ? win->hwnd : nullptr;
-}
-
-void* controlHandle(const Dialog& dialog, int id) {
-    Win32Window* win = windowData(dialog);
-    if (!win) return nullptr;
-    auto it = win->controls.find(id);
-    return it == win->controls.end() ? nullptr : it->second;
 }
 
 void catchUpLogs(Dialog& dialog) {

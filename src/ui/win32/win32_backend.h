@@ -63,8 +63,6 @@ class Win32Backend : public Backend {
 
 // The native window of an open dialog (an HWND), or null while it has none.
 void* windowHandle(const Dialog& dialog);
-// The native window of a control, or null.
-void* controlHandle(const Dialog& dialog, int id);
 // Makes every log pane of the dialog show all of its log's text now.
 void catchUpLogs(Dialog& dialog);
 // The view that keeps a log pane's control up to date (its counts, for the tests), or null.

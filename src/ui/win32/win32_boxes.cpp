@@ -78,7 +78,7 @@ std::optional<std::string> Win32Backend::fileDialog(Dialog* owner, FileDialogKin
                                                     const std::string& proposed,
                                                     const std::string& filter) {
     // A proposed name with wild cards is a filter too, offered first; it also stands in the
-    // name box, as the original file boxes showed it.
+    // name box, so the operator sees what the list shows.
     std::wstring filters;
     bool pattern = proposed.find_first_of("*?") != std::string::npos;
     if (pattern && proposed != filter) addFilter(filters, proposed);

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         answer.start(50);
 
         const uint64_t before = dialog.completedRuns();
-        if (dialog.runCommand() != MainTestDialog::RunStart::Started) {
+        if (dialog.runCommand() != MainTestDialog::RunCommandResult::Started) {
             std::fprintf(stderr, "the run did not start\n");
             rc = 1;
         } else {

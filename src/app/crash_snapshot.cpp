@@ -25,17 +25,17 @@ void CrashSnapshot::refresh() {
     platform::setCrashFiles(std::move(files));
 }
 
-void CrashSnapshot::runStarted(MainTestDialog& session) {
-    if (next_) next_->runStarted(session);
+void CrashSnapshot::runStarted(const RunStart& start) {
+    if (next_) next_->runStarted(start);
     finished_.clear();
     started_ = std::chrono::steady_clock::now();
     recordOpen_ = true;
     refresh();
 }
 
-void CrashSnapshot::testEnded(MainTestDialog& session, const ExecutedTest& test) {
-    if (next_) next_->testEnded(session, test);
-    ExecutedTest kept = test;
+void CrashSnapshot::testEnded(const TestEnd& end) {
+    if (next_) next_->testEnded(end);
+    ExecutedTest kept = end.test;
     kept.log.clear();  // the report carries the whole log once
     finished_.push_back(std::move(kept));
     // A long run of quick tests must not spend its time rendering reports: at most a tenth
@@ -47,8 +47,8 @@ void CrashSnapshot::testEnded(MainTestDialog& session, const ExecutedTest& test)
     lastCost_ = std::chrono::steady_clock::now() - now;
 }
 
-void CrashSnapshot::runEnded(MainTestDialog& session, const RunEnd& end) {
-    if (next_) next_->runEnded(session, end);
+void CrashSnapshot::runEnded(const RunEnd& end) {
+    if (next_) next_->runEnded(end);
     // The record has its own closing line now; a fault after it (closing the board) still
     // leaves the report.
     recordOpen_ = false;

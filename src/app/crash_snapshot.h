@@ -24,9 +24,9 @@ class CrashSnapshot final : public RunObserver {
     void refresh();
 
     // Worker thread, forwarded to next first.
-    void runStarted(MainTestDialog& session) override;
-    void testEnded(MainTestDialog& session, const ExecutedTest& test) override;
-    void runEnded(MainTestDialog& session, const RunEnd& end) override;
+    void runStarted(const RunStart& start) override;
+    void testEnded(const TestEnd& end) override;
+    void runEnded(const RunEnd& end) override;
 
   private:
     RunObserver* next_;

@@ -169,11 +169,11 @@ int HeadlessRun::run() {
     uint64_t runsBefore = session_.completedRuns();
     startDateTime_ = platform::formatLocalIsoTime();
     auto started = session_.runCommand();
-    if (started == MainTestDialog::RunStart::NoTests ||
-        started == MainTestDialog::RunStart::ZeroCount)
+    if (started == MainTestDialog::RunCommandResult::NoTests ||
+        started == MainTestDialog::RunCommandResult::ZeroCount)
         return finish(kExitUsage);
     std::optional<HeadlessStop> stop;
-    if (started == MainTestDialog::RunStart::Started) {
+    if (started == MainTestDialog::RunCommandResult::Started) {
         // Headless there is no キャンセル button: a signal or the time limit presses it, and
         // closes the image windows whose close alone ends their test's wait, as nobody else
         // would. A second signal ends the program with what it has.

@@ -1,7 +1,7 @@
 #include "app/window_records.h"
 
+#include "app/plan_commands.h"
 #include "app/record_upload.h"
-#include "plan/plan_commands.h"
 #include "platform/data_files.h"
 #include "platform/ini_profile.h"
 #include "record/identity_dialog.h"

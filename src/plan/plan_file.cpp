@@ -8,7 +8,7 @@
 #include "platform/ini_file.h"
 #include "platform/json.h"
 #include "session/catalogue.h"
-#include "session/main_test_dialog.h"
+#include "session/parameter_blocks.h"
 
 namespace plan {
 
@@ -43,7 +43,7 @@ std::string valueText(const platform::Json& v) {
     return {};
 }
 
-bool applyFile(MainTestDialog& s, platform::IniFile& file, Plan& plan, std::string& error) {
+bool applyFile(ParameterBlocks& s, platform::IniFile& file, Plan& plan, std::string& error) {
     Plan read;
     if (platform::IniEntry* e = file.take(kPlanSection, "tests")) {
         auto tests = parseTestList(e->value, error);
@@ -115,7 +115,7 @@ std::optional<std::vector<std::string>> parseTestList(const std::string& text, s
     }
 }
 
-std::string planText(MainTestDialog& s, const Plan& plan) {
+std::string planText(ParameterBlocks& s, const Plan& plan) {
     std::string tests;
     for (std::size_t i = 0; i < plan.tests.size(); ++i) tests += (i ? ", " : "") + plan.tests[i];
     std::string out = "; ZorvaneTP test plan\n[Plan]\n" + line("tests", tests) +
@@ -144,7 +144,7 @@ std::string planText(MainTestDialog& s, const Plan& plan) {
     return out + session + sections;
 }
 
-bool loadPlanText(MainTestDialog& s, const std::string& text, const std::string& name, Plan& plan,
+bool loadPlanText(ParameterBlocks& s, const std::string& text, const std::string& name, Plan& plan,
                   std::string& error) {
     // The reader refuses text that is not UTF-8, naming its first faulty line: every value
     // ends up in run records and exports.
@@ -161,7 +161,7 @@ bool loadPlanText(MainTestDialog& s, const std::string& text, const std::string&
     return false;
 }
 
-bool loadPlan(MainTestDialog& s, const std::string& path, Plan& plan, std::string& error) {
+bool loadPlan(ParameterBlocks& s, const std::string& path, Plan& plan, std::string& error) {
     // Through the platform's reader: "-" is standard input, a folder is no plan.
     auto text = platform::readWholeFile(path);
     if (!text) {

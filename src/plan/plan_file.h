@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class MainTestDialog;
+class ParameterBlocks;
 
 namespace plan {
 
@@ -19,13 +19,13 @@ struct Plan {
 // dialog's 設定 would store it. A refused value or a malformed line loads nothing at all: the
 // parameter blocks are as before and error holds the problem (with the dialog's message).
 // Window thread.
-bool loadPlan(MainTestDialog& session, const std::string& path, Plan& plan, std::string& error);
-bool loadPlanText(MainTestDialog& session, const std::string& text, const std::string& name,
+bool loadPlan(ParameterBlocks& session, const std::string& path, Plan& plan, std::string& error);
+bool loadPlanText(ParameterBlocks& session, const std::string& text, const std::string& name,
                   Plan& plan, std::string& error);
 
 // The plan file text of the session's parameter blocks with plan's list, count and policy,
 // in one fixed form, so a loaded and saved plan gives the same file.
-std::string planText(MainTestDialog& session, const Plan& plan);
+std::string planText(ParameterBlocks& session, const Plan& plan);
 bool savePlan(const std::string& path, const std::string& text, std::string& error);
 
 // The run list of a [Plan] tests value: names or indices separated by commas (a name may hold

@@ -17,7 +17,7 @@
 #include "platform/timing.h"
 #include "platform/user_folders.h"
 #include "record/sha256.h"
-#include "session/main_test_dialog.h"
+#include "session/run_start.h"
 #include "ui/window_thread.h"
 
 namespace record {
@@ -171,19 +171,12 @@ void writeTestFields(platform::Json& json, const ExecutedTest& t) {
     }
 }
 
-std::string headerLine(MainTestDialog& s, const Identity& sharedIdentity,
+std::string headerLine(const RunStart& start, const Identity& sharedIdentity,
                        const std::string& boardLibrary, const std::string& isoStart,
                        const RecordMeta& meta) {
-    std::vector<std::string> runList;
-    std::string countText;
     Identity identity;
     // The identity dialog writes it on the window thread.
-    ui::runOnWindowThread([&] {
-        identity = sharedIdentity;
-        for (int i = 0; i < s.itemCount(mainwin::RunList); ++i)
-            runList.push_back(s.itemString(mainwin::RunList, i));
-        countText = s.itemText(mainwin::RepeatCount);
-    });
+    ui::runOnWindowThread([&] { identity = sharedIdentity; });
     platform::Json json;
     json["record"] = "header";
     json["format"] = kRecordFormat;
@@ -192,20 +185,19 @@ std::string headerLine(MainTestDialog& s, const Identity& sharedIdentity,
     json["programVersion"] = platform::programVersion();
     json["host"] = platform::hostName();
     json["boardLibrary"] = boardLibrary;
-    json["boardId"] = s.openBoardId;
+    json["boardId"] = start.boardId;
     json["serial"] = identity.serial;
     json["operator"] = identity.operatorName;
     json["station"] = identity.station;
     json["startTime"] = isoStart;
-    json["runList"] = runList;
-    json["count"] = countText;
-    json["repeatCount"] = s.repeatCount;
-    json["policy"] = s.abortOnError == 1 ? "中止" : "継続";
-    platform::Json& parameters = json["parameters"] = platform::Json::object();
-    s.reportParams(parameters);
+    json["runList"] = start.runList;
+    json["count"] = start.countText;
+    json["repeatCount"] = start.repeatCount;
+    json["policy"] = start.abortOnError ? "中止" : "継続";
+    json["parameters"] = start.parameters;
     platform::Json dsp;
-    dsp["path"] = s.memory.dspFilePath;
-    if (auto digest = digestFile(s.memory.dspFilePath)) {
+    dsp["path"] = start.dspFilePath;
+    if (auto digest = digestFile(start.dspFilePath)) {
         dsp["size"] = digest->size;
         dsp["sha256"] = digest->sha256;
     } else {
@@ -233,29 +225,29 @@ void RunRecorder::write(const std::string& line) {
     if (onLineWritten) onLineWritten(file_.path());
 }
 
-void RunRecorder::runStarted(MainTestDialog& s) {
+void RunRecorder::runStarted(const RunStart& run) {
     Stopwatch watch(secondsSpent_);
     failed_ = false;
     std::string start = platform::formatLocalIsoTime();
     std::string error;
-    if (!file_.create(resultsDirectory, start, s.openBoardId, error)) {
+    if (!file_.create(resultsDirectory, start, run.boardId, error)) {
         failed_ = true;
         if (onWriteFailure) onWriteFailure(resultsDirectory, error);
         return;
     }
     lastPath_ = file_.path();
-    write(headerLine(s, identity, boardLibrary, start, meta));
+    write(headerLine(run, identity, boardLibrary, start, meta));
 }
 
-void RunRecorder::testEnded(MainTestDialog&, const ExecutedTest& test) {
+void RunRecorder::testEnded(const TestEnd& end) {
     if (failed_) return;
     Stopwatch watch(secondsSpent_);
     platform::Json json;
-    writeTestFields(json, test);
+    writeTestFields(json, end.test);
     write(platform::jsonText(json, true));
 }
 
-void RunRecorder::runEnded(MainTestDialog&, const RunEnd& end) {
+void RunRecorder::runEnded(const RunEnd& end) {
     if (failed_) return;
     Stopwatch watch(secondsSpent_);
     platform::Json json;

@@ -75,9 +75,9 @@ class RunRecorder : public RunObserver {
     // Worker thread: a line of the record is on the disk (the results database's uploader).
     std::function<void(const std::string& path)> onLineWritten;
 
-    void runStarted(MainTestDialog& session) override;
-    void testEnded(MainTestDialog& session, const ExecutedTest& test) override;
-    void runEnded(MainTestDialog& session, const RunEnd& end) override;
+    void runStarted(const RunStart& start) override;
+    void testEnded(const TestEnd& end) override;
+    void runEnded(const RunEnd& end) override;
 
     const std::string& lastRecordPath() const { return lastPath_; }
     // Time the worker spent on the record (building, writing and syncing its lines).
@@ -92,8 +92,8 @@ class RunRecorder : public RunObserver {
     std::atomic<double> secondsSpent_ = 0;  // written by the worker alone
 };
 
-// The header's fields for a session about to run (exposed for the benchmark and tests).
-std::string headerLine(MainTestDialog& session, const Identity& identity,
+// The header's fields for a run about to start (exposed for the benchmark and tests).
+std::string headerLine(const RunStart& start, const Identity& identity,
                        const std::string& boardLibrary, const std::string& isoStart,
                        const RecordMeta& meta = {});
 

@@ -214,24 +214,24 @@ void MainTestDialog::showViewer(int viewer) {
     if (d && !d->isOpen()) d->create(this);
 }
 
-MainTestDialog::RunStart MainTestDialog::runCommand() {
+MainTestDialog::RunCommandResult MainTestDialog::runCommand() {
     runListCount = static_cast<uint32_t>(itemCount(RunList));
     if (runListCount == 0) {
         ui::messageBox(this, "テストが選択されていません。", kAppCaption,
                        ui::MB_OK | ui::MB_ICONSTOP);
-        return RunStart::NoTests;
+        return RunCommandResult::NoTests;
     }
     repeatCount = platform::parseNumericEdit(itemText(RepeatCount), 10);
     if (repeatCount == 0) {
         ui::messageBox(this, "回数指定が０です。", kAppCaption, ui::MB_OK | ui::MB_ICONSTOP);
-        return RunStart::ZeroCount;
+        return RunCommandResult::ZeroCount;
     }
     int32_t boardId = currentSelection(BoardId);
     if (boardHandle != 0 && boardId != openBoardId) {
         if (board().BoardClose(boardHandle) != 0) {
             setStatus("異常終了", true);
             replaceLog("デバイス クローズが失敗しました。");
-            return RunStart::BoardFailed;
+            return RunCommandResult::BoardFailed;
         }
         boardHandle = 0;
         for (auto& area : scanAreaOfBank) area = nullptr;
@@ -260,7 +260,7 @@ MainTestDialog::RunStart MainTestDialog::runCommand() {
                     replaceLog("デバイス オープンが失敗しました。");
                     break;
             }
-            return RunStart::BoardFailed;
+            return RunCommandResult::BoardFailed;
         }
         for (int k = 0; k < kScanBankCount; ++k) scanAreaOfBank[k] = k < 4 ? area0 : area1;
     }
@@ -279,7 +279,7 @@ MainTestDialog::RunStart MainTestDialog::runCommand() {
     cancelEvent->reset();
     testDoneEvent->reset();
     runEvent->set();
-    return RunStart::Started;
+    return RunCommandResult::Started;
 }
 
 void MainTestDialog::cancelCommand() {

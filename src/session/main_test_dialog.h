@@ -23,6 +23,7 @@
 #include "platform/json_fwd.h"
 #include "platform/line_budget.h"
 #include "session/diagnosis_dialog.h"
+#include "session/parameter_blocks.h"
 #include "session/run_observer.h"
 #include "ui/dialog.h"
 #include "ui/text_log.h"
@@ -60,7 +61,7 @@ inline constexpr int SettingsButton = 1035;  // 設定 of the parameter dialogs
 // The system command of the about entry (the four low bits are the platform's).
 inline constexpr int kAboutCommand = 0x10;
 
-class MainTestDialog : public ui::Dialog, public TestContext {
+class MainTestDialog : public ui::Dialog, public TestContext, public ParameterBlocks {
   public:
     explicit MainTestDialog(BoardLibrary& board);
     ~MainTestDialog() override;
@@ -103,8 +104,8 @@ class MainTestDialog : public ui::Dialog, public TestContext {
     std::function<void(const std::string&)> onOperatorNote;
 
     // The run command (テスト実行). Window thread.
-    enum class RunStart { Started, NoTests, ZeroCount, BoardFailed };
-    RunStart runCommand();
+    enum class RunCommandResult { Started, NoTests, ZeroCount, BoardFailed };
+    RunCommandResult runCommand();
     void cancelCommand();
     // Window thread: opens viewer k (1 to 4) if it is not open.
     void showViewer(int viewer);
@@ -114,9 +115,9 @@ class MainTestDialog : public ui::Dialog, public TestContext {
     void updateParameterButton();
     // Headless: every area's parameter sections stored as their dialogs' 設定 would store
     // them; false with the first refusal's message.
-    bool loadParams(platform::IniFile& file, std::string& error);
+    bool loadParams(platform::IniFile& file, std::string& error) override;
     // Every area's parameter blocks, in the order the records keep them.
-    void reportParams(platform::Json& json) const;
+    void reportParams(platform::Json& json) const override;
 
     // Shows the about box; the application sets it (the box belongs to the application).
     std::function<void()> showAboutBox;

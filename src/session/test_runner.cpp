@@ -11,6 +11,7 @@
 #include "platform/timing.h"
 #include "session/catalogue.h"
 #include "session/main_test_dialog.h"
+#include "session/run_start.h"
 #include "ui/window_thread.h"
 
 using namespace mainwin;
@@ -100,8 +101,22 @@ struct RunProgress {
     // The run list's names as the run command found them: the list cannot be edited while
     // the run goes on.
     std::vector<std::string> runList;
+    std::string countText;  // the 実行回数 box's text, for the record
     std::shared_ptr<PassDisplay> passDisplay = std::make_shared<PassDisplay>();
 };
+
+// The run as the observer is told of it.
+RunStart runStartOf(MainTestDialog& s, const RunProgress& run) {
+    RunStart start;
+    start.runList = run.runList;
+    start.countText = run.countText;
+    start.repeatCount = s.repeatCount;
+    start.abortOnError = s.abortOnError == 1;
+    start.boardId = s.openBoardId;
+    s.reportParams(start.parameters);
+    start.dspFilePath = s.memory.dspFilePath;
+    return start;
+}
 
 // Locks the run's settings, empties the last run's record and shows the start time.
 void beginRun(MainTestDialog& s, RunProgress& run) {
@@ -112,6 +127,7 @@ void beginRun(MainTestDialog& s, RunProgress& run) {
         run.runList.reserve(s.runListCount);
         for (uint32_t i = 0; i < s.runListCount; ++i)
             run.runList.push_back(s.itemString(RunList, static_cast<int>(i)));
+        if (s.runObserver) run.countText = s.itemText(RepeatCount);
         // The window shows the emptied log before the run writes to it, and follows its end
         // from there.
         s.repaintNow();
@@ -125,7 +141,7 @@ void beginRun(MainTestDialog& s, RunProgress& run) {
     ui::runOnWindowThread([&] { s.setItemText(StartTime, start); });
     run.startTick = platform::tickCount();
     run.start = std::chrono::steady_clock::now();
-    if (s.runObserver) s.runObserver->runStarted(s);
+    if (s.runObserver) s.runObserver->runStarted(runStartOf(s, run));
     run.logMark = s.logPane().since(~uint64_t{0}, 0);
 }
 
@@ -161,7 +177,9 @@ int32_t runTest(MainTestDialog& s, RunProgress& run, uint32_t pass, int index) {
     s.appendLog(std::string(entry.name) + (result == 0 ? " = 正常\r\n" : " = 異常\r\n"));
     if (s.runObserver) {
         run.logMark = s.logPane().since(run.logMark.generation, run.logMark.length);
-        s.runObserver->testEnded(s, executed);
+        TestEnd end{std::move(executed)};
+        s.runObserver->testEnded(end);
+        executed = std::move(end.test);
     }
     executed.log.clear();
     {
@@ -211,7 +229,7 @@ void tellRunEnded(MainTestDialog& s, const RunProgress& run, const char* status,
     end.endTime = platform::formatLocalIsoTime();
     end.elapsedSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
-    s.runObserver->runEnded(s, end);
+    s.runObserver->runEnded(end);
 }
 
 // 中止: the worker ends after this run; only TP終了 and the editing controls come back.

@@ -52,7 +52,7 @@ class ExternalLoopFixture : public ::testing::Test {
     // Starts the run and serves the window until the test waits for its line.
     void startAndWaitForTheLoop() {
         h->setRunList({kExternalLoopName});
-        ASSERT_EQ(h->start(), MainTestDialog::RunStart::Started);
+        ASSERT_EQ(h->start(), MainTestDialog::RunCommandResult::Started);
         ASSERT_TRUE(pumpUntil([&] { return s().externalLoop.externalLoopActive == 1; }, 5000));
         // The flag is set just before the start command; let the command go out.
         ui::waitPumping([] { return false; }, std::chrono::milliseconds(50));

@@ -37,7 +37,7 @@ class Ntsc : public ::testing::Test {
 
     void startAndWaitForStreaming() {
         h->setRunList({kNtscName});
-        ASSERT_EQ(h->start(), MainTestDialog::RunStart::Started);
+        ASSERT_EQ(h->start(), MainTestDialog::RunCommandResult::Started);
         ASSERT_TRUE(pumpUntil([&] { return s().ntsc.ntscTransferActive == 1; }, 5000));
     }
     void pump(int ms = 30) {

@@ -62,7 +62,7 @@ class RunnerTest : public ::testing::Test {
 TEST_F(RunnerTest, RepeatedPassesWriteEveryVerdictAndEndNormally) {
     h->setRunList({"リセット", "リセット"});
     count("2");
-    EXPECT_EQ(h->run(), MainTestDialog::RunStart::Started);
+    EXPECT_EQ(h->run(), MainTestDialog::RunCommandResult::Started);
     EXPECT_EQ(s().logText(),
               "リセット = 正常\r\nリセット = 正常\r\nリセット = 正常\r\nリセット = 正常\r\n");
     EXPECT_EQ(board.callsOf("BoardReset").size(), 4u);
@@ -164,16 +164,16 @@ TEST_F(RunnerTest, EditingControlsAreDisabledDuringARun) {
 struct RefusalCase {
     std::vector<std::string> list;
     const char* count;
-    MainTestDialog::RunStart expected;
+    MainTestDialog::RunCommandResult expected;
     const char* message;
 };
 
 TEST_F(RunnerTest, RunCommandRefusals) {
     const RefusalCase cases[] = {
-        {{}, "1", MainTestDialog::RunStart::NoTests, "テストが選択されていません。"},
-        {{}, "0", MainTestDialog::RunStart::NoTests, "テストが選択されていません。"},
-        {{"リセット"}, "0", MainTestDialog::RunStart::ZeroCount, "回数指定が０です。"},
-        {{"リセット"}, "abc", MainTestDialog::RunStart::ZeroCount, "回数指定が０です。"},
+        {{}, "1", MainTestDialog::RunCommandResult::NoTests, "テストが選択されていません。"},
+        {{}, "0", MainTestDialog::RunCommandResult::NoTests, "テストが選択されていません。"},
+        {{"リセット"}, "0", MainTestDialog::RunCommandResult::ZeroCount, "回数指定が０です。"},
+        {{"リセット"}, "abc", MainTestDialog::RunCommandResult::ZeroCount, "回数指定が０です。"},
     };
     for (const auto& c : cases) {
         h->boxes().clearRecords();
@@ -217,7 +217,7 @@ TEST_F(RunnerTest, FailedCloseOnAnIdChangeKeepsTheOldBoard) {
     h->run();
     board.failOn("BoardClose", 9, 1);
     s().setCurrentSelection(BoardId, 1);
-    EXPECT_EQ(h->start(), MainTestDialog::RunStart::BoardFailed);
+    EXPECT_EQ(h->start(), MainTestDialog::RunCommandResult::BoardFailed);
     EXPECT_EQ(s().logText(), "デバイス クローズが失敗しました。");
     EXPECT_EQ(h->status(), "異常終了");
     EXPECT_EQ(s().boardHandle, FakeBoard::kHandle);
@@ -235,7 +235,7 @@ TEST_F(RunnerTest, OpenErrorsShowTheirMessage) {
     h->setRunList({"リセット"});
     for (auto [code, message] : cases) {
         board.openError = code;
-        EXPECT_EQ(h->start(), MainTestDialog::RunStart::BoardFailed);
+        EXPECT_EQ(h->start(), MainTestDialog::RunCommandResult::BoardFailed);
         EXPECT_EQ(s().logText(), message);
         EXPECT_EQ(h->status(), "異常終了");
         EXPECT_TRUE(h->statusRed());

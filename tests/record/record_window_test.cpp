@@ -7,7 +7,7 @@
 #include <fstream>
 #include <regex>
 
-#include "plan/plan_commands.h"
+#include "app/plan_commands.h"
 #include "plan/plan_file.h"
 #include "platform/timing.h"
 #include "record/history_window.h"

@@ -55,7 +55,7 @@ class RecordedSession : public ::testing::Test {
         for (int e : entries) names.push_back(TestCatalogue[e].name);
         h_.setRunList(names);
         h_.session().userClick(continuePolicy ? mainwin::PolicyContinue : mainwin::PolicyStop);
-        ASSERT_EQ(h_.run(), MainTestDialog::RunStart::Started);
+        ASSERT_EQ(h_.run(), MainTestDialog::RunCommandResult::Started);
     }
 
     FakeBoard board_;

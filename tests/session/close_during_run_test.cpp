@@ -49,7 +49,7 @@ TEST(CloseDuringRun, EndsAWaitThatOnlyItsViewerCanEnd) {
     s.memory.dspFilePath = kShippedProgram;
     s.ntsc.ntscFrameLimit = 0;
     h.setRunList({"DSPダウンロード", "NTSC入力データ転送確認"});
-    ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
+    ASSERT_EQ(h.start(), MainTestDialog::RunCommandResult::Started);
     ASSERT_TRUE(pumpUntil([&] { return s.ntsc.ntscTransferActive == 1; }, 10000));
 
     auto start = Clock::now();
@@ -81,7 +81,7 @@ TEST(CloseDuringRun, TeardownEndsTheWaitsACloseEnds) {
         s.memory.dspFilePath = kShippedProgram;
         s.ntsc.ntscFrameLimit = 0;
         h.setRunList(c.runList);
-        ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
+        ASSERT_EQ(h.start(), MainTestDialog::RunCommandResult::Started);
         ASSERT_TRUE(ui::waitPumping([&] { return c.waiting(s); }, std::chrono::seconds(10)))
             << c.runList.back() << ": " << s.logText();
         auto start = Clock::now();
@@ -107,7 +107,7 @@ TEST_P(CloseDuringEntry, EndsWithinAFewSeconds) {
     h.setRunList({"DSPダウンロード", TestCatalogue[entry].name});
     s.setItemText(mainwin::RepeatCount, "1000");
     s.userClick(mainwin::PolicyContinue);
-    ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
+    ASSERT_EQ(h.start(), MainTestDialog::RunCommandResult::Started);
     ui::waitPumping([] { return false; }, std::chrono::milliseconds(700));
 
     auto start = Clock::now();

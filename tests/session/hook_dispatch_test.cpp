@@ -120,7 +120,7 @@ TEST(HookDispatch, TeardownAfterAFailedCloseWaitsForTheHookInsideAndKeepsLaterOn
     HeadlessSession h(board);
     MainTestDialog& s = h.session();
     h.setRunList({"リセット"});
-    ASSERT_EQ(h.run(), MainTestDialog::RunStart::Started);
+    ASSERT_EQ(h.run(), MainTestDialog::RunCommandResult::Started);
     s.loopback.loopCompareActive = 1;  // a free notification sets the bank's data again
 
     // The hook stays inside the session until teardown has tried the close, then looks at
@@ -162,7 +162,7 @@ TEST(HookDispatch, SimulatedDspInterruptReachesTheLog) {
     ASSERT_TRUE(board) << error;
     HeadlessSession h(*board);
     h.setRunList({"リセット"});
-    ASSERT_EQ(h.run(), MainTestDialog::RunStart::Started);
+    ASSERT_EQ(h.run(), MainTestDialog::RunCommandResult::Started);
     const std::string expected =
         "リセット = 正常\r\nDSP割込み発生\r\nステータスレジスタ：3f(H)\r\n";
     EXPECT_TRUE(pumpUntil([&] { return h.session().logText() == expected; }, 3000))

@@ -66,7 +66,7 @@ TEST(TestRunner, PassesGoOnWhileTheWindowThreadServesNothing) {
     MainTestDialog& s = h.session();
     h.setRunList({"リセット", "リセット"});
     s.setItemText(RepeatCount, "20");
-    ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
+    ASSERT_EQ(h.start(), MainTestDialog::RunCommandResult::Started);
     // The run's start is served; then the window thread is busy elsewhere, and the worker
     // reaches pass 15 on its own.
     ASSERT_TRUE(ui::waitPumping([&] { return gate.resets() > 0; }, 10s));

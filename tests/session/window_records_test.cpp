@@ -38,7 +38,7 @@ TEST(WindowRecordsCrash, ARunningWindowRunLeavesTheGuardItsRecordsClosingLine) {
         WindowRecords records(h.session(), scratchPath("none.ini"), start);
         h.setRunList({TestCatalogue[15].name});
         h.session().setItemText(mainwin::RepeatCount, "1000000");
-        ASSERT_EQ(h.start(), MainTestDialog::RunStart::Started);
+        ASSERT_EQ(h.start(), MainTestDialog::RunCommandResult::Started);
         // Each pass calls the window thread, which looks again.
         ASSERT_TRUE(
             ui::waitPumping([] { return recordEnding().has_value(); }, std::chrono::seconds(30)))
@@ -78,7 +78,7 @@ TEST(WindowRecordsLibrary, TheRecordNamesTheBoardLibraryTheWindowDrives) {
         HeadlessSession h{board};
         WindowRecords records(h.session(), scratchPath("none.ini"), start);
         h.setRunList({TestCatalogue[15].name});
-        ASSERT_EQ(h.run(), MainTestDialog::RunStart::Started);
+        ASSERT_EQ(h.run(), MainTestDialog::RunCommandResult::Started);
         std::string header;
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             std::string text = readTextFile(entry.path().string());

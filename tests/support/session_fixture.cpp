@@ -20,7 +20,7 @@ void HeadlessSession::setRunList(const std::vector<std::string>& names) {
     for (const auto& n : names) session_->addString(mainwin::RunList, n);
 }
 
-MainTestDialog::RunStart HeadlessSession::start() {
+MainTestDialog::RunCommandResult HeadlessSession::start() {
     runsBefore_ = session_->completedRuns();
     return session_->runCommand();
 }
@@ -30,9 +30,9 @@ bool HeadlessSession::waitForEnd(int limitMs) {
                            std::chrono::milliseconds(limitMs));
 }
 
-MainTestDialog::RunStart HeadlessSession::run(int limitMs) {
+MainTestDialog::RunCommandResult HeadlessSession::run(int limitMs) {
     auto started = start();
-    if (started == MainTestDialog::RunStart::Started) {
+    if (started == MainTestDialog::RunCommandResult::Started) {
         EXPECT_TRUE(waitForEnd(limitMs)) << "the run did not end";
     }
     return started;

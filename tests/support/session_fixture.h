@@ -20,9 +20,9 @@ class HeadlessSession {
 
     void setRunList(const std::vector<std::string>& names);
     // Presses テスト実行 and serves the window until the run has ended (or the limit passed).
-    MainTestDialog::RunStart run(int limitMs = 60000);
+    MainTestDialog::RunCommandResult run(int limitMs = 60000);
     // Starts a run without waiting for its end.
-    MainTestDialog::RunStart start();
+    MainTestDialog::RunCommandResult start();
     bool waitForEnd(int limitMs = 60000);
     std::string status() const;
     bool statusRed() const;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/plan_commands.h"
 #include "boardtests/signals/ad_windows.h"
-#include "plan/plan_commands.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
 #include "support/scratch.h"

@@ -1,4 +1,4 @@
-#include "plan/plan_commands.h"
+#include "app/plan_commands.h"
 
 #include "plan/plan_file.h"
 #include "session/main_test_dialog.h"

@@ -1,0 +1,32 @@
+#pragma once
+// What a run hands whoever keeps a record of it, as plain values: no window, no session. The
+// record and the crash snapshot take these alone.
+#include <cstdint>
+#include <string>
+
+#include "diagnosis/diagnosis.h"
+
+// One executed test, as the worker saw it.
+struct ExecutedTest {
+    uint32_t pass = 0;
+    int catalogueIndex = -1;
+    std::string name;
+    int32_t result = 0;
+    double seconds = 0;
+    std::string startTime;  // local, "2026-12-18T15:47:20.125+09:00"
+    std::string log;        // the lines the test itself wrote (the whole text after a replace)
+    diagnosis::TestDiagnosis diagnosis;
+};
+
+// A test that has ended: what the record's test line is made of.
+struct TestEnd {
+    ExecutedTest test;
+};
+
+struct RunEnd {
+    std::string status;  // 正常終了, 異常終了, キャンセル, 中止
+    bool red = false;
+    int32_t verdict = 0;
+    std::string endTime;  // local, ISO form
+    double elapsedSeconds = 0;
+};

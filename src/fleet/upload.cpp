@@ -92,31 +92,23 @@ const char* const kRunCloseWhere =
     ") AS v (run_id, start_time, end_time, elapsed_seconds, status, status_colour, verdict) "
     "WHERE runs.run_id = v.run_id AND runs.start_time = v.start_time AND runs.interrupted";
 
+// Rows stored already are left out before the insert: a closed run takes no row, not even
+// one that would only conflict, so a collector sending a stored record again must not propose
+// them. ON CONFLICT still settles two collectors sending the same lines at once.
 const char* const kTestInsert =
     "INSERT INTO tests (run_id, run_start, line, pass, test_index, name, result, verdict, "
     "start_time, seconds, log, diagnosis) SELECT * FROM unnest($1::uuid[], "
     "$2::timestamptz[], $3::integer[], $4::bigint[], $5::integer[], $6::text[], $7::bigint[], "
     "$8::text[], $9::timestamptz[], $10::double precision[], $11::bytea[], $12::jsonb[]) "
-    "ON CONFLICT DO NOTHING";
+    "AS u (run_id, run_start, line) WHERE NOT EXISTS (SELECT FROM tests t WHERE t.run_id = "
+    "u.run_id AND t.line = u.line AND t.run_start = u.run_start) ON CONFLICT DO NOTHING";
 const char* const kFitInsert =
     "INSERT INTO converter_fits (run_id, run_start, line, converter, state, gain, offset_lsb, "
     "noise_rms) SELECT * FROM unnest($1::uuid[], $2::timestamptz[], $3::integer[], "
     "$4::integer[], $5::text[], $6::double precision[], $7::double precision[], "
-    "$8::double precision[]) ON CONFLICT DO NOTHING";
-
-const char* const kBoardRunInsert =
-    "INSERT INTO board_runs (serial, start_time, run_id) SELECT * FROM unnest($1::text[], "
-    "$2::timestamptz[], $3::uuid[]) ON CONFLICT DO NOTHING";
-// One row per board: a statement may not change a row twice.
-const char* const kBoardInsert =
-    "INSERT INTO boards (serial, first_start, first_run_id, first_station, first_passed) "
-    "SELECT DISTINCT ON (s) s, t, id, st, p FROM unnest($1::text[], $2::timestamptz[], "
-    "$3::uuid[], $4::text[], $5::boolean[]) AS u (s, t, id, st, p) ORDER BY s, t, id "
-    "ON CONFLICT (serial) DO UPDATE SET first_start = EXCLUDED.first_start, "
-    "first_run_id = EXCLUDED.first_run_id, first_station = EXCLUDED.first_station, "
-    "first_passed = EXCLUDED.first_passed WHERE EXCLUDED.first_start < boards.first_start "
-    "OR (EXCLUDED.first_run_id = boards.first_run_id AND boards.first_passed IS NULL "
-    "AND EXCLUDED.first_passed IS NOT NULL)";
+    "$8::double precision[]) AS u (run_id, run_start, line, converter) WHERE NOT EXISTS "
+    "(SELECT FROM converter_fits f WHERE f.run_id = u.run_id AND f.line = u.line AND "
+    "f.converter = u.converter AND f.run_start = u.run_start) ON CONFLICT DO NOTHING";
 
 // Array parameters, one per column, in the server's array text form.
 class ColumnArrays {
@@ -271,21 +263,7 @@ bool uploadRecords(Connection& db, const std::vector<const ScannedRecord*>& give
             return fail();
     }
 
-    // The boards' index of runs, and each board's first run.
-    ColumnArrays boardRuns(3), boards(5);
-    for (const auto* r : records) {
-        if (r->serial.empty()) continue;
-        boardRuns.text(r->serial).text(r->startTime).text(r->runId).endRow();
-        boards.text(r->serial).text(r->startTime).text(r->runId).text(r->station);
-        if (r->closing)
-            boards.text(r->closing->status == "正常終了" ? "t" : "f");
-        else
-            boards.null();
-        boards.endRow();
-    }
-    if (boardRuns.rows() && (!db.exec(kBoardRunInsert, boardRuns.params(), error) ||
-                             !db.exec(kBoardInsert, boards.params(), error)))
-        return fail();
+    // The boards and their index of runs the database keeps itself, from the runs stored.
 
     // Tests go as one array per column: one short statement for thousands of rows, which
     // the server parses and plans once.
@@ -322,6 +300,24 @@ bool uploadRecords(Connection& db, const std::vector<const ScannedRecord*>& give
     if (!db.exec("COMMIT", error)) return fail();
     count.runs += added.runs;
     count.tests += added.tests;
+    return true;
+}
+
+bool uploadRecordsEach(Connection& db, const std::vector<const ScannedRecord*>& records,
+                       UploadCount& count, std::vector<Refusal>& refused, std::string& error) {
+    if (uploadRecords(db, records, count, error)) return true;
+    if (db.broken()) return false;
+    // The server answered but would not take the batch: each record alone finds the ones it
+    // refuses, and every other record is stored.
+    for (const auto* r : records) {
+        std::string why;
+        if (uploadRecords(db, {r}, count, why)) continue;
+        if (db.broken()) {
+            error = why;
+            return false;
+        }
+        refused.push_back({r, why});
+    }
     return true;
 }
 

@@ -20,6 +20,18 @@ struct UploadCount {
 bool uploadRecords(Connection& db, const std::vector<const ScannedRecord*>& records,
                    UploadCount& count, std::string& error);
 
+// A record the server refused, with its reason (the server's message).
+struct Refusal {
+    const ScannedRecord* record;
+    std::string reason;
+};
+
+// As uploadRecords, but a batch the server refuses is sent again a record at a time, so a
+// record it refuses (a row too long for an index, another station's run, a month it does not
+// take) keeps no other record out. False only when the connection failed (error set).
+bool uploadRecordsEach(Connection& db, const std::vector<const ScannedRecord*>& records,
+                       UploadCount& count, std::vector<Refusal>& refused, std::string& error);
+
 // What of each record of a results folder is in the database already, kept in a file of the
 // folder that is replaced whole (written beside, synced, renamed), so a crash leaves the old
 // or the new one and never half of either. A record the file does not know is sent whole; a

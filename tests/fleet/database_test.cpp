@@ -41,7 +41,7 @@ TEST(FleetSchema, MigrationOnAnEmptyDatabaseThenAgainChangesNothing) {
     EXPECT_EQ(fleet::schemaVersion(*db, error), 0);
     std::vector<std::string> applied;
     ASSERT_TRUE(fleet::upgradeSchema(*db, applied, error)) << error;
-    EXPECT_EQ(applied, (std::vector<std::string>{"0001_schema", "0002_boards"}));
+    EXPECT_EQ(applied, (std::vector<std::string>{"0001_schema", "0002_boards", "0003_rights"}));
     std::string tables =
         "SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE "
         "relnamespace = 'public'::regnamespace AND relkind IN ('r', 'p', 'i', 'I')";
@@ -50,8 +50,8 @@ TEST(FleetSchema, MigrationOnAnEmptyDatabaseThenAgainChangesNothing) {
     ASSERT_TRUE(fleet::upgradeSchema(*db, applied, error)) << error;
     EXPECT_TRUE(applied.empty());
     EXPECT_EQ(empty.scalar(tables), before);
-    EXPECT_EQ(empty.scalar("SELECT count(*) FROM zorvane_schema_version"), "2");
-    EXPECT_EQ(fleet::schemaVersion(*db, error), 2);
+    EXPECT_EQ(empty.scalar("SELECT count(*) FROM zorvane_schema_version"), "3");
+    EXPECT_EQ(fleet::schemaVersion(*db, error), 3);
     EXPECT_EQ(empty.scalar("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class "
                            "WHERE relkind = 'p'"),
               "converter_fits,runs,tests");
@@ -185,6 +185,8 @@ TEST(FleetRoles, TheStationCannotDeleteAndTheReaderCannotWrite) {
     std::string reader = "reader_" + std::to_string(getpid());
     database.scalar("CREATE ROLE " + station + " LOGIN IN ROLE zorvane_station");
     database.scalar("CREATE ROLE " + reader + " LOGIN IN ROLE zorvane_reader");
+    database.scalar("INSERT INTO zorvane_logins VALUES ('" + station + "', '" + RunLines().station +
+                    "')");
     std::string asStation = database.conninfo() + " user=" + station;
     std::string asReader = database.conninfo() + " user=" + reader;
 

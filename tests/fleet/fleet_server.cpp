@@ -74,6 +74,11 @@ void migrate(const std::string& conninfo) {
     ASSERT_TRUE(db) << error;
     std::vector<std::string> applied;
     ASSERT_TRUE(fleet::upgradeSchema(*db, applied, error)) << error;
+    // The fixtures' records are of fixed dates, which grow older than the months a database
+    // takes by default; the tests of that window set it back.
+    ASSERT_TRUE(
+        db->exec("UPDATE zorvane_settings SET months_back = 1200, months_ahead = 1200", error))
+        << error;
 }
 
 }  // namespace

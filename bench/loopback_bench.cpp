@@ -1,8 +1,8 @@
 // Speed of the in-board loopback tests on the simulated board.
 //
-//   CompareCheck: the compare handler's check of both 32 MiB images of a pass against memcmp
-//   of the same bytes with a reference copy. Target: at least half memcmp's speed (ratio
-//   >= 0.5).
+//   CompareCheck: the compare handler's check of both 32 MiB images of a pass against a plain
+//   read of the same bytes by one core (AVX2 loads where the processor has them), in turns.
+//   Target: at least 0.9 of the read. memcmp with a reference copy is printed beside them.
 //   DefaultCompareTest: entry 3 with its defaults (seven passes) from テスト実行 to the final
 //   status. Target < 5 s. (Peak memory of the whole program: /usr/bin/time -v on a
 //   headless run, see the report of this area.)
@@ -11,11 +11,13 @@
 //   window (offscreen); the longest time the window thread went without serving its event
 //   loop. Target: no frozen frame, under 50 ms.
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "boardtests/loopback/loop_compare_scan.h"
 #include "boardtests/loopback/loopback_tests.h"
 #include "session/hook_dispatch.h"
 #include "session/main_test_dialog.h"
@@ -44,33 +47,93 @@ std::vector<uint8_t> compareImage() {
     return image;
 }
 
+// The plain read of one core: every 32-byte word of the buffer loaded and folded into four
+// accumulators, nothing compared. With AVX2 where the processor has it (the widest load the
+// compare uses), else with SSE2.
+__attribute__((target("avx2"))) uint64_t readAllAvx2(const uint8_t* p, std::size_t n) {
+    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+    for (std::size_t i = 0; i + 128 <= n; i += 128) {
+        const auto* v = reinterpret_cast<const __m256i*>(p + i);
+        a0 = _mm256_or_si256(a0, _mm256_loadu_si256(v));
+        a1 = _mm256_or_si256(a1, _mm256_loadu_si256(v + 1));
+        a2 = _mm256_or_si256(a2, _mm256_loadu_si256(v + 2));
+        a3 = _mm256_or_si256(a3, _mm256_loadu_si256(v + 3));
+    }
+    const __m256i a = _mm256_or_si256(_mm256_or_si256(a0, a1), _mm256_or_si256(a2, a3));
+    return static_cast<uint64_t>(_mm256_extract_epi64(a, 0) | _mm256_extract_epi64(a, 3));
+}
+
+uint64_t readAllSse2(const uint8_t* p, std::size_t n) {
+    __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
+    for (std::size_t i = 0; i + 64 <= n; i += 64) {
+        const auto* v = reinterpret_cast<const __m128i*>(p + i);
+        a0 = _mm_or_si128(a0, _mm_loadu_si128(v));
+        a1 = _mm_or_si128(a1, _mm_loadu_si128(v + 1));
+        a2 = _mm_or_si128(a2, _mm_loadu_si128(v + 2));
+        a3 = _mm_or_si128(a3, _mm_loadu_si128(v + 3));
+    }
+    return static_cast<uint64_t>(
+        _mm_cvtsi128_si64(_mm_or_si128(_mm_or_si128(a0, a1), _mm_or_si128(a2, a3))));
+}
+
+uint64_t readAll(const uint8_t* p, std::size_t n) {
+    return loopscan::hasAvx2() ? readAllAvx2(p, n) : readAllSse2(p, n);
+}
+
+// The check of both images of a pass, the plain read of the same two images and memcmp of
+// each with a reference copy, taking turns. Target: the check at 0.9 of the plain read.
 void CompareCheck(benchmark::State& state) {
     std::vector<uint8_t> a = compareImage(), b = compareImage(), reference = compareImage();
-    double checkSeconds = 0, memcmpSeconds = 0;
+    std::vector<double> check, read;
+    double memcmpSeconds = 0;
     int mismatches = 0;
+    // Each timed pass follows a memcmp of the same images, so the check and the read start
+    // from the same state of the caches.
+    auto compareWithReference = [&] {
+        auto t0 = Clock::now();
+        int r = std::memcmp(a.data(), reference.data(), a.size()) |
+                std::memcmp(b.data(), reference.data(), b.size());
+        benchmark::DoNotOptimize(r);
+        memcmpSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    };
     for (auto _ : state) {
+        compareWithReference();
         auto t0 = Clock::now();
         uint32_t address, expected, found;
         mismatches += FindLoopCompareMismatch(a.data(), 0x2000000, address, expected, found);
         mismatches += FindLoopCompareMismatch(b.data(), 0x2000000, address, expected, found);
         auto t1 = Clock::now();
-        int r = std::memcmp(a.data(), reference.data(), a.size()) |
-                std::memcmp(b.data(), reference.data(), b.size());
-        benchmark::DoNotOptimize(r);
+        compareWithReference();
         auto t2 = Clock::now();
-        checkSeconds += std::chrono::duration<double>(t1 - t0).count();
-        memcmpSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        benchmark::DoNotOptimize(readAll(a.data(), a.size()) | readAll(b.data(), b.size()));
+        auto t3 = Clock::now();
+        check.push_back(std::chrono::duration<double>(t1 - t0).count());
+        read.push_back(std::chrono::duration<double>(t3 - t2).count());
+        state.SetIterationTime(check.back());
     }
-    const double bytes = 2.0 * 0x2000000 * static_cast<double>(state.iterations());
-    const double ratio = memcmpSeconds / checkSeconds;
-    state.counters["check_GBps"] = bytes / checkSeconds / 1e9;
-    state.counters["memcmp_GBps"] = bytes / memcmpSeconds / 1e9;
-    state.counters["ratio"] = ratio;
-    std::printf("Compare check: %.2f GB/s, memcmp %.2f GB/s, ratio %.2f (target >= 0.5)%s -> %s\n",
-                bytes / checkSeconds / 1e9, bytes / memcmpSeconds / 1e9, ratio,
-                mismatches ? " (UNEXPECTED MISMATCH)" : "",
-                ratio >= 0.5 && !mismatches ? "met" : "NOT MET");
+    const double bytes = 2.0 * 0x2000000;
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < check.size(); ++i) ratios.push_back(read[i] / check[i]);
+    auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::array<double, 3>{v[v.size() / 2], v.front(), v.back()};
+    };
+    auto speeds = [&](const std::vector<double>& seconds) {
+        std::vector<double> v;
+        for (double s : seconds) v.push_back(bytes / s / 1e9);
+        return spread(v);
+    };
+    const auto c = speeds(check), rd = speeds(read), q = spread(ratios);
+    state.counters["check_GBps"] = c[0];
+    state.counters["read_GBps"] = rd[0];
+    state.counters["ratio"] = q[0];
+    std::printf(
+        "Compare check (%s): %.2f GB/s (%.2f .. %.2f), plain read %.2f GB/s (%.2f .. %.2f), "
+        "memcmp %.2f GB/s\n  check / read, turn by turn: %.3f (%.3f .. %.3f) (target >= 0.9)%s "
+        "-> %s\n",
+        loopscan::hasAvx2() ? "AVX2" : "SSE2", c[0], c[1], c[2], rd[0], rd[1], rd[2],
+        bytes * 2.0 * static_cast<double>(check.size()) / memcmpSeconds / 1e9, q[0], q[1], q[2],
+        mismatches ? " (UNEXPECTED MISMATCH)" : "", q[0] >= 0.9 && !mismatches ? "met" : "NOT MET");
 }
 BENCHMARK(CompareCheck)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

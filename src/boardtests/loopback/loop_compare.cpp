@@ -6,6 +6,7 @@
 
 #include "boardlib/result_codes.h"
 #include "boardtests/loopback/internal_loop.h"
+#include "boardtests/loopback/loop_compare_scan.h"
 #include "boardtests/loopback/loopback_area.h"
 #include "boardtests/loopback/loopback_tests.h"
 #include "boardtests/mailbox.h"
@@ -21,7 +22,6 @@ constexpr uint32_t kImageBytes = 0x2000000;
 constexpr uint32_t kImageWords = kImageBytes / 4;
 constexpr uint32_t kScanAreaBytes = 0x800000;
 constexpr uint32_t kLinePitch = 8192;
-constexpr uint32_t kChunkWords = 256;  // divides the 0x200000-word blocks, so no chunk spans two
 
 std::string timeLine(const char* text) {
     return platform::formatLocalTime() + " <-- " + text + "\r\n";
@@ -68,30 +68,11 @@ void diagnoseLoopImage(diagnosis::TestDiagnosis& d, const uint8_t* image, uint32
 bool FindLoopCompareMismatch(const uint8_t* image, uint32_t availableBytes, uint32_t& address,
                              uint32_t& expected, uint32_t& found) {
     const uint32_t available = std::min(availableBytes, kImageBytes) / 4;
-    // Whole chunks are checked without a branch per word, so the loop runs at memory speed;
-    // a chunk with a difference is then searched for its first word.
-    uint32_t k0 = 0;
-    for (; k0 + kChunkWords <= available; k0 += kChunkWords) {
-        const uint32_t base = LoopCompareExpectedWord(k0);
-        const uint8_t* p = image + static_cast<std::size_t>(k0) * 4;
-        uint32_t diff = 0;
-        for (uint32_t i = 0; i < kChunkWords; ++i) {
-            uint32_t w;
-            std::memcpy(&w, p + i * 4, 4);
-            diff |= w ^ (base + i);
-        }
-        if (diff != 0) break;
-    }
-    for (uint32_t k = k0; k < available; ++k) {
-        uint32_t w;
-        std::memcpy(&w, image + static_cast<std::size_t>(k) * 4, 4);
-        uint32_t e = LoopCompareExpectedWord(k);
-        if (w != e) {
-            address = k * 4;
-            expected = e;
-            found = w;
-            return true;
-        }
+    if (const uint32_t k = loopscan::firstDifference(image, available); k < available) {
+        address = k * 4;
+        expected = LoopCompareExpectedWord(k);
+        std::memcpy(&found, image + static_cast<std::size_t>(k) * 4, 4);
+        return true;
     }
     // Words the image does not hold read as the cleared image memory.
     for (uint32_t k = available; k < kImageWords; ++k) {

@@ -24,9 +24,9 @@ namespace {
 // messages then hold.
 class LineSkim {
   public:
-    static constexpr int kMax = 8;
-    LineSkim(std::string_view line, std::initializer_list<const char*> keys) : t_(line) {
-        for (const char* k : keys) keys_[count_++] = k;
+    static constexpr int kMax = 12;
+    LineSkim(std::string_view line, std::initializer_list<std::string_view> keys) : t_(line) {
+        for (std::string_view k : keys) keys_[count_++] = k;
         ok_ = object();
     }
     bool ok() const { return ok_; }
@@ -129,7 +129,7 @@ class LineSkim {
 
     std::string_view t_;
     std::size_t p_ = 0;
-    const char* keys_[kMax] = {};
+    std::string_view keys_[kMax];
     std::string_view raw_[kMax];
     int count_ = 0;
     bool ok_ = false;
@@ -138,45 +138,46 @@ class LineSkim {
 constexpr int64_t kInt32Low = std::numeric_limits<int32_t>::min();
 constexpr int64_t kInt32High = std::numeric_limits<int32_t>::max();
 
+// The members the history takes from a line, whatever its kind, in any order.
+enum Member { Record, Name, Result, Format, Serial, Operator, Station, StartTime, BoardId, Status };
+
 // What one line adds to the entry; false with error for a line that does not read.
 bool addLine(std::string_view line, HistoryEntry& e, bool& haveHeader, bool& closed,
              std::string& error) {
-    // Our writer puts the kind first, so the kind is known before the skim.
-    // The kind is checked again at the skim's end: a later "record" member would win.
-    static constexpr std::string_view kTest = "{\"record\":\"test\",";
-    static constexpr std::string_view kHeader = "{\"record\":\"header\",";
-    static constexpr std::string_view kEnd = "{\"record\":\"end\",";
+    // One skim finds the kind and the members of every kind: a record may hold its members
+    // in any order (another writer's, a tool's), and each order reads at the same speed.
+    const LineSkim s(line, {"record", "name", "result", "format", "serial", "operator", "station",
+                            "startTime", "boardId", "status"});
     std::string kind;
-    if (line.substr(0, kTest.size()) == kTest) {
-        if (!haveHeader) return true;
-        LineSkim s(line, {"record", "name", "result"});
-        std::string name;
-        int64_t result = 0;
-        if (s.ok() && s.text(0, kind) && kind == "test" && s.text(1, name) &&
-            s.integer(2, kInt32Low, kInt32High, result)) {
-            if (result != 0) e.failedTests.push_back(std::move(name));
-            return true;
-        }
-    } else if (line.substr(0, kHeader.size()) == kHeader) {
-        if (haveHeader) return true;
-        LineSkim s(line,
-                   {"record", "format", "serial", "operator", "station", "startTime", "boardId"});
-        int64_t format = 0, board = 0;
-        if (s.ok() && s.text(0, kind) && kind == "header" &&
-            s.integer(1, 0, kRecordFormat, format) && format != 0 && s.text(2, e.serial) &&
-            s.text(3, e.operatorName) && s.text(4, e.station) && s.text(5, e.startTime) &&
-            s.integer(6, 0, kInt32High, board)) {
-            e.boardId = static_cast<int>(board);
-            haveHeader = true;
-            return true;
-        }
-    } else if (line.substr(0, kEnd.size()) == kEnd) {
-        if (!haveHeader) return true;
-        LineSkim s(line, {"record", "status"});
-        if (s.ok() && s.text(0, kind) && kind == "end" && s.text(1, e.verdict)) {
-            if (!s.has(1)) e.verdict = "interrupted";
-            closed = true;
-            return true;
+    if (s.ok() && s.text(Record, kind)) {
+        if (kind == "test") {
+            if (!haveHeader) return true;
+            std::string name;
+            int64_t result = 0;
+            if (s.text(Name, name) && s.integer(Result, kInt32Low, kInt32High, result)) {
+                if (result != 0) e.failedTests.push_back(std::move(name));
+                return true;
+            }
+        } else if (kind == "header") {
+            if (haveHeader) return true;
+            int64_t format = 0, board = 0;
+            if (s.integer(Format, 0, kRecordFormat, format) && format != 0 &&
+                s.text(Serial, e.serial) && s.text(Operator, e.operatorName) &&
+                s.text(Station, e.station) && s.text(StartTime, e.startTime) &&
+                s.integer(BoardId, 0, kInt32High, board)) {
+                e.boardId = static_cast<int>(board);
+                haveHeader = true;
+                return true;
+            }
+        } else if (kind == "end") {
+            if (!haveHeader) return true;
+            if (s.text(Status, e.verdict)) {
+                if (!s.has(Status)) e.verdict = "interrupted";
+                closed = true;
+                return true;
+            }
+        } else {
+            return true;  // a kind the history does not show
         }
     }
     // Anything else: the full reader, with its checks.

@@ -188,6 +188,57 @@ TEST(History, EveryFieldIsCleaned) {
     EXPECT_NE(line.find("異常終了 forged line"), std::string::npos) << line;
 }
 
+// Another writer may put a line's members in any order: the history reads each record as the
+// full reader does, whichever member comes first and whichever of a repeated one wins.
+TEST(History, AnyMemberOrderReadsAsTheFullReaderDoes) {
+    const std::string records[] = {
+        // The program's own order.
+        R"({"record":"header","format":2,"boardId":1,"serial":"S1","operator":"山田","station":"ST-1","startTime":"2026-12-18T10:00:00.000+09:00"})"
+        "\n"
+        R"({"record":"test","pass":1,"index":14,"name":"リセット","result":87,"log":"a\"b"})"
+        "\n"
+        R"({"record":"end","status":"異常終了","verdict":87})"
+        "\n",
+        // The kind last, nested objects and arrays before the members shown, a test line
+        // before the header and a line of another kind.
+        R"({"name":"early","result":1,"record":"test"})"
+        "\n"
+        R"({"parameters":{"record":"test","serial":"inner"},"runList":["a","b"],"startTime":"2026-12-18T10:00:00.000+09:00","station":"ST-1","serial":"S1","operator":"山田","boardId":1,"format":2,"record":"header"})"
+        "\n"
+        R"({"note":"x","record":"note"})"
+        "\n"
+        R"({"diagnosis":{"lines":["}","{"]},"result":87,"log":"a\"b","name":"リセット","record":"test"})"
+        "\n"
+        R"({ "verdict" : 87 , "status" : "異常終了" , "record" : "end" })"
+        "\n",
+        // A repeated member: the last one counts, the kind included.
+        R"({"format":2,"record":"header","serial":"S0","serial":"S1","operator":"山田","station":"ST-1","boardId":1,"startTime":"2026-12-18T10:00:00.000+09:00"})"
+        "\n"
+        R"({"record":"end","result":0,"name":"リセット","result":87,"record":"test"})"
+        "\n"
+        R"({"status":"正常終了","record":"end","status":"異常終了"})"
+        "\n",
+    };
+    for (const std::string& text : records) {
+        std::string error, fullError;
+        auto entry = record::historyEntryOf(text, "x.jsonl", error);
+        auto full = record::parseRecord(text, "x.jsonl", fullError);
+        ASSERT_TRUE(full) << fullError;
+        ASSERT_TRUE(entry) << error;
+        const auto& h = full->header;
+        EXPECT_EQ(entry->serial, record::text(h, "serial")) << text;
+        EXPECT_EQ(entry->serial, "S1");
+        EXPECT_EQ(entry->operatorName, record::text(h, "operator"));
+        EXPECT_EQ(entry->station, record::text(h, "station"));
+        EXPECT_EQ(entry->startTime, record::text(h, "startTime"));
+        EXPECT_EQ(entry->boardId, record::integer(h, "boardId"));
+        EXPECT_EQ(entry->verdict, full->verdictText());
+        EXPECT_EQ(entry->verdict, "異常終了");
+        EXPECT_EQ(entry->failedTests, full->failedTests());
+        EXPECT_EQ(entry->failedTests, std::vector<std::string>{"リセット"}) << text;
+    }
+}
+
 // Numbers are written and read with a point whatever the locale; escapes and Japanese text
 // come back as written.
 TEST(RecordReader, ReadsWhatTheWriterWritesInAnyLocale) {

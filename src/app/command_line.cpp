@@ -19,7 +19,11 @@ const char* const kHelp =
     "   or: zorvanetp --db-upgrade [--db CONNINFO]\n"
     "   or: zorvanetp --history --db CONNINFO [--serial TEXT] [--station TEXT] [--since DATE]\n"
     "   or: zorvanetp --board SERIAL [--db CONNINFO]\n"
-    "   or: zorvanetp --fleet-report -o FILE.html [--since DATE] [--until DATE] [--db CONNINFO]\n"
+    "   or: zorvanetp --fleet-report -o FILE.html [--since DATE] [--until DATE]\n"
+    "                 [--baseline DATE..DATE] [--time-zone ZONE] [--line-order A,B,...]\n"
+    "                 [--spc-rules western-electric|nelson] [--db CONNINFO]\n"
+    "   or: zorvanetp --fleet-check [--since DATE] [--until DATE] [--rules FILE] [--json]\n"
+    "                 [--baseline DATE..DATE] [--time-zone ZONE] [--db CONNINFO]\n"
     "ZorvaneTP: the bench test program of the ZorvaneⅡ board.\n"
     "\n"
     "Without --headless the main window opens (on a machine without a display, a headless\n"
@@ -31,7 +35,8 @@ const char* const kHelp =
     "  --help               print this help and end\n"
     "  --version            print the program's version and the board library it uses\n"
     "  --list               print the catalogue of tests with their indices\n"
-    "  --json               --list and --history as JSON Lines, one object per line\n"
+    "  --json               --list, --history and --fleet-check as JSON Lines, one object\n"
+    "                       per line\n"
     "  --headless           run TEST... without a window, the log on standard output\n"
     "  --board ID           board ID 0 or 1 (default 0)\n"
     "  --count TEXT         the repeat count as typed into 実行回数 (default 1)\n"
@@ -66,17 +71,27 @@ const char* const kHelp =
     "  --db-upgrade         create or upgrade the database's tables and roles\n"
     "  --board SERIAL       without --headless: the board's every run on every station\n"
     "  --fleet-report       write the fleet's yield and trend report (-o FILE.html)\n"
-    "  --since DATE         --history --db and --fleet-report from DATE (YYYY-MM-DD)\n"
-    "  --until DATE         --fleet-report up to DATE (YYYY-MM-DD, not included)\n"
+    "  --fleet-check        judge the alarm rules; exit 1 when one fires\n"
+    "  --since DATE         --history --db, --fleet-report and --fleet-check from DATE\n"
+    "                       (YYYY-MM-DD; --fleet-check: default the last 24 hours)\n"
+    "  --until DATE         --fleet-report and --fleet-check up to DATE (not included)\n"
+    "  --baseline S..U      the control limits from the values of days S to U (not included)\n"
+    "                       (default: each measurement's first 25 values)\n"
+    "  --time-zone ZONE     the days and hours of the report (default TZ, else the server's)\n"
+    "  --line-order A,B     the stations in line order (default: the boards' usual path)\n"
+    "  --spc-rules RULES    western-electric (default) or nelson\n"
+    "  --rules FILE         --fleet-check's rules (SPC, yield minimum, silent stations)\n"
     "  --                   end the options: what follows is TEST or RECORD, even with a dash\n"
     "\n"
     "Exit status:\n"
     "   0  正常終了, and every command that succeeded\n"
-    "   1  異常終了\n"
+    "   1  異常終了; --fleet-check: a rule fired; --board: no run of the board\n"
     "   2  キャンセル (SIGINT, SIGTERM or --timeout)\n"
     "   3  中止\n"
     "  64  usage, parameter, scenario or record error\n"
-    "  69  the board library cannot be loaded\n"
+    "  69  the board library cannot be loaded, or the database cannot be reached or\n"
+    "      refused the work (--sync, --db-upgrade, --history --db, --board, --fleet-report,\n"
+    "      --fleet-check)\n"
     "  70  an internal error ended the program\n"
     "  74  standard output or an output file cannot be written\n"
     " 130  a second SIGINT ended the run at once\n"
@@ -103,7 +118,8 @@ enum Mode : unsigned {
     kDbUpgradeMode = 64,
     kBoardLifeMode = 128,
     kFleetReportMode = 256,
-    kAnyMode = 511,
+    kFleetCheckMode = 512,
+    kAnyMode = 1023,
 };
 
 enum OptionId : int {
@@ -145,6 +161,12 @@ enum OptionId : int {
     kFleetReport,
     kSince,
     kUntil,
+    kFleetCheck,
+    kBaseline,
+    kTimeZone,
+    kLineOrder,
+    kSpcRules,
+    kRules,
 };
 
 struct OptionEntry {
@@ -158,7 +180,7 @@ constexpr OptionEntry kOptions[] = {
     {"help", false, kHelpOption, kAnyMode},
     {"version", false, kVersion, kAnyMode},
     {"list", false, kList, kListMode},
-    {"json", false, kJson, kListMode | kHistoryMode},
+    {"json", false, kJson, kListMode | kHistoryMode | kFleetCheckMode},
     {"headless", false, kHeadless, kRunMode},
     {"demo", false, kDemo, kRunMode},
     {"board", true, kBoard, kRunMode | kBoardLifeMode},
@@ -179,13 +201,19 @@ constexpr OptionEntry kOptions[] = {
     {"serial", true, kSerial, kWindowMode | kRunMode | kHistoryMode},
     {"db", true, kDb,
      kWindowMode | kRunMode | kHistoryMode | kSyncMode | kDbUpgradeMode | kBoardLifeMode |
-         kFleetReportMode},
+         kFleetReportMode | kFleetCheckMode},
     {"sync", false, kSync, kSyncMode},
     {"watch", true, kWatch, kSyncMode},
     {"db-upgrade", false, kDbUpgrade, kDbUpgradeMode},
     {"fleet-report", false, kFleetReport, kFleetReportMode},
-    {"since", true, kSince, kHistoryMode | kFleetReportMode},
-    {"until", true, kUntil, kFleetReportMode},
+    {"since", true, kSince, kHistoryMode | kFleetReportMode | kFleetCheckMode},
+    {"until", true, kUntil, kFleetReportMode | kFleetCheckMode},
+    {"fleet-check", false, kFleetCheck, kFleetCheckMode},
+    {"baseline", true, kBaseline, kFleetReportMode | kFleetCheckMode},
+    {"time-zone", true, kTimeZone, kFleetReportMode | kFleetCheckMode},
+    {"line-order", true, kLineOrder, kFleetReportMode},
+    {"spc-rules", true, kSpcRules, kFleetReportMode},
+    {"rules", true, kRules, kFleetCheckMode},
     {"operator", true, kOperator, kWindowMode | kRunMode},
     {"station", true, kStation, kWindowMode | kRunMode | kHistoryMode},
     {"meta", true, kMeta, kWindowMode | kRunMode},
@@ -223,6 +251,7 @@ std::string commandsOf(unsigned modes) {
     add(kSyncMode, "--sync");
     add(kDbUpgradeMode, "--db-upgrade");
     add(kFleetReportMode, "--fleet-report");
+    add(kFleetCheckMode, "--fleet-check");
     return text;
 }
 
@@ -244,6 +273,8 @@ const char* modeName(unsigned mode) {
             return "--board SERIAL";
         case kFleetReportMode:
             return "--fleet-report";
+        case kFleetCheckMode:
+            return "--fleet-check";
         default:
             return "the window";
     }
@@ -379,6 +410,24 @@ bool applyOption(CommandLine& cl, const OptionEntry& o, const std::string& value
         case kFleetReport:
             cl.fleetReport = true;
             return true;
+        case kFleetCheck:
+            cl.fleetCheck = true;
+            return true;
+        case kBaseline:
+            cl.baseline = value;
+            return true;
+        case kTimeZone:
+            cl.timeZone = value;
+            return true;
+        case kLineOrder:
+            cl.lineOrder = value;
+            return true;
+        case kSpcRules:
+            cl.spcRules = value;
+            return true;
+        case kRules:
+            cl.rulesFile = value;
+            return true;
         case kWatch: {
             auto n = platform::parseStrictUint(value);
             if (!n || *n == 0) return refuse("--watch takes a number of seconds from 1");
@@ -486,6 +535,7 @@ unsigned modeOf(const CommandLine& cl, std::string& error) {
     ask(cl.sync, kSyncMode);
     ask(cl.dbUpgrade, kDbUpgradeMode);
     ask(cl.fleetReport, kFleetReportMode);
+    ask(cl.fleetCheck, kFleetCheckMode);
     if (twice) return 0;
     if (!mode && cl.boardGiven) return kBoardLifeMode;
     return mode ? mode : kWindowMode;

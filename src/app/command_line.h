@@ -66,6 +66,9 @@ struct CommandLine {
     int watchSeconds = 0;                  // --watch; 0: --sync once
     std::vector<std::string> resultsDirs;  // every --results, and --sync's further folders
     std::string since, until;
+    // --fleet-report and --fleet-check.
+    bool fleetCheck = false;
+    std::string baseline, timeZone, lineOrder, spcRules, rulesFile;
 };
 
 // Returns nullopt and sets error for a usage error. An unknown option's error is

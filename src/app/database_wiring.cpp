@@ -18,7 +18,7 @@
 namespace {
 
 bool isDatabaseCommand(const CommandLine& cl) {
-    return cl.sync || cl.dbUpgrade || cl.fleetReport || (cl.history && cl.dbGiven) ||
+    return cl.sync || cl.dbUpgrade || cl.fleetReport || cl.fleetCheck || (cl.history && cl.dbGiven) ||
            (cl.boardGiven && !cl.headless && !cl.demo);
 }
 
@@ -38,7 +38,11 @@ bool runDatabaseCommand(const CommandLine& cl, const std::string& configPath, in
     } else if (cl.dbUpgrade) {
         exitStatus = fleet::runDbUpgrade(db);
     } else if (cl.fleetReport) {
-        exitStatus = fleet::runFleetReport({db, cl.outputFile, cl.since, cl.until});
+        exitStatus = fleet::runFleetReport({db, cl.outputFile, cl.since, cl.until, cl.baseline,
+                                            cl.timeZone, cl.lineOrder, cl.spcRules});
+    } else if (cl.fleetCheck) {
+        exitStatus = fleet::runFleetCheck(
+            {db, cl.since, cl.until, cl.baseline, cl.timeZone, cl.rulesFile, cl.json});
     } else if (cl.history) {
         exitStatus = fleet::runDbHistory({db, cl.serial, cl.station, cl.since});
     } else {

@@ -10,7 +10,7 @@
 
 #include "fleet/connection.h"
 #include "fleet/conninfo.h"
-#include "fleet/fleet_report.h"
+#include "fleet/command_database.h"
 #include "fleet/migrate.h"
 #include "fleet/queries.h"
 #include "fleet/record_scan.h"
@@ -197,27 +197,12 @@ int runBoard(const BoardOptions& o) {
     return runs->empty() ? kExitFailure : kExitOk;
 }
 
-int runFleetReport(const FleetReportOptions& o) {
-    if (o.outputFile.empty()) {
-        std::cerr << "zorvanetp: --fleet-report needs -o FILE.html\n";
-        return kExitUsage;
-    }
-    if (!checkDates({{"--since", &o.since}, {"--until", &o.until}})) return kExitUsage;
-    std::string conninfo;
-    auto db = openDatabase(o.db, conninfo);
-    if (!db) return kExitUnavailable;
-    std::string error;
-    auto data = queryReport(*db, o.since, o.until, error);
-    if (!data) return databaseError(error, conninfo);
-    std::string html = fleetReportHtml(*data);
-    std::ofstream out(platform::pathFromUtf8(o.outputFile), std::ios::binary | std::ios::trunc);
-    out << html;
-    out.close();
-    if (!out) {
-        std::cerr << "zorvanetp: cannot write " << o.outputFile << "\n";
-        return kExitFailure;
-    }
-    return kExitOk;
+std::unique_ptr<Connection> openCommandDatabase(const DatabaseOptions& o, std::string& conninfo) {
+    return openDatabase(o, conninfo);
+}
+
+int commandDatabaseError(const std::string& error, const std::string& conninfo) {
+    return databaseError(error, conninfo);
 }
 
 }  // namespace fleet

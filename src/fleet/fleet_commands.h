@@ -47,11 +47,21 @@ struct BoardOptions {
 };
 int runBoard(const BoardOptions& options);
 
-// --fleet-report -o FILE.html [--since DATE] [--until DATE] [--db CONNINFO]
+// --fleet-report -o FILE.html [--since DATE] [--until DATE] [--baseline DATE..DATE]
+//     [--time-zone ZONE] [--line-order A,B,...] [--spc-rules nelson] [--db CONNINFO]
 struct FleetReportOptions {
     DatabaseOptions db;
-    std::string outputFile, since, until;
+    std::string outputFile, since, until, baseline, timeZone, lineOrder, spcRules;
 };
 int runFleetReport(const FleetReportOptions& options);
+
+// --fleet-check [--since DATE] [--until DATE] [--rules FILE] [--json] [--baseline ...]
+//     [--time-zone ZONE] [--db CONNINFO]: 0 nothing fired, 1 a rule fired.
+struct FleetCheckOptions {
+    DatabaseOptions db;
+    std::string since, until, baseline, timeZone, rulesFile;
+    bool json = false;
+};
+int runFleetCheck(const FleetCheckOptions& options);
 
 }  // namespace fleet

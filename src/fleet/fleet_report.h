@@ -3,7 +3,7 @@
 // nothing fetched, so it opens offline and in any browser.
 #include <string>
 
-#include "fleet/queries.h"
+#include "fleet/report_queries.h"
 
 namespace fleet {
 

@@ -44,37 +44,4 @@ std::string boardText(const std::string& serial, const std::vector<BoardRun>& ru
 // A stored diagnosis in one line ("" for none).
 std::string diagnosisLine(const std::string& diagnosisJson);
 
-struct YieldCell {
-    std::string day, station;
-    long boards = 0, passed = 0;
-};
-struct FailingTest {
-    std::string name;
-    long count = 0;
-};
-struct FitPoint {
-    std::string serial;
-    double epochSeconds = 0;
-    int converter = 0;
-    double gain = 0, offsetLsb = 0;
-};
-struct HourCell {
-    std::string station;
-    int hour = 0;
-    long runs = 0;
-};
-struct ReportData {
-    std::string since, until;  // as given ("" for open)
-    long runs = 0, boards = 0, stations = 0;
-    std::vector<YieldCell> yield;
-    std::vector<FailingTest> failing;
-    std::vector<FitPoint> fits;
-    // Boards with runs in the window, and those whose fits are drawn (a page draws a few
-    // thousand boards at most).
-    long boardsSeen = 0, boardsDrawn = 0;
-    std::vector<HourCell> hours;
-};
-std::optional<ReportData> queryReport(Connection& db, const std::string& since,
-                                      const std::string& until, std::string& error);
-
 }  // namespace fleet

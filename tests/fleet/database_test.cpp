@@ -41,7 +41,11 @@ TEST(FleetSchema, MigrationOnAnEmptyDatabaseThenAgainChangesNothing) {
     EXPECT_EQ(fleet::schemaVersion(*db, error), 0);
     std::vector<std::string> applied;
     ASSERT_TRUE(fleet::upgradeSchema(*db, applied, error)) << error;
-    EXPECT_EQ(applied, (std::vector<std::string>{"0001_schema", "0002_boards", "0003_rights"}));
+    // Every migration built into the program, in its order.
+    std::vector<std::string> every;
+    for (const auto& m : fleet::migrations()) every.push_back(m.name);
+    EXPECT_EQ(applied, every);
+    EXPECT_EQ(every.front(), "0001_schema");
     std::string tables =
         "SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE "
         "relnamespace = 'public'::regnamespace AND relkind IN ('r', 'p', 'i', 'I')";
@@ -50,8 +54,9 @@ TEST(FleetSchema, MigrationOnAnEmptyDatabaseThenAgainChangesNothing) {
     ASSERT_TRUE(fleet::upgradeSchema(*db, applied, error)) << error;
     EXPECT_TRUE(applied.empty());
     EXPECT_EQ(empty.scalar(tables), before);
-    EXPECT_EQ(empty.scalar("SELECT count(*) FROM zorvane_schema_version"), "3");
-    EXPECT_EQ(fleet::schemaVersion(*db, error), 3);
+    EXPECT_EQ(empty.scalar("SELECT count(*) FROM zorvane_schema_version"),
+              std::to_string(every.size()));
+    EXPECT_EQ(fleet::schemaVersion(*db, error), fleet::migrations().back().version);
     EXPECT_EQ(empty.scalar("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class "
                            "WHERE relkind = 'p'"),
               "converter_fits,runs,tests");

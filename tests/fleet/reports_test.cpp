@@ -146,32 +146,45 @@ TEST(FleetReport, FiguresOfKnownDataAndAPageThatOpensInChromium) {
     KnownFleet fleet;
     auto db = fleet.database.connect();
     std::string error;
-    auto data = fleet::queryReport(*db, "", "", error);
+    fleet::ReportOptions all;
+    all.timeZone = "Asia/Tokyo";
+    auto data = fleet::queryReport(*db, all, error);
     ASSERT_TRUE(data) << error;
     EXPECT_EQ(data->runs, 4);
     EXPECT_EQ(data->boards, 3);
     EXPECT_EQ(data->stations, 2);
-    // First runs only: SN-1234's second run on ST-B does not count.
+    // Each station counts a board's first run there: SN-1234 failed first on ST-A and
+    // passed first on ST-B.
     std::vector<std::string> yield;
-    for (const auto& y : data->yield)
-        yield.push_back(y.day + " " + y.station + " " + std::to_string(y.passed) + "/" +
-                        std::to_string(y.boards));
-    EXPECT_EQ(yield, (std::vector<std::string>{"2026-12-01 ST-A 0/1", "2026-12-02 ST-A 1/1",
-                                               "2026-12-02 ST-B 0/1"}));
+    for (const auto& y : data->days)
+        if (!y.station.empty())
+            yield.push_back(y.day + " " + y.station + " " + std::to_string(y.firstPass.passed) +
+                            "/" + std::to_string(y.firstPass.boards));
+    EXPECT_EQ(yield, (std::vector<std::string>{"2026-12-01 ST-A 0/1", "2026-12-01 ST-B 1/1",
+                                               "2026-12-02 ST-A 1/1", "2026-12-02 ST-B 0/1"}));
+    // The line: a board's first run ever, and its last.
+    EXPECT_EQ(data->lineFirstPass.boards, 3);
+    EXPECT_EQ(data->lineFirstPass.passed, 1);
+    EXPECT_EQ(data->lineFinal.passed, 2);
+    EXPECT_EQ(data->retests, 0);
+    EXPECT_EQ(data->firstDay, "2026-12-01");
+    EXPECT_EQ(data->lastDay, "2026-12-02");
     ASSERT_EQ(data->failing.size(), 2u);
     EXPECT_EQ(data->failing[0].name, "A/D確認");
-    ASSERT_EQ(data->fits.size(), 2u);  // SN-1234's latest fit of each converter
-    EXPECT_DOUBLE_EQ(data->fits[0].gain, 1.0011);
     long runs = 0;
     for (const auto& h : data->hours) runs += h.runs;
     EXPECT_EQ(runs, 4);
-    auto december2 = fleet::queryReport(*db, "2026-12-02", "2026-12-03", error);
-    ASSERT_TRUE(december2) << error;
-    EXPECT_EQ(december2->runs, 2);
+    fleet::ReportOptions december2 = all;
+    december2.since = "2026-12-02";
+    december2.until = "2026-12-03";
+    auto second = fleet::queryReport(*db, december2, error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_EQ(second->runs, 2);
 
     fleet::FleetReportOptions o;
     o.db = fleet.db();
     o.outputFile = scratchPath("fleet.html");
+    o.timeZone = "Asia/Tokyo";
     ASSERT_EQ(fleet::runFleetReport(o), 0);
     std::string html = readTextFile(o.outputFile);
     EXPECT_EQ(count(html, "<script"), 0);
@@ -195,11 +208,12 @@ TEST(FleetReport, FiguresOfKnownDataAndAPageThatOpensInChromium) {
               0)
         << readTextFile(log);
     std::string shown = readTextFile(dom);
-    for (const char* id :
-         {"yield-chart", "pareto-chart", "gain-chart", "offset-chart", "hour-chart", "totals"})
+    for (const char* id : {"yield-chart", "pareto-chart", "hour-chart", "totals", "station-yields"})
         EXPECT_NE(shown.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
-    EXPECT_EQ(count(shown, "class=\"yield-point\""), 3);
-    EXPECT_EQ(count(shown, "class=\"fit-point\""), 4);
+    // The line's and each station's first-pass yield on the days they have first runs.
+    EXPECT_EQ(count(shown, "class=\"yield-point\""), 6);
+    // Both converters' gain, offset and noise of the two runs with a fit.
+    EXPECT_EQ(count(shown, "class=\"spc-point"), 12);
     EXPECT_EQ(count(shown, "class=\"hour-cell\""), 4);
     std::string messages = readTextFile(log);
     EXPECT_EQ(count(messages, "CONSOLE"), 0) << messages;
@@ -215,8 +229,10 @@ TEST(FleetReport, FiguresOfKnownDataAndAPageThatOpensInChromium) {
 TEST(FleetReport, AnEmptyDatabaseGivesAPageThatSaysSo) {
     fleet::ReportData empty;
     std::string html = fleet::fleetReportHtml(empty);
-    EXPECT_EQ(count(html, "データなし"), 5);
-    EXPECT_EQ(count(html, "<svg"), 5);
+    // The three charts and the five tables, and no chart of measurements at all.
+    EXPECT_EQ(count(html, "データなし"), 9);
+    EXPECT_EQ(count(html, "<svg"), 3);
+    EXPECT_NE(html.find("<td id=\"period\">実行なし</td>"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+// --fleet-report and --fleet-check: their options checked before the database is asked,
+// so a bad date or zone is the caller's error (64), never the server's.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "fleet/command_database.h"
+#include "fleet/fleet_check.h"
+#include "fleet/fleet_report.h"
+#include "platform/files.h"
+
+namespace fleet {
+namespace {
+
+bool usage(const std::string& line) {
+    std::cerr << "zorvanetp: " << line << "\n";
+    return false;
+}
+
+// Fills since/until of the period; both dates, since before until.
+bool checkPeriod(const std::string& since, const std::string& until, ReportOptions& o) {
+    if (!since.empty() && !calendarDate(since))
+        return usage("--since needs a date YYYY-MM-DD: " + since);
+    if (!until.empty() && !calendarDate(until))
+        return usage("--until needs a date YYYY-MM-DD: " + until);
+    if (!since.empty() && !until.empty() && since >= until)
+        return usage("--since " + since + " is not before --until " + until +
+                     " (the period ends before --until)");
+    o.since = since;
+    o.until = until;
+    return true;
+}
+
+bool checkBaseline(const std::string& baseline, ReportOptions& o) {
+    if (baseline.empty()) return true;
+    auto dots = baseline.find("..");
+    if (dots == std::string::npos)
+        return usage("--baseline takes SINCE..UNTIL (dates YYYY-MM-DD): " + baseline);
+    std::string since = baseline.substr(0, dots), until = baseline.substr(dots + 2);
+    if ((since.empty() && until.empty()) || (!since.empty() && !calendarDate(since)) ||
+        (!until.empty() && !calendarDate(until)))
+        return usage("--baseline takes SINCE..UNTIL (dates YYYY-MM-DD): " + baseline);
+    if (!since.empty() && !until.empty() && since >= until)
+        return usage("--baseline " + baseline + ": SINCE is not before UNTIL");
+    o.baselineSince = since;
+    o.baselineUntil = until;
+    return true;
+}
+
+// The zone of the page: as given, else TZ, else the server's own.
+bool chooseTimeZone(Connection& db, const std::string& given, ReportOptions& o, int& status,
+                    const std::string& conninfo) {
+    std::string error, zone = given;
+    if (zone.empty()) {
+        const char* tz = std::getenv("TZ");
+        if (tz && *tz && *tz != ':' && knownTimeZone(db, tz, error)) zone = tz;
+    }
+    if (zone.empty()) {
+        auto r = db.exec("SELECT current_setting('TimeZone')", error);
+        if (!r) {
+            status = commandDatabaseError(error, conninfo);
+            return false;
+        }
+        zone = r->value(0, 0);
+    }
+    if (!knownTimeZone(db, zone, error)) {
+        if (!error.empty()) {
+            status = commandDatabaseError(error, conninfo);
+            return false;
+        }
+        usage("--time-zone: the database knows no time zone " + zone +
+              " (a name such as Asia/Tokyo or UTC)");
+        status = kExitUsage;
+        return false;
+    }
+    o.timeZone = zone;
+    return true;
+}
+
+bool writeWhole(const std::string& path, const std::string& text) {
+    std::ofstream out(platform::pathFromUtf8(path), std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        std::cerr << "zorvanetp: cannot write " << path << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runFleetReport(const FleetReportOptions& o) {
+    if (o.outputFile.empty()) {
+        std::cerr << "zorvanetp: --fleet-report needs -o FILE.html\n";
+        return kExitUsage;
+    }
+    ReportOptions r;
+    if (!checkPeriod(o.since, o.until, r) || !checkBaseline(o.baseline, r)) return kExitUsage;
+    if (!o.spcRules.empty()) {
+        if (o.spcRules == "nelson")
+            r.rules = RuleSet::Nelson;
+        else if (o.spcRules != "western-electric") {
+            usage("--spc-rules takes western-electric or nelson: " + o.spcRules);
+            return kExitUsage;
+        }
+    }
+    std::istringstream order(o.lineOrder);
+    for (std::string station; std::getline(order, station, ',');)
+        if (!station.empty()) r.lineOrder.push_back(station);
+    std::string conninfo;
+    auto db = openCommandDatabase(o.db, conninfo);
+    if (!db) return kExitUnavailable;
+    int status = 0;
+    if (!chooseTimeZone(*db, o.timeZone, r, status, conninfo)) return status;
+    std::string error;
+    auto data = queryReport(*db, r, error);
+    if (!data) return commandDatabaseError(error, conninfo);
+    return writeWhole(o.outputFile, fleetReportHtml(*data)) ? kExitOk : kExitFailure;
+}
+
+int runFleetCheck(const FleetCheckOptions& o) {
+    ReportOptions r;
+    if (!checkPeriod(o.since, o.until, r) || !checkBaseline(o.baseline, r)) return kExitUsage;
+    CheckRules rules;
+    if (!o.rulesFile.empty()) {
+        std::string error;
+        auto loaded = loadCheckRules(o.rulesFile, error);
+        if (!loaded) {
+            usage(error);
+            return kExitUsage;
+        }
+        rules = *loaded;
+    }
+    std::string conninfo;
+    auto db = openCommandDatabase(o.db, conninfo);
+    if (!db) return kExitUnavailable;
+    int status = 0;
+    if (!chooseTimeZone(*db, o.timeZone, r, status, conninfo)) return status;
+    std::string error;
+    if (r.since.empty()) {
+        // A scheduler's question: the last day.
+        auto since = db->exec(
+            "SELECT to_char((now() - interval '24 hours') AT TIME ZONE $1, "
+            "'YYYY-MM-DD HH24:MI:SS')",
+            Params().text(r.timeZone), error);
+        if (!since) return commandDatabaseError(error, conninfo);
+        r.since = since->value(0, 0);
+    }
+    auto findings = runChecks(*db, r, rules, error);
+    if (!findings) return commandDatabaseError(error, conninfo);
+    std::string out;
+    for (const auto& f : *findings) out += (o.json ? f.json : f.text) + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return findings->empty() ? kExitOk : kExitFailure;
+}
+
+}  // namespace fleet

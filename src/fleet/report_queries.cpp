@@ -1,0 +1,339 @@
+#include "fleet/report_queries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+namespace fleet {
+namespace {
+
+long toLong(std::string_view v) { return std::atol(std::string(v).c_str()); }
+double toDouble(std::string_view v) { return std::atof(std::string(v).c_str()); }
+
+void optionalText(Params& p, const std::string& v) { v.empty() ? p.null() : p.text(v); }
+
+// $1 since, $2 until (dates, or local times, of the zone $3), for a timestamptz column.
+std::string inPeriod(const std::string& column) {
+    return "($1::text IS NULL OR " + column + " >= ($1::timestamp AT TIME ZONE $3)) AND " +
+           "($2::text IS NULL OR " + column + " < ($2::timestamp AT TIME ZONE $3))";
+}
+
+Params period(const std::string& since, const std::string& until, const std::string& zone) {
+    Params p;
+    optionalText(p, since);
+    optionalText(p, until);
+    p.text(zone);
+    return p;
+}
+
+// The measurements kept as columns of converter_fits: A/D1.gain, A/D2.offset, ...
+struct FitColumn {
+    int converter = 0;
+    const char* column = nullptr;
+    const char* unit = nullptr;
+};
+std::optional<FitColumn> fitColumn(const std::string& name) {
+    if (name.size() < 6 || name.compare(0, 3, "A/D") != 0 || (name[3] != '1' && name[3] != '2') ||
+        name[4] != '.')
+        return std::nullopt;
+    std::string what = name.substr(5);
+    FitColumn f;
+    f.converter = name[3] - '0';
+    if (what == "gain") {
+        f.column = "gain";
+        f.unit = "";
+    } else if (what == "offset") {
+        f.column = "offset_lsb";
+        f.unit = "LSB";
+    } else if (what == "noise") {
+        f.column = "noise_rms";
+        f.unit = "LSB";
+    } else {
+        return std::nullopt;
+    }
+    return f;
+}
+
+// The yields of rows of sums in the order the queries below give them: runs, board runs,
+// station first, its passed, station last, its passed, line first, its passed, line last,
+// its passed (from column `at` on).
+struct Sums {
+    long runs, boardRuns, sf, sfp, sl, slp, lf, lfp, ll, llp;
+};
+Sums sumsAt(const Result& r, int row, int at) {
+    Sums s{};
+    long* v[] = {&s.runs, &s.boardRuns, &s.sf, &s.sfp, &s.sl, &s.slp,
+                 &s.lf,   &s.lfp,       &s.ll, &s.llp};
+    for (int i = 0; i < 10; ++i) *v[i] = toLong(r.value(row, at + i));
+    return s;
+}
+const char* const kSums =
+    "sum(runs), sum(board_runs), sum(station_first), sum(station_first_passed), "
+    "sum(station_last), sum(station_last_passed), sum(line_first), sum(line_first_passed), "
+    "sum(line_last), sum(line_last_passed)";
+
+std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const std::string& name,
+                                std::string& error) {
+    auto fit = fitColumn(name);
+    SpcChart c;
+    c.name = name;
+    if (!fit) return c;
+    c.unit = fit->unit;
+    std::string col = std::string("f.") + fit->column;
+    std::string conv = std::to_string(fit->converter);
+
+    // The baseline: the given period's values, or the first 25 ever stored.
+    std::optional<Result> base;
+    if (!o.baselineSince.empty() || !o.baselineUntil.empty()) {
+        Params p = period(o.baselineSince, o.baselineUntil, o.timeZone);
+        base = db.exec("SELECT " + col + " FROM converter_fits f WHERE f.converter = " + conv +
+                           " AND f.state = 'working' AND " + col + " IS NOT NULL AND " +
+                           inPeriod("f.run_start") +
+                           " ORDER BY f.run_start, f.run_id, f.line LIMIT 100000",
+                       p, error);
+        c.baseline = (o.baselineSince.empty() ? std::string("…") : o.baselineSince) + " – " +
+                     (o.baselineUntil.empty() ? std::string("…") : o.baselineUntil) + " の値";
+    } else {
+        base = db.exec("SELECT " + col + " FROM converter_fits f WHERE f.converter = " + conv +
+                           " AND f.state = 'working' AND " + col +
+                           " IS NOT NULL ORDER BY f.run_start, f.run_id, f.line LIMIT 25",
+                       error);
+        c.baseline = "最初の25点";
+    }
+    if (!base) return std::nullopt;
+    std::vector<double> baseline;
+    for (int i = 0; i < base->rows(); ++i) baseline.push_back(toDouble(base->value(i, 0)));
+    c.limits = controlLimits(baseline);
+    if (c.limits) c.baseline += " (" + std::to_string(c.limits->baselineCount) + "点)";
+
+    // The period's moments from the hourly summaries.
+    auto moments = db.exec(
+        "SELECT coalesce(sum(n), 0), coalesce(sum(sum), 0), coalesce(sum(sum_sq), 0), "
+        "coalesce(sum(unusable), 0) FROM measurement_hours WHERE name = $4 AND " +
+            inPeriod("hour"),
+        period(o.since, o.until, o.timeZone).text(name), error);
+    if (!moments) return std::nullopt;
+    c.n = toLong(moments->value(0, 0));
+    double sum = toDouble(moments->value(0, 1)), sumSq = toDouble(moments->value(0, 2));
+    c.unusable = toLong(moments->value(0, 3));
+    c.pointsInPeriod = c.n + c.unusable;
+    if (c.n > 0) c.mean = sum / c.n;
+    if (c.n > 1) c.overallSigma = std::sqrt(std::max(0.0, (sumSq - sum * sum / c.n) / (c.n - 1)));
+    if (c.limits) c.capability = capability(c.mean, c.limits->sigma, c.overallSigma, c.lowLimit,
+                                            c.highLimit);
+
+    // The latest points of the period, every pass of every run, in the order run start and
+    // line: a run of several passes gives a point per pass.
+    auto points = db.exec(
+        "SELECT r.serial, r.station, to_char(f.run_start AT TIME ZONE $3, 'YYYY-MM-DD HH24:MI'), "
+        "extract(epoch FROM f.run_start), f.state, " +
+            col + " FROM (SELECT * FROM converter_fits f WHERE f.converter = " + conv + " AND " +
+            inPeriod("f.run_start") +
+            " ORDER BY f.run_start DESC, f.run_id DESC, f.line DESC LIMIT $4) f "
+            "JOIN runs r ON r.run_id = f.run_id AND r.start_time = f.run_start "
+            "ORDER BY f.run_start, f.run_id, f.line",
+        period(o.since, o.until, o.timeZone).number(static_cast<long long>(o.pointsPerChart)),
+        error);
+    if (!points) return std::nullopt;
+    std::vector<double> values;
+    std::vector<std::size_t> usableAt;
+    for (int i = 0; i < points->rows(); ++i) {
+        SpcPoint p;
+        p.serial = points->value(i, 0);
+        p.station = points->value(i, 1);
+        p.time = points->value(i, 2);
+        p.epochSeconds = toDouble(points->value(i, 3));
+        p.state = points->value(i, 4);
+        p.usable = p.state == "working" && !points->isNull(i, 5);
+        if (p.usable) {
+            p.value = toDouble(points->value(i, 5));
+            if (!values.empty()) p.movingRange = std::fabs(p.value - values.back());
+            values.push_back(p.value);
+            usableAt.push_back(c.points.size());
+        }
+        c.points.push_back(std::move(p));
+    }
+    if (c.limits) {
+        auto flags = flagRules(values, *c.limits, o.rules);
+        for (std::size_t k = 0; k < flags.size(); ++k) c.points[usableAt[k]].rules = flags[k];
+    }
+    return c;
+}
+
+}  // namespace
+
+bool knownTimeZone(Connection& db, const std::string& zone, std::string& error) {
+    auto r = db.exec("SELECT count(*) FROM pg_timezone_names WHERE name = $1",
+                     Params().text(zone), error);
+    return r && r->value(0, 0) != "0";
+}
+
+std::optional<std::vector<SpcChart>> querySpc(Connection& db, const ReportOptions& o,
+                                              std::string& error) {
+    std::vector<std::string> names = o.measurements;
+    if (names.empty()) {
+        auto r = db.exec("SELECT DISTINCT name FROM measurement_hours WHERE " + inPeriod("hour") +
+                             " ORDER BY 1",
+                         period(o.since, o.until, o.timeZone), error);
+        if (!r) return std::nullopt;
+        for (int i = 0; i < r->rows(); ++i) names.emplace_back(r->value(i, 0));
+    }
+    std::vector<SpcChart> charts;
+    for (const auto& name : names) {
+        auto c = chartOf(db, o, name, error);
+        if (!c) return std::nullopt;
+        charts.push_back(std::move(*c));
+    }
+    return charts;
+}
+
+std::optional<ReportData> queryReport(Connection& db, const ReportOptions& o,
+                                      std::string& error) {
+    ReportData d;
+    d.options = o;
+    auto p = [&] { return period(o.since, o.until, o.timeZone); };
+
+    auto stations = db.exec(std::string("SELECT station, ") + kSums +
+                                " FROM yield_hours WHERE " + inPeriod("hour") + " GROUP BY 1",
+                            p(), error);
+    if (!stations) return std::nullopt;
+    Sums line{};
+    for (int i = 0; i < stations->rows(); ++i) {
+        Sums s = sumsAt(*stations, i, 1);
+        StationYield y;
+        y.station = stations->value(i, 0);
+        y.runs = s.runs;
+        y.retests = s.boardRuns - s.sf;
+        y.firstPass = {s.sf, s.sfp};
+        y.final = {s.sl, s.slp};
+        d.stationYields.push_back(y);
+        line.runs += s.runs;
+        line.boardRuns += s.boardRuns;
+        line.sf += s.sf;
+        line.lf += s.lf;
+        line.lfp += s.lfp;
+        line.ll += s.ll;
+        line.llp += s.llp;
+    }
+    d.runs = line.runs;
+    d.retests = line.boardRuns - line.sf;
+    d.lineFirstPass = {line.lf, line.lfp};
+    d.lineFinal = {line.ll, line.llp};
+    d.stations = static_cast<long>(d.stationYields.size());
+
+    // The line order: as configured, or each station's usual place in the boards' paths (its
+    // mean rank among a board's stations by first run), over the period's latest 5000 boards.
+    std::map<std::string, double> place;
+    if (o.lineOrder.empty()) {
+        auto order = db.exec(
+            "WITH b AS (SELECT serial FROM yield_line_boards WHERE " + inPeriod("first_start") +
+                " ORDER BY first_start DESC LIMIT 5000) SELECT station, avg(rk) FROM (SELECT "
+                "s.station, rank() OVER (PARTITION BY s.serial ORDER BY s.first_start) AS rk "
+                "FROM b JOIN yield_station_boards s ON s.serial = b.serial) x GROUP BY 1",
+            p(), error);
+        if (!order) return std::nullopt;
+        for (int i = 0; i < order->rows(); ++i)
+            place[std::string(order->value(i, 0))] = toDouble(order->value(i, 1));
+    } else {
+        for (std::size_t i = 0; i < o.lineOrder.size(); ++i) place[o.lineOrder[i]] = double(i);
+    }
+    auto placeOf = [&](const std::string& s) {
+        auto it = place.find(s);
+        return it == place.end() ? 1e9 : it->second;
+    };
+    std::sort(d.stationYields.begin(), d.stationYields.end(), [&](const auto& a, const auto& b) {
+        double pa = placeOf(a.station), pb = placeOf(b.station);
+        return pa != pb ? pa < pb : a.station < b.station;
+    });
+    // The rolled throughput yield: the product of the stations' first-pass yields.
+    if (!d.stationYields.empty()) {
+        double rty = 1;
+        bool all = true;
+        for (const auto& s : d.stationYields) {
+            if (auto r = s.firstPass.rate()) rty *= *r;
+            else all = false;
+        }
+        if (all) d.rolledYield = rty;
+    }
+
+    auto boards = db.exec("SELECT count(*) FROM (SELECT DISTINCT serial FROM "
+                          "yield_station_boards WHERE " +
+                              inPeriod("last_start") + ") b",
+                          p(), error);
+    if (!boards) return std::nullopt;
+    d.boards = toLong(boards->value(0, 0));
+
+    // Per day, each station and the line; every day from the first to the last is listed.
+    auto days = db.exec(
+        std::string("SELECT to_char((hour AT TIME ZONE $3)::date, 'YYYY-MM-DD'), station, ") +
+            kSums + " FROM yield_hours WHERE " + inPeriod("hour") + " GROUP BY 1, 2 ORDER BY 1, 2",
+        p(), error);
+    if (!days) return std::nullopt;
+    std::map<std::string, DayYield> lineDays;
+    for (int i = 0; i < days->rows(); ++i) {
+        Sums s = sumsAt(*days, i, 2);
+        DayYield y;
+        y.day = days->value(i, 0);
+        y.station = days->value(i, 1);
+        y.runs = s.runs;
+        y.retests = s.boardRuns - s.sf;
+        y.firstPass = {s.sf, s.sfp};
+        y.final = {s.sl, s.slp};
+        d.days.push_back(y);
+        DayYield& l = lineDays[y.day];
+        l.day = y.day;
+        l.runs += s.runs;
+        l.retests += s.boardRuns - s.sf;
+        l.firstPass.boards += s.lf;
+        l.firstPass.passed += s.lfp;
+        l.final.boards += s.ll;
+        l.final.passed += s.llp;
+    }
+    for (auto& [day, y] : lineDays) d.days.push_back(y);
+    if (!lineDays.empty()) {
+        d.firstDay = lineDays.begin()->first;
+        d.lastDay = lineDays.rbegin()->first;
+    }
+
+    for (auto [column, target] : {std::pair<const char*, std::vector<GroupYield>*>{"lot", &d.lots},
+                                  {"work_order", &d.workOrders}}) {
+        auto groups = db.exec(std::string("SELECT ") + column + ", " + kSums +
+                                  " FROM yield_hours WHERE " + column + " <> '' AND " +
+                                  inPeriod("hour") + " GROUP BY 1 ORDER BY 1",
+                              p(), error);
+        if (!groups) return std::nullopt;
+        for (int i = 0; i < groups->rows(); ++i) {
+            Sums s = sumsAt(*groups, i, 1);
+            target->push_back({std::string(groups->value(i, 0)), s.runs, s.boardRuns - s.sf,
+                               {s.lf, s.lfp}, {s.ll, s.llp}});
+        }
+    }
+
+    auto failing = db.exec("SELECT name, sum(failures) FROM failing_hours WHERE " +
+                               inPeriod("hour") + " GROUP BY 1 ORDER BY 2 DESC, 1 LIMIT 25",
+                           p(), error);
+    if (!failing) return std::nullopt;
+    for (int i = 0; i < failing->rows(); ++i)
+        d.failing.push_back({std::string(failing->value(i, 0)), toLong(failing->value(i, 1))});
+
+    auto hours = db.exec(
+        "SELECT station, extract(hour FROM hour AT TIME ZONE $3)::int, sum(runs) FROM "
+        "yield_hours WHERE " +
+            inPeriod("hour") + " GROUP BY 1, 2 ORDER BY 1, 2",
+        p(), error);
+    if (!hours) return std::nullopt;
+    for (int i = 0; i < hours->rows(); ++i)
+        d.hours.push_back({std::string(hours->value(i, 0)),
+                           std::atoi(std::string(hours->value(i, 1)).c_str()),
+                           toLong(hours->value(i, 2))});
+
+    if (o.withCharts) {
+        auto charts = querySpc(db, o, error);
+        if (!charts) return std::nullopt;
+        d.charts = std::move(*charts);
+    }
+    return d;
+}
+
+}  // namespace fleet

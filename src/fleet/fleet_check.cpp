@@ -166,7 +166,7 @@ std::optional<std::vector<Finding>> runChecks(Connection& db, const ReportOption
             "extract(epoch FROM now() - r.last) / 3600 FROM (SELECT station, max(hour) AS hour "
             "FROM yield_hours GROUP BY station) h CROSS JOIN LATERAL (SELECT max(start_time) AS "
             "last FROM runs WHERE station = h.station AND start_time >= h.hour) r "
-            "WHERE r.last < now() - make_interval(secs => $1 * 3600) ORDER BY 1",
+            "WHERE r.last < now() - make_interval(secs => $1::double precision * 3600) ORDER BY 1",
             Params().number(*rules.silentHours).text(period.timeZone), error);
         if (!last) return std::nullopt;
         for (int i = 0; i < last->rows(); ++i) {

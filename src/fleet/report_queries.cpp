@@ -128,7 +128,7 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
     auto points = db.exec(
         "SELECT r.serial, r.station, to_char(f.run_start AT TIME ZONE $3, 'YYYY-MM-DD HH24:MI'), "
         "extract(epoch FROM f.run_start), f.state, " +
-            col + " FROM (SELECT * FROM converter_fits f WHERE f.converter = " + conv + " AND " +
+            col + ", f.run_start, f.run_id, f.line FROM (SELECT * FROM converter_fits f WHERE f.converter = " + conv + " AND " +
             inPeriod("f.run_start") +
             " ORDER BY f.run_start DESC, f.run_id DESC, f.line DESC LIMIT $4) f "
             "JOIN runs r ON r.run_id = f.run_id AND r.start_time = f.run_start "
@@ -136,7 +136,25 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
         period(o.since, o.until, o.timeZone).number(static_cast<long long>(o.pointsPerChart)),
         error);
     if (!points) return std::nullopt;
+    // The run rules look back up to 15 points: the values just before the first point drawn
+    // (the period's start, or the latest points' first) count for the rules and the first
+    // moving range, but are neither drawn nor flagged.
     std::vector<double> values;
+    if (points->rows() > 0) {
+        auto before = db.exec(
+            "SELECT " + col + " FROM converter_fits f WHERE f.converter = " + conv +
+                " AND f.state = 'working' AND " + col +
+                " IS NOT NULL AND (f.run_start, f.run_id, f.line) < ($1::timestamptz, $2::uuid, "
+                "$3::integer) ORDER BY f.run_start DESC, f.run_id DESC, f.line DESC LIMIT 14",
+            Params()
+                .text(points->value(0, 6))
+                .text(points->value(0, 7))
+                .text(points->value(0, 8)),
+            error);
+        if (!before) return std::nullopt;
+        for (int i = before->rows() - 1; i >= 0; --i) values.push_back(toDouble(before->value(i, 0)));
+    }
+    const std::size_t context = values.size();
     std::vector<std::size_t> usableAt;
     for (int i = 0; i < points->rows(); ++i) {
         SpcPoint p;
@@ -156,7 +174,8 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
     }
     if (c.limits) {
         auto flags = flagRules(values, *c.limits, o.rules);
-        for (std::size_t k = 0; k < flags.size(); ++k) c.points[usableAt[k]].rules = flags[k];
+        for (std::size_t k = 0; k < usableAt.size(); ++k)
+            c.points[usableAt[k]].rules = flags[context + k];
     }
     return c;
 }

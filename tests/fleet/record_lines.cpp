@@ -24,6 +24,7 @@ std::string headerLine(const RunLines& r) {
               {"policy", "継続"},
               {"parameters", {{"dspFilePath", ""}}},
               {"dspFile", {{"path", ""}, {"size", nullptr}, {"sha256", nullptr}}}});
+    if (r.meta.is_object()) h["meta"] = r.meta;
     return h.dump();
 }
 
@@ -54,6 +55,13 @@ std::string endLine(bool passed, const std::string& endTime) {
                 {"endTime", endTime},
                 {"elapsedSeconds", 39.875}}
         .dump();
+}
+
+json converterEntry(int converter, const std::string& state, double gain, double offset,
+                    double noise) {
+    return json{{"converter", converter}, {"state", state},        {"gain", gain},
+                {"offsetLsb", offset},    {"maxDeviation", 1.5},   {"maxDeviationPixel", 12},
+                {"noiseRms", noise},      {"checkPoints", json::array()}};
 }
 
 json converterDiagnosis(double gain1, double offset1, double gain2, double offset2) {

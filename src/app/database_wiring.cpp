@@ -18,8 +18,8 @@
 namespace {
 
 bool isDatabaseCommand(const CommandLine& cl) {
-    return cl.sync || cl.dbUpgrade || cl.fleetReport || cl.fleetCheck || (cl.history && cl.dbGiven) ||
-           (cl.boardGiven && !cl.headless && !cl.demo);
+    return cl.sync || cl.dbUpgrade || cl.fleetReport || cl.fleetCheck ||
+           (cl.history && cl.dbGiven) || (cl.boardGiven && !cl.headless && !cl.demo);
 }
 
 }  // namespace

@@ -121,10 +121,10 @@ std::optional<std::vector<Finding>> runChecks(Connection& db, const ReportOption
                     names.push_back(ruleText(rules.spcRules, r));
                     numbers.push_back(r);
                 }
-                nlohmann::json j = {{"kind", "spc"},       {"measurement", c.name},
-                                    {"time", p.time},      {"serial", p.serial},
+                nlohmann::json j = {{"kind", "spc"},        {"measurement", c.name},
+                                    {"time", p.time},       {"serial", p.serial},
                                     {"station", p.station}, {"value", p.value},
-                                    {"rules", numbers},    {"ruleTexts", names}};
+                                    {"rules", numbers},     {"ruleTexts", names}};
                 if (c.limits) {
                     j["centre"] = c.limits->centre;
                     j["lcl"] = c.limits->lower();
@@ -144,9 +144,12 @@ std::optional<std::vector<Finding>> runChecks(Connection& db, const ReportOption
         auto judge = [&](const std::string& kind, const std::string& key, const Yield& y) {
             auto rate = y.rate();
             if (!rate || y.boards < rules.minimumBoards || *rate >= *rules.minimumYield) return;
-            nlohmann::json j = {{"kind", "yield"},          {"by", kind},
-                                {kind, key},                {"firstPassYield", *rate},
-                                {"passed", y.passed},       {"boards", y.boards},
+            nlohmann::json j = {{"kind", "yield"},
+                                {"by", kind},
+                                {kind, key},
+                                {"firstPassYield", *rate},
+                                {"passed", y.passed},
+                                {"boards", y.boards},
                                 {"minimum", *rules.minimumYield}};
             findings.push_back({"yield",
                                 "yield " + kind + " " + key + " FPY " + percentText(*rate) + " (" +

@@ -8,9 +8,9 @@
 #include <map>
 #include <thread>
 
+#include "fleet/command_database.h"
 #include "fleet/connection.h"
 #include "fleet/conninfo.h"
-#include "fleet/command_database.h"
 #include "fleet/migrate.h"
 #include "fleet/queries.h"
 #include "fleet/record_scan.h"

@@ -179,10 +179,10 @@ std::string dailyYieldChart(const ReportData& d) {
             path += (open && day == previous + 1 ? " L" : " M") + px(xOf(day)) + " " + px(yOf(v));
             open = true;
             previous = day;
-            dots += "<circle class=\"yield-point\" cx=\"" + px(xOf(day)) + "\" cy=\"" +
-                    px(yOf(v)) + "\" r=\"3\" fill=\"" + c + "\" data-value=\"" + num(v) +
-                    "\"><title>" + esc(k == 0 ? "ライン" : series[k]) + " " + dayText(day) + ": " +
-                    fraction(y) + "</title></circle>";
+            dots += "<circle class=\"yield-point\" cx=\"" + px(xOf(day)) + "\" cy=\"" + px(yOf(v)) +
+                    "\" r=\"3\" fill=\"" + c + "\" data-value=\"" + num(v) + "\"><title>" +
+                    esc(k == 0 ? "ライン" : series[k]) + " " + dayText(day) + ": " + fraction(y) +
+                    "</title></circle>";
         }
         if (path.empty()) continue;
         s += "<path fill=\"none\" stroke=\"" + c + "\" stroke-width=\"" + (k == 0 ? "2" : "1.2") +
@@ -292,8 +292,8 @@ std::string individualsChart(const SpcChart& c, RuleSet rules, const std::string
             double x = xOf(i), y = f.top + f.plotH() - 6;
             s += "<path class=\"unusable-point\" d=\"M" + px(x - 4) + " " + px(y - 4) + " L" +
                  px(x + 4) + " " + px(y + 4) + " M" + px(x - 4) + " " + px(y + 4) + " L" +
-                 px(x + 4) + " " + px(y - 4) + "\" stroke=\"#555\"><title>" + esc(p.serial) +
-                 " " + esc(p.time) + ": " + esc(p.state) + "(値なし)</title></path>";
+                 px(x + 4) + " " + px(y - 4) + "\" stroke=\"#555\"><title>" + esc(p.serial) + " " +
+                 esc(p.time) + ": " + esc(p.state) + "(値なし)</title></path>";
             continue;
         }
         std::string why;
@@ -301,9 +301,9 @@ std::string individualsChart(const SpcChart& c, RuleSet rules, const std::string
         bool flagged = !p.rules.empty();
         s += "<circle class=\"spc-point" + std::string(flagged ? " flagged" : "") + "\" cx=\"" +
              px(xOf(i)) + "\" cy=\"" + px(yOf(p.value)) + "\" r=\"" + (flagged ? "3.5" : "2.2") +
-             "\" fill=\"" + (flagged ? "#d62728" : "#1f77b4") + "\" data-value=\"" +
-             num(p.value) + "\"><title>" + esc(p.serial) + " " + esc(p.station) + " " +
-             esc(p.time) + ": " + num(p.value) + why + "</title></circle>";
+             "\" fill=\"" + (flagged ? "#d62728" : "#1f77b4") + "\" data-value=\"" + num(p.value) +
+             "\"><title>" + esc(p.serial) + " " + esc(p.station) + " " + esc(p.time) + ": " +
+             num(p.value) + why + "</title></circle>";
     }
     s += "\n";
     std::size_t step = std::max<std::size_t>(1, n / 6);
@@ -363,7 +363,8 @@ std::string spcSection(const SpcChart& c, RuleSet rules, std::size_t index) {
                     "\">\n<h3>" + esc(c.name) + (c.unit.empty() ? "" : " [" + esc(c.unit) + "]") +
                     "</h3>\n";
     s += "<table class=\"figures\"><tr><th>期間の値</th><td class=\"num\" data-figure=\"n\">" +
-         std::to_string(c.n) + "</td><th>値なし(不動作・不適合)</th><td class=\"num\" "
+         std::to_string(c.n) +
+         "</td><th>値なし(不動作・不適合)</th><td class=\"num\" "
          "data-figure=\"unusable\">" +
          std::to_string(c.unusable) + "</td></tr>";
     s += "<tr><th>平均</th><td class=\"num\" data-figure=\"mean\">" + num(c.mean) +
@@ -484,9 +485,10 @@ std::string fleetReportHtml(const ReportData& d) {
                              : d.firstDay + (d.lastDay != d.firstDay ? " – " + d.lastDay : "");
     std::string asked = (o.since.empty() ? std::string("最初") : o.since) + " から " +
                         (o.until.empty() ? std::string("最後まで") : o.until + " の前日まで");
-    std::string s = "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
-                    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-                    "style-src 'unsafe-inline'\">\n<title>ZorvaneTP 品質レポート</title>\n<style>\n";
+    std::string s =
+        "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+        "style-src 'unsafe-inline'\">\n<title>ZorvaneTP 品質レポート</title>\n<style>\n";
     s += kStyle;
     s += "</style>\n</head>\n<body>\n<h1>ZorvaneTP 品質レポート</h1>\n";
     s += "<table class=\"totals\" id=\"totals\">";
@@ -509,9 +511,10 @@ std::string fleetReportHtml(const ReportData& d) {
     s += "<tr><th>RTY (通過率の積)</th><td class=\"num\" id=\"rty\">" +
          (d.rolledYield ? fmt("%.1f%%", *d.rolledYield * 100) : std::string("—")) + "</td></tr>";
     s += "</table>\n";
-    s += "<p class=\"note\">FPY: 基板のそのステーションでの最初の実行が正常終了した割合(ラインは基板の"
-         "最初の実行)。最終歩留まり: 基板の最後の実行が正常終了した割合。再試験: 基板の2回目以降の実行。"
-         "中断・キャンセル・中止で終わった実行は合格に数えません。</p>\n";
+    s +=
+        "<p class=\"note\">FPY: 基板のそのステーションでの最初の実行が正常終了した割合(ラインは基板の"
+        "最初の実行)。最終歩留まり: 基板の最後の実行が正常終了した割合。再試験: 基板の2回目以降の実行。"
+        "中断・キャンセル・中止で終わった実行は合格に数えません。</p>\n";
 
     s += "<h2>ステーション別の歩留まり (ライン順)</h2>\n";
     s += "<table class=\"yields\" id=\"station-yields\"><tr><th>ステーション</th><th>実行数</th>"
@@ -525,8 +528,9 @@ std::string fleetReportHtml(const ReportData& d) {
     s += "</table>\n";
 
     s += "<h2>日別の FPY</h2>\n" + dailyYieldChart(d);
-    s += "<table class=\"yields\" id=\"daily-yields\"><tr><th>日付</th><th>実行数</th>"
-         "<th>再試験</th><th colspan=\"2\">ラインの FPY</th><th colspan=\"2\">最終歩留まり</th></tr>";
+    s +=
+        "<table class=\"yields\" id=\"daily-yields\"><tr><th>日付</th><th>実行数</th>"
+        "<th>再試験</th><th colspan=\"2\">ラインの FPY</th><th colspan=\"2\">最終歩留まり</th></tr>";
     if (!d.firstDay.empty()) {
         std::map<std::string, const DayYield*> line;
         for (const auto& y : d.days)

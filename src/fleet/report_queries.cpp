@@ -63,8 +63,7 @@ struct Sums {
 };
 Sums sumsAt(const Result& r, int row, int at) {
     Sums s{};
-    long* v[] = {&s.runs, &s.boardRuns, &s.sf, &s.sfp, &s.sl, &s.slp,
-                 &s.lf,   &s.lfp,       &s.ll, &s.llp};
+    long* v[] = {&s.runs, &s.boardRuns, &s.sf, &s.sfp, &s.sl, &s.slp, &s.lf, &s.lfp, &s.ll, &s.llp};
     for (int i = 0; i < 10; ++i) *v[i] = toLong(r.value(row, at + i));
     return s;
 }
@@ -120,16 +119,17 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
     c.pointsInPeriod = c.n + c.unusable;
     if (c.n > 0) c.mean = sum / c.n;
     if (c.n > 1) c.overallSigma = std::sqrt(std::max(0.0, (sumSq - sum * sum / c.n) / (c.n - 1)));
-    if (c.limits) c.capability = capability(c.mean, c.limits->sigma, c.overallSigma, c.lowLimit,
-                                            c.highLimit);
+    if (c.limits)
+        c.capability = capability(c.mean, c.limits->sigma, c.overallSigma, c.lowLimit, c.highLimit);
 
     // The latest points of the period, every pass of every run, in the order run start and
     // line: a run of several passes gives a point per pass.
     auto points = db.exec(
         "SELECT r.serial, r.station, to_char(f.run_start AT TIME ZONE $3, 'YYYY-MM-DD HH24:MI'), "
         "extract(epoch FROM f.run_start), f.state, " +
-            col + ", f.run_start, f.run_id, f.line FROM (SELECT * FROM converter_fits f WHERE f.converter = " + conv + " AND " +
-            inPeriod("f.run_start") +
+            col +
+            ", f.run_start, f.run_id, f.line FROM (SELECT * FROM converter_fits f WHERE f.converter = " +
+            conv + " AND " + inPeriod("f.run_start") +
             " ORDER BY f.run_start DESC, f.run_id DESC, f.line DESC LIMIT $4) f "
             "JOIN runs r ON r.run_id = f.run_id AND r.start_time = f.run_start "
             "ORDER BY f.run_start, f.run_id, f.line",
@@ -146,13 +146,11 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
                 " AND f.state = 'working' AND " + col +
                 " IS NOT NULL AND (f.run_start, f.run_id, f.line) < ($1::timestamptz, $2::uuid, "
                 "$3::integer) ORDER BY f.run_start DESC, f.run_id DESC, f.line DESC LIMIT 14",
-            Params()
-                .text(points->value(0, 6))
-                .text(points->value(0, 7))
-                .text(points->value(0, 8)),
+            Params().text(points->value(0, 6)).text(points->value(0, 7)).text(points->value(0, 8)),
             error);
         if (!before) return std::nullopt;
-        for (int i = before->rows() - 1; i >= 0; --i) values.push_back(toDouble(before->value(i, 0)));
+        for (int i = before->rows() - 1; i >= 0; --i)
+            values.push_back(toDouble(before->value(i, 0)));
     }
     const std::size_t context = values.size();
     std::vector<std::size_t> usableAt;
@@ -183,8 +181,8 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
 }  // namespace
 
 bool knownTimeZone(Connection& db, const std::string& zone, std::string& error) {
-    auto r = db.exec("SELECT count(*) FROM pg_timezone_names WHERE name = $1",
-                     Params().text(zone), error);
+    auto r = db.exec("SELECT count(*) FROM pg_timezone_names WHERE name = $1", Params().text(zone),
+                     error);
     return r && r->value(0, 0) != "0";
 }
 
@@ -192,9 +190,9 @@ std::optional<std::vector<SpcChart>> querySpc(Connection& db, const ReportOption
                                               std::string& error) {
     std::vector<std::string> names = o.measurements;
     if (names.empty()) {
-        auto r = db.exec("SELECT DISTINCT name FROM measurement_hours WHERE " + inPeriod("hour") +
-                             " ORDER BY 1",
-                         period(o.since, o.until, o.timeZone), error);
+        auto r = db.exec(
+            "SELECT DISTINCT name FROM measurement_hours WHERE " + inPeriod("hour") + " ORDER BY 1",
+            period(o.since, o.until, o.timeZone), error);
         if (!r) return std::nullopt;
         for (int i = 0; i < r->rows(); ++i) names.emplace_back(r->value(i, 0));
     }
@@ -207,14 +205,13 @@ std::optional<std::vector<SpcChart>> querySpc(Connection& db, const ReportOption
     return charts;
 }
 
-std::optional<ReportData> queryReport(Connection& db, const ReportOptions& o,
-                                      std::string& error) {
+std::optional<ReportData> queryReport(Connection& db, const ReportOptions& o, std::string& error) {
     ReportData d;
     d.options = o;
     auto p = [&] { return period(o.since, o.until, o.timeZone); };
 
-    auto stations = db.exec(std::string("SELECT station, ") + kSums +
-                                " FROM yield_hours WHERE " + inPeriod("hour") + " GROUP BY 1",
+    auto stations = db.exec(std::string("SELECT station, ") + kSums + " FROM yield_hours WHERE " +
+                                inPeriod("hour") + " GROUP BY 1",
                             p(), error);
     if (!stations) return std::nullopt;
     Sums line{};
@@ -270,16 +267,19 @@ std::optional<ReportData> queryReport(Connection& db, const ReportOptions& o,
         double rty = 1;
         bool all = true;
         for (const auto& s : d.stationYields) {
-            if (auto r = s.firstPass.rate()) rty *= *r;
-            else all = false;
+            if (auto r = s.firstPass.rate())
+                rty *= *r;
+            else
+                all = false;
         }
         if (all) d.rolledYield = rty;
     }
 
-    auto boards = db.exec("SELECT count(*) FROM (SELECT DISTINCT serial FROM "
-                          "yield_station_boards WHERE " +
-                              inPeriod("last_start") + ") b",
-                          p(), error);
+    auto boards = db.exec(
+        "SELECT count(*) FROM (SELECT DISTINCT serial FROM "
+        "yield_station_boards WHERE " +
+            inPeriod("last_start") + ") b",
+        p(), error);
     if (!boards) return std::nullopt;
     d.boards = toLong(boards->value(0, 0));
 
@@ -317,15 +317,18 @@ std::optional<ReportData> queryReport(Connection& db, const ReportOptions& o,
 
     for (auto [column, target] : {std::pair<const char*, std::vector<GroupYield>*>{"lot", &d.lots},
                                   {"work_order", &d.workOrders}}) {
-        auto groups = db.exec(std::string("SELECT ") + column + ", " + kSums +
-                                  " FROM yield_hours WHERE " + column + " <> '' AND " +
-                                  inPeriod("hour") + " GROUP BY 1 ORDER BY 1",
-                              p(), error);
+        auto groups =
+            db.exec(std::string("SELECT ") + column + ", " + kSums + " FROM yield_hours WHERE " +
+                        column + " <> '' AND " + inPeriod("hour") + " GROUP BY 1 ORDER BY 1",
+                    p(), error);
         if (!groups) return std::nullopt;
         for (int i = 0; i < groups->rows(); ++i) {
             Sums s = sumsAt(*groups, i, 1);
-            target->push_back({std::string(groups->value(i, 0)), s.runs, s.boardRuns - s.sf,
-                               {s.lf, s.lfp}, {s.ll, s.llp}});
+            target->push_back({std::string(groups->value(i, 0)),
+                               s.runs,
+                               s.boardRuns - s.sf,
+                               {s.lf, s.lfp},
+                               {s.ll, s.llp}});
         }
     }
 

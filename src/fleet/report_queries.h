@@ -68,13 +68,13 @@ struct SpcPoint {
 struct SpcChart {
     std::string name, unit;
     std::optional<ControlLimits> limits;
-    std::string baseline;                   // what the limits come from, as shown
+    std::string baseline;                       // what the limits come from, as shown
     std::optional<double> lowLimit, highLimit;  // the measurement's own limits
-    long n = 0;                             // usable values in the period
+    long n = 0;                                 // usable values in the period
     double mean = 0, overallSigma = 0;
     Capability capability;
-    long unusable = 0;           // dead or unfit values in the period
-    long pointsInPeriod = 0;     // all values of the period, usable or not
+    long unusable = 0;             // dead or unfit values in the period
+    long pointsInPeriod = 0;       // all values of the period, usable or not
     std::vector<SpcPoint> points;  // the latest pointsPerChart, oldest first
 };
 

@@ -65,10 +65,12 @@ struct QualityLine {
 
     json fits(int board, double gain1 = 0) {
         double g1 = gain1 ? gain1 : 1.0 + 0.002 * spread(board, 1);
-        return {converterEntry(1, "working", g1, 0.25 * spread(board, 2), 0.4 + 0.05 * spread(board, 5)),
-                board == 5 ? converterEntry(2, "dead", 0, 0, 0)
-                           : converterEntry(2, "working", 0.999 + 0.003 * spread(board, 3),
-                                            -0.5 + 0.2 * spread(board, 4), 0.5 + 0.04 * spread(board, 6))};
+        return {converterEntry(1, "working", g1, 0.25 * spread(board, 2),
+                               0.4 + 0.05 * spread(board, 5)),
+                board == 5
+                    ? converterEntry(2, "dead", 0, 0, 0)
+                    : converterEntry(2, "working", 0.999 + 0.003 * spread(board, 3),
+                                     -0.5 + 0.2 * spread(board, 4), 0.5 + 0.04 * spread(board, 6))};
     }
 
     static std::string at(int day, int hour, int minute = 0) {
@@ -108,8 +110,8 @@ struct QualityLine {
         }
         // SN-24's gain drifts over its retests of the next days.
         const double drift[] = {1.024, 1.039, 1.064, 1.094};
-        for (int k = 0; k < 4; ++k) run(24, "ST-C", at(6 + k / 2, 9 + 2 * (k % 2)), "正常終了",
-                                        fits(24, drift[k]));
+        for (int k = 0; k < 4; ++k)
+            run(24, "ST-C", at(6 + k / 2, 9 + 2 * (k % 2)), "正常終了", fits(24, drift[k]));
 
         fleet::SyncOptions sync;
         sync.db.conninfo = database.conninfo();
@@ -178,7 +180,8 @@ TEST(QualityReport, YieldsOfEveryKindMatchTheHandCount) {
     EXPECT_EQ(lineDays, static_cast<int>(e["days"].size()));
     EXPECT_EQ(d->firstDay, "2026-12-01");
     EXPECT_EQ(d->lastDay, "2026-12-07");
-    for (auto [groups, key] : {std::pair{&d->lots, "lots"}, std::pair{&d->workOrders, "workOrders"}}) {
+    for (auto [groups, key] :
+         {std::pair{&d->lots, "lots"}, std::pair{&d->workOrders, "workOrders"}}) {
         ASSERT_EQ(groups->size(), e[key].size()) << key;
         for (const auto& g : *groups) {
             const json& eg = e[key][g.key];
@@ -246,7 +249,8 @@ TEST(QualityReport, ControlLimitsAndFlaggedPointsMatchTheHandCountInEveryOutput)
         json f = json::parse(out.substr(at, next - at));
         ASSERT_EQ(f["kind"], "spc");
         fromCheck.push_back({f["measurement"], f["serial"], f["time"], f["rules"]});
-        EXPECT_NEAR(f["ucl"].get<double>(), e["spc"][f["measurement"].get<std::string>()]["ucl"].get<double>(), 1e-12);
+        EXPECT_NEAR(f["ucl"].get<double>(),
+                    e["spc"][f["measurement"].get<std::string>()]["ucl"].get<double>(), 1e-12);
     }
     for (const auto& [name, ec] : e["spc"].items())
         for (const auto& p : ec["flagged"])
@@ -327,8 +331,9 @@ TEST(QualityReport, AlarmsForYieldAndSilenceAndTheirExitStatuses) {
              o.rulesFile = scratchPath("bad.ini");
          }),
          64, "bad.ini:2: MINIMUM takes a percentage from 0 to 100"},
-        {"no server", with([](auto& o) { o.db.conninfo = "host=127.0.0.1 port=1 connect_timeout=2"; }),
-         69, "could not be reached"},
+        {"no server",
+         with([](auto& o) { o.db.conninfo = "host=127.0.0.1 port=1 connect_timeout=2"; }), 69,
+         "could not be reached"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
@@ -357,8 +362,9 @@ TEST(QualityReport, ThePageShowsEveryFigureWithAxesThatMeanWhatTheySay) {
     EXPECT_NE(html.find("<td id=\"period\">2026-12-01 – 2026-12-07</td>"), std::string::npos);
     EXPECT_NE(html.find("Asia/Tokyo"), std::string::npos);
     // The day without runs is a row that says so, and a break in the chart's lines.
-    EXPECT_NE(html.find("<tr data-day=\"2026-12-04\"><td>2026-12-04</td><td colspan=\"6\">実行なし"),
-              std::string::npos);
+    EXPECT_NE(
+        html.find("<tr data-day=\"2026-12-04\"><td>2026-12-04</td><td colspan=\"6\">実行なし"),
+        std::string::npos);
     for (const auto& [st, es] : e["stations"].items()) {
         std::string row = "<tr data-station=\"" + st + "\"><td>" + st + "</td><td class=\"num\">" +
                           std::to_string(es["runs"].get<long>()) + "</td>";
@@ -406,11 +412,11 @@ TEST(QualityReport, ThePageShowsEveryFigureWithAxesThatMeanWhatTheySay) {
                        " --headless --disable-gpu --disable-quic --no-first-run "
                        "--disable-background-networking --disable-component-update --disable-sync "
                        "--user-data-dir=" +
-                       freshScratchDir("chromium-profile") + (getuid() == 0 ? " --no-sandbox" : "") +
-                       " --enable-logging=stderr --v=0 ";
+                       freshScratchDir("chromium-profile") +
+                       (getuid() == 0 ? " --no-sandbox" : "") + " --enable-logging=stderr --v=0 ";
     std::string dom = scratchPath("dom.html"), log = scratchPath("chromium.log");
-    ASSERT_EQ(std::system((base + "--dump-dom file://" + o.outputFile + " >" + dom + " 2>" + log)
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  (base + "--dump-dom file://" + o.outputFile + " >" + dom + " 2>" + log).c_str()),
               0)
         << readTextFile(log);
     std::string shown = readTextFile(dom);
@@ -424,8 +430,8 @@ TEST(QualityReport, ThePageShowsEveryFigureWithAxesThatMeanWhatTheySay) {
     std::system((base + "--window-size=1000,4000 --screenshot=" + scratchPath("quality.png") +
                  " file://" + o.outputFile + " >/dev/null 2>&1")
                     .c_str());
-    std::system((base + "--print-to-pdf=" + scratchPath("quality.pdf") + " file://" +
-                 o.outputFile + " >/dev/null 2>&1")
+    std::system((base + "--print-to-pdf=" + scratchPath("quality.pdf") + " file://" + o.outputFile +
+                 " >/dev/null 2>&1")
                     .c_str());
 }
 

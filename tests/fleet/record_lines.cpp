@@ -59,8 +59,9 @@ std::string endLine(bool passed, const std::string& endTime) {
 
 json converterEntry(int converter, const std::string& state, double gain, double offset,
                     double noise) {
-    return json{{"converter", converter}, {"state", state},        {"gain", gain},
-                {"offsetLsb", offset},    {"maxDeviation", 1.5},   {"maxDeviationPixel", 12},
+    return json{{"converter", converter}, {"state", state},
+                {"gain", gain},           {"offsetLsb", offset},
+                {"maxDeviation", 1.5},    {"maxDeviationPixel", 12},
                 {"noiseRms", noise},      {"checkPoints", json::array()}};
 }
 

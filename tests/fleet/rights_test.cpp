@@ -37,8 +37,8 @@ std::string testInsert(const std::string& id, int line = 9) {
 }
 
 std::string fitInsert(const std::string& id) {
-    return "INSERT INTO converter_fits (run_id, run_start, line, converter, state) VALUES ('" +
-           id + "', " + startOf(id) + ", 2, 0, 'fitted')";
+    return "INSERT INTO converter_fits (run_id, run_start, line, converter, state) VALUES ('" + id +
+           "', " + startOf(id) + ", 2, 0, 'fitted')";
 }
 
 std::string closeRun(const std::string& id) {

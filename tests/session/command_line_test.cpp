@@ -142,7 +142,7 @@ TEST(CommandLine, TheWindowRefusesWhatOnlyARunUses) {
     EXPECT_FALSE(parseCommandLine(std::vector<std::string>{"-o", "x"}, error));
     EXPECT_EQ(error, "-o only with --export or --fleet-report");
     EXPECT_FALSE(parseCommandLine({"--json"}, error));
-    EXPECT_EQ(error, "--json only with --list or --history");
+    EXPECT_EQ(error, "--json only with --list or --history or --fleet-check");
     EXPECT_FALSE(parseCommandLine({"--history", "--plan", "p"}, error));
     EXPECT_EQ(error, "--plan does not go with --history");
 }

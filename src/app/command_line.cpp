@@ -8,6 +8,7 @@
 #include "platform/ini_file.h"
 #include "platform/text_encoding.h"
 #include "record/identity_dialog.h"
+#include "record/record_reader.h"
 
 const char* const kHelp =
     "Usage: zorvanetp [--sim FILE | --sim-default | --library PATH]\n"
@@ -346,6 +347,10 @@ bool parseMetaField(const std::string& text, CommandLine& cl, std::string& error
         case record::MetaProblem::GivenTwice:
             error = "--meta " + key + " given twice";
             return false;
+        case record::MetaProblem::TooLong:
+            error = "--meta " + key + ": the value is longer than " +
+                    std::to_string(record::kMetaValueBytes / 1024) + " KB";
+            return false;
     }
     return false;
 }
@@ -489,14 +494,21 @@ bool applyOption(CommandLine& cl, const OptionEntry& o, const std::string& value
             cl.planFile = value;
             return true;
         case kSerial:
-            cl.serial = value;
-            return true;
         case kOperator:
-            cl.operatorName = value;
+        case kStation: {
+            // Checked here, as the record reader checks them: a run's record must be one the
+            // database and the history take.
+            std::string name = displayName(o);
+            if (platform::hasControlCharacter(value))
+                return refuse(name + " must be one line without control characters");
+            if (record::utf8Length(value) > record::kNameChars)
+                return refuse(name + " is longer than " + std::to_string(record::kNameChars) +
+                              " characters");
+            (o.id == kSerial     ? cl.serial
+             : o.id == kOperator ? cl.operatorName
+                                 : cl.station) = value;
             return true;
-        case kStation:
-            cl.station = value;
-            return true;
+        }
         case kMeta:
             return parseMetaField(value, cl, error);
         case kResults:

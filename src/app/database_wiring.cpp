@@ -59,6 +59,10 @@ std::shared_ptr<void> startRecordUpload(const CommandLine& cl, const std::string
     o.conninfo = chosen.conninfo;
     o.resultsDir = resultsDirectoryFor(cl, configPath);
     o.onUnreachable = [](const std::string& reason) { recordupload::databaseUnreachable(reason); };
+    o.onRefused = [](const std::string& file, const std::string& reason) {
+        std::cerr << "zorvanetp: the results database refused " << file << ": " << reason
+                  << "; it is kept and tried again once it changes\n";
+    };
     auto uploader = std::make_shared<fleet::Uploader>(std::move(o));
     uploader->start();
     fleet::Uploader* raw = uploader.get();

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "fleet/conninfo.h"
@@ -61,6 +62,24 @@ Params& Params::bytes(std::string_view value) {
     binary_.back() = true;
     return *this;
 }
+
+namespace {
+
+// The server's notices (NOTICE, WARNING, their DETAIL and HINT) as the program's own lines:
+// prefixed, on one line.
+void showNotice(void*, const char* message) {
+    std::string line = "zorvanetp: database: ";
+    for (const char* p = message; *p; ++p) {
+        bool blank = *p == '\n' || *p == '\t' || *p == '\r';
+        if (blank && line.back() == ' ') continue;
+        line += blank ? ' ' : *p;
+    }
+    while (line.back() == ' ') line.pop_back();
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
 
 Connection::~Connection() {
     // The connection is non-blocking: closing never waits for a server that stopped reading.
@@ -136,9 +155,13 @@ std::unique_ptr<Connection> Connection::open(const std::string& conninfo, const 
         state = PQconnectPoll(c->conn_);
     }
     if (PQsetnonblocking(c->conn_, 1) != 0) return fail(PQerrorMessage(c->conn_));
+    PQsetNoticeProcessor(c->conn_, showNotice, nullptr);
     std::string why;
-    auto set = c->exec("SELECT set_config('statement_timeout', $1, false)",
-                       Params().text(std::to_string(limits.statementTimeout.count())), why);
+    // Notices of the program's own statements ("already exists, skipping") tell nobody anything.
+    auto set = c->exec(
+        "SELECT set_config('statement_timeout', $1, false), "
+        "set_config('client_min_messages', 'warning', false)",
+        Params().text(std::to_string(limits.statementTimeout.count())), why);
     if (!set) return fail(why);
     return c;
 }

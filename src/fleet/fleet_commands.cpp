@@ -54,6 +54,18 @@ bool checkDates(std::initializer_list<std::pair<const char*, const std::string*>
     return true;
 }
 
+// The server's message on one line: libpq ends lines of DETAIL and HINT inside it.
+std::string oneLine(const std::string& text) {
+    std::string flat;
+    for (char ch : text) {
+        bool blank = ch == '\n' || ch == '\t' || ch == '\r';
+        if (blank && (flat.empty() || flat.back() == ' ')) continue;
+        flat += blank ? ' ' : ch;
+    }
+    while (!flat.empty() && flat.back() == ' ') flat.pop_back();
+    return flat;
+}
+
 int databaseError(const std::string& error, const std::string& conninfo) {
     std::cerr << "zorvanetp: database: " << maskedError(error, conninfo) << "\n";
     return kExitUnavailable;
@@ -64,9 +76,11 @@ constexpr std::size_t kRecordsPerBatch = 500;
 struct Seen {
     uint64_t bytes = 0;
     int lines = 0;
+    bool refused = false;  // nothing of it stored: read whole once it changes
 };
 
-// One pass over the folders; seen remembers what earlier passes sent.
+// One pass over the folders; seen remembers what earlier passes sent, and what they refused.
+// False when the database was lost.
 bool syncPass(Connection& db, const std::string& conninfo, const std::vector<std::string>& dirs,
               std::map<std::string, Seen>& seen, bool quietWhenNothing) {
     for (const auto& dir : dirs) {
@@ -79,16 +93,23 @@ bool syncPass(Connection& db, const std::string& conninfo, const std::vector<std
         std::vector<ScannedRecord> batch;
         batch.reserve(kRecordsPerBatch);
         UploadCount count;
-        long records = 0, problems = 0;
+        long records = 0, problems = 0, refused = 0;
         auto flush = [&] {
             std::vector<const ScannedRecord*> pointers;
             for (const auto& r : batch) pointers.push_back(&r);
             std::string error;
-            if (!uploadRecords(db, pointers, count, error)) {
+            std::vector<Refusal> refusals;
+            if (!uploadRecordsEach(db, pointers, count, refusals, error)) {
                 databaseError(error, conninfo);
                 return false;
             }
-            for (const auto& r : batch) seen[r.path] = {r.bytesRead, r.linesRead};
+            for (const auto& r : batch) seen[r.path] = {r.bytesRead, r.linesRead, false};
+            for (const auto& f : refusals) {
+                std::cerr << "zorvanetp: " << f.record->path
+                          << ": the database refused it: " << oneLine(f.reason) << "\n";
+                seen[f.record->path] = {f.record->bytesRead, 0, true};
+                ++refused;
+            }
             batch.clear();
             return true;
         };
@@ -99,11 +120,17 @@ bool syncPass(Connection& db, const std::string& conninfo, const std::vector<std
             if (known != seen.end() && known->second.bytes == size) continue;
             ScannedRecord r;
             std::string error;
-            Seen from = known != seen.end() ? known->second : Seen{};
+            Seen from = known != seen.end() && !known->second.refused ? known->second : Seen{};
             if (!scanRecord(path, from.bytes, from.lines, r, error)) {
-                // A record whose header is not on the disk yet is looked at again next pass.
                 std::cerr << "zorvanetp: " << error << "\n";
-                ++problems;
+                if (r.refused) {
+                    // Named once: not read again until it changes.
+                    seen[path] = {size, 0, true};
+                    ++refused;
+                } else {
+                    // A record whose header is not on the disk yet is looked at again next pass.
+                    ++problems;
+                }
                 continue;
             }
             ++records;
@@ -111,10 +138,11 @@ bool syncPass(Connection& db, const std::string& conninfo, const std::vector<std
             if (batch.size() >= kRecordsPerBatch && !flush()) return false;
         }
         if (!batch.empty() && !flush()) return false;
-        if (quietWhenNothing && count.runs == 0 && count.tests == 0) continue;
+        if (quietWhenNothing && count.runs == 0 && count.tests == 0 && refused == 0) continue;
         std::cout << dir << ": " << records << " records read, " << count.runs << " new runs, "
                   << count.tests << " new test lines";
         if (problems) std::cout << ", " << problems << " not readable";
+        if (refused) std::cout << ", " << refused << " refused";
         std::cout << std::endl;
     }
     return true;

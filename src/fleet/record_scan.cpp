@@ -2,16 +2,18 @@
 
 #include <cctype>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "platform/files.h"
+#include "record/record_reader.h"
 #include "record/sha256.h"
 
 namespace fleet {
 namespace {
 
-using nlohmann::json;
+using json = platform::Json;
 
 // Neither text columns nor jsonb hold a NUL character: such a character (only ever in typed
 // text) reads as U+FFFD there; the header column keeps the line exactly.
@@ -48,9 +50,16 @@ std::optional<double> num(const json& object, const char* key) {
     return it->get<double>();
 }
 
-long long integer(const json& object, const char* key) {
+// Only what the type holds: a cast of a value outside it is undefined, and the reader
+// refuses the fields it knows out of their range already. Anything else reads as 0.
+template <typename T = long long>
+T integer(const json& object, const char* key) {
+    constexpr bool small = sizeof(T) < sizeof(long long);
+    constexpr double low = small ? double(std::numeric_limits<T>::min()) : -9.2e18;
+    constexpr double high = small ? double(std::numeric_limits<T>::max()) : 9.2e18;
     auto n = num(object, key);
-    return n ? static_cast<long long>(*n) : 0;
+    if (!n || !(*n >= low && *n <= high)) return 0;
+    return static_cast<T>(*n);
 }
 
 std::string jsonText(json j) {
@@ -70,7 +79,7 @@ bool isUuid(const std::string& s) {
 void readTest(const json& j, int line, ScannedTest& t) {
     t.line = line;
     t.pass = integer(j, "pass");
-    t.index = static_cast<int>(integer(j, "index"));
+    t.index = integer<int>(j, "index");
     t.name = str(j, "name");
     t.result = integer(j, "result");
     t.verdict = str(j, "verdict");
@@ -88,7 +97,7 @@ void readTest(const json& j, int line, ScannedTest& t) {
             for (const auto& c : *converters) {
                 if (!c.is_object()) continue;
                 ConverterFitRow fit;
-                fit.converter = static_cast<int>(integer(c, "converter"));
+                fit.converter = integer<int>(c, "converter");
                 fit.state = str(c, "state");
                 fit.gain = num(c, "gain");
                 fit.offsetLsb = num(c, "offsetLsb");
@@ -100,13 +109,21 @@ void readTest(const json& j, int line, ScannedTest& t) {
 }
 
 bool readHeader(const std::string& line, ScannedRecord& r, std::string& error) {
-    json h = json::parse(line, nullptr, false);
+    // What the record reader refuses, the database refuses too, for the same reason.
+    std::string why;
+    auto parsed = record::parseRecordLine(line, why);
+    if (!parsed) {
+        error = r.path + ":1: " + why;
+        r.refused = true;
+        return false;
+    }
+    json h = std::move(*parsed);
     if (!h.is_object() || str(h, "record") != "header") {
         error = r.path + ": no header line";
         return false;
     }
     r.headerLine = line;
-    r.format = static_cast<int>(integer(h, "format"));
+    r.format = integer<int>(h, "format");
     std::string runId = str(h, "runId");
     for (char& c : runId) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     r.runId = isUuid(runId) ? runId : identityOfHeader(line);
@@ -121,17 +138,17 @@ bool readHeader(const std::string& line, ScannedRecord& r, std::string& error) {
     r.host = str(h, "host");
     r.programVersion = str(h, "programVersion");
     r.boardLibrary = str(h, "boardLibrary");
-    r.boardId = static_cast<int>(integer(h, "boardId"));
+    r.boardId = integer<int>(h, "boardId");
     if (auto dsp = h.find("dspFile"); dsp != h.end() && dsp->is_object()) {
         r.dspPath = str(*dsp, "path");
         r.dspSha256 = str(*dsp, "sha256");
-        if (auto size = num(*dsp, "size")) r.dspSize = static_cast<long long>(*size);
+        if (num(*dsp, "size")) r.dspSize = integer(*dsp, "size");
     }
     if (auto list = h.find("runList"); list != h.end() && list->is_array())
         for (const auto& n : *list)
             if (n.is_string()) r.runList.push_back(withoutNul(n.get<std::string>()));
     r.countText = str(h, "count");
-    r.repeatCount = static_cast<int>(integer(h, "repeatCount"));
+    r.repeatCount = integer<int>(h, "repeatCount");
     r.policy = str(h, "policy");
     if (auto p = h.find("parameters"); p != h.end() && p->is_object()) r.parameters = jsonText(*p);
     return true;
@@ -204,8 +221,14 @@ bool scanRecordStream(std::istream& in, const std::string& path, uint64_t fromBy
         r.bytesRead = offset;
         r.linesRead = number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        json j = json::parse(line, nullptr, false);
-        if (!j.is_object()) continue;
+        std::string why;
+        auto parsed = record::parseRecordLine(line, why);
+        if (!parsed) {
+            error = path + ":" + std::to_string(number) + ": " + why;
+            r.refused = true;
+            return false;
+        }
+        json& j = *parsed;
         std::string kind = str(j, "record");
         if (kind == "test") {
             r.tests.emplace_back();

@@ -54,12 +54,15 @@ struct ScannedRecord {
     // How much of the file holds complete lines: the next scan starts there.
     uint64_t bytesRead = 0;
     int linesRead = 0;
+    // Set when scanning failed on a line the record reader refuses (the error names it as
+    // FILE:LINE): the record is not one to send, as it is.
+    bool refused = false;
 };
 
 // Reads path from byte offset `fromByte` (the start of line `fromLine` + 1; 0 and 0 for the
 // whole file); the header is always read. A last line without its line end is left for the
-// next scan. A line that is not JSON is skipped (and counted). False with error set for a
-// file without a usable header.
+// next scan. False with error set for a file without a usable header, and for a line the
+// record reader refuses (refused set).
 bool scanRecord(const std::string& path, uint64_t fromByte, int fromLine, ScannedRecord& out,
                 std::string& error);
 

@@ -333,6 +333,17 @@ void UploadLedger::load() {
         std::istringstream fields(line);
         Entry e;
         std::string name;
+        if (line.rfind("refused ", 0) == 0) {
+            std::size_t tab = line.find('\t');
+            if (tab == std::string::npos || !(fields.ignore(8) >> e.bytes)) continue;
+            std::size_t reason = static_cast<std::size_t>(fields.tellg()) + 1;
+            if (reason > tab) continue;
+            e.refused = line.substr(reason, tab - reason);
+            if (e.refused.empty()) e.refused = "refused";
+            name = line.substr(tab + 1);
+            if (!name.empty()) entries_[name] = e;
+            continue;
+        }
         if (fields >> e.bytes >> e.lines && std::getline(fields >> std::ws, name) && !name.empty())
             entries_[name] = e;
     }
@@ -347,8 +358,17 @@ void UploadLedger::set(const std::string& fileName, const Entry& e) { entries_[f
 
 bool UploadLedger::save(std::string& error) {
     std::string text;
-    for (const auto& [name, e] : entries_)
-        text += std::to_string(e.bytes) + " " + std::to_string(e.lines) + " " + name + "\n";
+    for (const auto& [name, e] : entries_) {
+        if (e.refused.empty()) {
+            text += std::to_string(e.bytes) + " " + std::to_string(e.lines) + " " + name + "\n";
+            continue;
+        }
+        // The reason on the line, with no tab or line end of its own.
+        std::string reason = e.refused;
+        for (char& c : reason)
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        text += "refused " + std::to_string(e.bytes) + " " + reason + "\t" + name + "\n";
+    }
     std::string temporary = path_ + ".new";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {

@@ -35,12 +35,16 @@ bool uploadRecordsEach(Connection& db, const std::vector<const ScannedRecord*>& 
 // What of each record of a results folder is in the database already, kept in a file of the
 // folder that is replaced whole (written beside, synced, renamed), so a crash leaves the old
 // or the new one and never half of either. A record the file does not know is sent whole; a
-// lost file only means records are sent again, which changes nothing.
+// lost file only means records are sent again, which changes nothing. A line is
+// "BYTES LINES NAME", or "refused BYTES REASON<TAB>NAME" for a record the database refused.
 class UploadLedger {
   public:
+    // A refused record's entry holds its size when it was refused and the reason; nothing of
+    // it is stored.
     struct Entry {
         uint64_t bytes = 0;
         int lines = 0;
+        std::string refused;
     };
     explicit UploadLedger(std::string dir);
     void load();

@@ -31,6 +31,13 @@ struct UploaderOptions {
     // Uploader thread, once per uploader: the database could not be reached (the reason has
     // no password in it).
     std::function<void(const std::string& reason)> onUnreachable;
+    // Uploader thread, once per record and change of it: the record (a file name of the
+    // folder) is not sent, for the reason given (the record reader's or the server's); it is
+    // noted in the ledger and tried again once it changes.
+    std::function<void(const std::string& file, const std::string& reason)> onRefused;
+    // Uploader thread, after each attempt: how many records it looked at and whether it was
+    // stored. The tests wait on it instead of on the clock.
+    std::function<void(std::size_t records, bool stored)> onBatch;
 };
 
 class Uploader {

@@ -1,6 +1,7 @@
 #include "record/identity_dialog.h"
 
 #include "platform/text_encoding.h"
+#include "record/record_reader.h"
 #include "ui/backend.h"
 
 namespace record {
@@ -31,6 +32,7 @@ MetaProblem metaFieldProblem(std::string_view text, const RecordMeta& earlier) {
     if (equals == std::string_view::npos || !isMetaKey(key)) return MetaProblem::BadKey;
     if (platform::hasControlCharacter(text.substr(equals + 1)))
         return MetaProblem::ControlCharacter;
+    if (text.size() - equals - 1 > kMetaValueBytes) return MetaProblem::TooLong;
     for (const auto& m : earlier)
         if (m.first == key) return MetaProblem::GivenTwice;
     return MetaProblem::None;
@@ -76,6 +78,10 @@ std::optional<RecordMeta> parseMetaFieldText(std::string_view text, std::string&
                 break;
             case MetaProblem::GivenTwice:
                 problem = where + ": " + std::string(metaKeyOf(line)) + " が2度あります。";
+                break;
+            case MetaProblem::TooLong:
+                problem = where + ": " + std::string(metaKeyOf(line)) + " の値が " +
+                          std::to_string(kMetaValueBytes / 1024) + " KB を超えています。";
                 break;
         }
         return std::nullopt;

@@ -26,6 +26,7 @@ enum class MetaProblem {
     ControlCharacter,  // the value is more than one line, or holds a tab or an escape
     NotUtf8,
     GivenTwice,  // the KEY is in earlier already
+    TooLong,     // the value is longer than kMetaValueBytes
 };
 // The KEY of text, for the messages: what comes before its first '='.
 std::string_view metaKeyOf(std::string_view text);

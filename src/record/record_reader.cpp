@@ -23,7 +23,15 @@ struct Field {
     const char* key;
     Type type;
     double low = 0, high = 0;  // Integer and Number
+    std::size_t chars = 0;     // Text and each item of TextList; 0: any length
 };
+
+// A value for each kind of text field: a limit keeps one record from holding a row the
+// database's indexes cannot take, and every record of a folder from a shared folder's forgery.
+constexpr Field text(const char* key, std::size_t chars) { return {key, Type::Text, 0, 0, chars}; }
+constexpr Field list(const char* key, std::size_t chars) {
+    return {key, Type::TextList, 0, 0, chars};
+}
 
 constexpr double kInt32Low = std::numeric_limits<int32_t>::min();
 constexpr double kInt32High = std::numeric_limits<int32_t>::max();
@@ -32,20 +40,20 @@ constexpr double kSecondsHigh = 4e9;
 
 const Field kHeaderFields[] = {
     {"format", Type::Integer, 1, kRecordFormat},
-    {"runId", Type::Text},
-    {"program", Type::Text},
-    {"programVersion", Type::Text},
-    {"host", Type::Text},
-    {"boardLibrary", Type::Text},
+    text("runId", kNameChars),
+    text("program", kTextChars),
+    text("programVersion", kTextChars),
+    text("host", kTextChars),
+    text("boardLibrary", kTextChars),
     {"boardId", Type::Integer, 0, kInt32High},
-    {"serial", Type::Text},
-    {"operator", Type::Text},
-    {"station", Type::Text},
-    {"startTime", Type::Text},
-    {"runList", Type::TextList},
-    {"count", Type::Text},
+    text("serial", kNameChars),
+    text("operator", kNameChars),
+    text("station", kNameChars),
+    text("startTime", kNameChars),
+    list("runList", kTextChars),
+    text("count", kTextChars),
     {"repeatCount", Type::Integer, kInt32Low, kInt32High},
-    {"policy", Type::Text},
+    text("policy", kTextChars),
     {"parameters", Type::Object},
     {"dspFile", Type::Object},
     {"meta", Type::Object},
@@ -53,11 +61,11 @@ const Field kHeaderFields[] = {
 const Field kTestFields[] = {
     {"pass", Type::Integer, 0, kInt32High},
     {"index", Type::Integer, 0, kInt32High},
-    {"name", Type::Text},
+    text("name", kTextChars),
     {"result", Type::Integer, kInt32Low, kInt32High},
-    {"resultHex", Type::Text},
-    {"verdict", Type::Text},
-    {"startTime", Type::Text},
+    text("resultHex", kTextChars),
+    text("verdict", kTextChars),
+    text("startTime", kNameChars),
     {"seconds", Type::Number, 0, kSecondsHigh},
     {"log", Type::Text},
     {"diagnosis", Type::Object},
@@ -65,44 +73,82 @@ const Field kTestFields[] = {
     {"cancelled", Type::Integer, 0, 1},
 };
 const Field kEndFields[] = {
-    {"status", Type::Text},
-    {"statusColour", Type::Text},
+    text("status", kTextChars),
+    text("statusColour", kTextChars),
     {"verdict", Type::Integer, kInt32Low, kInt32High},
-    {"verdictHex", Type::Text},
-    {"endTime", Type::Text},
+    text("verdictHex", kTextChars),
+    text("endTime", kNameChars),
     {"elapsedSeconds", Type::Number, 0, kSecondsHigh},
-    {"unrun", Type::TextList},
+    list("unrun", kTextChars),
 };
 
 // The first field of the line that is not what the program writes there, or null.
 template <std::size_t N>
-const char* misfit(const Json& line, const Field (&fields)[N]) {
+const Field* misfit(const Json& line, const Field (&fields)[N]) {
     for (const Field& f : fields) {
         auto it = line.find(f.key);
         if (it == line.end()) continue;
         const Json& v = *it;
         switch (f.type) {
             case Type::Text:
-                if (!v.is_string()) return f.key;
+                if (!v.is_string()) return &f;
+                if (f.chars && utf8Length(v.get_ref<const std::string&>()) > f.chars) return &f;
                 break;
             case Type::Object:
-                if (!v.is_object()) return f.key;
+                if (!v.is_object()) return &f;
                 break;
             case Type::TextList:
-                if (!v.is_array()) return f.key;
+                if (!v.is_array()) return &f;
                 for (const auto& item : v)
-                    if (!item.is_string()) return f.key;
+                    if (!item.is_string() ||
+                        (f.chars && utf8Length(item.get_ref<const std::string&>()) > f.chars))
+                        return &f;
                 break;
             case Type::Integer:
             case Type::Number: {
-                if (!v.is_number()) return f.key;
+                if (!v.is_number()) return &f;
                 double d = v.get<double>();
-                if (!(d >= f.low && d <= f.high)) return f.key;  // NaN fails as well
-                if (f.type == Type::Integer && d != std::floor(d)) return f.key;
+                if (!(d >= f.low && d <= f.high)) return &f;  // NaN fails as well
+                if (f.type == Type::Integer && d != std::floor(d)) return &f;
                 break;
             }
         }
     }
+    return nullptr;
+}
+
+// Whether the line opens more than kMaxNesting arrays and objects inside each other, counted
+// outside strings without parsing: deeper is no record, and parsing it, or anything that
+// takes it later, spends a stack on it.
+bool nestedTooDeep(std::string_view line) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// The first metadata value longer than the record takes, or null.
+const char* longMetaValue(const Json& header) {
+    auto meta = header.find("meta");
+    if (meta == header.end() || !meta->is_object()) return nullptr;
+    for (auto it = meta->begin(); it != meta->end(); ++it)
+        if (utf8Length(it.key()) > kNameChars ||
+            (it->is_string() && it->get_ref<const std::string&>().size() > kMetaValueBytes))
+            return "meta";
     return nullptr;
 }
 
@@ -158,7 +204,17 @@ std::vector<std::string> LoadedRecord::failedTests() const {
     return names;
 }
 
+std::size_t utf8Length(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 std::optional<Json> parseRecordLine(std::string_view line, std::string& error) {
+    if (nestedTooDeep(line)) {
+        error = "nested deeper than " + std::to_string(kMaxNesting) + " levels";
+        return std::nullopt;
+    }
     Json value;
     try {
         value = Json::parse(line);
@@ -171,13 +227,30 @@ std::optional<Json> parseRecordLine(std::string_view line, std::string& error) {
         return std::nullopt;
     }
     std::string kind = record::text(value, "record");
-    const char* bad = kind == "header" ? misfit(value, kHeaderFields)
-                      : kind == "test" ? misfit(value, kTestFields)
-                      : kind == "end"  ? misfit(value, kEndFields)
-                                       : nullptr;
-    if (!bad) return value;
-    if (std::strcmp(bad, "format") == 0 && value["format"].is_number() &&
-        value["format"].get<double>() > kRecordFormat)
+    if (kind == "header" && longMetaValue(value)) {
+        error = "a \"meta\" value is longer than " + std::to_string(kMetaValueBytes) +
+                " bytes or its key longer than " + std::to_string(kNameChars) + " characters";
+        return std::nullopt;
+    }
+    const Field* misfitting = kind == "header" ? misfit(value, kHeaderFields)
+                              : kind == "test" ? misfit(value, kTestFields)
+                              : kind == "end"  ? misfit(value, kEndFields)
+                                               : nullptr;
+    if (!misfitting) return value;
+    const char* bad = misfitting->key;
+    const Json& v = value[bad];
+    bool tooLong = misfitting->chars && (v.is_string() || v.is_array()) &&
+                   (v.is_string() ? utf8Length(v.get_ref<const std::string&>()) > misfitting->chars
+                                  : std::any_of(v.begin(), v.end(), [&](const Json& item) {
+                                        return item.is_string() &&
+                                               utf8Length(item.get_ref<const std::string&>()) >
+                                                   misfitting->chars;
+                                    }));
+    if (tooLong)
+        error = std::string("\"") + bad + "\" is longer than " + std::to_string(misfitting->chars) +
+                " characters";
+    else if (std::strcmp(bad, "format") == 0 && value["format"].is_number() &&
+             value["format"].get<double>() > kRecordFormat)
         error = "record format " + value["format"].dump() + " is newer than this program reads";
     else
         error = std::string("\"") + bad + "\" holds no value this field can have";

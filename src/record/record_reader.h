@@ -37,6 +37,16 @@ double number(const Json& object, const char* key, double fallback = 0);
 std::optional<LoadedRecord> loadRecord(const std::string& path, std::string& error);
 std::optional<LoadedRecord> parseRecord(std::string_view text, const std::string& path,
                                         std::string& error);
+// What a record's fields may hold, for the command line and the dialogs as well: a name
+// (serial, operator, station) in characters, a metadata value in bytes. A line nested deeper
+// than kMaxNesting is refused before it is parsed.
+inline constexpr std::size_t kNameChars = 128;
+inline constexpr std::size_t kTextChars = 256;
+inline constexpr std::size_t kMetaValueBytes = 4096;
+inline constexpr int kMaxNesting = 64;
+// Characters of UTF-8 text.
+std::size_t utf8Length(std::string_view text);
+
 // One line of a record, read and checked (error without file and line).
 std::optional<Json> parseRecordLine(std::string_view line, std::string& error);
 

@@ -10,6 +10,7 @@
 #include "fleet/record_scan.h"
 #include "fleet/upload.h"
 #include "fleet_server.h"
+#include "record/record_reader.h"
 #include "record/sha256.h"
 #include "record_generator.h"
 #include "record_lines.h"
@@ -276,6 +277,91 @@ TEST(FleetCollector, ImportsAFolderOfTenThousandRecords) {
     EXPECT_EQ(
         database.scalar("SELECT count(*) FROM pg_inherits WHERE inhparent = 'runs'::regclass"),
         "3");
+}
+
+// One record of each kind of poison among twelve good ones: every good one is stored, each
+// poison is named once, and the import ends well.
+TEST(FleetCollector, APoisonedFolderStoresEveryGoodRecordAndNamesEachPoisonOnce) {
+    TestDatabase database;
+    // The good records' month has its partitions; then the window as a new database has it.
+    database.scalar("SELECT zorvane_ensure_month('" + RunLines().startTime + "')");
+    database.scalar("UPDATE zorvane_settings SET months_back = 13, months_ahead = 1");
+    std::string dir = freshScratchDir("results");
+    long tests = 0;
+    for (int k = 0; k < 12; ++k) {
+        RunLines run;
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%012d", k);
+        run.runId = std::string("f0000000-0000-4000-8000-") + digits;
+        run.serial = "SN-" + std::to_string(k);
+        std::vector<std::string> lines = {headerLine(run)};
+        for (int i = 0; i < 3; ++i) lines.push_back(testLine(i, "test", 0, "ok"));
+        lines.push_back(endLine(true));
+        tests += 3;
+        writeRecord(dir, "good-" + std::to_string(k) + ".jsonl", lines);
+    }
+    RunLines poison;
+    poison.runId = "e0000000-0000-4000-8000-00000000000";
+    auto poisoned = [&](char last) {
+        RunLines p = poison;
+        p.runId += last;
+        return p;
+    };
+    std::string deep = std::string(50000, '[') + std::string(50000, ']');
+    writeRecord(dir, "p-deep.jsonl",
+                {headerLine(poisoned('1')),
+                 "{\"record\":\"test\",\"pass\":0,\"index\":0,"
+                 "\"name\":\"t\",\"result\":0,\"verdict\":\"ok\","
+                 "\"log\":\"\",\"x\":" +
+                     deep + "}"});
+    RunLines longSerial = poisoned('2');
+    longSerial.serial = std::string(2 << 20, 'S');
+    writeRecord(dir, "p-long.jsonl", {headerLine(longSerial)});
+    RunLines future = poisoned('3');
+    future.startTime = "2031-05-01T10:00:00.000+09:00";  // a month the database does not take
+    writeRecord(dir, "p-month.jsonl", {headerLine(future), testLine(0, "t", 0, "ok")});
+    std::string notUtf8 = headerLine(poisoned('4'));
+    notUtf8.replace(notUtf8.find("山田"), std::string("山田").size(), "\xff\xfe");
+    writeRecord(dir, "p-utf8.jsonl", {notUtf8});
+    writeRecord(dir, "p-range.jsonl",
+                {headerLine(poisoned('5')),
+                 "{\"record\":\"test\",\"pass\":0,\"index\":0,\"name\":\"t\",\"result\":1e300,"
+                 "\"verdict\":\"ok\",\"log\":\"\"}"});
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fleet::runSync(syncOf(database.conninfo(), {dir})), fleet::kExitOk);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, dir + ": 13 records read, 12 new runs, " + std::to_string(tests) +
+                       " new test lines, 5 refused\n");
+    struct Poison {
+        const char* file;
+        const char* named;
+    };
+    const Poison poisons[] = {
+        {"p-deep.jsonl:2: ", "nested deeper than 64 levels"},
+        {"p-long.jsonl:1: ", "\"serial\" is longer than 128 characters"},
+        {"p-month.jsonl: ", "the database refused it: ERROR:  the month 2031-05 is not one"},
+        {"p-utf8.jsonl:1: ", "UTF-8"},
+        {"p-range.jsonl:2: ", "\"result\" holds no value this field can have"},
+    };
+    for (const auto& p : poisons) {
+        std::size_t at = err.find(p.file);
+        ASSERT_NE(at, std::string::npos) << p.file << " in " << err.substr(0, 2000);
+        EXPECT_EQ(err.find(p.file, at + 1), std::string::npos) << p.file << " named twice";
+        std::string line = err.substr(at, err.find('\n', at) - at);
+        EXPECT_NE(line.find(p.named), std::string::npos) << line.substr(0, 300);
+    }
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err.substr(0, 2000);
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM runs"), "12");
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM tests"), std::to_string(tests));
+    // The history refuses what the importer refuses, for the same reason.
+    std::string why;
+    EXPECT_FALSE(record::loadRecord(dir + "/p-range.jsonl", why));
+    EXPECT_EQ(why, dir + "/p-range.jsonl:2: \"result\" holds no value this field can have");
+    EXPECT_FALSE(record::loadRecord(dir + "/p-deep.jsonl", why));
+    EXPECT_EQ(why, dir + "/p-deep.jsonl:2: nested deeper than 64 levels");
 }
 
 TEST(FleetConninfo, PasswordsAreMaskedInEitherForm) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,10 +27,22 @@ using namespace std::chrono_literals;
 
 struct Told {
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<std::string> reasons;
+    std::vector<std::pair<std::string, std::string>> refused;
+    int failedAttempts = 0, storedBatches = 0;
+    std::size_t recordsStored = 0;
+    // Run on the uploader thread after each stored batch: a test may hold the uploader there.
+    std::function<void(int storedBatches)> afterStored;
     std::size_t count() {
         std::lock_guard<std::mutex> lock(mutex);
         return reasons.size();
+    }
+    // Waits for the uploader's own events, not for the clock; the limit only ends a test that
+    // would hang.
+    bool waitUntil(const std::function<bool()>& done) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 60s, done);
     }
 };
 
@@ -43,6 +56,26 @@ fleet::UploaderOptions optionsFor(const std::string& conninfo, const std::string
     o.onUnreachable = [&told](const std::string& reason) {
         std::lock_guard<std::mutex> lock(told.mutex);
         told.reasons.push_back(reason);
+        told.changed.notify_all();
+    };
+    o.onRefused = [&told](const std::string& file, const std::string& reason) {
+        std::lock_guard<std::mutex> lock(told.mutex);
+        told.refused.emplace_back(file, reason);
+    };
+    o.onBatch = [&told](std::size_t records, bool stored) {
+        int batches;
+        {
+            std::lock_guard<std::mutex> lock(told.mutex);
+            if (stored) {
+                ++told.storedBatches;
+                told.recordsStored += records;
+            } else {
+                ++told.failedAttempts;
+            }
+            batches = told.storedBatches;
+            told.changed.notify_all();
+        }
+        if (stored && told.afterStored) told.afterStored(batches);
     };
     return o;
 }
@@ -140,11 +173,6 @@ TEST(FleetUploader, LinesSentButNotYetNotedAreSentAgainAndStoredOnce) {
     EXPECT_EQ(told.count(), 0u);
 }
 
-void waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-}
-
 TEST(FleetUploader, RunsWhileTheServerIsDownAreSentOnceItIsBack) {
     PrivateServer server;
     server.signalAll(SIGKILL);
@@ -164,9 +192,8 @@ TEST(FleetUploader, RunsWhileTheServerIsDownAreSentOnceItIsBack) {
             rec.write(endLine(true));
             offline.recordGrew(rec.path);
         }
-        waitFor([&] { return told.count() > 0; }, 20s);
         // Retried several times, said once.
-        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(told.waitUntil([&] { return told.failedAttempts >= 4; }));
         offline.stop();
     }
     ASSERT_EQ(told.count(), 1u);
@@ -191,16 +218,18 @@ TEST(FleetUploader, AServerKilledMidUploadLosesNothingAndStoresNothingTwice) {
     // Many transactions, so the server dies between some and in the middle of one.
     auto options = optionsFor(server.conninfo(), dir, told);
     options.recordsPerBatch = 20;
+    // The uploader is held after its second batch until the server is dead, so the kill comes
+    // mid-upload however fast the machine is.
+    told.afterStored = [&](int batches) {
+        if (batches == 2) server.signalAll(SIGKILL);
+    };
     fleet::Uploader uploader(options);
     uploader.start();
-    waitFor([&] { return std::atoi(server.scalar("SELECT count(*) FROM runs").c_str()) >= 30; },
-            30s);
-    server.signalAll(SIGKILL);
-    int before = 0;
-    std::this_thread::sleep_for(300ms);
+    // The next batch finds the server gone.
+    ASSERT_TRUE(told.waitUntil([&] { return told.failedAttempts >= 1; }));
     server.restart();
-    before = std::atoi(server.scalar("SELECT count(*) FROM runs").c_str());
-    EXPECT_LT(before, 400) << "the server was killed after the upload had ended";
+    int before = std::atoi(server.scalar("SELECT count(*) FROM runs").c_str());
+    EXPECT_EQ(before, 40);
     ASSERT_TRUE(uploader.waitIdle(60s));
     uploader.stop();
     EXPECT_EQ(told.count(), 1u);
@@ -278,6 +307,63 @@ TEST(FleetUploader, AStoppedServerDoesNotHoldTheEndOfARun) {
     ASSERT_TRUE(next.waitIdle(30s));
     EXPECT_EQ(server.scalar("SELECT count(*) FROM tests"), "4");
     EXPECT_EQ(server.scalar("SELECT status FROM runs"), "正常終了");
+}
+
+// Batches cut by their byte limit leave the names they did not read for the next batch: every
+// record goes once, none is left behind, and a record the database refuses keeps no other out.
+TEST(FleetUploader, BatchesCutByTheirByteLimitLeaveNothingBehindAndTakeNothingTwice) {
+    TestDatabase database;
+    std::string dir = freshScratchDir("results");
+    auto records = fleetgen::generateRecords(60, {});
+    long tests = fleetgen::writeRecords(dir, records);
+    // A month the database does not take: refused by the server, not by the reader.
+    RunLines future;
+    future.runId = "e0000000-0000-4000-8000-000000000009";
+    future.startTime = "2031-05-01T10:00:00.000+09:00";
+    {
+        std::ofstream out(dir + "/20310501-100000-board0.jsonl", std::ios::binary);
+        out << headerLine(future) << "\n" << testLine(0, "t", 0, "ok") << "\n";
+    }
+    database.scalar("UPDATE zorvane_settings SET months_ahead = 0");
+    Told told;
+    auto options = optionsFor(database.conninfo(), dir, told);
+    options.recordsPerBatch = 20;
+    // About three records a batch: most batches stop on bytes, not on records.
+    options.bytesPerBatch = 3 * records[0].text.size() - 1;
+    fleet::Uploader uploader(options);
+    uploader.start();
+    ASSERT_TRUE(uploader.waitIdle(60s));
+    uploader.stop();
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM runs"), "60");
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM tests"), std::to_string(tests));
+    std::lock_guard<std::mutex> lock(told.mutex);
+    // Twenty records a batch would be four batches.
+    EXPECT_GE(told.storedBatches, 12);
+    EXPECT_EQ(told.recordsStored, 61u) << "a record was read into two batches, or into none";
+    EXPECT_EQ(told.failedAttempts, 0);
+    ASSERT_EQ(told.refused.size(), 1u);
+    EXPECT_EQ(told.refused[0].first, "20310501-100000-board0.jsonl");
+    EXPECT_NE(told.refused[0].second.find("the month 2031-05 is not one"), std::string::npos)
+        << told.refused[0].second;
+    // The ledger knows every record whole, the refused one as refused with its reason.
+    fleet::UploadLedger ledger(dir);
+    ledger.load();
+    for (const auto& r : records) {
+        EXPECT_EQ(ledger.entry(r.fileName).bytes, r.text.size()) << r.fileName;
+        EXPECT_TRUE(ledger.entry(r.fileName).refused.empty()) << r.fileName;
+    }
+    auto refused = ledger.entry("20310501-100000-board0.jsonl");
+    EXPECT_EQ(refused.refused, told.refused[0].second);
+    EXPECT_EQ(refused.bytes, std::filesystem::file_size(dir + "/20310501-100000-board0.jsonl"));
+    // Not sent again while it stays as it is, and not named again.
+    Told again;
+    fleet::Uploader next(optionsFor(database.conninfo(), dir, again));
+    next.start();
+    ASSERT_TRUE(next.waitIdle(30s));
+    next.stop();
+    std::lock_guard<std::mutex> lockAgain(again.mutex);
+    EXPECT_EQ(again.refused.size(), 0u);
+    EXPECT_EQ(again.storedBatches + again.failedAttempts, 0);
 }
 
 }  // namespace

@@ -99,6 +99,22 @@ TEST(CommandLine, RefusalsNameTheArgument) {
         {{"--headless", "--meta", "lot=1", "--meta", "lot=2"}, "--meta lot given twice"},
         {{"--headless", "--meta", "note=a\nb"},
          "--meta note: the value must be one line without control characters"},
+        {{"--headless", "--serial", std::string(129, 'S')},
+         "--serial is longer than 128 characters"},
+        {{"--headless", "--operator",
+          std::string(43, 'x') +
+              [] {
+                  std::string s;
+                  for (int i = 0; i < 43; ++i) s += "山田";
+                  return s;
+              }()},
+         "--operator is longer than 128 characters"},
+        {{"--headless", "--station", "ST\t1"},
+         "--station must be one line without control characters"},
+        {{"--headless", "--serial", "SN\x1b[2J"},
+         "--serial must be one line without control characters"},
+        {{"--headless", "--meta", "note=" + std::string(4097, 'n')},
+         "--meta note: the value is longer than 4 KB"},
         {{"--headless", "--serial", "SJIS\x82\xa0"}, "the value of --serial is not valid UTF-8"},
         {{"--headless", "--operator=\xed\xa0\x80"}, "the value of --operator is not valid UTF-8"},
         {{"--headless", "--meta", "lot=\xc0\xaf"}, "the value of --meta is not valid UTF-8"},

@@ -2,12 +2,17 @@
 # The results database's figures, on a private PostgreSQL server on loopback (or the one
 # FLEET_BENCH_CONNINFO names, for a database "fleet_bench_*" it may create):
 #   bench/fleet/fleet_bench.sh BUILD_DIR [FIGURE...]
-# FIGUREs: import history board report upload catchup explain (default: all). Medians with ranges;
+# FIGUREs: import history board report check summaries upload catchup explain (default: all).
+# Medians with ranges;
 # the upload figure takes turns between a run with and a run without the database.
 #   import   10 000 records of the whole catalogue by the collector          (< 10 s)
 #   history  --history --db --serial over 1 000 000 runs, the whole command   (< 50 ms)
 #   board    --board SERIAL over 1 000 000 runs, the whole command            (< 50 ms)
-#   report   --fleet-report over 1 000 000 runs                               (< 5 s)
+#   report   --fleet-report over the whole database and over one month, at each size of
+#            REPORT_SIZES (default 1000000; e.g. "1000000 3000000")            (< 5 s, < 2 s)
+#   check    --fleet-check over one day of 1 000 000 runs                      (< 1 s)
+#   summaries the import of 10 000 records with the database's summaries kept and without
+#            them, in turns: what the summaries add to a station's upload       (< 1 %)
 #   upload   a headless run with the uploader against one without, wall and CPU time (< 1 %)
 #   catchup  the uploader's start over 1 000 records an earlier run left unsent
 #   explain  a query over one month reads that month's partitions only
@@ -19,7 +24,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
 figures=("$@")
-[ ${#figures[@]} -eq 0 ] && figures=(import history board report upload catchup explain)
+[ ${#figures[@]} -eq 0 ] && figures=(import history board report check summaries upload catchup explain)
 here=$(cd "$(dirname "$0")" && pwd)
 tool=$build/bench/fleet/fleet_bench_tool
 exe=$build/src/zorvanetp
@@ -50,14 +55,21 @@ fresh_db() { # name
 median() { sort -g | awk '{a[NR]=$1} END {printf "median %.3f, min %.3f, max %.3f (%d runs)", a[int((NR+1)/2)], a[1], a[NR], NR}'; }
 
 million=$server" dbname=fleet_bench_million"
-ensure_million() {
-    local n
-    n=$(psql "$million" -qAtc 'SELECT count(*) FROM runs' 2>/dev/null || echo 0)
-    if [ "$n" != 1000000 ]; then
-        echo "making 1 000 000 runs (once)..."
-        million=$(fresh_db fleet_bench_million)
-        "$tool" populate "$million" 1000000 | tail -1
+# A database of SIZE runs, made once: its conninfo in $sized.
+ensure_size() { # size
+    local n name=fleet_bench_$1
+    [ "$1" = 1000000 ] && name=fleet_bench_million
+    sized=$server" dbname=$name"
+    n=$(psql "$sized" -qAtc 'SELECT count(*) FROM runs' 2>/dev/null || echo 0)
+    if [ "$n" != "$1" ]; then
+        echo "making $1 runs (once)..."
+        sized=$(fresh_db "$name")
+        "$tool" populate "$sized" "$1" | tail -1
     fi
+}
+ensure_million() {
+    ensure_size 1000000
+    million=$sized
 }
 # A board with several runs, and its serial.
 some_serial() {
@@ -96,15 +108,56 @@ for figure in "${figures[@]}"; do
         echo
         ;;
     report)
+        for size in ${REPORT_SIZES:-1000000}; do
+            ensure_size "$size"
+            for period in whole month; do
+                range=()
+                [ $period = month ] && range=(--since 2026-06-01 --until 2026-07-01)
+                for i in $(seq 1 ${REPORT_ROUNDS:-5}); do
+                    s=$(date +%s%N)
+                    "$exe" --fleet-report -o "$work/fleet-$size.html" --db "$sized" --time-zone UTC "${range[@]}"
+                    e=$(date +%s%N)
+                    echo "$(((e - s) / 1000000))" | awk '{printf "%.3f\n", $1 / 1000}'
+                done | median | sed "s/^/fleet report over $size runs, $period (s): /"
+                echo
+            done
+        done
+        echo "  page: $work/fleet-$size.html; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+        ;;
+    check)
         ensure_million
         for i in $(seq 1 ${REPORT_ROUNDS:-5}); do
             s=$(date +%s%N)
-            "$exe" --fleet-report -o "$work/fleet-million.html" --db "$million"
+            "$exe" --fleet-check --since 2026-06-01 --until 2026-06-02 --time-zone UTC --db "$million" >/dev/null || true
             e=$(date +%s%N)
             echo "$(((e - s) / 1000000))" | awk '{printf "%.3f\n", $1 / 1000}'
-        done | median | sed 's/^/fleet report over 1 000 000 runs (s): /'
+        done | median | sed 's/^/fleet check over one day of 1 000 000 runs (s): /'
         echo
-        echo "  page: $work/fleet-million.html; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+        ;;
+    summaries)
+        if [ ! -f "$work/records10k/.complete" ]; then
+            rm -rf "$work/records10k"
+            "$tool" generate "$work/records10k" 10000 17
+            touch "$work/records10k/.complete"
+        fi
+        for i in $(seq 1 ${SUMMARY_ROUNDS:-5}); do
+            order=(with without)
+            [ $((i % 2)) -eq 0 ] && order=(without with)
+            for side in "${order[@]}"; do
+                db=$(fresh_db fleet_bench_summaries)
+                "$exe" --db-upgrade --db "$db" >/dev/null
+                [ $side = without ] && psql "$db" -qc "ALTER TABLE runs DISABLE TRIGGER runs_yield;
+                    ALTER TABLE tests DISABLE TRIGGER tests_failing;
+                    ALTER TABLE converter_fits DISABLE TRIGGER converter_fits_measurements"
+                echo "$side $("$tool" import "$db" "$work/records10k" | sed -n 's/^import: \([0-9.]*\) s$/\1/p')"
+            done
+        done >"$work/summaries.txt"
+        for side in with without; do
+            awk -v s=$side '$1 == s {print $2}' "$work/summaries.txt" | median |
+                sed "s/^/import of 10 000 records, summaries $side (s): /"
+            echo
+        done
+        awk '{v[$1] = v[$1] " " $2} END {print "  rounds:" v["with"] " |" v["without"]}' "$work/summaries.txt"
         ;;
     upload)
         db=$(fresh_db fleet_bench_upload)

@@ -84,15 +84,24 @@ CREATE TABLE IF NOT EXISTS yield_hours (
 );
 CREATE INDEX IF NOT EXISTS yield_hours_station ON yield_hours (station, hour);
 
-CREATE OR REPLACE FUNCTION zorvane_yield_bump(at timestamptz, st text, lt text, wo text,
-    d_runs int, d_board int, d_passed int, d_sf int, d_sfp int, d_sl int, d_slp int,
-    d_lf int, d_lfp int, d_ll int, d_llp int) RETURNS void
+CREATE OR REPLACE FUNCTION zorvane_hour(at timestamptz) RETURNS timestamptz
+LANGUAGE sql IMMUTABLE AS $$ SELECT date_trunc('hour', at AT TIME ZONE 'UTC') AT TIME ZONE 'UTC' $$;
+
+-- Adds signed counts to the hours: one row per hour, station, lot and work order.
+CREATE OR REPLACE FUNCTION zorvane_yield_add(changes jsonb) RETURNS void
 LANGUAGE sql SET search_path = public, pg_temp AS $$
     INSERT INTO yield_hours AS y (hour, station, lot, work_order, runs, board_runs, passed_runs,
         station_first, station_first_passed, station_last, station_last_passed,
         line_first, line_first_passed, line_last, line_last_passed)
-    VALUES (date_trunc('hour', at AT TIME ZONE 'UTC') AT TIME ZONE 'UTC', st, lt, wo, d_runs,
-        d_board, d_passed, d_sf, d_sfp, d_sl, d_slp, d_lf, d_lfp, d_ll, d_llp)
+    SELECT zorvane_hour(c.at), c.station, c.lot, c.work_order, coalesce(sum(c.runs), 0),
+           coalesce(sum(c.board_runs), 0), coalesce(sum(c.passed_runs), 0),
+           coalesce(sum(c.sf), 0), coalesce(sum(c.sfp), 0), coalesce(sum(c.sl), 0),
+           coalesce(sum(c.slp), 0), coalesce(sum(c.lf), 0), coalesce(sum(c.lfp), 0),
+           coalesce(sum(c.ll), 0), coalesce(sum(c.llp), 0)
+    FROM jsonb_to_recordset(changes) AS c (at timestamptz, station text, lot text,
+        work_order text, runs int, board_runs int, passed_runs int, sf int, sfp int, sl int,
+        slp int, lf int, lfp int, ll int, llp int)
+    GROUP BY 1, 2, 3, 4
     ON CONFLICT (hour, station, lot, work_order) DO UPDATE SET
         runs = y.runs + EXCLUDED.runs, board_runs = y.board_runs + EXCLUDED.board_runs,
         passed_runs = y.passed_runs + EXCLUDED.passed_runs,
@@ -106,106 +115,234 @@ LANGUAGE sql SET search_path = public, pg_temp AS $$
         line_last_passed = y.line_last_passed + EXCLUDED.line_last_passed
 $$;
 
--- Runs with the rights of its owner: stations never write the summaries themselves.
-CREATE OR REPLACE FUNCTION zorvane_yield_run() RETURNS trigger
+-- The summaries of a statement's new runs, all at once: the uploader stores hundreds of runs
+-- a statement, so their cost is a few statements per batch, not per run. Runs with the
+-- rights of its owner: stations never write the summaries themselves.
+CREATE OR REPLACE FUNCTION zorvane_yield_runs_added() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
-    p boolean := zorvane_run_passed(NEW.interrupted, NEW.status);
-    pi int := p::int;
-    lt text := coalesce(NEW.lot, '');
-    wo text := coalesce(NEW.work_order, '');
-    sb yield_station_boards%ROWTYPE;
-    lb yield_line_boards%ROWTYPE;
-    d int;
+    changes jsonb;
 BEGIN
-    IF TG_OP = 'UPDATE' THEN
-        IF p = zorvane_run_passed(OLD.interrupted, OLD.status) THEN
-            RETURN NULL;
-        END IF;
-        d := CASE WHEN p THEN 1 ELSE -1 END;
-        PERFORM zorvane_yield_bump(NEW.start_time, NEW.station, lt, wo, 0, 0, d, 0, 0, 0, 0, 0, 0, 0, 0);
-        IF NEW.serial = '' THEN
-            RETURN NULL;
-        END IF;
-        UPDATE yield_station_boards SET first_passed = p
-            WHERE serial = NEW.serial AND station = NEW.station AND first_run_id = NEW.run_id;
-        IF FOUND THEN
-            PERFORM zorvane_yield_bump(NEW.start_time, NEW.station, lt, wo, 0, 0, 0, 0, d, 0, 0, 0, 0, 0, 0);
-        END IF;
-        UPDATE yield_station_boards SET last_passed = p
-            WHERE serial = NEW.serial AND station = NEW.station AND last_run_id = NEW.run_id;
-        IF FOUND THEN
-            PERFORM zorvane_yield_bump(NEW.start_time, NEW.station, lt, wo, 0, 0, 0, 0, 0, 0, d, 0, 0, 0, 0);
-        END IF;
-        UPDATE yield_line_boards SET first_passed = p
-            WHERE serial = NEW.serial AND first_run_id = NEW.run_id;
-        IF FOUND THEN
-            PERFORM zorvane_yield_bump(NEW.start_time, NEW.station, lt, wo, 0, 0, 0, 0, 0, 0, 0, 0, d, 0, 0);
-        END IF;
-        UPDATE yield_line_boards SET last_passed = p
-            WHERE serial = NEW.serial AND last_run_id = NEW.run_id;
-        IF FOUND THEN
-            PERFORM zorvane_yield_bump(NEW.start_time, NEW.station, lt, wo, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, d);
-        END IF;
-        RETURN NULL;
-    END IF;
+    -- Two uploads with runs of one board take turns here, in serial order.
+    PERFORM pg_advisory_xact_lock(hashtext('zorvane_board ' || serial))
+        FROM (SELECT DISTINCT serial FROM added WHERE serial <> '' ORDER BY 1) s;
 
-    PERFORM zorvane_yield_bump(NEW.start_time, NEW.station, lt, wo, 1, (NEW.serial <> '')::int, pi, 0, 0, 0, 0, 0, 0, 0, 0);
-    IF NEW.serial = '' THEN
-        RETURN NULL;
-    END IF;
+    WITH b AS (
+        SELECT serial, station, start_time, run_id, coalesce(lot, '') AS lt,
+               coalesce(work_order, '') AS wo, zorvane_run_passed(interrupted, status)::int AS p
+        FROM added),
+    -- Each board's earliest and latest run of the batch, at each station and on the line.
+    sf AS (SELECT DISTINCT ON (serial, station) * FROM b WHERE serial <> ''
+           ORDER BY serial, station, start_time, run_id),
+    sl AS (SELECT DISTINCT ON (serial, station) * FROM b WHERE serial <> ''
+           ORDER BY serial, station, start_time DESC, run_id DESC),
+    lf AS (SELECT DISTINCT ON (serial) * FROM b WHERE serial <> ''
+           ORDER BY serial, start_time, run_id),
+    ll AS (SELECT DISTINCT ON (serial) * FROM b WHERE serial <> ''
+           ORDER BY serial, start_time DESC, run_id DESC),
+    os AS (SELECT s.* FROM yield_station_boards s
+           WHERE (s.serial, s.station) IN (SELECT serial, station FROM sf)),
+    ol AS (SELECT l.* FROM yield_line_boards l WHERE l.serial IN (SELECT serial FROM lf)),
+    c AS (
+        SELECT start_time AS at, station, lt AS lot, wo AS work_order, 1 AS runs,
+               (serial <> '')::int AS board_runs, p AS passed_runs, 0 AS sf, 0 AS sfp, 0 AS sl,
+               0 AS slp, 0 AS lf, 0 AS lfp, 0 AS ll, 0 AS llp FROM b
+        -- A first run that an earlier one displaces, and the earlier one that takes its place.
+        UNION ALL
+        SELECT o.first_start, o.station, o.first_lot, o.first_order, 0, 0, 0, -1,
+               -o.first_passed::int, 0, 0, 0, 0, 0, 0
+        FROM sf JOIN os o USING (serial, station)
+        WHERE (sf.start_time, sf.run_id) < (o.first_start, o.first_run_id)
+        UNION ALL
+        SELECT sf.start_time, sf.station, sf.lt, sf.wo, 0, 0, 0, 1, sf.p, 0, 0, 0, 0, 0, 0
+        FROM sf LEFT JOIN os o USING (serial, station)
+        WHERE o.serial IS NULL OR (sf.start_time, sf.run_id) < (o.first_start, o.first_run_id)
+        UNION ALL
+        SELECT o.last_start, o.station, o.last_lot, o.last_order, 0, 0, 0, 0, 0, -1,
+               -o.last_passed::int, 0, 0, 0, 0
+        FROM sl JOIN os o USING (serial, station)
+        WHERE (sl.start_time, sl.run_id) > (o.last_start, o.last_run_id)
+        UNION ALL
+        SELECT sl.start_time, sl.station, sl.lt, sl.wo, 0, 0, 0, 0, 0, 1, sl.p, 0, 0, 0, 0
+        FROM sl LEFT JOIN os o USING (serial, station)
+        WHERE o.serial IS NULL OR (sl.start_time, sl.run_id) > (o.last_start, o.last_run_id)
+        UNION ALL
+        SELECT o.first_start, o.first_station, o.first_lot, o.first_order, 0, 0, 0, 0, 0, 0, 0,
+               -1, -o.first_passed::int, 0, 0
+        FROM lf JOIN ol o USING (serial)
+        WHERE (lf.start_time, lf.run_id) < (o.first_start, o.first_run_id)
+        UNION ALL
+        SELECT lf.start_time, lf.station, lf.lt, lf.wo, 0, 0, 0, 0, 0, 0, 0, 1, lf.p, 0, 0
+        FROM lf LEFT JOIN ol o USING (serial)
+        WHERE o.serial IS NULL OR (lf.start_time, lf.run_id) < (o.first_start, o.first_run_id)
+        UNION ALL
+        SELECT o.last_start, o.last_station, o.last_lot, o.last_order, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+               -1, -o.last_passed::int
+        FROM ll JOIN ol o USING (serial)
+        WHERE (ll.start_time, ll.run_id) > (o.last_start, o.last_run_id)
+        UNION ALL
+        SELECT ll.start_time, ll.station, ll.lt, ll.wo, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, ll.p
+        FROM ll LEFT JOIN ol o USING (serial)
+        WHERE o.serial IS NULL OR (ll.start_time, ll.run_id) > (o.last_start, o.last_run_id))
+    SELECT jsonb_agg(c) INTO changes FROM c;
+    PERFORM zorvane_yield_add(changes);
 
-    -- The board at this station: a new pair is its first and last run at once.
-    INSERT INTO yield_station_boards VALUES (NEW.serial, NEW.station, NEW.start_time, NEW.run_id,
-        lt, wo, p, NEW.start_time, NEW.run_id, lt, wo, p) ON CONFLICT DO NOTHING;
-    IF FOUND THEN
-        PERFORM zorvane_yield_bump(NEW.start_time, NEW.station, lt, wo, 0, 0, 0, 1, pi, 1, pi, 0, 0, 0, 0);
-    ELSE
-        SELECT * INTO sb FROM yield_station_boards
-            WHERE serial = NEW.serial AND station = NEW.station FOR UPDATE;
-        IF (NEW.start_time, NEW.run_id) < (sb.first_start, sb.first_run_id) THEN
-            PERFORM zorvane_yield_bump(sb.first_start, NEW.station, sb.first_lot, sb.first_order, 0, 0, 0, -1, -sb.first_passed::int, 0, 0, 0, 0, 0, 0);
-            PERFORM zorvane_yield_bump(NEW.start_time, NEW.station, lt, wo, 0, 0, 0, 1, pi, 0, 0, 0, 0, 0, 0);
-            UPDATE yield_station_boards SET first_start = NEW.start_time, first_run_id = NEW.run_id,
-                first_lot = lt, first_order = wo, first_passed = p
-                WHERE serial = NEW.serial AND station = NEW.station;
-        END IF;
-        IF (NEW.start_time, NEW.run_id) > (sb.last_start, sb.last_run_id) THEN
-            PERFORM zorvane_yield_bump(sb.last_start, NEW.station, sb.last_lot, sb.last_order, 0, 0, 0, 0, 0, -1, -sb.last_passed::int, 0, 0, 0, 0);
-            PERFORM zorvane_yield_bump(NEW.start_time, NEW.station, lt, wo, 0, 0, 0, 0, 0, 1, pi, 0, 0, 0, 0);
-            UPDATE yield_station_boards SET last_start = NEW.start_time, last_run_id = NEW.run_id,
-                last_lot = lt, last_order = wo, last_passed = p
-                WHERE serial = NEW.serial AND station = NEW.station;
-        END IF;
-    END IF;
-
-    -- The board over the whole line.
-    INSERT INTO yield_line_boards VALUES (NEW.serial, NEW.start_time, NEW.run_id, NEW.station,
-        lt, wo, p, NEW.start_time, NEW.run_id, NEW.station, lt, wo, p) ON CONFLICT DO NOTHING;
-    IF FOUND THEN
-        PERFORM zorvane_yield_bump(NEW.start_time, NEW.station, lt, wo, 0, 0, 0, 0, 0, 0, 0, 1, pi, 1, pi);
-    ELSE
-        SELECT * INTO lb FROM yield_line_boards WHERE serial = NEW.serial FOR UPDATE;
-        IF (NEW.start_time, NEW.run_id) < (lb.first_start, lb.first_run_id) THEN
-            PERFORM zorvane_yield_bump(lb.first_start, lb.first_station, lb.first_lot, lb.first_order, 0, 0, 0, 0, 0, 0, 0, -1, -lb.first_passed::int, 0, 0);
-            PERFORM zorvane_yield_bump(NEW.start_time, NEW.station, lt, wo, 0, 0, 0, 0, 0, 0, 0, 1, pi, 0, 0);
-            UPDATE yield_line_boards SET first_start = NEW.start_time, first_run_id = NEW.run_id,
-                first_station = NEW.station, first_lot = lt, first_order = wo, first_passed = p
-                WHERE serial = NEW.serial;
-        END IF;
-        IF (NEW.start_time, NEW.run_id) > (lb.last_start, lb.last_run_id) THEN
-            PERFORM zorvane_yield_bump(lb.last_start, lb.last_station, lb.last_lot, lb.last_order, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -lb.last_passed::int);
-            PERFORM zorvane_yield_bump(NEW.start_time, NEW.station, lt, wo, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, pi);
-            UPDATE yield_line_boards SET last_start = NEW.start_time, last_run_id = NEW.run_id,
-                last_station = NEW.station, last_lot = lt, last_order = wo, last_passed = p
-                WHERE serial = NEW.serial;
-        END IF;
-    END IF;
+    -- The boards' first and last runs become the earlier and the later of the two.
+    INSERT INTO yield_station_boards AS s
+        SELECT f.serial, f.station, f.start_time, f.run_id, coalesce(f.lot, ''),
+               coalesce(f.work_order, ''), zorvane_run_passed(f.interrupted, f.status),
+               l.start_time, l.run_id, coalesce(l.lot, ''), coalesce(l.work_order, ''),
+               zorvane_run_passed(l.interrupted, l.status)
+        FROM (SELECT DISTINCT ON (serial, station) * FROM added WHERE serial <> ''
+              ORDER BY serial, station, start_time, run_id) f
+        JOIN (SELECT DISTINCT ON (serial, station) * FROM added WHERE serial <> ''
+              ORDER BY serial, station, start_time DESC, run_id DESC) l USING (serial, station)
+    ON CONFLICT (serial, station) DO UPDATE SET
+        first_start = CASE WHEN (EXCLUDED.first_start, EXCLUDED.first_run_id) < (s.first_start, s.first_run_id)
+            THEN EXCLUDED.first_start ELSE s.first_start END,
+        first_run_id = CASE WHEN (EXCLUDED.first_start, EXCLUDED.first_run_id) < (s.first_start, s.first_run_id)
+            THEN EXCLUDED.first_run_id ELSE s.first_run_id END,
+        first_lot = CASE WHEN (EXCLUDED.first_start, EXCLUDED.first_run_id) < (s.first_start, s.first_run_id)
+            THEN EXCLUDED.first_lot ELSE s.first_lot END,
+        first_order = CASE WHEN (EXCLUDED.first_start, EXCLUDED.first_run_id) < (s.first_start, s.first_run_id)
+            THEN EXCLUDED.first_order ELSE s.first_order END,
+        first_passed = CASE WHEN (EXCLUDED.first_start, EXCLUDED.first_run_id) < (s.first_start, s.first_run_id)
+            THEN EXCLUDED.first_passed ELSE s.first_passed END,
+        last_start = CASE WHEN (EXCLUDED.last_start, EXCLUDED.last_run_id) > (s.last_start, s.last_run_id)
+            THEN EXCLUDED.last_start ELSE s.last_start END,
+        last_run_id = CASE WHEN (EXCLUDED.last_start, EXCLUDED.last_run_id) > (s.last_start, s.last_run_id)
+            THEN EXCLUDED.last_run_id ELSE s.last_run_id END,
+        last_lot = CASE WHEN (EXCLUDED.last_start, EXCLUDED.last_run_id) > (s.last_start, s.last_run_id)
+            THEN EXCLUDED.last_lot ELSE s.last_lot END,
+        last_order = CASE WHEN (EXCLUDED.last_start, EXCLUDED.last_run_id) > (s.last_start, s.last_run_id)
+            THEN EXCLUDED.last_order ELSE s.last_order END,
+        last_passed = CASE WHEN (EXCLUDED.last_start, EXCLUDED.last_run_id) > (s.last_start, s.last_run_id)
+            THEN EXCLUDED.last_passed ELSE s.last_passed END;
+    INSERT INTO yield_line_boards AS s
+        SELECT f.serial, f.start_time, f.run_id, f.station, coalesce(f.lot, ''),
+               coalesce(f.work_order, ''), zorvane_run_passed(f.interrupted, f.status),
+               l.start_time, l.run_id, l.station, coalesce(l.lot, ''), coalesce(l.work_order, ''),
+               zorvane_run_passed(l.interrupted, l.status)
+        FROM (SELECT DISTINCT ON (serial) * FROM added WHERE serial <> ''
+              ORDER BY serial, start_time, run_id) f
+        JOIN (SELECT DISTINCT ON (serial) * FROM added WHERE serial <> ''
+              ORDER BY serial, start_time DESC, run_id DESC) l USING (serial)
+    ON CONFLICT (serial) DO UPDATE SET
+        first_start = CASE WHEN (EXCLUDED.first_start, EXCLUDED.first_run_id) < (s.first_start, s.first_run_id)
+            THEN EXCLUDED.first_start ELSE s.first_start END,
+        first_run_id = CASE WHEN (EXCLUDED.first_start, EXCLUDED.first_run_id) < (s.first_start, s.first_run_id)
+            THEN EXCLUDED.first_run_id ELSE s.first_run_id END,
+        first_station = CASE WHEN (EXCLUDED.first_start, EXCLUDED.first_run_id) < (s.first_start, s.first_run_id)
+            THEN EXCLUDED.first_station ELSE s.first_station END,
+        first_lot = CASE WHEN (EXCLUDED.first_start, EXCLUDED.first_run_id) < (s.first_start, s.first_run_id)
+            THEN EXCLUDED.first_lot ELSE s.first_lot END,
+        first_order = CASE WHEN (EXCLUDED.first_start, EXCLUDED.first_run_id) < (s.first_start, s.first_run_id)
+            THEN EXCLUDED.first_order ELSE s.first_order END,
+        first_passed = CASE WHEN (EXCLUDED.first_start, EXCLUDED.first_run_id) < (s.first_start, s.first_run_id)
+            THEN EXCLUDED.first_passed ELSE s.first_passed END,
+        last_start = CASE WHEN (EXCLUDED.last_start, EXCLUDED.last_run_id) > (s.last_start, s.last_run_id)
+            THEN EXCLUDED.last_start ELSE s.last_start END,
+        last_run_id = CASE WHEN (EXCLUDED.last_start, EXCLUDED.last_run_id) > (s.last_start, s.last_run_id)
+            THEN EXCLUDED.last_run_id ELSE s.last_run_id END,
+        last_station = CASE WHEN (EXCLUDED.last_start, EXCLUDED.last_run_id) > (s.last_start, s.last_run_id)
+            THEN EXCLUDED.last_station ELSE s.last_station END,
+        last_lot = CASE WHEN (EXCLUDED.last_start, EXCLUDED.last_run_id) > (s.last_start, s.last_run_id)
+            THEN EXCLUDED.last_lot ELSE s.last_lot END,
+        last_order = CASE WHEN (EXCLUDED.last_start, EXCLUDED.last_run_id) > (s.last_start, s.last_run_id)
+            THEN EXCLUDED.last_order ELSE s.last_order END,
+        last_passed = CASE WHEN (EXCLUDED.last_start, EXCLUDED.last_run_id) > (s.last_start, s.last_run_id)
+            THEN EXCLUDED.last_passed ELSE s.last_passed END;
     RETURN NULL;
 END
 $$;
-CREATE OR REPLACE TRIGGER runs_yield AFTER INSERT OR UPDATE OF interrupted, status ON runs
-    FOR EACH ROW EXECUTE FUNCTION zorvane_yield_run();
+CREATE OR REPLACE TRIGGER runs_yield AFTER INSERT ON runs REFERENCING NEW TABLE AS added
+    FOR EACH STATEMENT EXECUTE FUNCTION zorvane_yield_runs_added();
+
+-- A run that closes (its closing line arrives) may turn from not passed to passed: the counts
+-- it stands in move with it.
+CREATE OR REPLACE FUNCTION zorvane_yield_runs_closed() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+    changes jsonb := '[]';
+    part jsonb;
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtext('zorvane_board ' || serial))
+        FROM (SELECT DISTINCT serial FROM after_rows WHERE serial <> '' ORDER BY 1) s;
+    -- Each statement works out the runs whose passing changed (d: +1 or -1) again from the
+    -- transition tables; a board's first and its last run are separate rows of the changes.
+    WITH closed AS (
+            SELECT n.run_id, n.start_time, n.serial, n.station, coalesce(n.lot, '') AS lt,
+                   coalesce(n.work_order, '') AS wo, zorvane_run_passed(n.interrupted, n.status) AS p,
+                   CASE WHEN zorvane_run_passed(n.interrupted, n.status) THEN 1 ELSE -1 END AS d
+            FROM after_rows n JOIN before_rows o
+                 ON o.run_id = n.run_id AND o.start_time = n.start_time
+            WHERE zorvane_run_passed(n.interrupted, n.status)
+                  <> zorvane_run_passed(o.interrupted, o.status))
+    SELECT jsonb_agg(jsonb_build_object('at', start_time, 'station', station, 'lot', lt,
+               'work_order', wo, 'passed_runs', d)) INTO part FROM closed;
+    IF part IS NULL THEN
+        RETURN NULL;
+    END IF;
+    changes := part;
+    WITH closed AS (
+            SELECT n.run_id, n.start_time, n.serial, n.station, coalesce(n.lot, '') AS lt,
+                   coalesce(n.work_order, '') AS wo, zorvane_run_passed(n.interrupted, n.status) AS p,
+                   CASE WHEN zorvane_run_passed(n.interrupted, n.status) THEN 1 ELSE -1 END AS d
+            FROM after_rows n JOIN before_rows o
+                 ON o.run_id = n.run_id AND o.start_time = n.start_time
+            WHERE zorvane_run_passed(n.interrupted, n.status)
+                  <> zorvane_run_passed(o.interrupted, o.status)),
+    u AS (UPDATE yield_station_boards s SET first_passed = c.p FROM closed c
+          WHERE s.serial = c.serial AND s.station = c.station AND s.first_run_id = c.run_id RETURNING c.*)
+    SELECT jsonb_agg(jsonb_build_object('at', start_time, 'station', station, 'lot', lt,
+               'work_order', wo, 'sfp', d)) INTO part FROM u;
+    changes := changes || coalesce(part, '[]');
+    WITH closed AS (
+            SELECT n.run_id, n.start_time, n.serial, n.station, coalesce(n.lot, '') AS lt,
+                   coalesce(n.work_order, '') AS wo, zorvane_run_passed(n.interrupted, n.status) AS p,
+                   CASE WHEN zorvane_run_passed(n.interrupted, n.status) THEN 1 ELSE -1 END AS d
+            FROM after_rows n JOIN before_rows o
+                 ON o.run_id = n.run_id AND o.start_time = n.start_time
+            WHERE zorvane_run_passed(n.interrupted, n.status)
+                  <> zorvane_run_passed(o.interrupted, o.status)),
+    u AS (UPDATE yield_station_boards s SET last_passed = c.p FROM closed c
+          WHERE s.serial = c.serial AND s.station = c.station AND s.last_run_id = c.run_id RETURNING c.*)
+    SELECT jsonb_agg(jsonb_build_object('at', start_time, 'station', station, 'lot', lt,
+               'work_order', wo, 'slp', d)) INTO part FROM u;
+    changes := changes || coalesce(part, '[]');
+    WITH closed AS (
+            SELECT n.run_id, n.start_time, n.serial, n.station, coalesce(n.lot, '') AS lt,
+                   coalesce(n.work_order, '') AS wo, zorvane_run_passed(n.interrupted, n.status) AS p,
+                   CASE WHEN zorvane_run_passed(n.interrupted, n.status) THEN 1 ELSE -1 END AS d
+            FROM after_rows n JOIN before_rows o
+                 ON o.run_id = n.run_id AND o.start_time = n.start_time
+            WHERE zorvane_run_passed(n.interrupted, n.status)
+                  <> zorvane_run_passed(o.interrupted, o.status)),
+    u AS (UPDATE yield_line_boards s SET first_passed = c.p FROM closed c
+          WHERE s.serial = c.serial AND s.first_run_id = c.run_id RETURNING c.*)
+    SELECT jsonb_agg(jsonb_build_object('at', start_time, 'station', station, 'lot', lt,
+               'work_order', wo, 'lfp', d)) INTO part FROM u;
+    changes := changes || coalesce(part, '[]');
+    WITH closed AS (
+            SELECT n.run_id, n.start_time, n.serial, n.station, coalesce(n.lot, '') AS lt,
+                   coalesce(n.work_order, '') AS wo, zorvane_run_passed(n.interrupted, n.status) AS p,
+                   CASE WHEN zorvane_run_passed(n.interrupted, n.status) THEN 1 ELSE -1 END AS d
+            FROM after_rows n JOIN before_rows o
+                 ON o.run_id = n.run_id AND o.start_time = n.start_time
+            WHERE zorvane_run_passed(n.interrupted, n.status)
+                  <> zorvane_run_passed(o.interrupted, o.status)),
+    u AS (UPDATE yield_line_boards s SET last_passed = c.p FROM closed c
+          WHERE s.serial = c.serial AND s.last_run_id = c.run_id RETURNING c.*)
+    SELECT jsonb_agg(jsonb_build_object('at', start_time, 'station', station, 'lot', lt,
+               'work_order', wo, 'llp', d)) INTO part FROM u;
+    changes := changes || coalesce(part, '[]');
+    PERFORM zorvane_yield_add(changes);
+    RETURN NULL;
+END
+$$;
+CREATE OR REPLACE TRIGGER runs_yield_closed AFTER UPDATE ON runs
+    REFERENCING OLD TABLE AS before_rows NEW TABLE AS after_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION zorvane_yield_runs_closed();
 
 -- Failing test lines per UTC hour, station and test, for the Pareto chart.
 CREATE TABLE IF NOT EXISTS failing_hours (
@@ -216,23 +353,19 @@ CREATE TABLE IF NOT EXISTS failing_hours (
     PRIMARY KEY (hour, station, name)
 );
 
-CREATE OR REPLACE FUNCTION zorvane_failing_test() RETURNS trigger
+CREATE OR REPLACE FUNCTION zorvane_failing_tests() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
-DECLARE
-    st text;
 BEGIN
-    IF NEW.result = 0 THEN
-        RETURN NULL;
-    END IF;
-    SELECT station INTO st FROM runs WHERE run_id = NEW.run_id AND start_time = NEW.run_start;
-    INSERT INTO failing_hours AS f VALUES (date_trunc('hour', NEW.run_start AT TIME ZONE 'UTC')
-        AT TIME ZONE 'UTC', coalesce(st, ''), NEW.name, 1)
-        ON CONFLICT (hour, station, name) DO UPDATE SET failures = f.failures + 1;
+    INSERT INTO failing_hours AS f
+        SELECT zorvane_hour(t.run_start), coalesce(r.station, ''), t.name, count(*)
+        FROM added t LEFT JOIN runs r ON r.run_id = t.run_id AND r.start_time = t.run_start
+        WHERE t.result <> 0 GROUP BY 1, 2, 3
+    ON CONFLICT (hour, station, name) DO UPDATE SET failures = f.failures + EXCLUDED.failures;
     RETURN NULL;
 END
 $$;
-CREATE OR REPLACE TRIGGER tests_failing AFTER INSERT ON tests
-    FOR EACH ROW EXECUTE FUNCTION zorvane_failing_test();
+CREATE OR REPLACE TRIGGER tests_failing AFTER INSERT ON tests REFERENCING NEW TABLE AS added
+    FOR EACH STATEMENT EXECUTE FUNCTION zorvane_failing_tests();
 
 -- The converters' fitted values per UTC hour and station: count, sum and sum of squares of
 -- each working converter's value, so a period's mean and spread come from hours, not fits.
@@ -250,40 +383,27 @@ CREATE TABLE IF NOT EXISTS measurement_hours (
     PRIMARY KEY (name, hour, station)
 );
 
-CREATE OR REPLACE FUNCTION zorvane_measurement_bump(at timestamptz, nm text, st text,
-    v double precision) RETURNS void
-LANGUAGE sql SET search_path = public, pg_temp AS $$
+CREATE OR REPLACE FUNCTION zorvane_measurement_fits() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+BEGIN
     INSERT INTO measurement_hours AS m (hour, name, station, n, sum, sum_sq, low, high, unusable)
-    VALUES (date_trunc('hour', at AT TIME ZONE 'UTC') AT TIME ZONE 'UTC', nm, st,
-            (v IS NOT NULL)::int, coalesce(v, 0), coalesce(v * v, 0), v, v, (v IS NULL)::int)
+        SELECT zorvane_hour(f.run_start), 'A/D' || f.converter || '.' || v.name, r.station,
+               count(w.value), coalesce(sum(w.value), 0), coalesce(sum(w.value * w.value), 0),
+               min(w.value), max(w.value), count(*) - count(w.value)
+        FROM added f JOIN runs r ON r.run_id = f.run_id AND r.start_time = f.run_start
+        CROSS JOIN LATERAL (VALUES ('gain', f.gain), ('offset', f.offset_lsb),
+                                   ('noise', f.noise_rms)) v (name, raw)
+        CROSS JOIN LATERAL (SELECT CASE WHEN f.state = 'working' THEN v.raw END AS value) w
+        GROUP BY 1, 2, 3
     ON CONFLICT (name, hour, station) DO UPDATE SET n = m.n + EXCLUDED.n,
         sum = m.sum + EXCLUDED.sum, sum_sq = m.sum_sq + EXCLUDED.sum_sq,
         low = least(m.low, EXCLUDED.low), high = greatest(m.high, EXCLUDED.high),
-        unusable = m.unusable + EXCLUDED.unusable
-$$;
-
-CREATE OR REPLACE FUNCTION zorvane_measurement_fit() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
-DECLARE
-    st text;
-    prefix text := 'A/D' || NEW.converter || '.';
-    working boolean := NEW.state = 'working';
-BEGIN
-    SELECT station INTO st FROM runs WHERE run_id = NEW.run_id AND start_time = NEW.run_start;
-    IF st IS NULL THEN
-        RETURN NULL;
-    END IF;
-    PERFORM zorvane_measurement_bump(NEW.run_start, prefix || 'gain', st,
-                                     CASE WHEN working THEN NEW.gain END);
-    PERFORM zorvane_measurement_bump(NEW.run_start, prefix || 'offset', st,
-                                     CASE WHEN working THEN NEW.offset_lsb END);
-    PERFORM zorvane_measurement_bump(NEW.run_start, prefix || 'noise', st,
-                                     CASE WHEN working THEN NEW.noise_rms END);
+        unusable = m.unusable + EXCLUDED.unusable;
     RETURN NULL;
 END
 $$;
 CREATE OR REPLACE TRIGGER converter_fits_measurements AFTER INSERT ON converter_fits
-    FOR EACH ROW EXECUTE FUNCTION zorvane_measurement_fit();
+    REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION zorvane_measurement_fits();
 
 -- Views for dashboards: plain rows, one fact each, readable by report logins.
 CREATE OR REPLACE VIEW zorvane_run_yield AS

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/text_encoding.h"
 #include "record/identity_dialog.h"
@@ -30,7 +31,9 @@ const char* const kHelp =
     "Without --headless the main window opens (on a machine without a display, a headless\n"
     "demonstration run instead). TEST is a catalogue name as --list prints it, or its index.\n"
     "An option's value follows it (--count 2) or an equals sign (--count=2); -- ends the\n"
-    "options. FILE - is standard output where the program writes, standard input where it reads.\n"
+    "options. FILE - is standard output where the program writes, standard input where it reads\n"
+    "(by one option only); --save-read, --save-ad and --results take no -. An output that is\n"
+    "also an input is refused.\n"
     "\n"
     "Options:\n"
     "  --help               print this help and end\n"
@@ -309,20 +312,36 @@ bool isParameterName(std::string_view name) {
 
 // "HdDmaParams.bankSet=0x10". Names are plain words and the value one line, so that a setting
 // reads as exactly one line of a parameter file.
-std::optional<ParameterSetting> parseSetting(const std::string& text, int position) {
+std::optional<ParameterSetting> parseSetting(const std::string& text, int position,
+                                             std::string& problem) {
     std::size_t equals = text.find('=');
-    if (equals == std::string::npos) return std::nullopt;
     std::string name = text.substr(0, equals);
     std::size_t dot = name.find('.');
-    if (dot == std::string::npos) return std::nullopt;
+    if (equals == std::string::npos || dot == std::string::npos) {
+        problem = "--set takes Section.key=value";
+        return std::nullopt;
+    }
     ParameterSetting s;
     s.section = name.substr(0, dot);
     s.key = name.substr(dot + 1);
     s.value = text.substr(equals + 1);
     s.position = position;
-    if (!isParameterName(s.section) || !isParameterName(s.key) ||
-        platform::hasControlCharacter(s.value))
+    if (!isParameterName(s.section) || !isParameterName(s.key)) {
+        problem =
+            "--set takes Section.key=value, the section and the key of letters, digits "
+            "and '_' (\"" +
+            platform::shownName(name) + "\" is not)";
         return std::nullopt;
+    }
+    if (platform::hasControlCharacter(s.value)) {
+        auto c = std::find_if(s.value.begin(), s.value.end(),
+                              [](unsigned char b) { return b < 0x20 || b == 0x7F; });
+        problem = "the value of --set " + name + " holds " +
+                  (*c == '\t' ? std::string("a tab")
+                              : "the control character " + platform::shownName({&*c, 1})) +
+                  ": a value is one line of text without control characters";
+        return std::nullopt;
+    }
     return s;
 }
 
@@ -453,8 +472,9 @@ bool applyOption(CommandLine& cl, const OptionEntry& o, const std::string& value
             cl.paramsFile = value;
             return true;
         case kSet: {
-            auto setting = parseSetting(value, position);
-            if (!setting) return refuse("--set takes Section.key=value");
+            std::string problem;
+            auto setting = parseSetting(value, position, problem);
+            if (!setting) return refuse(problem);
             cl.settings.push_back(std::move(*setting));
             return true;
         }
@@ -472,9 +492,14 @@ bool applyOption(CommandLine& cl, const OptionEntry& o, const std::string& value
             cl.reportFile = value;
             return true;
         case kSaveRead:
+            // Standard output carries the run's log: the memory's bytes would be mixed in.
+            if (isStandardStream(value))
+                return refuse("--save-read takes a file: - (standard output) carries the log");
             cl.saveReadFile = value;
             return true;
         case kSaveAd:
+            if (isStandardStream(value))
+                return refuse("--save-ad takes a folder for AD1.dat and AD2.dat, not -");
             cl.saveAdDir = value;
             return true;
         case kNtscFrames: {
@@ -512,6 +537,8 @@ bool applyOption(CommandLine& cl, const OptionEntry& o, const std::string& value
         case kMeta:
             return parseMetaField(value, cl, error);
         case kResults:
+            if (isStandardStream(value))
+                return refuse("--results takes a folder of run records, not -");
             cl.resultsDir = value;
             cl.resultsDirs.push_back(value);
             return true;
@@ -610,6 +637,57 @@ bool checkModes(const CommandLine& cl, const std::vector<const OptionEntry*>& gi
     return true;
 }
 
+// Standard input can be read once: a second reader would take it as empty.
+bool checkStandardInput(const CommandLine& cl, std::string& error) {
+    std::vector<std::string> readers;
+    for (auto [name, path] :
+         {std::pair<const char*, const std::string*>{"--params", &cl.paramsFile},
+          {"--plan", &cl.planFile},
+          {"--sim", &cl.simFile}})
+        if (isStandardStream(*path)) readers.push_back(name);
+    if (!cl.exportFormat.empty() && std::count(cl.tests.begin(), cl.tests.end(), "-") > 0)
+        readers.push_back("RECORD");
+    if (readers.size() < 2) return true;
+    error = "standard input (-) is read once: " + readers[0] + " and " + readers[1] +
+            " both ask for it";
+    return false;
+}
+
+// An output that is one of the inputs would be read after it was overwritten, or destroy
+// it (--export csv in.jsonl -o in.jsonl). The same file under any name, by device and inode.
+bool checkOutputsAreNotInputs(const CommandLine& cl, std::string& error) {
+    using Named = std::pair<std::string, std::string>;  // option, path
+    std::vector<Named> inputs = {{"--params", cl.paramsFile},
+                                 {"--plan", cl.planFile},
+                                 {"--sim", cl.simFile},
+                                 {"--library", cl.libraryPath}};
+    if (!cl.exportFormat.empty())
+        for (const auto& r : cl.tests) inputs.push_back({"RECORD", r});
+    std::vector<Named> outputs = {{"-o", cl.outputFile},
+                                  {"--log", cl.logFile},
+                                  {"--report", cl.reportFile},
+                                  {"--save-read", cl.saveReadFile}};
+    if (!cl.saveAdDir.empty())
+        for (const char* name : {"AD1.dat", "AD2.dat"})
+            outputs.push_back({"--save-ad", platform::joinPath(cl.saveAdDir, name)});
+    for (auto& [option, path] : inputs) {
+        if (path.empty()) continue;
+#ifndef _WIN32
+        if (isStandardStream(path)) path = "/dev/stdin";  // a file given with < in.jsonl
+#endif
+    }
+    for (const auto& [outOption, out] : outputs) {
+        if (out.empty() || isStandardStream(out)) continue;
+        for (const auto& [inOption, in] : inputs) {
+            if (in.empty() || !platform::sameFile(out, in)) continue;
+            error = outOption + " " + out + " is also an input (" + inOption + " " +
+                    (in == "/dev/stdin" ? std::string("-") : in) + "): give another file";
+            return false;
+        }
+    }
+    return true;
+}
+
 // getopt_long's table, built from ours.
 std::vector<option> longOptions() {
     std::vector<option> table;
@@ -691,6 +769,11 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
         // --results A B C: the folders after the first come as arguments.
         cl.resultsDirs.insert(cl.resultsDirs.end(), cl.tests.begin(), cl.tests.end());
         cl.tests.clear();
+        if (std::count(cl.resultsDirs.begin(), cl.resultsDirs.end(), "-") > 0) {
+            error = "--results takes a folder of run records, not -";
+            return std::nullopt;
+        }
     }
+    if (!checkStandardInput(cl, error) || !checkOutputsAreNotInputs(cl, error)) return std::nullopt;
     return cl;
 }

@@ -43,6 +43,8 @@ struct CommandLine {
     std::string saveReadFile, saveAdDir;
     uint32_t ntscFrames = 30;
     std::optional<std::chrono::milliseconds> timeLimit;  // --timeout: cancel the run after it
+    // When the command line was read: --timeout counts from here.
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::string dspFilePath;         // the demonstration run's DSP program, when not configured
     std::vector<std::string> tests;  // as given: names or indices
     std::vector<ParameterSetting> settings;  // --set, in command-line order

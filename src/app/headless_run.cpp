@@ -178,7 +178,7 @@ int HeadlessRun::run() {
         // closes the image windows whose close alone ends their test's wait, as nobody else
         // would. A second signal ends the program with what it has.
         stop.emplace(
-            cl_.timeLimit,
+            cl_.timeLimit, cl_.started,
             [&] {
                 session_.userClick(Cancel);
                 for (int viewer : {2, 4})
@@ -373,18 +373,23 @@ int HeadlessRun::writeOutputs(bool complete, int code) {
     const std::string& logText = outcome.logText;
     // An output that cannot be written ends the program with EX_IOERR, whatever the verdict.
     if (!cl_.logFile.empty() && !writeOutputFile(cl_.logFile, logText)) code = kExitOutputError;
+    // Nothing to save fails the run's outcome; a save that cannot be written is an output
+    // error like the log's.
+    auto saveFailed = [&code](bool hadData) {
+        code = hadData ? kExitOutputError : code == 0 ? 1 : code;
+    };
     if (complete && !cl_.saveReadFile.empty()) {
         std::string error;
         if (!SaveLastReadResult(session_.memory, cl_.saveReadFile, error)) {
             std::cerr << "zorvanetp: --save-read: " << error << "\n";
-            code = code == 0 ? 1 : code;
+            saveFailed(session_.memory.targetMemoryReadDone);
         }
     }
     if (complete && !cl_.saveAdDir.empty()) {
         std::string error;
         if (!SaveAdFiles(session_.externalLoop, cl_.saveAdDir, error)) {
             std::cerr << "zorvanetp: --save-ad: " << error << "\n";
-            code = code == 0 ? 1 : code;
+            saveFailed(session_.externalLoop.adGraphDialog.samplesValid == 1);
         }
     }
     if (cl_.reportFile.empty()) return code;

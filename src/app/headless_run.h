@@ -14,5 +14,6 @@ int runHeadless(const CommandLine& commandLine, BoardLibrary& board, const std::
 // Resolves a TEST argument (a catalogue name or an index 0-16) to its catalogue name.
 std::optional<std::string> catalogueNameOf(const std::string& test);
 
+inline constexpr int kExitCancelled = 2;  // キャンセル, and a time limit before the run
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitUnavailable = 69;  // the board library cannot be loaded

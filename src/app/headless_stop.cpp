@@ -169,11 +169,12 @@ void HeadlessStop::blockStopSignals() {
 }
 
 HeadlessStop::HeadlessStop(std::optional<std::chrono::milliseconds> timeLimit,
-                           std::function<void()> cancel, std::function<void(int)> endNow)
+                           Clock::time_point since, std::function<void()> cancel,
+                           std::function<void(int)> endNow)
     : shared_(std::make_shared<Shared>()), wakeup_(std::make_unique<Wakeup>()) {
     shared_->cancel = std::move(cancel);
     shared_->endNow = std::move(endNow);
-    watcher_ = std::thread([this, timeLimit] { watch(timeLimit); });
+    watcher_ = std::thread([this, timeLimit, since] { watch(timeLimit, since); });
 }
 
 HeadlessStop::~HeadlessStop() {
@@ -228,9 +229,10 @@ void HeadlessStop::request(int signal) {
     }
 }
 
-void HeadlessStop::watch(std::optional<std::chrono::milliseconds> timeLimit) {
+void HeadlessStop::watch(std::optional<std::chrono::milliseconds> timeLimit,
+                         Clock::time_point since) {
     std::optional<Clock::time_point> deadline;
-    if (timeLimit) deadline = Clock::now() + *timeLimit;
+    if (timeLimit) deadline = since + *timeLimit;
     while (!shared_->done) {
         const int signal = wakeup_->wait(requests_ == 0 ? deadline : std::nullopt, shared_->done);
         if (shared_->done) {

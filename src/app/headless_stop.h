@@ -19,7 +19,10 @@ class HeadlessStop {
     // (after a line on standard error when it was the time limit that made it);
     // on a second request during the run endNow(exitStatus) runs there and must not return.
     // Should the window thread not take it, the program ends with that status anyway.
-    HeadlessStop(std::optional<std::chrono::milliseconds> timeLimit, std::function<void()> cancel,
+    // The time limit counts from since (the program's start, so that what came before the
+    // run, such as reading standard input, counts too).
+    HeadlessStop(std::optional<std::chrono::milliseconds> timeLimit,
+                 std::chrono::steady_clock::time_point since, std::function<void()> cancel,
                  std::function<void(int exitStatus)> endNow);
     ~HeadlessStop();
     HeadlessStop(const HeadlessStop&) = delete;
@@ -43,7 +46,8 @@ class HeadlessStop {
         std::atomic<bool> runOver{false};
     };
     struct Wakeup;
-    void watch(std::optional<std::chrono::milliseconds> timeLimit);
+    void watch(std::optional<std::chrono::milliseconds> timeLimit,
+               std::chrono::steady_clock::time_point since);
     // One stop request (SIGINT or SIGTERM), on the watcher or, after it, in finish().
     void request(int signal);
 

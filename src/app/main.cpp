@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "app/record_commands.h"
 #include "platform/console.h"
 #include "platform/data_files.h"
+#include "platform/file_read.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/program_version.h"
@@ -126,6 +128,27 @@ void printCatalogue(bool json) {
     }
 }
 
+// A --params, --plan or --sim of "-" from a pipe that never closes: the time limit and the
+// stop signals end the wait as they would cancel a run, before there is a run to cancel.
+void stopReadingStandardInput(const CommandLine& cl) {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (cl.timeLimit) deadline = cl.started + *cl.timeLimit;
+    const double seconds =
+        cl.timeLimit ? std::chrono::duration<double>(*cl.timeLimit).count() : 0.0;
+    platform::setStandardInputStop(deadline, [seconds](int signal) {
+        if (signal == 0)
+            std::fprintf(stderr,
+                         "zorvanetp: the time limit of %g s ended the wait for standard input\n",
+                         seconds);
+        else
+            std::fprintf(stderr, "zorvanetp: %s ended the wait for standard input\n",
+                         signal == SIGINT ? "SIGINT" : "SIGTERM");
+        std::fflush(nullptr);
+        // Nothing has run: a time limit cancels, a signal ends the program as the system would.
+        std::_Exit(signal == 0 ? kExitCancelled : 128 + signal);
+    });
+}
+
 // Everything after the command line is read: one command, or the window, or a run.
 int runCommand(CommandLine& cl, int argc, char** argv);
 
@@ -166,7 +189,10 @@ int runCommand(CommandLine& commandLine, [[maybe_unused]] int argc, char** argv)
     CommandLine* cl = &commandLine;
     // A headless run takes SIGINT and SIGTERM as キャンセル from its first moment on; the
     // watcher that takes them starts with the run, and they wait for it meanwhile.
-    if (cl->headless) HeadlessStop::blockStopSignals();
+    if (cl->headless) {
+        HeadlessStop::blockStopSignals();
+        stopReadingStandardInput(*cl);
+    }
     if (cl->help) {
         std::fputs(kHelp, stdout);
         return 0;
@@ -200,13 +226,14 @@ int runCommand(CommandLine& commandLine, [[maybe_unused]] int argc, char** argv)
     std::string exe = platform::executablePath(argv[0]);
     platform::setDataDirectories(dataDirectoriesFor(exe));
     std::string configPath = configurationPath(exe);
+#ifdef SIGXFSZ
+    // A file written past a file size limit (a record, a report, an export) must fail as a
+    // write with EFBIG, said and ended with exit 74, not end the program without a word.
+    signal(SIGXFSZ, SIG_IGN);
+#endif
     if (int status = 0; runDatabaseCommand(*cl, configPath, status)) return status;
     if (cl->history) return runHistoryCommand(*cl, configPath);
     if (!cl->exportFormat.empty()) return runExportCommand(*cl);
-#ifdef SIGXFSZ
-    // A record written past a file size limit must fail as a write, not end the run.
-    signal(SIGXFSZ, SIG_IGN);
-#endif
 
     // Before any run: the uploader sends what earlier runs left, then each new line.
     std::shared_ptr<void> upload = startRecordUpload(*cl, configPath);

@@ -1,7 +1,7 @@
 #include "app/record_commands.h"
 
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 
 #include "app/headless_run.h"
@@ -41,9 +41,16 @@ std::string resultsDirectoryFor(const CommandLine& cl, const std::string& config
 }
 
 int runHistoryCommand(const CommandLine& cl, const std::string& configPath) {
+    const std::string dir = resultsDirectoryFor(cl, configPath);
+    // A folder given that is not there is a mistyped name, not a station without runs; the
+    // default folder is made by the first run and may well be missing before it.
+    std::error_code ec;
+    if (!cl.resultsDir.empty() && !std::filesystem::is_directory(platform::pathFromUtf8(dir), ec)) {
+        std::cerr << "zorvanetp: --results " << dir << ": no such folder\n";
+        return kExitUsage;
+    }
     std::vector<std::string> problems;
-    auto entries =
-        record::loadHistory(resultsDirectoryFor(cl, configPath), cl.historySerial, problems);
+    auto entries = record::loadHistory(dir, cl.historySerial, problems);
     std::string out;
     for (const auto& e : entries)
         out += (cl.json ? historyJsonLine(e) : record::historyLine(e)) + "\n";
@@ -65,12 +72,11 @@ int runExportCommand(const CommandLine& cl) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
     }
-    std::ofstream out(platform::pathFromUtf8(cl.outputFile), std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        std::cerr << "zorvanetp: cannot write " << cl.outputFile << "\n";
-        return 1;
+    // Whole or absent, as the run's report: a cut export would pass for fewer runs.
+    std::string reason;
+    if (!platform::writeFileReplacing(cl.outputFile, text, &reason)) {
+        std::cerr << "zorvanetp: cannot write " << cl.outputFile << " (" << reason << ")\n";
+        return kExitOutputError;
     }
     return 0;
 }

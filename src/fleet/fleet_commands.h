@@ -11,6 +11,8 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 64;
 // The database cannot be reached or refused the work.
 inline constexpr int kExitUnavailable = 69;
+// An output file cannot be written.
+inline constexpr int kExitOutputError = 74;
 
 // Where the database is: --db CONNINFO, else the configuration file's [DATABASE] CONNINFO=,
 // else libpq's PG* variables and ~/.pgpass.

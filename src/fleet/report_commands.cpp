@@ -79,12 +79,16 @@ bool chooseTimeZone(Connection& db, const std::string& given, ReportOptions& o, 
     return true;
 }
 
+// Whole or absent: a cut page would pass for a report with fewer runs. "-" is standard
+// output, checked at the program's end.
 bool writeWhole(const std::string& path, const std::string& text) {
-    std::ofstream out(platform::pathFromUtf8(path), std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        std::cerr << "zorvanetp: cannot write " << path << "\n";
+    if (path == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return true;
+    }
+    std::string reason;
+    if (!platform::writeFileReplacing(path, text, &reason)) {
+        std::cerr << "zorvanetp: cannot write " << path << " (" << reason << ")\n";
         return false;
     }
     return true;
@@ -118,7 +122,7 @@ int runFleetReport(const FleetReportOptions& o) {
     std::string error;
     auto data = queryReport(*db, r, error);
     if (!data) return commandDatabaseError(error, conninfo);
-    return writeWhole(o.outputFile, fleetReportHtml(*data)) ? kExitOk : kExitFailure;
+    return writeWhole(o.outputFile, fleetReportHtml(*data)) ? kExitOk : kExitOutputError;
 }
 
 int runFleetCheck(const FleetCheckOptions& o) {

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/json.h"
+#include "platform/numeric_edit.h"
 #include "session/catalogue.h"
 #include "session/parameter_blocks.h"
 
@@ -53,7 +54,16 @@ bool applyFile(ParameterBlocks& s, platform::IniFile& file, Plan& plan, std::str
         }
         read.tests = *tests;
     }
-    if (platform::IniEntry* e = file.take(kPlanSection, "count")) read.count = e->value;
+    if (platform::IniEntry* e = file.take(kPlanSection, "count")) {
+        // Read as 実行回数 reads it: a count the run command would refuse is refused here,
+        // where its line is still known.
+        if (platform::parseNumericEdit(e->value, 10) == 0) {
+            error = file.fileName() + ":" + std::to_string(e->line) +
+                    ": [Plan] count: 回数指定が０です。";
+            return false;
+        }
+        read.count = e->value;
+    }
     if (platform::IniEntry* e = file.take(kPlanSection, "policy")) {
         if (e->value == "中止" || e->value == "stop") {
             read.continuePolicy = false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,10 @@
 #include <io.h>
 
 #include "platform/windows_text.h"
+#else
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
 #endif
 
 #ifndef O_CLOEXEC
@@ -51,7 +56,89 @@ int standardInputCopy() {
 #endif
     return fd;
 }
+struct StandardInputStop {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::function<void(int)> stopped;
+};
+StandardInputStop& standardInputStop() {
+    static StandardInputStop stop;
+    return stop;
+}
+
+#ifndef _WIN32
+// Waits until fd has something to read (or its end), a stop signal comes or the deadline
+// passes; the two last end the program through the stop's callback.
+void waitForInput(int fd, const StandardInputStop& stop) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    // Only signals the thread blocks wait in the queue for a signalfd; others act at once.
+    for (int s : {SIGINT, SIGTERM})
+        if (!sigismember(&blocked, s)) sigdelset(&signals, s);
+    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+    for (;;) {
+        int timeout = -1;
+        if (stop.deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *stop.deadline - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+        const int n = ::poll(fds, signalFd >= 0 ? 2 : 1, timeout);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0 && signalFd >= 0 && (fds[1].revents & POLLIN)) {
+            signalfd_siginfo info{};
+            if (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                stop.stopped(static_cast<int>(info.ssi_signo));
+        }
+        if (n > 0 && fds[0].revents != 0) break;
+        if (n == 0) stop.stopped(0);
+        if (n < 0) break;  // the read that follows says what is wrong
+    }
+    if (signalFd >= 0) ::close(signalFd);
+}
+#endif
+
+// Standard input to its end, waiting for it only as long as the stop allows.
+std::optional<std::string> readStandardInput(std::size_t limit) {
+    int fd = standardInputCopy();
+    if (fd < 0) return std::nullopt;
+    std::string content;
+    char chunk[65536];
+    for (;;) {
+#ifndef _WIN32
+        if (standardInputStop().stopped) waitForInput(fd, standardInputStop());
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+#else
+        const int n = _read(fd, chunk, sizeof chunk);
+#endif
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (content.size() + static_cast<std::size_t>(n) > limit) {
+            ::close(fd);
+            errno = EFBIG;
+            return std::nullopt;
+        }
+        content.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
 }  // namespace
+
+void setStandardInputStop(std::optional<std::chrono::steady_clock::time_point> deadline,
+                          std::function<void(int signal)> stopped) {
+    standardInputStop() = {deadline, std::move(stopped)};
+}
 
 int openForReading(const std::string& path) {
     if (path == "-") return standardInputCopy();
@@ -89,6 +176,7 @@ std::FILE* openFileForReading(const std::string& path) {
 }
 
 std::optional<std::string> readWholeFile(const std::string& path, std::size_t limit) {
+    if (path == "-") return readStandardInput(limit);
     std::FILE* file = openFileForReading(path);
     if (!file) return std::nullopt;
     struct stat info {};

@@ -4,8 +4,10 @@
 // would block in open() or read without end (errno ENODEV, "not a regular file"). Opening
 // never blocks, so a FIFO is refused at once.
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,13 @@ std::FILE* openFileForReading(const std::string& path);
 // more than limit bytes (errno EFBIG; a regular file that large is refused before reading).
 std::optional<std::string> readWholeFile(const std::string& path,
                                          std::size_t limit = kTextFileLimit);
+
+// What ends a read of standard input that never ends (a pipe nobody closes): the deadline,
+// or SIGINT or SIGTERM where the reading thread has them blocked (a headless run). stopped
+// gets the signal, 0 for the deadline, and must not return. Set once, before any read; on
+// Windows a read of standard input is not stopped this way.
+void setStandardInputStop(std::optional<std::chrono::steady_clock::time_point> deadline,
+                          std::function<void(int signal)> stopped);
 
 // How a reader names a failed open or read of readWholeFile for errno error:
 // "cannot be read", then ": not a regular file" or ": larger than 16 MiB" where that is why.

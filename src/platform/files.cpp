@@ -12,8 +12,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // after windows.h, which it needs
+#include <io.h>
 #include <shellapi.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,32 +54,92 @@ bool replaceFile(const std::string& from, const std::string& to) {
 #endif
 }
 
-bool writeFileReplacing(const std::string& path, std::string_view bytes, std::string* reason) {
+namespace {
+
+// Forces the bytes to the disk before the rename makes them the file: a power cut after it
+// must not leave an empty file under the target's name.
+bool syncFile(std::FILE* file) {
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    return ::fsync(fileno(file)) == 0 || errno == EINVAL;  // a pipe or device has nothing to sync
+#endif
+}
+
+// Writes bytes into an open stream; errno says why not.
+bool writeAll(std::FILE* file, std::string_view bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+           std::fflush(file) == 0;
+}
+
+}  // namespace
+
+bool writeFileReplacing(const std::string& path, std::string_view bytes, std::string* reason,
+                        bool* created) {
+    if (created) *created = false;
+    auto fail = [&](int error) {
+        if (reason) *reason = std::strerror(error != 0 ? error : EIO);
+        return false;
+    };
+    std::error_code ec;
+    std::filesystem::path target = pathFromUtf8(path);
+    // A link is followed: the file it names is replaced, and the link stays.
+    if (std::filesystem::is_symlink(target, ec)) {
+        auto resolved = std::filesystem::canonical(target, ec);
+        if (!ec) target = resolved;
+    }
+    const auto status = std::filesystem::status(target, ec);
+    if (std::filesystem::is_directory(status)) return fail(EISDIR);
+    const std::string name = utf8FromPath(target);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        // A device or a pipe (/dev/full, /dev/stdout) is written in place: there is nothing
+        // to rename over it, and renaming would replace the device node itself.
+        std::FILE* file = openFile(name, "wb");
+        if (!file) return fail(errno);
+        if (created) *created = true;
+        bool ok = writeAll(file, bytes);
+        int error = errno;
+        if (std::fclose(file) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        return ok || fail(error);
+    }
 #ifdef _WIN32
     const unsigned long pid = GetCurrentProcessId();
 #else
     const unsigned long pid = static_cast<unsigned long>(::getpid());
 #endif
-    const std::string temp = path + ".new" + std::to_string(pid);
+    const std::string temp = name + ".new" + std::to_string(pid);
     std::FILE* file = openFile(temp, "wb");
+    if (!file) return fail(errno);
+    if (created) *created = true;
+#ifndef _WIN32
+    // A replaced file keeps its permissions (a report a group reads stays readable to it).
+    struct stat old {};
+    if (std::filesystem::exists(status) && ::stat(name.c_str(), &old) == 0)
+        ::fchmod(fileno(file), old.st_mode & 07777);
+#endif
+    bool ok = writeAll(file, bytes) && syncFile(file);
     int error = errno;
-    bool ok = file != nullptr;
-    if (ok) {
-        ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-             std::fflush(file) == 0;
-        if (!ok) error = errno;
-        if (std::fclose(file) != 0 && ok) {
-            ok = false;
-            error = errno;
-        }
-        if (ok && !replaceFile(temp, path)) {
-            ok = false;
-            error = errno;
-        }
-        if (!ok) removeFile(temp);
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno;
     }
-    if (!ok && reason) *reason = std::strerror(error != 0 ? error : EIO);
-    return ok;
+    if (ok && !replaceFile(temp, name)) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        removeFile(temp);
+        return fail(error);
+    }
+    return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(pathFromUtf8(a), pathFromUtf8(b), ec) && !ec;
 }
 
 bool removeFile(const std::string& path) {

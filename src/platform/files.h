@@ -23,11 +23,15 @@ bool isRegularFile(const std::string& path);
 // Renames from over to, replacing an existing file (std::rename cannot on Windows).
 bool replaceFile(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
-// Writes bytes to a new file beside path, then renames it over path: path holds either its
-// old content or all of the new one, never a cut file (a full disk, a file size limit). On
-// failure the new file is removed, path is as it was, and *reason (if given) says why.
+// Writes bytes to a new file beside path, synced, then renames it over path: path holds
+// either its old content or all of the new one, never a cut file (a full disk, a file size
+// limit). On failure the new file is removed, path is as it was, and *reason (if given) says
+// why; *created (if given) whether the new file could be made at all. A link is followed; a
+// device or a pipe (/dev/full) is written in place.
 bool writeFileReplacing(const std::string& path, std::string_view bytes,
-                        std::string* reason = nullptr);
+                        std::string* reason = nullptr, bool* created = nullptr);
+// Whether two paths name one existing file (the same device and inode), whatever the names.
+bool sameFile(const std::string& a, const std::string& b);
 
 // dir joined with name by the system's separator ("" keeps name as it is).
 std::string joinPath(const std::string& dir, const std::string& name);

@@ -136,7 +136,14 @@ std::optional<IniFile> IniFile::parse(std::string_view text, const std::string& 
     return file;
 }
 
+void IniFile::asked(std::string_view section) {
+    for (const auto& s : askedSections_)
+        if (equalsIgnoreCase(s, section)) return;
+    askedSections_.emplace_back(section);
+}
+
 IniEntry* IniFile::take(std::string_view section, std::string_view key) {
+    asked(section);
     for (auto& e : entries_) {
         if (!e.claimed && equalsIgnoreCase(e.section, section) && equalsIgnoreCase(e.key, key)) {
             e.claimed = true;
@@ -147,6 +154,7 @@ IniEntry* IniFile::take(std::string_view section, std::string_view key) {
 }
 
 std::vector<IniEntry*> IniFile::unclaimed(std::string_view section) {
+    asked(section);
     std::vector<IniEntry*> out;
     for (auto& e : entries_)
         if (!e.claimed && equalsIgnoreCase(e.section, section)) out.push_back(&e);
@@ -159,10 +167,20 @@ void IniFile::fail(int line, const std::string& problem) {
 
 std::string IniFile::finish() {
     if (!error_.empty()) return error_;
-    for (auto& e : entries_)
-        if (!e.claimed)
-            return fileName_ + ":" + std::to_string(e.line) + ": unknown key \"" +
-                   shownName(e.key) + "\" in [" + shownName(e.section) + "]";
+    for (auto& e : entries_) {
+        if (e.claimed) continue;
+        bool known = false;
+        for (const auto& s : askedSections_) known = known || equalsIgnoreCase(s, e.section);
+        if (!known) {
+            int line = e.line;
+            for (const auto& s : sections_)
+                if (s.name == e.section && s.line < e.line) line = s.line;
+            return fileName_ + ":" + std::to_string(line) + ": unknown section [" +
+                   shownName(e.section) + "]";
+        }
+        return fileName_ + ":" + std::to_string(e.line) + ": unknown key \"" + shownName(e.key) +
+               "\" in [" + shownName(e.section) + "]";
+    }
     return {};
 }
 

@@ -49,11 +49,15 @@ class IniFile {
     // Records a problem with an entry; the first one recorded wins.
     void fail(int line, const std::string& problem);
     bool failed() const { return !error_.empty(); }
-    // The first recorded problem, else the first unclaimed entry; empty when all is well.
+    // The first recorded problem, else the first unclaimed entry ("unknown section" where
+    // nobody asked for its section at all, else "unknown key"); empty when all is well.
     std::string finish();
 
   private:
+    void asked(std::string_view section);
+
     std::string fileName_;
+    std::vector<std::string> askedSections_;  // every section a reader took from
     std::vector<IniSectionLine> sections_;
     std::vector<IniEntry> entries_;
     std::string error_;

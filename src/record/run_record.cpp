@@ -116,6 +116,7 @@ bool RecordFile::create(const std::string& dir, const std::string& isoStart, int
         if (n > 1) path_.append("-").append(std::to_string(n));
         path_ += ".jsonl";
         fd_ = platform::createForAppend(path_);
+        written_ = 0;
         if (fd_ >= 0) break;
         if (errno != EEXIST) break;
     }
@@ -140,6 +141,7 @@ bool RecordFile::writeLine(const std::string& line, std::string& error) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = std::strerror(n < 0 ? errno : ENOSPC);
+            dropCutLine();
             return false;
         }
         p += n;
@@ -147,9 +149,22 @@ bool RecordFile::writeLine(const std::string& line, std::string& error) {
     }
     if (syncData(fd_) != 0) {
         error = std::strerror(errno);
+        dropCutLine();
         return false;
     }
+    written_ += bytes.size();
     return true;
+}
+
+void RecordFile::dropCutLine() {
+    close();
+    // A reader would take a cut last line for a damaged record, and a file without its whole
+    // header for one that is no record at all: only whole lines stay, and no header, no file.
+    std::error_code ec;
+    if (written_ == 0)
+        std::filesystem::remove(platform::pathFromUtf8(path_), ec);
+    else
+        std::filesystem::resize_file(platform::pathFromUtf8(path_), written_, ec);
 }
 
 void writeTestFields(platform::Json& json, const ExecutedTest& t) {
@@ -237,6 +252,7 @@ void RunRecorder::runStarted(const RunStart& run) {
     }
     lastPath_ = file_.path();
     write(headerLine(run, identity, boardLibrary, start, meta));
+    if (failed_) lastPath_.clear();  // removed: a record without its header is none
 }
 
 void RunRecorder::testEnded(const TestEnd& end) {

@@ -46,14 +46,19 @@ class RecordFile {
     // run's start, with "-2", "-3"... when that name is taken. False with error set.
     bool create(const std::string& dir, const std::string& isoStart, int boardId,
                 std::string& error);
+    // One line, synced. On failure the file is closed with its whole lines only, and removed
+    // when it has none (its header could not be written).
     bool writeLine(const std::string& line, std::string& error);
     void close();
     const std::string& path() const { return path_; }
     bool isOpen() const { return fd_ >= 0; }
 
   private:
+    void dropCutLine();
+
     int fd_ = -1;
     std::string path_;
+    std::size_t written_ = 0;  // bytes of the whole lines on the disk
 };
 
 // The test line's fields; kept apart so other per-test facts can join it in one place.

@@ -11,6 +11,9 @@ TEST(IniFile, ReadsSectionsKeysAndLines) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->value, "0, 1");
     EXPECT_EQ(e->line, 3);
+    // Nobody asked for [fault]: the section is what is unknown, named at its own line.
+    EXPECT_EQ(f->finish(), "t.ini:5: unknown section [fault]");
+    f->take("fault", "BoardClose");
     EXPECT_EQ(f->finish(), "t.ini:6: unknown key \"BoardOpen\" in [fault]");
 }
 

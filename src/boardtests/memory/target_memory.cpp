@@ -112,14 +112,17 @@ std::string readResultFileName(const std::string& title, uint32_t offset, uint32
     return title + tail;
 }
 
-ReadResultWrite writeReadResultFile(const MemoryArea& area, const std::string& path) {
-    std::FILE* file = platform::openFile(path, "wb");
-    if (!file) return ReadResultWrite::OpenFailed;
+ReadResultWrite writeReadResultFile(const MemoryArea& area, const std::string& path,
+                                    std::string* reason) {
     const std::size_t size =
         std::min<std::size_t>(area.targetMemoryParams.size, area.readResultCopy.size());
-    bool ok = size == 0 || std::fwrite(area.readResultCopy.data(), 1, size, file) == size;
-    ok = std::fclose(file) == 0 && ok;
-    return ok ? ReadResultWrite::Written : ReadResultWrite::WriteFailed;
+    // Whole or absent: a cut dump would pass for the memory's content.
+    bool created = false;
+    if (platform::writeFileReplacing(
+            path, std::string_view(reinterpret_cast<const char*>(area.readResultCopy.data()), size),
+            reason, &created))
+        return ReadResultWrite::Written;
+    return created ? ReadResultWrite::WriteFailed : ReadResultWrite::OpenFailed;
 }
 
 bool SaveLastReadResult(const MemoryArea& area, const std::string& path, std::string& error) {
@@ -127,8 +130,9 @@ bool SaveLastReadResult(const MemoryArea& area, const std::string& path, std::st
         error = "no target memory read to save";
         return false;
     }
-    if (writeReadResultFile(area, path) != ReadResultWrite::Written) {
-        error = "cannot write " + path;
+    std::string reason;
+    if (writeReadResultFile(area, path, &reason) != ReadResultWrite::Written) {
+        error = "cannot write " + path + " (" + reason + ")";
         return false;
     }
     return true;

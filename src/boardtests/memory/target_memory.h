@@ -81,6 +81,8 @@ int targetMemoryWorkingBank(uint32_t bankSet);
 // The default name of the save file for a title and the parameters as they are now.
 std::string readResultFileName(const std::string& title, uint32_t offset, uint32_t size);
 
-// Writes the first `size` bytes of the area's readResultCopy to path (created or truncated).
+// Writes the first `size` bytes of the area's readResultCopy to path, whole or not at all;
+// *reason says why not.
 enum class ReadResultWrite { Written, OpenFailed, WriteFailed };
-ReadResultWrite writeReadResultFile(const MemoryArea& area, const std::string& path);
+ReadResultWrite writeReadResultFile(const MemoryArea& area, const std::string& path,
+                                    std::string* reason = nullptr);

@@ -53,20 +53,14 @@ class CurrentDirectory {
 
 }  // namespace
 
-AdFileResult WriteAdFile(const std::string& path, const uint8_t* samples) {
-    std::FILE* file = platform::openFile(path, "wb");
-    if (!file) return AdFileResult::OpenFailed;
-    bool ok =
-        std::fwrite(samples, 1, kAdLinePixels, file) == static_cast<std::size_t>(kAdLinePixels);
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
-        // A short sample file would pass for data; leave none behind (devices and the like
-        // are not ours to remove).
-        if (platform::isRegularFile(path)) platform::removeFile(path);
-        return AdFileResult::WriteFailed;
-    }
-    return AdFileResult::Written;
+AdFileResult WriteAdFile(const std::string& path, const uint8_t* samples, std::string* reason) {
+    // Whole or absent: a short sample file would pass for data.
+    bool created = false;
+    if (platform::writeFileReplacing(
+            path, std::string_view(reinterpret_cast<const char*>(samples), kAdLinePixels), reason,
+            &created))
+        return AdFileResult::Written;
+    return created ? AdFileResult::WriteFailed : AdFileResult::OpenFailed;
 }
 
 AdDataDialog::AdDataDialog(const uint8_t* ad1, const uint8_t* ad2) : ui::Dialog(adDataTemplate()) {

@@ -109,4 +109,5 @@ class AdDataDialog : public ui::Dialog {
 // Writes 512 raw bytes. False when the file cannot be created or written (a partial
 // file is removed).
 enum class AdFileResult { Written, OpenFailed, WriteFailed };
-AdFileResult WriteAdFile(const std::string& path, const uint8_t* samples);
+AdFileResult WriteAdFile(const std::string& path, const uint8_t* samples,
+                         std::string* reason = nullptr);

@@ -281,10 +281,11 @@ bool SaveAdFiles(const ExternalLoopArea& area, const std::string& dir, std::stri
                                                             {"AD2.dat", graph.ad2Samples.get()}};
     for (auto [name, samples] : files) {
         std::string path = platform::joinPath(dir, name);
-        AdFileResult result = WriteAdFile(path, samples);
+        std::string reason;
+        AdFileResult result = WriteAdFile(path, samples, &reason);
         if (result != AdFileResult::Written) {
-            error =
-                (result == AdFileResult::OpenFailed ? "cannot create " : "cannot write ") + path;
+            error = (result == AdFileResult::OpenFailed ? "cannot create " : "cannot write ") +
+                    path + " (" + reason + ")";
             return false;
         }
     }

@@ -107,6 +107,48 @@ check "--set without a --params file that exists: the file is named" grep -q 'se
 check "--set: the run passes" grep -qx '正常終了' "$work/set.out"
 check "--set: the last value of a key wins" grep -q '"size": 512' "$work/set.json"
 check "--set: the section's keys are taken together" grep -q '"mode": 2' "$work/set.json"
+# Refused once the command line is read, with no hint to --help: standard error is this line.
+refused_run() { # description, expected standard error, arguments...
+    local what=$1 line=$2
+    shift 2
+    "$exe" "$@" >/dev/null 2>"$work/err" </dev/null
+    local rc=$?
+    check "$what: exit 64" test $rc -eq 64
+    check "$what: \"$line\"" test "$(cat "$work/err")" = "$line"
+}
+printf '[Plan]\ntests = リセット\ncount = 0\n' >"$work/count0.plan"
+printf '[Plan]\ntests = リセット\n\ncount =\n' >"$work/count-empty.plan"
+printf '[Plan]\ncount = abc\ntests = リセット\n' >"$work/count-abc.plan"
+refused "two readers of standard input" \
+    "zorvanetp: standard input (-) is read once: --params and --sim both ask for it" \
+    --headless --params - --sim - リセット
+refused "--save-read -" "zorvanetp: --save-read takes a file: - (standard output) carries the log" \
+    --headless --save-read - リセット
+refused "--save-ad -" "zorvanetp: --save-ad takes a folder for AD1.dat and AD2.dat, not -" \
+    --headless --save-ad - リセット
+refused "--results - of a run" "zorvanetp: --results takes a folder of run records, not -" \
+    --headless --results - リセット
+refused "--results - of --history" "zorvanetp: --results takes a folder of run records, not -" \
+    --history --results -
+refused "--set with a tab in its value" \
+    "zorvanetp: the value of --set SyncOutParams.ledOn holds a tab: a value is one line of text without control characters" \
+    --headless --set $'SyncOutParams.ledOn=1\t' リセット
+refused "--set with a blank in its name" \
+    "zorvanetp: --set takes Section.key=value, the section and the key of letters, digits and '_' (\"Sync OutParams.ledOn\" is not)" \
+    --headless --set 'Sync OutParams.ledOn=1' リセット
+refused_run "--history of a folder that is not there" "zorvanetp: --results nope: no such folder" \
+    --history --results nope
+refused_run "--set of an unknown section" "zorvanetp: --set:4: unknown section [Bogus]" \
+    --headless --no-record --set Bogus.x=1 リセット
+refused_run "--set of an unknown key" "zorvanetp: --set:4: unknown key \"x\" in [SyncOutParams]" \
+    --headless --no-record --set SyncOutParams.x=1 リセット
+refused_run "a plan's count 0" "zorvanetp: $work/count0.plan:3: [Plan] count: 回数指定が０です。" \
+    --headless --no-record --plan "$work/count0.plan"
+refused_run "a plan's empty count" "zorvanetp: $work/count-empty.plan:4: [Plan] count: 回数指定が０です。" \
+    --headless --no-record --plan "$work/count-empty.plan"
+refused_run "a plan's count abc" "zorvanetp: $work/count-abc.plan:2: [Plan] count: 回数指定が０です。" \
+    --headless --no-record --plan "$work/count-abc.plan"
+
 "$exe" --headless --no-record --count 1 --set HdDmaParams.bankSet=0x80 リセット >/dev/null 2>"$work/set.err"
 check "--set refused: exit 64" test $? -eq 64
 check "--set refused: named by its position" \

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A standard input that never ends (a pipe whose writer stays open) for --params -, --plan -
+# and --sim -: SIGINT, SIGTERM and --timeout each end the wait, said on standard error, with
+# 130, 143 and 2 (the time limit cancels as it would cancel the run). The time limit counts
+# from the program's start.
+set -u
+exe=$1
+. "$(dirname "$0")/../support/checks.sh"
+
+# The program blocks the stop signals before it reads anything; from then on a signal waits
+# for the reader, so it is sent only once /proc says they are blocked.
+signals_blocked() { # pid
+    local i mask
+    for ((i = 0; i < 600; ++i)); do
+        mask=$(awk '/^SigBlk:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
+        # SIGINT is bit 1, SIGTERM bit 14.
+        [ -n "$mask" ] && (((16#$mask & 0x4002) == 0x4002)) && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+mkfifo "$work/never"
+for option in --params --plan --sim; do
+    while IFS='|' read -r stop want said; do
+        what="$option - never ending, $stop"
+        # Opened for reading and writing: this shell holds the writer, so no end ever comes.
+        exec 3<>"$work/never"
+        extra=()
+        [ "$stop" = timeout ] && extra=(--timeout 0.5)
+        "$exe" --headless --no-record "$option" - "${extra[@]}" リセット \
+            <"$work/never" >/dev/null 2>"$work/err" &
+        pid=$!
+        if [ "$stop" != timeout ]; then
+            check "$what: the stop signals are blocked" signals_blocked $pid
+            kill -s "$stop" $pid
+        fi
+        wait $pid
+        rc=$?
+        exec 3>&-
+        check "$what: exit $want (got $rc)" test $rc -eq "$want"
+        check "$what: said on standard error" grep -qx "zorvanetp: $said" "$work/err"
+    done <<CASES
+INT|130|SIGINT ended the wait for standard input
+TERM|143|SIGTERM ended the wait for standard input
+timeout|2|the time limit of 0.5 s ended the wait for standard input
+CASES
+done
+
+# Input that does end is still read as before.
+printf '[Plan]\ntests = リセット\n' | "$exe" --headless --no-record --plan - --timeout 30 >"$work/plan.out"
+check "--plan - that ends: the run goes" test $? -eq 0
+exit $fail

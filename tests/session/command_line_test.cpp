@@ -88,10 +88,15 @@ TEST(CommandLine, RefusalsNameTheArgument) {
         {{"--headless", "--board=2"}, "--board takes 0 or 1"},
         {{"--headless", "--timeout", "0"}, "--timeout takes a number of seconds above 0"},
         {{"--headless", "--set", "bankSet=1"}, "--set takes Section.key=value"},
-        {{"--headless", "--set", "HdDmaParams.=1"}, "--set takes Section.key=value"},
-        {{"--headless", "--set", "Hd]DmaParams.bankSet=1"}, "--set takes Section.key=value"},
+        {{"--headless", "--set", "HdDmaParams.=1"},
+         "--set takes Section.key=value, the section and the key of letters, digits and '_' "
+         "(\"HdDmaParams.\" is not)"},
+        {{"--headless", "--set", "Hd]DmaParams.bankSet=1"},
+         "--set takes Section.key=value, the section and the key of letters, digits and '_' "
+         "(\"Hd]DmaParams.bankSet\" is not)"},
         {{"--headless", "--set", "HdDmaParams.bankSet=1\n[Other]"},
-         "--set takes Section.key=value"},
+         "the value of --set HdDmaParams.bankSet holds the control character \\x0a: a value is "
+         "one line of text without control characters"},
         {{"--headless", "--meta", "=x"},
          "--meta takes KEY=VALUE, KEY of letters, digits, '_', '-' and '.'"},
         {{"--headless", "--meta", "lot no=1"},

@@ -8,11 +8,15 @@ exe=$1
 . "$(dirname "$0")/../support/checks.sh"
 
 # The program blocks the stop signals before it reads anything; from then on a signal waits
-# for the reader, so it is sent only once /proc says they are blocked.
+# for the reader, so it is sent only once /proc says they are blocked, in the program itself
+# (the shell's child blocks signals of its own for a moment before it becomes the program).
+program=$(realpath "$exe")
 signals_blocked() { # pid
     local i mask
     for ((i = 0; i < 600; ++i)); do
-        mask=$(awk '/^SigBlk:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
+        mask=""
+        [ "$(readlink "/proc/$1/exe")" = "$program" ] &&
+            mask=$(awk '/^SigBlk:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
         # SIGINT is bit 1, SIGTERM bit 14.
         [ -n "$mask" ] && (((16#$mask & 0x4002) == 0x4002)) && return 0
         sleep 0.05

@@ -13,6 +13,8 @@ namespace fleet {
 
 using Clock = std::chrono::steady_clock;
 
+const char* const kNoAnswer = "the database did not answer in time";
+
 Result::Result(pg_result* r) : result_(r) {}
 Result::~Result() {
     if (result_) PQclear(result_);
@@ -90,7 +92,7 @@ bool Connection::waitFor(bool writable, Clock::time_point deadline, std::string&
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            error = "the database did not answer in time";
+            error = kNoAnswer;
             broken_ = true;
             return false;
         }
@@ -148,7 +150,16 @@ std::unique_ptr<Connection> Connection::open(const std::string& conninfo, const 
     auto deadline = Clock::now() + limits.connectTimeout;
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
     while (state != PGRES_POLLING_OK) {
-        if (state == PGRES_POLLING_FAILED) return fail(PQerrorMessage(c->conn_));
+        if (state == PGRES_POLLING_FAILED) {
+            std::string why = PQerrorMessage(c->conn_);
+            // Said as what it is, with the user and never the password: a refused login is
+            // not a server that cannot be reached.
+            if (why.find("authentication failed") != std::string::npos ||
+                PQconnectionNeedsPassword(c->conn_))
+                why = "authentication failed for user \"" + std::string(PQuser(c->conn_)) +
+                      "\": " + why;
+            return fail(why);
+        }
         std::string why;
         if (!c->waitFor(state == PGRES_POLLING_WRITING, deadline, why))
             return fail(why == "stopped" ? why : "cannot connect: " + why);
@@ -231,7 +242,14 @@ std::optional<Result> Connection::exec(std::string_view sql, const Params& param
         if (PQstatus(conn_) == CONNECTION_BAD) broken_ = true;
         return std::nullopt;
     }
-    return collect(Clock::now() + limits_.statementTimeout + std::chrono::seconds(2), error);
+    auto result = collect(Clock::now() + limits_.statementTimeout + std::chrono::seconds(2), error);
+    if (!result && error == kNoAnswer)
+        error = "the database did not answer within " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::seconds>(limits_.statementTimeout)
+                        .count()) +
+                " s (a server that hangs, or the network gone)";
+    return result;
 }
 
 bool Connection::execScript(std::string_view sql, std::string& error) {

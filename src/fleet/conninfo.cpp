@@ -39,6 +39,18 @@ std::vector<Span> keywordPasswords(const std::string& s) {
             if (i < n) ++i;
         } else {
             while (i < n && !blank(i)) i += (s[i] == '\\' && i + 1 < n) ? 2 : 1;
+            // A password with a blank that was not quoted: the words up to the next
+            // "key=" are the rest of it, as far as showing it goes.
+            while (key == "password") {
+                std::size_t k = i;
+                while (k < n && blank(k)) ++k;
+                std::size_t word = k;
+                while (k < n && !blank(k) && s[k] != '=') ++k;
+                std::size_t after = k;
+                while (after < n && blank(after)) ++after;
+                if (k == word || (after < n && s[after] == '=')) break;
+                i = k;
+            }
         }
         if (key == "password" && i > valueStart) spans.push_back({valueStart, i});
     }
@@ -97,9 +109,19 @@ std::string maskedError(const std::string& error, const std::string& conninfo) {
         if (secret.size() >= 2 && secret.front() == '\'' && secret.back() == '\'')
             secret = secret.substr(1, secret.size() - 2);
         if (secret.empty()) continue;
-        for (std::size_t at = out.find(secret); at != std::string::npos;
-             at = out.find(secret, at + 4))
-            out.replace(at, secret.size(), "****");
+        // The whole secret, and each word of one with blanks: libpq quotes words of it.
+        std::vector<std::string> parts = {secret};
+        std::size_t from = 0;
+        while (secret.find(' ') != std::string::npos && from < secret.size()) {
+            std::size_t end = secret.find(' ', from);
+            if (end == std::string::npos) end = secret.size();
+            if (end - from >= 3) parts.push_back(secret.substr(from, end - from));
+            from = end + 1;
+        }
+        for (const auto& part : parts)
+            for (std::size_t at = out.find(part); at != std::string::npos;
+                 at = out.find(part, at + 4))
+                out.replace(at, part.size(), "****");
     }
     return out;
 }

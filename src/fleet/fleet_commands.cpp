@@ -28,13 +28,20 @@ std::string shownDatabase(const std::string& conninfo) {
     return conninfo.empty() ? std::string("(PG* environment)") : maskPassword(conninfo);
 }
 
+// Why a connection failed: a login the server refused is no server that cannot be reached.
+std::string unreachableText(const std::string& conninfo, const std::string& error) {
+    if (error.empty())
+        return "the connection to the database " + shownDatabase(conninfo) + " was lost";
+    if (error.rfind("authentication failed", 0) == 0)
+        return "the database " + shownDatabase(conninfo) + " refused the login: " + error;
+    return "the database " + shownDatabase(conninfo) + " could not be reached: " + error;
+}
+
 std::unique_ptr<Connection> openDatabase(const DatabaseOptions& o, std::string& conninfo) {
     conninfo = chooseDatabase(o.conninfo, o.conninfoGiven, o.configPath).conninfo;
     std::string error;
     auto db = Connection::open(conninfo, Limits{}, error);
-    if (!db)
-        std::cerr << "zorvanetp: the database " << shownDatabase(conninfo)
-                  << " could not be reached: " << error << "\n";
+    if (!db) std::cerr << "zorvanetp: " << unreachableText(conninfo, error) << "\n";
     return db;
 }
 
@@ -67,7 +74,13 @@ std::string oneLine(const std::string& text) {
 }
 
 int databaseError(const std::string& error, const std::string& conninfo) {
-    std::cerr << "zorvanetp: database: " << maskedError(error, conninfo) << "\n";
+    if (isReadOnlyRefusal(error))
+        std::cerr << "zorvanetp: the database " << shownDatabase(conninfo)
+                  << " is a read-only standby: stations, collectors and --db-upgrade write to "
+                     "the primary ("
+                  << oneLine(maskedError(error, conninfo)) << ")\n";
+    else
+        std::cerr << "zorvanetp: database: " << oneLine(maskedError(error, conninfo)) << "\n";
     return kExitUnavailable;
 }
 
@@ -155,32 +168,44 @@ int runSync(const SyncOptions& o) {
         std::cerr << "zorvanetp: --sync needs --results DIR\n";
         return kExitUsage;
     }
-    std::string conninfo;
-    auto db = openDatabase(o.db, conninfo);
-    if (!db) return kExitUnavailable;
     std::map<std::string, Seen> seen;
-    if (o.watchSeconds <= 0)
+    if (o.watchSeconds <= 0) {
+        std::string conninfo;
+        auto db = openDatabase(o.db, conninfo);
+        if (!db) return kExitUnavailable;
         return syncPass(*db, conninfo, o.resultsDirs, seen, false) ? kExitOk : kExitUnavailable;
+    }
 
+    // A service: a server away at the start or later is tried again each pass, said once when
+    // it goes and once when it is back; the folders keep everything meanwhile.
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
+    std::string conninfo =
+        chooseDatabase(o.db.conninfo, o.db.conninfoGiven, o.db.configPath).conninfo;
+    std::unique_ptr<Connection> db;
+    bool away = false;
     for (int pass = 0; !stopWatching && (o.passes == 0 || pass < o.passes); ++pass) {
         if (pass > 0) {
             for (int tick = 0; tick < o.watchSeconds * 10 && !stopWatching; ++tick)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (stopWatching) break;
         }
-        // A server that went away is tried again next pass; the folders keep everything.
-        if (!db || db->broken()) {
-            std::string error;
-            db = Connection::open(conninfo, Limits{}, error);
-            if (!db) {
+        std::string error;
+        if (!db || db->broken()) db = Connection::open(conninfo, Limits{}, error);
+        if (db && syncPass(*db, conninfo, o.resultsDirs, seen, pass > 0 && !away)) {
+            if (away)
                 std::cerr << "zorvanetp: the database " << shownDatabase(conninfo)
-                          << " could not be reached: " << error << "\n";
-                continue;
-            }
+                          << " is back; the folders are imported again" << std::endl;
+            away = false;
+            continue;
         }
-        syncPass(*db, conninfo, o.resultsDirs, seen, pass > 0);
+        if (db && !db->broken()) continue;  // refused, said by the pass; the next pass retries
+        if (!away) {
+            std::cerr << "zorvanetp: " << unreachableText(conninfo, error)
+                      << "; trying again every " << o.watchSeconds << " s" << std::endl;
+            away = true;
+        }
+        db.reset();
     }
     return kExitOk;
 }

@@ -303,10 +303,15 @@ bool uploadRecords(Connection& db, const std::vector<const ScannedRecord*>& give
     return true;
 }
 
+bool isReadOnlyRefusal(const std::string& error) {
+    return error.find("read-only transaction") != std::string::npos ||
+           error.find("during recovery") != std::string::npos;
+}
+
 bool uploadRecordsEach(Connection& db, const std::vector<const ScannedRecord*>& records,
                        UploadCount& count, std::vector<Refusal>& refused, std::string& error) {
     if (uploadRecords(db, records, count, error)) return true;
-    if (db.broken()) return false;
+    if (db.broken() || isReadOnlyRefusal(error)) return false;
     // The server answered but would not take the batch: each record alone finds the ones it
     // refuses, and every other record is stored.
     for (const auto* r : records) {

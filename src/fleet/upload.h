@@ -20,6 +20,9 @@ struct UploadCount {
 bool uploadRecords(Connection& db, const std::vector<const ScannedRecord*>& records,
                    UploadCount& count, std::string& error);
 
+// Whether the server refused a write because it is a hot standby: no record's fault.
+bool isReadOnlyRefusal(const std::string& error);
+
 // A record the server refused, with its reason (the server's message).
 struct Refusal {
     const ScannedRecord* record;

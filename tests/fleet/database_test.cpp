@@ -376,6 +376,10 @@ TEST(FleetConninfo, PasswordsAreMaskedInEitherForm) {
         {"postgresql://st:s3cret@db:5432/fleet", "postgresql://st:****@db:5432/fleet"},
         {"postgres://st@db/fleet?sslmode=require&password=s3cret",
          "postgres://st@db/fleet?sslmode=require&password=****"},
+        {"host=db password=Pa55 Tail user=st", "host=db password=**** user=st"},
+        {"host=db password=Pa55 Tail More", "host=db password=****"},
+        {"host=db password='Pa55 Tail' user=st", "host=db password=**** user=st"},
+        {"password = Pa55 Tail port = 5432", "password = **** port = 5432"},
         {"host=db user=st", "host=db user=st"},
         {"", ""},
     };

@@ -229,7 +229,9 @@ TEST(FleetUploader, AServerKilledMidUploadLosesNothingAndStoresNothingTwice) {
     ASSERT_TRUE(told.waitUntil([&] { return told.failedAttempts >= 1; }));
     server.restart();
     int before = std::atoi(server.scalar("SELECT count(*) FROM runs").c_str());
-    EXPECT_EQ(before, 40);
+    // The uploader may have sent again between the restart and this count.
+    EXPECT_GE(before, 40);
+    EXPECT_LT(before, 400);
     ASSERT_TRUE(uploader.waitIdle(60s));
     uploader.stop();
     EXPECT_EQ(told.count(), 1u);

@@ -13,7 +13,8 @@
 
 class MainTestDialog;
 
-// Once the main window is open: the command line's plan and repeat count.
+// Once the main window is open: the read result window's dump store, and the command line's plan
+// and repeat count.
 void applyWindowStart(MainTestDialog& dialog, const WindowStart& start);
 
 class WindowRecords {

@@ -35,6 +35,13 @@ Dialog::~Dialog() {
 }
 
 void Dialog::resetStates() {
+    // Kept stores survive the reset emptied, their capacity (and its pages) intact.
+    std::vector<std::pair<int, std::string>> kept;
+    for (int id : keptStores_)
+        if (auto it = controls_.find(id); it != controls_.end()) {
+            it->second.text.clear();
+            kept.emplace_back(id, std::move(it->second.text));
+        }
     controls_.clear();
     unnamed_.clear();
     for (const auto& layout : template_.controls) {
@@ -48,6 +55,8 @@ void Dialog::resetStates() {
         else
             controls_[layout.id] = std::move(s);
     }
+    for (auto& [id, text] : kept)
+        if (auto it = controls_.find(id); it != controls_.end()) it->second.text = std::move(text);
 }
 
 bool Dialog::create(Dialog* owner) {
@@ -156,6 +165,26 @@ void Dialog::takeItemText(int id, std::string text) {
     s.text = std::move(text);
     ++s.textChanges;
     notifyChanged(id);
+}
+
+void Dialog::rewriteItemText(int id, const std::function<void(std::string&)>& write) {
+    ControlState& s = state(id);
+    write(s.text);
+    ++s.textChanges;
+    notifyChanged(id);
+}
+
+void Dialog::keepItemTextStore(int id, std::size_t bytes) {
+    if (!hasItem(id)) return;
+    std::string& text = state(id).text;
+    if (std::find(keptStores_.begin(), keptStores_.end(), id) == keptStores_.end())
+        keptStores_.push_back(id);
+    if (text.capacity() >= bytes) return;
+    // Written once at its full size, so the kernel has given it every page, then given the
+    // text back.
+    std::string store(bytes, ' ');
+    store.assign(text);
+    text.swap(store);
 }
 
 void Dialog::enableItem(int id, bool enabled) {

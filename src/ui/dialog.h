@@ -4,7 +4,9 @@
 // and writes controls by id whether or not a real window shows them. A backend (Qt or
 // headless) creates the window, mirrors the state into widgets and turns the operator's
 // actions into the user*() calls below. Everything here runs on the window thread.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -61,6 +63,13 @@ class Dialog {
     void setItemText(int id, std::string_view text);
     // The same, the text moved in rather than copied (a dump of a megabyte).
     void takeItemText(int id, std::string text);
+    // Lets write change the control's text where it lies, then shows the change: a dump
+    // written into the store the window shows it from.
+    void rewriteItemText(int id, const std::function<void(std::string&)>& write);
+    // The control's text keeps its store from one opening of the window to the next, at least
+    // `bytes` large and with its pages touched once now, so a text of that size is written
+    // into it later without an allocation or a page fault. Its text is as it was.
+    void keepItemTextStore(int id, std::size_t bytes);
     void enableItem(int id, bool enabled);
     bool isItemEnabled(int id) const;
     void showItem(int id, bool visible);
@@ -151,6 +160,7 @@ class Dialog {
     void notifyChanged(int id);
 
     DialogTemplate template_;
+    std::vector<int> keptStores_;  // controls whose text keeps its store (keepItemTextStore)
     std::string title_;
     std::string statusLine_;
     std::map<int, ControlState> controls_;

@@ -75,6 +75,28 @@ TEST(HexDumpPaths, VectorAndPortableAgreeOnRandomData) {
     }
 }
 
+// A dump written into a store that holds anything (nothing, part of a header, a shorter or a
+// longer dump, other text) is exactly FormatHexDump's text.
+TEST(HexDumpPaths, ADumpIntoAnyStoreIsTheWholeText) {
+    std::vector<uint8_t> bytes(5000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+    const std::string before[] = {
+        "",
+        "    Ad",
+        std::string(hexdump::kHeader),
+        FormatHexDump(bytes.data(), 100, 0),
+        FormatHexDump(bytes.data(), 5000, 0x40),
+        std::string(400000, 'x'),
+    };
+    for (const std::string& start : before)
+        for (std::size_t count : {0, 1, 16, 17, 100, 4096, 4999, 5000}) {
+            std::string text = start;
+            hexdump::formatTextInto(text, bytes.data(), count, 0x1230);
+            ASSERT_EQ(text, FormatHexDump(bytes.data(), count, 0x1230))
+                << count << " bytes into a store of " << start.size();
+        }
+}
+
 TEST(HexDumpPaths, FormatHexDumpIsTheHeaderAndTheRows) {
     std::vector<uint8_t> bytes(256);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(255 - i);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "boardlib/result_codes.h"
+#include "boardtests/memory/frame_memory.h"
 #include "boardtests/memory/memory_tests.h"
 #include "memory/memory_fixture.h"
 #include "platform/numeric_edit.h"
@@ -202,6 +203,28 @@ TEST_F(TargetMemoryTestRun, ReadOfTheHighestTickedBankAtItsOffset) {
               (std::vector<BoardCall>{{"BoardReadFrameMemory", {2, 0x100, 0x20}, {}}}));
     EXPECT_EQ(s().memory.readResultDialog.itemText(readresult::Title), "フレームメモリ Bank2");
     EXPECT_EQ(s().memory.readResultDialog.itemText(readresult::Dump).substr(58, 9), " 0000100 ");
+}
+
+// With its store prepared (as the window does once the main window is up), every dump is
+// written into the same store, whichever size, across closings and openings of the window.
+TEST_F(TargetMemoryTestRun, DumpsGoIntoTheStoreKeptForTheSession) {
+    board.onRead = [](uint32_t, uint32_t, uint32_t count, uint8_t* buffer) {
+        for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(i * 7);
+    };
+    ReadResultDialog& w = s().memory.readResultDialog;
+    w.prepareDumpStore();
+    const char* store = w.state(readresult::Dump).text.data();
+    EXPECT_EQ(w.itemText(readresult::Dump), "") << "nothing shows before the first read";
+    std::vector<uint8_t> bytes(0x100000);
+    for (uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    for (uint32_t size : {0x100000u, 0x400u, 0x1003u, 0x100000u, 0u, 0x100000u}) {
+        s().memory.targetMemoryParams.size = size;
+        s().showViewer(1);
+        EXPECT_EQ(TargetMemoryTest(s(), s().memory), 0);
+        EXPECT_EQ(w.itemText(readresult::Dump), FormatHexDump(bytes.data(), size, 0)) << size;
+        EXPECT_EQ(w.state(readresult::Dump).text.data(), store) << "a new store for " << size;
+        w.destroy();
+    }
 }
 
 TEST_F(TargetMemoryTestRun, FailedReadLogsAndLeavesTheWindow) {

@@ -4,6 +4,7 @@
 // shuffles where it has them (nearly every x86-64 processor), else with SSE2 alone.
 #include "boardtests/memory/hex_dump.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -248,11 +249,37 @@ void formatRows(char* out, const uint8_t* bytes, std::size_t count, uint32_t sta
     formatRowsPortable(out, bytes, count, startAddress);
 }
 
+void formatTextInto(std::string& text, const uint8_t* bytes, std::size_t count,
+                    uint32_t startAddress) {
+    const std::size_t total = textSize(count);
+    if (text.size() > total) text.resize(total);
+    if (text.capacity() < total) text.reserve(total);
+    if (text.size() < kHeader.size()) text.resize(0);
+    // The rows the text's present bytes hold, written in place...
+    const std::size_t inPlaceRows =
+        text.empty() ? 0 : std::min((text.size() - kHeader.size()) / kFullRow, count / 16);
+    if (text.empty()) {
+        text.append(kHeader);
+    } else {
+        std::memcpy(text.data(), kHeader.data(), kHeader.size());
+        formatRows(text.data() + kHeader.size(), bytes, inPlaceRows * 16, startAddress);
+        text.resize(kHeader.size() + inPlaceRows * kFullRow);
+    }
+    // ...and the others formatted a block at a time and appended, into the reserved store.
+    constexpr std::size_t kBlockRows = 64;  // 3.7 KB: the block stays in the first-level cache
+    char block[kBlockRows * kFullRow];
+    for (std::size_t at = inPlaceRows * 16; at < count;) {
+        const std::size_t n = std::min(count - at, kBlockRows * 16);
+        formatRows(block, bytes + at, n, startAddress + static_cast<uint32_t>(at));
+        text.append(block, rowsSize(n));
+        at += n;
+    }
+}
+
 }  // namespace hexdump
 
 std::string FormatHexDump(const uint8_t* bytes, std::size_t count, uint32_t startAddress) {
-    std::string text(hexdump::kHeader.size() + hexdump::rowsSize(count), '\0');
-    std::memcpy(text.data(), hexdump::kHeader.data(), hexdump::kHeader.size());
-    hexdump::formatRows(text.data() + hexdump::kHeader.size(), bytes, count, startAddress);
+    std::string text;
+    hexdump::formatTextInto(text, bytes, count, startAddress);
     return text;
 }

@@ -4,6 +4,7 @@
 // hold the vector path to the portable one.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace hexdump {
@@ -17,6 +18,9 @@ inline constexpr std::size_t kFullRow = kAddressField + 16 * 3 + 2;  // ... "XX 
 constexpr std::size_t rowsSize(std::size_t count) {
     return count / 16 * kFullRow + (count % 16 ? kAddressField + count % 16 * 3 : 0);
 }
+
+// Bytes of the whole text (header and rows) that count bytes give.
+constexpr std::size_t textSize(std::size_t count) { return kHeader.size() + rowsSize(count); }
 
 enum class Path {
     Portable,  // byte by byte through a table: any compiler, any processor
@@ -32,5 +36,12 @@ bool hasByteShuffles();
 // address is startAddress. A short last row has no line end. Both paths write the same bytes.
 void formatRows(char* out, const uint8_t* bytes, std::size_t count, uint32_t startAddress,
                 Path path = Path::Vector);
+
+// Makes text the whole dump (FormatHexDump's text) of count bytes, in text's own store: the
+// bytes it holds are overwritten where they lie, what lies beyond them is appended, so a
+// store kept from the last dump takes the next one without an allocation or a page fault,
+// and nothing is zero-filled before it is written.
+void formatTextInto(std::string& text, const uint8_t* bytes, std::size_t count,
+                    uint32_t startAddress);
 
 }  // namespace hexdump

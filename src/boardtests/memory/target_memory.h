@@ -60,6 +60,10 @@ class TargetMemoryParamDialog : public ui::Dialog {
 class ReadResultDialog : public ui::Dialog {
   public:
     explicit ReadResultDialog(const MemoryArea& area);
+    // Makes the store that the dump is written into, for the largest read, and keeps it for
+    // the session: the first read's dump then costs what every later one does (no page
+    // faults). Window thread, once the main window is up (a headless run shows no dump).
+    void prepareDumpStore();
 
   protected:
     void onCommand(int id, ui::Notify code) override;

@@ -455,6 +455,7 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
         test["name"] = t.name;
         test["result"] = t.result;
         test["verdict"] = t.result == 0 ? "正常" : "異常";
+        test["outcome"] = outcomeName(t.outcome);
         test["seconds"] = platform::jsonMilli(t.seconds);
         if (t.catalogueIndex == 1 && !t.diagnosis.compares.empty()) {
             // The compare's totals per bank, whatever its log was allowed to show.
@@ -465,6 +466,8 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
                                  {"loggedBytes", bank.loggedMismatches}});
         }
         if (!t.diagnosis.empty()) test["diagnosis"] = diagnosis::diagnosisJson(t.diagnosis);
+        platform::Json& measurements = test["measurements"] = platform::Json::array();
+        for (const Measurement& m : t.measurements) measurements.push_back(measurementJson(m));
         tests.push_back(std::move(test));
     }
     platform::Json& parameters = json["parameters"] = platform::Json::object();

@@ -14,6 +14,7 @@
 #include "boardlib/board_library.h"
 #include "diagnosis/diagnosis.h"
 #include "diagnosis/image_flow.h"
+#include "diagnosis/measurement.h"
 #include "platform/events.h"
 #include "ui/text_log.h"
 
@@ -70,6 +71,13 @@ class TestContext {
     // Taken by a board thread's handler while it writes testDiagnosis and by the runner
     // while it keeps it: a late notification must not meet the move.
     std::mutex diagnosisLock;
+    // The running test's measurements, as it judges or shows its values (worker thread; the
+    // runner empties them before each test and keeps them with the executed test).
+    std::vector<Measurement> testMeasurements;
+    void measure(Measurement m) { testMeasurements.push_back(std::move(m)); }
+    void measure(std::string name, double value, std::string unit) {
+        testMeasurements.push_back(shownValue(std::move(name), value, std::move(unit)));
+    }
     // A streaming test's image notifications as they come (any thread).
     diagnosis::ImageFlowRecorder imageFlow;
     // The kept flows still waiting for スキャンエラー情報表示's counters (under diagnosisLock;

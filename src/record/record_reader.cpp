@@ -17,7 +17,7 @@ namespace record {
 
 namespace {
 
-enum class Type { Text, Integer, Number, Object, TextList };
+enum class Type { Text, Integer, Number, Object, TextList, Outcome, Measurements };
 
 struct Field {
     const char* key;
@@ -71,6 +71,8 @@ const Field kTestFields[] = {
     {"diagnosis", Type::Object},
     {"diagnosisLines", Type::TextList},
     {"cancelled", Type::Integer, 0, 1},
+    {"outcome", Type::Outcome},
+    {"measurements", Type::Measurements},
 };
 const Field kEndFields[] = {
     text("status", kTextChars),
@@ -104,6 +106,16 @@ const Field* misfit(const Json& line, const Field (&fields)[N]) {
                         (f.chars && utf8Length(item.get_ref<const std::string&>()) > f.chars))
                         return &f;
                 break;
+            case Type::Outcome:
+                if (!v.is_string() || !outcomeNamed(v.get_ref<const std::string&>())) return f.key;
+                break;
+            case Type::Measurements: {
+                if (!v.is_array()) return f.key;
+                Measurement m;
+                for (const auto& item : v)
+                    if (!measurementFromJson(item, m)) return f.key;
+                break;
+            }
             case Type::Integer:
             case Type::Number: {
                 if (!v.is_number()) return &f;
@@ -190,6 +202,29 @@ double number(const Json& object, const char* key, double fallback) {
     if (!object.is_object()) return fallback;
     auto it = object.find(key);
     return it != object.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+TestOutcome outcomeOf(const Json& test) {
+    if (auto o = outcomeNamed(text(test, "outcome"))) return *o;
+    return outcomeOfResult(static_cast<int32_t>(integer(test, "result")));
+}
+
+std::vector<Measurement> measurementsOf(const Json& test) {
+    std::vector<Measurement> out;
+    if (!test.is_object()) return out;
+    if (auto it = test.find("measurements"); it != test.end() && it->is_array()) {
+        out.reserve(it->size());
+        for (const auto& item : *it) {
+            Measurement m;
+            if (measurementFromJson(item, m)) out.push_back(std::move(m));
+        }
+        return out;
+    }
+    // Formats 1 and 2: what their diagnosis holds, and the duration.
+    if (auto d = test.find("diagnosis"); d != test.end()) appendDiagnosisMeasurements(*d, out);
+    if (auto s = test.find("seconds"); s != test.end() && s->is_number())
+        out.push_back(shownValue("duration", s->get<double>(), "s"));
+    return out;
 }
 
 std::string LoadedRecord::verdictText() const {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "boardlib/test_outcome.h"
+#include "diagnosis/measurement.h"
 #include "platform/json.h"
 
 namespace record {
@@ -30,6 +32,12 @@ struct LoadedRecord {
 std::string text(const Json& object, const char* key, std::string fallback = {});
 int64_t integer(const Json& object, const char* key, int64_t fallback = 0);
 double number(const Json& object, const char* key, double fallback = 0);
+
+// A test line's outcome: as written, or for a record of format 1 or 2 from its result.
+TestOutcome outcomeOf(const Json& test);
+// A test line's measurements: as written, or for a record of format 1 or 2 those its diagnosis
+// holds (the converters' fits and check points, the compares' counts) and its duration.
+std::vector<Measurement> measurementsOf(const Json& test);
 
 // Reads a record; a last line cut off by a crash is left out. nullopt (error set, naming the
 // file and line) for a file that cannot be read, has no header, or holds a line that is not

@@ -175,9 +175,12 @@ void writeTestFields(platform::Json& json, const ExecutedTest& t) {
     json["result"] = t.result;
     json["resultHex"] = hex32(t.result);
     json["verdict"] = t.result == 0 ? "正常" : "異常";
+    json["outcome"] = outcomeName(t.outcome);
     json["startTime"] = t.startTime;
     json["seconds"] = platform::jsonMilli(t.seconds);
     json["log"] = t.log;
+    platform::Json& measurements = json["measurements"] = platform::Json::array();
+    for (const Measurement& m : t.measurements) measurements.push_back(measurementJson(m));
     if (!t.diagnosis.empty()) {
         json["diagnosis"] = diagnosis::diagnosisJson(t.diagnosis);
         // The lines a person reads, as the 診断 window shows them, so that every export

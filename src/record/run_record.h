@@ -14,8 +14,9 @@
 
 namespace record {
 
-// 2: the header carries a runId. Readers take format 1 as well (no runId).
-inline constexpr int kRecordFormat = 2;
+// 3: each test line carries its outcome and its measurements. 2: the header carries a runId.
+// Readers take formats 1 and 2 as well (no runId; measurements from the diagnosis).
+inline constexpr int kRecordFormat = 3;
 
 // A new run identity: 128 bits from the system's random source, as a version-4 UUID
 // ("xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx", lower case).

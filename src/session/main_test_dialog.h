@@ -145,6 +145,10 @@ class MainTestDialog : public ui::Dialog, public TestContext, public ParameterBl
     DiagnosisDialog diagnosisDialog{*this};
     std::vector<ExecutedTest> executedTests;
     std::atomic<int32_t> lastRunVerdict = 0;  // any thread: a second stop reads it mid-run
+    // The plan's own limits on measurements by name, and whether a value outside them fails
+    // its test (RESULT_OUTSIDE_LIMITS). Set on the window thread between runs.
+    PlanLimits planLimits;
+    bool limitsDecide = false;
     // Told about every run as it goes (the run record); set before the window opens.
     RunObserver* runObserver = nullptr;
 

@@ -3,8 +3,11 @@
 // record and the crash snapshot take these alone.
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "boardlib/test_outcome.h"
 #include "diagnosis/diagnosis.h"
+#include "diagnosis/measurement.h"
 
 // One executed test, as the worker saw it.
 struct ExecutedTest {
@@ -16,6 +19,9 @@ struct ExecutedTest {
     std::string startTime;  // local, "2026-12-18T15:47:20.125+09:00"
     std::string log;        // the lines the test itself wrote (the whole text after a replace)
     diagnosis::TestDiagnosis diagnosis;
+    // The test's own, its diagnosis's and its duration, with the plan's limits applied.
+    std::vector<Measurement> measurements;
+    TestOutcome outcome = TestOutcome::Passed;
 };
 
 // A test that has ended: what the record's test line is made of.

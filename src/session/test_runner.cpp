@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "boardlib/result_codes.h"
+#include "diagnosis/measurement.h"
+#include "platform/json.h"
 #include "platform/numeric_edit.h"
 #include "platform/timing.h"
 #include "session/catalogue.h"
@@ -160,8 +162,8 @@ int32_t runTest(MainTestDialog& s, RunProgress& run, uint32_t pass, int index) {
         std::lock_guard guard(s.diagnosisLock);
         s.testDiagnosis.clear();
     }
+    s.testMeasurements.clear();
     int32_t result = entry.function(s);
-    executed.result = result;
     {
         // A late notification's handler writes it under the same lock.
         std::lock_guard guard(s.diagnosisLock);
@@ -170,6 +172,18 @@ int32_t runTest(MainTestDialog& s, RunProgress& run, uint32_t pass, int index) {
     }
     executed.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - testStart).count();
+    executed.measurements = std::move(s.testMeasurements);
+    s.testMeasurements.clear();
+    if (!executed.diagnosis.empty())
+        appendDiagnosisMeasurements(diagnosis::diagnosisJson(executed.diagnosis),
+                                    executed.measurements);
+    executed.measurements.push_back(shownValue("duration", executed.seconds, "s"));
+    // The plan's limits fail a test only when the plan says so, and only one that passed its
+    // own checks: a failure keeps the test's own code.
+    if (applyPlanLimits(executed.measurements, s.planLimits) && s.limitsDecide && result == 0)
+        result = RESULT_OUTSIDE_LIMITS;
+    executed.result = result;
+    executed.outcome = outcomeOfResult(result);
     if (s.runObserver) {
         run.logMark = s.logPane().since(run.logMark.generation, run.logMark.length);
         executed.log = std::move(run.logMark.text);

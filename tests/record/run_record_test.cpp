@@ -144,10 +144,10 @@ TEST(RecordReader, RefusesDamagedLinesByFileAndLine) {
         EXPECT_NE(error.find(c.why), std::string::npos) << error;
     }
     std::string error;
-    EXPECT_FALSE(record::parseRecord(R"({"record":"header","format":3})"
+    EXPECT_FALSE(record::parseRecord(R"({"record":"header","format":4})"
                                      "\n",
                                      "y.jsonl", error));
-    EXPECT_EQ(error, "y.jsonl:1: record format 3 is newer than this program reads");
+    EXPECT_EQ(error, "y.jsonl:1: record format 4 is newer than this program reads");
     // The history's quick reading skips what it does not show, and refuses the same lines
     // where they touch what it shows.
     const std::string dir = scratchPath("damaged");
@@ -283,7 +283,7 @@ TEST_F(RecordedSession, EveryRunLeavesARecordLineByLine) {
     ASSERT_EQ(text.size(), 4u) << "header, two tests, closing";
     std::string error;
     // The keys in the order the record has always had them.
-    EXPECT_EQ(text[0].rfind(R"({"record":"header","format":2,"runId":")", 0), 0u) << text[0];
+    EXPECT_EQ(text[0].rfind(R"({"record":"header","format":3,"runId":")", 0), 0u) << text[0];
     auto header = record::Json::parse(text[0]);
     EXPECT_TRUE(std::regex_match(header["runId"].get<std::string>(), kUuid)) << text[0];
     EXPECT_EQ(header["serial"], "SN-7");
@@ -300,6 +300,12 @@ TEST_F(RecordedSession, EveryRunLeavesARecordLineByLine) {
     auto first = record::Json::parse(text[1]);
     EXPECT_EQ(first["resultHex"], "0x00000005");
     EXPECT_EQ(first["verdict"], "異常");
+    // A board library code: the test could not do its work, the board was not found wrong.
+    EXPECT_EQ(first["outcome"], "error");
+    ASSERT_EQ(first["measurements"].size(), 1u);
+    EXPECT_EQ(first["measurements"][0]["name"], "duration");
+    EXPECT_EQ(first["measurements"][0]["unit"], "s");
+    EXPECT_EQ(record::Json::parse(text[2])["outcome"], "passed");
     auto closing = record::Json::parse(text[3]);
     EXPECT_EQ(closing["status"], "異常終了");
     EXPECT_EQ(closing["statusColour"], "red");
@@ -342,6 +348,46 @@ TEST(RecordFormat, FormatOneRecordsStillRead) {
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].serial, "OLD-1");
     EXPECT_EQ(history[0].verdict, "正常終了");
+}
+
+// A format 2 record has no measurements of its own: its external loop's check points and fits
+// come from its diagnosis, its outcome from its result.
+TEST(RecordFormat, FormatTwoRecordsGetTheirMeasurementsFromTheDiagnosis) {
+    std::string error;
+    auto rec = record::parseRecord(
+        R"({"record":"header","format":2,"runId":"x","boardId":0,"runList":["5"],"repeatCount":1})"
+        "\n"
+        R"({"record":"test","pass":1,"index":5,"name":"external loop","result":805306368,"seconds":0.5,"log":"",)"
+        R"("diagnosis":{"converters":[{"converter":1,"state":"working","gain":1.08,"offsetLsb":0.3,"maxDeviation":12.5,"maxDeviationPixel":511,"noiseRms":0.5,)"
+        R"("checkPoints":[{"pixel":0,"sample":1,"low":0,"high":3,"margin":1},{"pixel":511,"sample":173,"low":148,"high":172,"margin":-1}]}]}})"
+        "\n",
+        "old.jsonl", error);
+    ASSERT_TRUE(rec) << error;
+    const auto& t = rec->tests[0];
+    EXPECT_EQ(record::outcomeOf(t), TestOutcome::Failed);
+    auto ms = record::measurementsOf(t);
+    std::vector<std::string> names;
+    for (const auto& m : ms) names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A/D1.pixel0", "A/D1.pixel511", "A/D1.gain",
+                                               "A/D1.offset", "A/D1.noise", "duration"}));
+    EXPECT_EQ(ms[1].status, MeasurementStatus::Failed);
+    EXPECT_EQ(ms[1].low, 148.0);
+    EXPECT_EQ(ms[1].high, 172.0);
+    EXPECT_DOUBLE_EQ(ms[2].value, 1.08);
+    EXPECT_DOUBLE_EQ(ms[5].value, 0.5);
+    // A format 3 line's own measurements and outcome are taken as written, and a damaged
+    // measurement or outcome refuses the line.
+    auto line = record::parseRecordLine(
+        R"({"record":"test","result":0,"outcome":"passed","measurements":[{"name":"counter1","value":10,"unit":"counts","comparison":"LOG","status":"none"}]})",
+        error);
+    ASSERT_TRUE(line) << error;
+    ASSERT_EQ(record::measurementsOf(*line).size(), 1u);
+    EXPECT_EQ(record::measurementsOf(*line)[0].name, "counter1");
+    for (const char* bad :
+         {R"({"record":"test","outcome":"good"})", R"({"record":"test","measurements":{}})",
+          R"({"record":"test","measurements":[{"name":"x","value":"1"}]})"}) {
+        EXPECT_FALSE(record::parseRecordLine(bad, error)) << bad;
+    }
 }
 
 // The log of each test is what it wrote itself, not the verdict lines around it.

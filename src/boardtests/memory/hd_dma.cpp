@@ -153,6 +153,10 @@ int32_t HdDmaTest(TestContext& context, MemoryArea& area) {
             context.appendLog(line);
             result = RESULT_DATA_MISMATCH;
             diagnoseScanBank(context, bank, readBack, host, params.transferSize, offset);
+        } else {
+            // A differing bank has its counts from the diagnosis.
+            context.measure(judgedValue("scanBank" + std::to_string(bank) + ".differingBytes", 0,
+                                        "bytes", std::nullopt, 0.0));
         }
     }
     board.BoardReleaseScanData(handle);

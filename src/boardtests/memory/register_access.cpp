@@ -25,6 +25,7 @@ int32_t RegisterAccessTest(TestContext& context, MemoryArea& area) {
     std::snprintf(line, sizeof line, "レジスタリード: Offset=%08X, Data=%08X\r\n", params.offset,
                   value);
     context.appendLog(line);
+    context.measure("register.readData", value, "");
 
     char shown[16];
     std::snprintf(shown, sizeof shown, "%X", value);
@@ -44,6 +45,8 @@ int32_t ScanErrorInfoTest(TestContext& context) {
         return rc;
     }
     ShareScanErrorCounters(context, notRequested, hookBlocked);
+    context.measure("scanError.notRequested", static_cast<int32_t>(notRequested), "images");
+    context.measure("scanError.hookBlocked", static_cast<int32_t>(hookBlocked), "images");
     // The library's counters are signed 32-bit numbers.
     char lines[192];
     std::snprintf(

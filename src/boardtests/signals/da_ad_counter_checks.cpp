@@ -34,6 +34,7 @@ int32_t DaCheckTest(TestContext& context, const DaCheckParams& p) {
             return rc;
         }
         context.appendLog("D/AC1ライト成功\r\n");
+        context.measure("D/AC1.written", p.dac1Value, "code");
     }
     if (p.dac2Selected == 1 && !p.dac2Text.empty()) {
         int32_t rc = MailboxWrite(context, DSP_OUTPUT_DATA, p.dac2Value);
@@ -43,6 +44,7 @@ int32_t DaCheckTest(TestContext& context, const DaCheckParams& p) {
             return rc;
         }
         context.appendLog("D/AC2ライト成功\r\n");
+        context.measure("D/AC2.written", p.dac2Value, "code");
     }
     return 0;
 }
@@ -55,6 +57,7 @@ int32_t AdCheckTest(TestContext& context) {
     rc = MailboxRead(context, DSP_RESULT_DATA, value);
     if (rc != 0) return rc;
     context.appendLog(hexLine("A/Dリードデータ = ", value));
+    context.measure("A/D1.readData", value, "counts");
     return 0;
 }
 
@@ -66,9 +69,10 @@ int32_t CounterCheckTest(TestContext& context) {
     struct Counter {
         uint32_t command;
         const char* label;
+        const char* measurement;
     };
-    for (const Counter& c : {Counter{DSP_CMD_COUNTER1_READ, "11Bitカウンタ1 = "},
-                             Counter{DSP_CMD_COUNTER2_READ, "11Bitカウンタ2 = "}}) {
+    for (const Counter& c : {Counter{DSP_CMD_COUNTER1_READ, "11Bitカウンタ1 = ", "counter1"},
+                             Counter{DSP_CMD_COUNTER2_READ, "11Bitカウンタ2 = ", "counter2"}}) {
         rc = MailboxWrite(context, DSP_COMMAND, c.command);
         if (rc != 0) return rc;
         platform::sleepMs(kDspSettleMs);
@@ -77,6 +81,7 @@ int32_t CounterCheckTest(TestContext& context) {
         if (rc != 0) return rc;
         // Logged as read: the DSP hands over the whole word, and a stray high bit is worth seeing.
         context.appendLog(hexLine(c.label, value));
+        context.measure(c.measurement, value, "counts");
     }
     return 0;
 }

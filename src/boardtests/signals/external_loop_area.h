@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "boardlib/result_codes.h"
 #include "boardtests/signals/ad_windows.h"
 #include "platform/json_fwd.h"
 
@@ -18,9 +19,6 @@ class Dialog;
 }
 
 class TestContext;
-
-// The external loop's verdict when a check point lies outside its limits.
-inline constexpr int32_t RESULT_OUT_OF_TOLERANCE = 0x30000000;
 
 struct ConnectorLoopParams {
     // The scan bank that carries the ramp; -1 when the bank list had no selection.

@@ -157,8 +157,7 @@ std::string measurementValueText(double value) {
         auto [end, ec] = std::to_chars(text, text + sizeof text, static_cast<int64_t>(value));
         return std::string(text, end);
     }
-    auto [end, ec] =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
     return ec == std::errc() ? std::string(text, end) : std::string("nan");
 }
 
@@ -262,14 +261,16 @@ void appendDiagnosisMeasurements(const platform::Json& d, std::vector<Measuremen
                 }
             }
             out.push_back(shownValue(ad + ".gain", numberOf(f, "gain").value_or(0), ""));
-            out.push_back(shownValue(ad + ".offset", numberOf(f, "offsetLsb").value_or(0), "counts"));
+            out.push_back(
+                shownValue(ad + ".offset", numberOf(f, "offsetLsb").value_or(0), "counts"));
             out.push_back(shownValue(ad + ".noise", numberOf(f, "noiseRms").value_or(0), "counts"));
         }
     }
     if (auto it = d.find("images"); it != d.end() && it->is_object()) {
         const platform::Json& f = *it;
         out.push_back(shownValue("images.received", numberOf(f, "received").value_or(0), "images"));
-        out.push_back(shownValue("images.longestGap", numberOf(f, "longestGapMs").value_or(0), "ms"));
+        out.push_back(
+            shownValue("images.longestGap", numberOf(f, "longestGapMs").value_or(0), "ms"));
         if (auto n = numberOf(f, "notNotifiedNoRequest"))
             out.push_back(shownValue("images.notNotifiedNoRequest", *n, "images"));
         if (auto n = numberOf(f, "notNotifiedHookBlocked"))

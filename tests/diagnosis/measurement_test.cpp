@@ -99,10 +99,10 @@ TEST(Measurement, JsonRoundTripsAndRefusesWhatIsNoMeasurement) {
     EXPECT_EQ(measurementJson(ms[1]).dump(),
               R"({"name":"bank2.differingBytes","value":33554432,"unit":"bytes","high":0,)"
               R"("comparison":"LE","status":"failed","limits":"part"})");
-    for (const char* bad : {R"({"value":1})", R"({"name":"x"})", R"({"name":"x","value":"1"})",
-                            R"({"name":"x","value":1,"status":"ok"})",
-                            R"({"name":"x","value":1,"comparison":"LT"})",
-                            R"({"name":"x","value":1,"low":"0"})", R"([1])"}) {
+    for (const char* bad :
+         {R"({"value":1})", R"({"name":"x"})", R"({"name":"x","value":"1"})",
+          R"({"name":"x","value":1,"status":"ok"})", R"({"name":"x","value":1,"comparison":"LT"})",
+          R"({"name":"x","value":1,"low":"0"})", R"([1])"}) {
         Measurement m;
         EXPECT_FALSE(measurementFromJson(platform::Json::parse(bad), m)) << bad;
     }

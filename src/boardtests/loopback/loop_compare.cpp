@@ -216,10 +216,10 @@ int32_t LoopCompareTest(TestContext& context, LoopbackArea& area) {
         if (context.notifyResult != 0) return context.notifyResult;
         // Both images compared equal; a differing one has its counts from the diagnosis.
         for (uint32_t k = 0; k < 2; ++k)
-            context.measure(judgedValue(measurementArea(area.compareImagePass + " image " +
-                                                        std::to_string(k)) +
-                                            ".differingWords",
-                                        0, "words", std::nullopt, 0.0));
+            context.measure(
+                judgedValue(measurementArea(area.compareImagePass + " image " + std::to_string(k)) +
+                                ".differingWords",
+                            0, "words", std::nullopt, 0.0));
     }
     return context.notifyResult;
 }

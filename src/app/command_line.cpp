@@ -9,13 +9,14 @@
 #include "platform/ini_file.h"
 #include "platform/text_encoding.h"
 #include "record/identity_dialog.h"
+#include "record/record_export.h"
 #include "record/record_reader.h"
 
 const char* const kHelp =
     "Usage: zorvanetp [--sim FILE | --sim-default | --library PATH]\n"
     "   or: zorvanetp --headless [OPTION...] [TEST...]\n"
     "   or: zorvanetp --history [--results DIR] [--serial TEXT] [--json]\n"
-    "   or: zorvanetp --export junit|csv|html RECORD... [-o FILE]\n"
+    "   or: zorvanetp --export junit|csv|html|measurements-csv RECORD... [-o FILE]\n"
     "   or: zorvanetp --list [--json] | --help | --version\n"
     "   or: zorvanetp --sync --results DIR... [--db CONNINFO] [--watch SECONDS]\n"
     "   or: zorvanetp --db-upgrade [--db CONNINFO]\n"
@@ -65,7 +66,8 @@ const char* const kHelp =
     "  --results DIR        the folder of the run records\n"
     "  --no-record          write no run record (for comparisons)\n"
     "  --history            list the runs of the results folder, newest first\n"
-    "  --export FORMAT      write RECORD... as junit, csv or html (RECORD - standard input)\n"
+    "  --export FORMAT      write RECORD... as junit, csv, html or measurements-csv (one row\n"
+    "                       a measurement; RECORD - standard input)\n"
     "  -o FILE              where --export writes (default standard output)\n"
     "  --diagnose           after the closing lines, print what each test's data says is broken\n"
     "  --db CONNINFO        the results database (default [DATABASE] CONNINFO= of zorvanetp.ini,\n"
@@ -543,8 +545,8 @@ bool applyOption(CommandLine& cl, const OptionEntry& o, const std::string& value
             cl.resultsDirs.push_back(value);
             return true;
         case kExport:
-            if (value != "junit" && value != "csv" && value != "html")
-                return refuse("--export takes junit, csv or html");
+            if (!record::exportFormatNamed(value))
+                return refuse("--export takes junit, csv, html or measurements-csv");
             cl.exportFormat = value;
             return true;
         case kOutput:

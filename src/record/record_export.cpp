@@ -81,7 +81,36 @@ std::string hexOf(const Json& test) {
 }
 
 bool cancelled(const Json& test) { return integer(test, "result") == RESULT_ABORTED; }
-bool failed(const Json& test) { return integer(test, "result") != 0 && !cancelled(test); }
+bool failed(const Json& test) { return outcomeOf(test) == TestOutcome::Failed; }
+bool errored(const Json& test) { return outcomeOf(test) == TestOutcome::Error; }
+
+// A value as a person reads it: a bit mask in hexadecimal, anything else as it is.
+std::string displayValue(const Measurement& m) {
+    if (m.unit == "mask" && m.value >= 0 && m.value <= 0xFFFFFFFF) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(m.value));
+        return text;
+    }
+    return measurementValueText(m.value);
+}
+
+// "121 counts 108..132 passed", "0 bytes ..0 passed", "0x00020000 mask", "1.004": a
+// measurement as one property's value, its limits written as a plan's [Limits] writes them.
+std::string measurementText(const Measurement& m) {
+    std::string out = displayValue(m);
+    if (!m.unit.empty()) out += " " + m.unit;
+    if (m.low || m.high) {
+        out += " " + (m.low ? measurementValueText(*m.low) : std::string()) + ".." +
+               (m.high ? measurementValueText(*m.high) : std::string()) + " " +
+               statusName(m.status);
+        if (m.limitSource == LimitSource::Plan) out += " (plan)";
+    }
+    return out;
+}
+
+std::string optionalText(const std::optional<double>& v) {
+    return v ? measurementValueText(*v) : std::string();
+}
 
 // A test of the run list that the run never reached.
 struct Unrun {
@@ -142,6 +171,13 @@ int failures(const LoadedRecord& r) {
     int n = 0;
     for (const auto& t : r.tests)
         if (failed(t)) ++n;
+    return n;
+}
+
+int errorsOf(const LoadedRecord& r) {
+    int n = 0;
+    for (const auto& t : r.tests)
+        if (errored(t)) ++n;
     return n;
 }
 
@@ -273,6 +309,7 @@ std::optional<ExportFormat> exportFormatNamed(std::string_view name) {
     if (name == "junit") return ExportFormat::JUnit;
     if (name == "csv") return ExportFormat::Csv;
     if (name == "html") return ExportFormat::Html;
+    if (name == "measurements-csv") return ExportFormat::MeasurementsCsv;
     return std::nullopt;
 }
 
@@ -288,7 +325,7 @@ std::string junitXml(const std::vector<LoadedRecord>& records) {
         tests += static_cast<int>(r.tests.size() + (r.interrupted() ? 1 : 0) +
                                   unrun.back().listed.size() + (unrun.back().more ? 1 : 0));
         failedCount += failures(r);
-        errors += r.interrupted() ? 1 : 0;
+        errors += errorsOf(r) + (r.interrupted() ? 1 : 0);
         skipped += rSkipped;
         time += totalSeconds(r);
     }
@@ -306,9 +343,9 @@ std::string junitXml(const std::vector<LoadedRecord>& records) {
         x += "  <testsuite name=\"" + escapeAttribute(suiteName(r)) +
              "\" package=\"ZorvaneTP\" id=\"" + std::to_string(id++) + "\" tests=\"" +
              std::to_string(rTests) + "\" failures=\"" + std::to_string(failures(r)) +
-             "\" errors=\"" + (r.interrupted() ? "1" : "0") + "\" skipped=\"" +
-             std::to_string(cancels(r) + restEntries) + "\" time=\"" + seconds(totalSeconds(r)) +
-             "\"";
+             "\" errors=\"" + std::to_string(errorsOf(r) + (r.interrupted() ? 1 : 0)) +
+             "\" skipped=\"" + std::to_string(cancels(r) + restEntries) + "\" time=\"" +
+             seconds(totalSeconds(r)) + "\"";
         if (auto stamp = junitTimestamp(text(r.header, "startTime")))
             x += " timestamp=\"" + *stamp + "\"";
         x += " hostname=\"" + escapeAttribute(host.empty() ? "localhost" : host) + "\">\n";
@@ -334,13 +371,25 @@ std::string junitXml(const std::vector<LoadedRecord>& records) {
             std::string log = text(t, "log");
             allLog += log;
             std::string inside;
+            auto measurements = measurementsOf(t);
+            if (!measurements.empty()) {
+                inside += "      <properties>\n";
+                for (const Measurement& m : measurements)
+                    inside += "        <property name=\"" + escapeAttribute(m.name) +
+                              "\" value=\"" + escapeAttribute(measurementText(m)) + "\"/>\n";
+                inside += "      </properties>\n";
+            }
             if (cancelled(t)) {
-                inside = "      <skipped message=\"cancelled (キャンセル)\"/>\n";
-            } else if (failed(t)) {
+                inside += "      <skipped message=\"cancelled (キャンセル)\"/>\n";
+            } else if (failed(t) || errored(t)) {
+                // failed: the board was measured and found wrong; error: the test could not
+                // finish its measurement.
+                const char* element = failed(t) ? "failure" : "error";
                 std::string code = hexOf(t) + " (" + std::to_string(integer(t, "result")) + ")";
-                inside = "      <failure message=\"" + escapeAttribute("result " + code) +
-                         "\" type=\"" + escapeAttribute(hexOf(t)) + "\">" + escapeMarkup(log) +
-                         "</failure>\n";
+                inside += std::string("      <") + element + " message=\"" +
+                          escapeAttribute("result " + code) + "\" type=\"" +
+                          escapeAttribute(hexOf(t)) + "\">" + escapeMarkup(log) + "</" + element +
+                          ">\n";
             }
             auto lines = diagnosisLines(t);
             if (!lines.empty())
@@ -369,9 +418,9 @@ std::string junitXml(const std::vector<LoadedRecord>& records) {
 }
 
 const std::vector<std::string> kCsvColumns = {
-    "record",     "run start", "board ID",    "serial", "operator",   "station",
-    "pass",       "index",     "name",        "result", "result hex", "verdict",
-    "test start", "seconds",   "run verdict", "log",    "diagnosis"};
+    "record",  "run start",  "board ID", "serial",      "operator",   "station",
+    "pass",    "index",      "name",     "result",      "result hex", "verdict",
+    "outcome", "test start", "seconds",  "run verdict", "log",        "diagnosis"};
 
 namespace {
 
@@ -421,7 +470,8 @@ std::string csvText(const std::vector<LoadedRecord>& records) {
             withMeta({file, runStart, board, text(r.header, "serial"), text(r.header, "operator"),
                       text(r.header, "station"), std::to_string(integer(t, "pass")),
                       std::to_string(integer(t, "index")), text(t, "name"),
-                      std::to_string(integer(t, "result")), hexOf(t), verdict, text(t, "startTime"),
+                      std::to_string(integer(t, "result")), hexOf(t), verdict,
+                      outcomeName(outcomeOf(t)), text(t, "startTime"),
                       seconds(number(t, "seconds")), r.verdictText(), text(t, "log"),
                       joinLines(diagnosisLines(t), "\r\n")});
         }
@@ -429,12 +479,46 @@ std::string csvText(const std::vector<LoadedRecord>& records) {
         for (const auto& u : rest.listed)
             withMeta({file, runStart, board, text(r.header, "serial"), text(r.header, "operator"),
                       text(r.header, "station"), std::to_string(u.pass), catalogueIndexOf(u.name),
-                      u.name, "", "", "未実行", "", "", r.verdictText(), "", ""});
+                      u.name, "", "", "未実行", "skipped", "", "", r.verdictText(), "", ""});
         if (rest.more)
             withMeta({file, runStart, board, text(r.header, "serial"), text(r.header, "operator"),
                       text(r.header, "station"), "", "",
-                      "残り " + std::to_string(rest.more) + " 件", "", "", "未実行", "", "",
-                      r.verdictText(), "", ""});
+                      "残り " + std::to_string(rest.more) + " 件", "", "", "未実行", "skipped", "",
+                      "", r.verdictText(), "", ""});
+    }
+    return out;
+}
+
+const std::vector<std::string> kMeasurementCsvColumns = {
+    "record", "run start", "board ID",   "serial", "station", "pass",
+    "index",  "test",      "outcome",    "name",   "value",   "unit",
+    "low",    "high",      "comparison", "status", "limits"};
+
+std::string measurementsCsvText(const std::vector<LoadedRecord>& records) {
+    std::string out = "\xEF\xBB\xBF";
+    auto row = [&](const std::vector<std::string>& fields) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i) out += ',';
+            out += csvField(fields[i]);
+        }
+        out += "\r\n";
+    };
+    row(kMeasurementCsvColumns);
+    for (const auto& r : records) {
+        const std::string file = r.path.substr(r.path.find_last_of("/\\") + 1);
+        const std::string runStart = text(r.header, "startTime");
+        const std::string board = std::to_string(integer(r.header, "boardId"));
+        for (const auto& t : r.tests) {
+            const std::string pass = std::to_string(integer(t, "pass"));
+            const std::string index = std::to_string(integer(t, "index"));
+            const std::string outcome = outcomeName(outcomeOf(t));
+            for (const Measurement& m : measurementsOf(t))
+                row({file, runStart, board, text(r.header, "serial"), text(r.header, "station"),
+                     pass, index, text(t, "name"), outcome, m.name, measurementValueText(m.value),
+                     m.unit, optionalText(m.low), optionalText(m.high),
+                     comparisonName(m.comparison), statusName(m.status),
+                     limitSourceName(m.limitSource)});
+        }
     }
     return out;
 }
@@ -450,6 +534,9 @@ std::string htmlReport(const std::vector<LoadedRecord>& records) {
         ".status{font-weight:bold;text-align:center;font-size:130%;padding:4px 16px;"
         "border:1px solid #999;display:inline-block}\n"
         ".black{color:#000}.red{color:#f00}.grey{color:#888}\n"
+        ".outcome-passed{color:#000}.outcome-failed{color:#f00;font-weight:bold}"
+        ".outcome-error{color:#c06000;font-weight:bold}.outcome-cancelled{color:#888}"
+        ".outcome-skipped{color:#888}\n"
         "pre{background:#f7f7f7;border:1px solid #ddd;padding:4px;white-space:pre-wrap}\n"
         "</style>\n</head>\n<body>\n<h1>ZorvaneTP 実行記録</h1>\n";
     for (const auto& r : records) {
@@ -466,24 +553,30 @@ std::string htmlReport(const std::vector<LoadedRecord>& records) {
                  seconds(number(*r.closing, "elapsedSeconds")) + "</td></tr>\n";
         }
         h += "</table>\n<table class=\"verdicts\">\n<tr><th>pass</th><th>index</th><th>name</th>"
-             "<th>result</th><th>verdict</th><th>seconds</th></tr>\n";
+             "<th>result</th><th>verdict</th><th>outcome</th><th>seconds</th></tr>\n";
         for (const auto& t : r.tests) {
-            const char* rowClass = cancelled(t) ? "grey" : failed(t) ? "red" : "black";
+            const char* rowClass = cancelled(t)                ? "grey"
+                                   : integer(t, "result") != 0 ? "red"
+                                                               : "black";
             std::string verdict = cancelled(t) ? "キャンセル" : text(t, "verdict");
+            const char* outcome = outcomeName(outcomeOf(t));
             h += std::string("<tr class=\"") + rowClass + "\"><td>" +
                  std::to_string(integer(t, "pass")) + "</td><td>" +
                  std::to_string(integer(t, "index")) + "</td><td>" + escapeMarkup(text(t, "name")) +
                  "</td><td>" + escapeMarkup(hexOf(t)) + "</td><td>" + escapeMarkup(verdict) +
-                 "</td><td>" + seconds(number(t, "seconds")) + "</td></tr>\n";
+                 "</td><td class=\"outcome-" + outcome + "\">" + outcome + "</td><td>" +
+                 seconds(number(t, "seconds")) + "</td></tr>\n";
         }
         UnrunTests rest = unrunTests(r);
         for (const auto& u : rest.listed)
             h += "<tr class=\"grey\"><td>" + std::to_string(u.pass) + "</td><td>" +
                  catalogueIndexOf(u.name) + "</td><td>" + escapeMarkup(u.name) +
-                 "</td><td></td><td>未実行</td><td></td></tr>\n";
+                 "</td><td></td><td>未実行</td><td class=\"outcome-skipped\">skipped</td>"
+                 "<td></td></tr>\n";
         if (rest.more)
             h += "<tr class=\"grey\"><td></td><td></td><td>残り " + std::to_string(rest.more) +
-                 " 件</td><td></td><td>未実行</td><td></td></tr>\n";
+                 " 件</td><td></td><td>未実行</td><td class=\"outcome-skipped\">skipped</td>"
+                 "<td></td></tr>\n";
         h += "</table>\n<details><summary>parameters</summary>\n<table class=\"parameters\">\n";
         std::vector<std::pair<std::string, std::string>> params;
         if (auto p = r.header.find("parameters"); p != r.header.end()) flatten(*p, "", params);
@@ -494,6 +587,20 @@ std::string htmlReport(const std::vector<LoadedRecord>& records) {
             h += "<section class=\"test\">\n<h3>" + escapeMarkup(text(t, "name")) + " (pass " +
                  std::to_string(integer(t, "pass")) + ")</h3>\n<pre>" +
                  escapeMarkup(text(t, "log")) + "</pre>\n";
+            auto measurements = measurementsOf(t);
+            if (!measurements.empty()) {
+                h += "<table class=\"measurements\">\n<tr><th>measurement</th><th>value</th>"
+                     "<th>unit</th><th>low</th><th>high</th><th>comparison</th><th>status</th>"
+                     "<th>limits</th></tr>\n";
+                for (const Measurement& m : measurements)
+                    h += std::string("<tr class=\"") + (m.failed() ? "red" : "black") + "\"><td>" +
+                         escapeMarkup(m.name) + "</td><td>" + displayValue(m) + "</td><td>" +
+                         escapeMarkup(m.unit) + "</td><td>" + optionalText(m.low) + "</td><td>" +
+                         optionalText(m.high) + "</td><td>" + comparisonName(m.comparison) +
+                         "</td><td>" + statusName(m.status) + "</td><td>" +
+                         limitSourceName(m.limitSource) + "</td></tr>\n";
+                h += "</table>\n";
+            }
             auto lines = diagnosisLines(t);
             if (!lines.empty())
                 h += "<section class=\"diagnosis\">\n<h4>診断</h4>\n<pre>" +
@@ -514,6 +621,8 @@ std::string exportRecords(ExportFormat format, const std::vector<LoadedRecord>& 
             return csvText(records);
         case ExportFormat::Html:
             return htmlReport(records);
+        case ExportFormat::MeasurementsCsv:
+            return measurementsCsvText(records);
     }
     return {};
 }

@@ -10,7 +10,7 @@
 
 namespace record {
 
-enum class ExportFormat { JUnit, Csv, Html };
+enum class ExportFormat { JUnit, Csv, Html, MeasurementsCsv };
 std::optional<ExportFormat> exportFormatNamed(std::string_view name);
 
 // A testsuite per run, a testcase per executed test; a cancelled test and the tests a stop or
@@ -18,6 +18,10 @@ std::optional<ExportFormat> exportFormatNamed(std::string_view name);
 std::string junitXml(const std::vector<LoadedRecord>& records);
 // A row per executed test, RFC 4180, UTF-8 with a byte order mark.
 std::string csvText(const std::vector<LoadedRecord>& records);
+// A row per measurement of every executed test (long form, for analysis tools), with the
+// run's and the test's keys; same CSV rules.
+std::string measurementsCsvText(const std::vector<LoadedRecord>& records);
+extern const std::vector<std::string> kMeasurementCsvColumns;
 // One page without external files: identity, parameters, verdict table, each test's log.
 std::string htmlReport(const std::vector<LoadedRecord>& records);
 

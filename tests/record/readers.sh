@@ -64,16 +64,23 @@ const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
 const cases = r.testsuite.flatMap(s => s.testcase || []);
 const skipped = cases.filter(c => c.skipped).length;
 const failed = cases.filter(c => c.failure).length;
+const errors = cases.filter(c => c.error).length;
 const names = cases.map(c => c.classname);
-if (cases.length !== 9 || skipped !== 4 || failed !== 2) { console.error(cases.length, skipped, failed); process.exit(1); }
+if (cases.length !== 9 || skipped !== 4 || failed !== 1 || errors !== 1) { console.error(cases.length, skipped, failed, errors); process.exit(1); }
 if (!names.includes("ZorvaneTP.DSPダウンロード")) { console.error(names); process.exit(1); }
+const compare = cases.find(c => c.failure);
+const props = Object.fromEntries((compare.properties || []).map(p => [p.name, p.value]));
+if (!/^4194304 words \.\.0 failed$/.test(props["pass0,1.image0.differingWords"]) ||
+    props["pass0,1.image0.stuckAt1Bits"] !== "0x00020000 mask" || !/ s$/.test(props.duration)) { console.error(props); process.exit(1); }
 ' "$work/junit.json"
 
 check "test-results-parser: totals of passed, failed and skipped" \
     node -e '
 const { parse } = require(process.argv[1] + "/node_modules/test-results-parser");
 const r = parse({ type: "junit", files: [process.argv[2]] });
-if (r.passed !== 3 || r.failed !== 2 || r.skipped !== 4) { console.error(r.total, r.passed, r.failed, r.skipped); process.exit(1); }
+if (r.passed !== 3 || r.failed !== 1 || r.errors !== 1 || r.skipped !== 4) { console.error(r.total, r.passed, r.failed, r.errors, r.skipped); process.exit(1); }
+const compare = r.suites.flatMap(s => s.cases).find(c => c.status === "FAIL" && /0x20000000/.test(c.failure));
+if (!compare || !/failed$/.test(compare.metadata["pass0,1.image0.differingWords"])) { console.error(compare); process.exit(1); }
 ' "$npm" "$work/junit.xml"
 
 "$exe" --export junit "${records[0]}" -o "$work/first.xml"
@@ -82,13 +89,15 @@ check "junit-report-merger merges two exports" \
     "$bin/jrm" "$work/merged.xml" "$work/first.xml" "$work/rest.xml"
 check "the merged report is well-formed and holds both" \
     bash -c "xmllint --noout '$work/merged.xml' && test \$(grep -c '<testcase ' '$work/merged.xml') -eq 9"
+check "the merged report keeps every test case's measurements" \
+    bash -c "test \$(grep -c 'property name=\"duration\"' '$work/merged.xml') -eq \$(grep -c 'property name=\"duration\"' '$work/junit.xml')"
 
 check "xunit-viewer renders the export" \
     "$bin/xunit-viewer" -r "$work/junit.xml" -o "$work/viewer.html"
 (cd "$work" && "$bin/xunit-viewer" -r junit.xml -c -n -C false >"$work/viewer.txt" 2>&1)
 # Its summary line names the counts in an order of its own.
-check "xunit-viewer counts the failures and the skipped tests" \
-    bash -c "grep -a 'skipped' '$work/viewer.txt' | grep -q '2 failure' && grep -aq '4 skipped' '$work/viewer.txt'"
+check "xunit-viewer counts the failure, the error and the skipped tests" \
+    bash -c "grep -a 'skipped' '$work/viewer.txt' | grep -q '1 failure' && grep -a 'skipped' '$work/viewer.txt' | grep -q '1 error' && grep -aq '4 skipped' '$work/viewer.txt'"
 check "xunit-viewer shows the diagnosis" grep -q '誤りビット 17' "$work/viewer.txt"
 
 check "python3-junitparser: cases, skips, failures and the diagnosis as the case's output" \
@@ -99,7 +108,12 @@ xml = JUnitXml.fromfile(sys.argv[1])
 cases = [c for suite in xml for c in suite]
 kinds = [type(r).__name__ for c in cases for r in c.result]
 assert len(cases) == 9, len(cases)
-assert kinds.count("Skipped") == 4 and kinds.count("Failure") == 2, kinds
+assert kinds.count("Skipped") == 4 and kinds.count("Failure") == 1, kinds
+assert kinds.count("Error") == 1, kinds
+# Its cases keep the measurements as the case's own properties.
+compare = [c for c in cases if any(type(r).__name__ == "Failure" for r in c.result)][0]
+props = {p.get("name"): p.get("value") for p in compare._elem.iter("property")}
+assert props["pass0,1.image0.differingWords"] == "4194304 words ..0 failed", props
 diagnosed = [c for c in cases if c.system_out and "誤りビット 17" in c.system_out]
 assert diagnosed and diagnosed[0].classname.startswith("ZorvaneTP.基板内ループ試験"), cases
 stamps = [suite.timestamp for suite in xml]

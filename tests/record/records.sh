@@ -50,8 +50,13 @@ cp "$record" "$work/r/killed.jsonl"
 "$exe" --export junit "$work"/r/*.jsonl -o "$work/junit.xml"
 check "JUnit export validates against the schema" \
     xmllint --noout --schema "$src/tests/record/junit.xsd" "$work/junit.xml"
-check "JUnit: one failure, one interrupted run" \
-    grep -q '<testsuites name="ZorvaneTP" tests="7" failures="1" errors="1"' "$work/junit.xml"
+# The reset's library code is an error (the test could not do its work), not a failure.
+check "JUnit: the failing reset and the interrupted run are errors" \
+    grep -q '<testsuites name="ZorvaneTP" tests="7" failures="0" errors="2"' "$work/junit.xml"
+check "JUnit: the reset's error carries its code" \
+    grep -q '<error message="result 0x00000005 (5)" type="0x00000005">' "$work/junit.xml"
+check "JUnit: each test case has its duration as a property" \
+    test "$(grep -c '<property name="duration" value="' "$work/junit.xml")" -eq 6
 
 "$exe" --export html "$work"/r/*.jsonl -o "$work/report.html"
 check "HTML report refers to no other file" \

@@ -55,7 +55,7 @@ struct CommandLine {
     std::string serial, operatorName, station;
     bool history = false;
     std::string historySerial;
-    std::string exportFormat;  // junit, csv or html
+    std::string exportFormat;  // junit, csv, html or measurements-csv
     std::string outputFile;    // -o; "-" is standard output
     std::string planFile;
     // --board as given: a board ID with --headless, else the serial of --board SERIAL.

@@ -85,6 +85,8 @@ int databaseError(const std::string& error, const std::string& conninfo) {
 }
 
 constexpr std::size_t kRecordsPerBatch = 500;
+// Tests a transaction when an upgrade fills the measurements of earlier runs.
+constexpr int kBackfillBatch = 2000;
 
 struct Seen {
     uint64_t bytes = 0;
@@ -218,6 +220,12 @@ int runDbUpgrade(const DatabaseOptions& o) {
     std::string error;
     if (!upgradeSchema(*db, applied, error)) return databaseError(error, conninfo);
     for (const auto& name : applied) std::cout << "applied " << name << "\n";
+    // The runs stored before the measurements were kept get theirs from their diagnosis, a
+    // batch a transaction: an upgrade stopped here goes on where it stopped the next time.
+    long long filled = 0;
+    if (!backfillMeasurements(*db, kBackfillBatch, filled, error))
+        return databaseError(error, conninfo);
+    if (filled > 0) std::cout << "measurements of earlier runs: " << filled << "\n";
     int version = schemaVersion(*db, error);
     std::cout << "schema version " << version << (applied.empty() ? " (already up to date)" : "")
               << "\n";

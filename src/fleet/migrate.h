@@ -21,6 +21,13 @@ const std::vector<Migration>& migrations();
 // those this call applied.
 bool upgradeSchema(Connection& db, std::vector<std::string>& applied, std::string& error);
 
+// Fills the measurements of the tests stored before the database kept them, from each test's
+// diagnosis and duration, as a record of that time reads: batchTests tests a transaction, from
+// where the last batch stopped, so a stop (a signal, a lost connection) loses at most the batch
+// under way and the next call goes on from there. filled counts the rows added. Nothing to do
+// on a database that has no measurements table yet, or whose filling is done.
+bool backfillMeasurements(Connection& db, int batchTests, long long& filled, std::string& error);
+
 // The highest version recorded (0 for a database without the schema), -1 on an error.
 int schemaVersion(Connection& db, std::string& error);
 

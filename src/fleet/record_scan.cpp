@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "boardlib/test_outcome.h"
 #include "platform/files.h"
+#include "platform/json.h"
 #include "record/record_reader.h"
 #include "record/sha256.h"
 
@@ -76,6 +78,27 @@ bool isUuid(const std::string& s) {
     return true;
 }
 
+// One measurement of a format 3 line; false for an item that is not one (left out).
+bool readMeasurement(const json& item, Measurement& m) {
+    if (!item.is_object()) return false;
+    auto value = num(item, "value");
+    m = Measurement();
+    m.name = str(item, "name");
+    if (m.name.empty() || !value) return false;
+    m.value = *value;
+    m.unit = str(item, "unit");
+    m.low = num(item, "low");
+    m.high = num(item, "high");
+    auto c = comparisonNamed(item.contains("comparison") ? str(item, "comparison") : "LOG");
+    auto s = statusNamed(item.contains("status") ? str(item, "status") : "none");
+    auto l = limitSourceNamed(item.contains("limits") ? str(item, "limits") : "none");
+    if (!c || !s || !l) return false;
+    m.comparison = *c;
+    m.status = *s;
+    m.limitSource = *l;
+    return true;
+}
+
 void readTest(const json& j, int line, ScannedTest& t) {
     t.line = line;
     t.pass = integer(j, "pass");
@@ -105,6 +128,21 @@ void readTest(const json& j, int line, ScannedTest& t) {
                 t.fits.push_back(fit);
             }
         }
+    }
+    auto outcome = outcomeNamed(str(j, "outcome"));
+    t.outcome = outcomeName(outcome ? *outcome : outcomeOfResult(static_cast<int32_t>(t.result)));
+    auto measurements = j.find("measurements");
+    if (measurements != j.end() && measurements->is_array()) {
+        t.measurements.reserve(measurements->size());
+        Measurement m;
+        for (const auto& item : *measurements)
+            if (readMeasurement(item, m)) t.measurements.push_back(std::move(m));
+    } else {
+        // Formats 1 and 2: the check points and fits their diagnosis holds, and the duration.
+        if (!t.diagnosis.empty())
+            appendDiagnosisMeasurements(platform::Json::parse(t.diagnosis, nullptr, false),
+                                        t.measurements);
+        if (t.seconds) t.measurements.push_back(shownValue("duration", *t.seconds, "s"));
     }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "diagnosis/measurement.h"
+
 namespace fleet {
 
 struct ConverterFitRow {
@@ -28,6 +30,9 @@ struct ScannedTest {
     std::string log;        // exactly as logged
     std::string diagnosis;  // JSON object text, empty when the test has none
     std::vector<ConverterFitRow> fits;
+    std::string outcome;  // passed, failed, error, cancelled (from the result for formats 1, 2)
+    // As the line holds them, or for formats 1 and 2 those of its diagnosis and its duration.
+    std::vector<Measurement> measurements;
 };
 
 struct ScannedClosing {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -97,11 +98,23 @@ const char* const kRunCloseWhere =
 // them. ON CONFLICT still settles two collectors sending the same lines at once.
 const char* const kTestInsert =
     "INSERT INTO tests (run_id, run_start, line, pass, test_index, name, result, verdict, "
-    "start_time, seconds, log, diagnosis) SELECT * FROM unnest($1::uuid[], "
+    "start_time, seconds, log, diagnosis, outcome) SELECT * FROM unnest($1::uuid[], "
     "$2::timestamptz[], $3::integer[], $4::bigint[], $5::integer[], $6::text[], $7::bigint[], "
-    "$8::text[], $9::timestamptz[], $10::double precision[], $11::bytea[], $12::jsonb[]) "
-    "AS u (run_id, run_start, line) WHERE NOT EXISTS (SELECT FROM tests t WHERE t.run_id = "
-    "u.run_id AND t.line = u.line AND t.run_start = u.run_start) ON CONFLICT DO NOTHING";
+    "$8::text[], $9::timestamptz[], $10::double precision[], $11::bytea[], $12::jsonb[], "
+    "$13::text[]) AS u (run_id, run_start, line) WHERE NOT EXISTS (SELECT FROM tests t WHERE "
+    "t.run_id = u.run_id AND t.line = u.line AND t.run_start = u.run_start) ON CONFLICT DO "
+    "NOTHING";
+// A test's measurements go with the test line that this transaction stored: a test stored
+// before (a record sent again) has its measurements already, or, stored by a program of the
+// time before them, gets them from --db-upgrade's filling.
+const char* const kMeasurementInsert =
+    "INSERT INTO measurements (run_id, run_start, line, test_index, name, value, unit, low, "
+    "high, comparison, status, plan_limit) SELECT * FROM unnest($1::uuid[], $2::timestamptz[], "
+    "$3::integer[], $4::integer[], $5::text[], $6::double precision[], $7::text[], "
+    "$8::double precision[], $9::double precision[], $10::text[], $11::text[], $12::boolean[]) "
+    "AS u (run_id, run_start, line) WHERE EXISTS (SELECT FROM tests t WHERE t.run_id = "
+    "u.run_id AND t.line = u.line AND t.run_start = u.run_start AND t.xmin = "
+    "pg_current_xact_id()::xid) ON CONFLICT DO NOTHING";
 const char* const kFitInsert =
     "INSERT INTO converter_fits (run_id, run_start, line, converter, state, gain, offset_lsb, "
     "noise_rms) SELECT * FROM unnest($1::uuid[], $2::timestamptz[], $3::integer[], "
@@ -181,6 +194,16 @@ class ColumnArrays {
 constexpr std::size_t kRowsPerArray = 5000;
 constexpr std::size_t kRowsPerStatement = 500;
 constexpr std::size_t kBytesPerStatement = 16 << 20;
+
+void appendMeasurementRow(ColumnArrays& rows, const std::string& runId, const std::string& runStart,
+                          int line, int testIndex, const Measurement& m) {
+    rows.text(runId).text(runStart).number(line).number(testIndex).text(m.name);
+    // A value the server cannot take as a number (the records never hold one) goes as 0.
+    rows.number(std::isfinite(m.value) ? m.value : 0.0).text(m.unit);
+    rows.optionalNumber(m.low).optionalNumber(m.high).text(comparisonName(m.comparison));
+    rows.text(statusName(m.status)).text(m.limitSource == LimitSource::Plan ? "t" : "f");
+    rows.endRow();
+}
 
 void runParams(Params& p, const ScannedRecord& r) {
     p.text(r.runId).text(r.startTime).text(r.startTime).text(r.serial).text(r.operatorName);
@@ -267,7 +290,7 @@ bool uploadRecords(Connection& db, const std::vector<const ScannedRecord*>& give
 
     // Tests go as one array per column: one short statement for thousands of rows, which
     // the server parses and plans once.
-    ColumnArrays tests(12), fits(8);
+    ColumnArrays tests(13), fits(8), measurements(12);
     std::size_t bytes = 0;
     auto flush = [&](ColumnArrays& columns, const char* sql, bool counted) {
         if (columns.rows() == 0) return true;
@@ -282,7 +305,7 @@ bool uploadRecords(Connection& db, const std::vector<const ScannedRecord*>& give
             tests.text(r->runId).text(r->startTime).number(t.line).number(t.pass);
             tests.number(t.index).text(t.name).number(t.result).text(t.verdict);
             tests.optionalText(t.startTime).optionalNumber(t.seconds).bytes(t.log);
-            tests.optionalText(t.diagnosis).endRow();
+            tests.optionalText(t.diagnosis).text(t.outcome).endRow();
             bytes += 2 * t.log.size() + t.diagnosis.size() + 200;
             if ((tests.rows() >= kRowsPerArray || bytes >= kBytesPerStatement)) {
                 if (!flush(tests, kTestInsert, true)) return fail();
@@ -294,9 +317,19 @@ bool uploadRecords(Connection& db, const std::vector<const ScannedRecord*>& give
                 fits.optionalNumber(f.noiseRms).endRow();
                 if (fits.rows() >= kRowsPerArray && !flush(fits, kFitInsert, false)) return fail();
             }
+            for (const auto& m : t.measurements) {
+                appendMeasurementRow(measurements, r->runId, r->startTime, t.line, t.index, m);
+                // Their test lines first: a measurement goes in only beside its test.
+                if (measurements.rows() >= kRowsPerArray &&
+                    (!flush(tests, kTestInsert, true) ||
+                     !flush(measurements, kMeasurementInsert, false)))
+                    return fail();
+            }
         }
     }
-    if (!flush(tests, kTestInsert, true) || !flush(fits, kFitInsert, false)) return fail();
+    if (!flush(tests, kTestInsert, true) || !flush(fits, kFitInsert, false) ||
+        !flush(measurements, kMeasurementInsert, false))
+        return fail();
     if (!db.exec("COMMIT", error)) return fail();
     count.runs += added.runs;
     count.tests += added.tests;

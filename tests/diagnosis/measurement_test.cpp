@@ -146,8 +146,8 @@ TEST(Measurement, TheDiagnosisGivesFitsCheckPointsAndCounts) {
         {"A/D2.pixel0", 5, "counts", MeasurementStatus::Failed},
         {"A/D2.pixel384", 120, "counts", MeasurementStatus::Passed},
         {"A/D2.gain", 0.997, "", MeasurementStatus::None},
-        {"A/D2.offset", 0.6, "counts", MeasurementStatus::None},
-        {"A/D2.noise", 0.51, "counts", MeasurementStatus::None},
+        {"A/D2.offset", 0.6, "LSB", MeasurementStatus::None},
+        {"A/D2.noise", 0.51, "LSB", MeasurementStatus::None},
         {"images.received", 29, "images", MeasurementStatus::None},
         {"images.longestGap", 35.5, "ms", MeasurementStatus::None},
     };

@@ -60,10 +60,10 @@ TEST(FleetSchema, MigrationOnAnEmptyDatabaseThenAgainChangesNothing) {
     EXPECT_EQ(fleet::schemaVersion(*db, error), fleet::migrations().back().version);
     EXPECT_EQ(empty.scalar("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class "
                            "WHERE relkind = 'p'"),
-              "converter_fits,runs,tests");
+              "converter_fits,measurements,runs,tests");
     // Every index the queries need, on the partitioned tables.
-    for (const char* index :
-         {"runs_serial", "runs_station_time", "runs_start", "tests_name_verdict", "tests_start"})
+    for (const char* index : {"runs_serial", "runs_station_time", "runs_start",
+                              "tests_name_verdict", "tests_start", "measurements_name_start"})
         EXPECT_EQ(empty.scalar(std::string("SELECT to_regclass('") + index + "') IS NOT NULL"), "t")
             << index;
 }
@@ -405,3 +405,101 @@ TEST(FleetConninfo, AFailedConnectionNamesNoPassword) {
 }
 
 }  // namespace
+
+// A format 3 line's measurements go in as written, a format 2 line's from its diagnosis; each
+// test's outcome beside its verdict.
+TEST(FleetUpload, MeasurementsAndOutcomesOfEveryFormat) {
+    TestDatabase database;
+    std::string dir = freshScratchDir("results");
+    RunLines run;
+    std::string three = testLine(13, "11Bitカウンタ確認", 0, "");
+    three.insert(
+        three.size() - 1,
+        R"(,"outcome":"passed","measurements":[{"name":"counter1","value":10,"unit":"counts","comparison":"LOG","status":"none"},)"
+        R"({"name":"A/D1.gain","value":1.08,"unit":"","low":0.97,"high":1.03,"comparison":"GELE","status":"failed","limits":"plan"}])");
+    writeRecord(dir, "r.jsonl",
+                {headerLine(run),
+                 testLine(5, "基板外ループ試験(D/A, A/D部確認)", 0x30000000, "NG\r\n",
+                          converterDiagnosis(1.001, 0.5, 0.998, -0.25)),
+                 testLine(14, "リセット", 5, ""), three, endLine(false)});
+    EXPECT_EQ(fleet::runSync(syncOf(database.conninfo(), {dir})), 0);
+    EXPECT_EQ(database.scalar("SELECT string_agg(line || ':' || outcome, ',' ORDER BY line) "
+                              "FROM tests"),
+              "2:failed,3:error,4:passed");
+    EXPECT_EQ(database.scalar("SELECT string_agg(name || '=' || value, ',' ORDER BY name) FROM "
+                              "measurements WHERE line = 2 AND name LIKE 'A/D_.gain'"),
+              "A/D1.gain=1.001,A/D2.gain=0.998");
+    EXPECT_EQ(database.scalar("SELECT test_index || ' ' || unit || ' ' || status || ' ' || "
+                              "comparison || ' ' || plan_limit FROM measurements WHERE line = 4 "
+                              "AND name = 'counter1'"),
+              "13 counts none LOG false");
+    EXPECT_EQ(database.scalar("SELECT low || '..' || high || ' ' || status || ' ' || plan_limit "
+                              "FROM measurements WHERE line = 4 AND name = 'A/D1.gain'"),
+              "0.97..1.03 failed true");
+    EXPECT_EQ(database.scalar("SELECT string_agg(name, ',') FROM measurements WHERE line = 3"),
+              "duration");
+}
+
+// The runs stored before the measurements were kept get them from their diagnosis; a filling
+// stopped after some batches goes on from there and stores nothing twice.
+TEST(FleetSchema, MeasurementsOfEarlierRunsAreFilledInBatchesAndGoOnAfterAStop) {
+    TestDatabase database;
+    std::string dir = freshScratchDir("results");
+    for (int k = 0; k < 5; ++k) {
+        RunLines run;
+        run.runId[0] = static_cast<char>('a' + k);
+        run.serial = "SN-" + std::to_string(k);
+        writeRecord(dir, "r" + std::to_string(k) + ".jsonl",
+                    {headerLine(run),
+                     testLine(5, "基板外ループ試験(D/A, A/D部確認)", 0, "",
+                              converterDiagnosis(1.0 + k / 1000.0, 0.5, 0.998, -0.25)),
+                     testLine(14, "リセット", 0, ""), endLine(true)});
+    }
+    EXPECT_EQ(fleet::runSync(syncOf(database.conninfo(), {dir})), 0);
+    const std::string all = database.scalar(
+        "SELECT count(*) || ' ' || count(DISTINCT (run_id, line)) FROM "
+        "measurements");
+    // As a database of the time held them: the tests, and no measurements yet.
+    auto db = database.connect();
+    std::string error;
+    ASSERT_TRUE(db->exec("DELETE FROM measurements", error)) << error;
+    ASSERT_TRUE(db->exec("UPDATE measurements_backfill SET done = false", error)) << error;
+    // A filling stopped after the first batches: the cursor stands after the fourth test.
+    ASSERT_TRUE(
+        db->exec("WITH first AS (SELECT run_id, line, run_start FROM tests ORDER BY "
+                 "run_id, line, run_start LIMIT 4) INSERT INTO measurements SELECT "
+                 "run_id, run_start, line, 0, 'duration', 0, 's', NULL, NULL, 'LOG', "
+                 "'none', false FROM first",
+                 error))
+        << error;
+    ASSERT_TRUE(
+        db->exec("UPDATE measurements_backfill b SET run_id = t.run_id, line = t.line, "
+                 "run_start = t.run_start FROM (SELECT run_id, line, run_start FROM "
+                 "tests ORDER BY run_id, line, run_start OFFSET 3 LIMIT 1) t",
+                 error))
+        << error;
+    long long filled = 0;
+    ASSERT_TRUE(fleet::backfillMeasurements(*db, 2, filled, error)) << error;
+    EXPECT_EQ(database.scalar("SELECT done FROM measurements_backfill"), "t");
+    // The four tests before the cursor keep what the stopped filling gave them.
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM measurements WHERE value = 0 AND name = "
+                              "'duration'"),
+              "4");
+    EXPECT_EQ(database.scalar("SELECT count(DISTINCT (run_id, line)) FROM measurements"), "10");
+    long long again = 0;
+    ASSERT_TRUE(fleet::backfillMeasurements(*db, 2, again, error)) << error;
+    EXPECT_EQ(again, 0);
+    // Started over from the beginning, it adds only what the stopped batches left out.
+    ASSERT_TRUE(db->exec("DELETE FROM measurements WHERE value = 0 AND name = 'duration'", error));
+    ASSERT_TRUE(
+        db->exec("UPDATE measurements_backfill SET done = false, run_id = NULL, line = "
+                 "NULL, run_start = NULL",
+                 error));
+    ASSERT_TRUE(fleet::backfillMeasurements(*db, 3, again, error)) << error;
+    EXPECT_EQ(database.scalar("SELECT count(*) || ' ' || count(DISTINCT (run_id, line)) FROM "
+                              "measurements"),
+              all);
+    EXPECT_EQ(database.scalar("SELECT string_agg(DISTINCT value::text, ',') FROM measurements "
+                              "WHERE name = 'A/D1.gain'"),
+              "1,1.001,1.002,1.003,1.004");
+}

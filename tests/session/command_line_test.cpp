@@ -123,7 +123,7 @@ TEST(CommandLine, RefusalsNameTheArgument) {
         {{"--headless", "--serial", "SJIS\x82\xa0"}, "the value of --serial is not valid UTF-8"},
         {{"--headless", "--operator=\xed\xa0\x80"}, "the value of --operator is not valid UTF-8"},
         {{"--headless", "--meta", "lot=\xc0\xaf"}, "the value of --meta is not valid UTF-8"},
-        {{"--export", "xml", "r"}, "--export takes junit, csv or html"},
+        {{"--export", "xml", "r"}, "--export takes junit, csv, html or measurements-csv"},
         {{"--export", "csv"}, "--export needs at least one RECORD"},
         {{"--history", "--export", "csv", "r"},
          "--history and --export are two commands: give one"},

@@ -261,8 +261,7 @@ void appendDiagnosisMeasurements(const platform::Json& d, std::vector<Measuremen
                 }
             }
             out.push_back(shownValue(ad + ".gain", numberOf(f, "gain").value_or(0), ""));
-            out.push_back(
-                shownValue(ad + ".offset", numberOf(f, "offsetLsb").value_or(0), "counts"));
+            out.push_back(shownValue(ad + ".offset", numberOf(f, "offsetLsb").value_or(0), "LSB"));
             out.push_back(shownValue(ad + ".noise", numberOf(f, "noiseRms").value_or(0), "LSB"));
         }
     }

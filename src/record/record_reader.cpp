@@ -107,13 +107,15 @@ const Field* misfit(const Json& line, const Field (&fields)[N]) {
                         return &f;
                 break;
             case Type::Outcome:
-                if (!v.is_string() || !outcomeNamed(v.get_ref<const std::string&>())) return f.key;
+                if (!v.is_string() || !outcomeNamed(v.get_ref<const std::string&>())) return &f;
                 break;
             case Type::Measurements: {
-                if (!v.is_array()) return f.key;
+                if (!v.is_array()) return &f;
                 Measurement m;
                 for (const auto& item : v)
-                    if (!measurementFromJson(item, m)) return f.key;
+                    if (!measurementFromJson(item, m) || utf8Length(m.name) > kNameChars ||
+                        utf8Length(m.unit) > kNameChars)
+                        return &f;
                 break;
             }
             case Type::Integer:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 namespace fleet {
@@ -72,32 +73,59 @@ const char* const kSums =
     "sum(station_last), sum(station_last_passed), sum(line_first), sum(line_first_passed), "
     "sum(line_last), sum(line_last_passed)";
 
+// Where a measurement's values are: a column of converter_fits (with the converter's state),
+// or the rows of measurements with their limits. `filter` names the measurement through the
+// parameter $N, N given.
+struct Source {
+    std::string table, value, usable, state, low, high;
+    std::function<std::string(int)> filter;
+};
+Source sourceOf(const std::string& name, std::string& unit) {
+    Source s;
+    if (auto fit = fitColumn(name)) {
+        unit = fit->unit;
+        std::string conv = std::to_string(fit->converter);
+        s.table = "converter_fits";
+        s.value = std::string("f.") + fit->column;
+        s.usable = "(f.state = 'working' AND " + s.value + " IS NOT NULL)";
+        s.state = "f.state";
+        s.low = s.high = "NULL::double precision";
+        // The converter is the name's own digit; the parameter only keeps the numbering.
+        s.filter = [conv](int n) {
+            return "f.converter = " + conv + " AND $" + std::to_string(n) + "::text IS NOT NULL";
+        };
+    } else {
+        s.table = "measurements";
+        s.value = "f.value";
+        s.usable = "true";
+        s.state = "'working'";
+        s.low = "f.low";
+        s.high = "f.high";
+        s.filter = [](int n) { return "f.name = $" + std::to_string(n); };
+    }
+    return s;
+}
+
 std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const std::string& name,
                                 std::string& error) {
-    auto fit = fitColumn(name);
     SpcChart c;
     c.name = name;
-    if (!fit) return c;
-    c.unit = fit->unit;
-    std::string col = std::string("f.") + fit->column;
-    std::string conv = std::to_string(fit->converter);
+    Source src = sourceOf(name, c.unit);
+    const std::string keys = "f.run_start, f.run_id, f.line";
 
     // The baseline: the given period's values, or the first 25 ever stored.
     std::optional<Result> base;
     if (!o.baselineSince.empty() || !o.baselineUntil.empty()) {
-        Params p = period(o.baselineSince, o.baselineUntil, o.timeZone);
-        base = db.exec("SELECT " + col + " FROM converter_fits f WHERE f.converter = " + conv +
-                           " AND f.state = 'working' AND " + col + " IS NOT NULL AND " +
-                           inPeriod("f.run_start") +
-                           " ORDER BY f.run_start, f.run_id, f.line LIMIT 100000",
-                       p, error);
+        base = db.exec("SELECT " + src.value + " FROM " + src.table + " f WHERE " + src.filter(4) +
+                           " AND " + src.usable + " AND " + inPeriod("f.run_start") +
+                           " ORDER BY " + keys + " LIMIT 100000",
+                       period(o.baselineSince, o.baselineUntil, o.timeZone).text(name), error);
         c.baseline = (o.baselineSince.empty() ? std::string("…") : o.baselineSince) + " – " +
                      (o.baselineUntil.empty() ? std::string("…") : o.baselineUntil) + " の値";
     } else {
-        base = db.exec("SELECT " + col + " FROM converter_fits f WHERE f.converter = " + conv +
-                           " AND f.state = 'working' AND " + col +
-                           " IS NOT NULL ORDER BY f.run_start, f.run_id, f.line LIMIT 25",
-                       error);
+        base = db.exec("SELECT " + src.value + " FROM " + src.table + " f WHERE " + src.filter(1) +
+                           " AND " + src.usable + " ORDER BY " + keys + " LIMIT 25",
+                       Params().text(name), error);
         c.baseline = "最初の25点";
     }
     if (!base) return std::nullopt;
@@ -119,34 +147,40 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
     c.pointsInPeriod = c.n + c.unusable;
     if (c.n > 0) c.mean = sum / c.n;
     if (c.n > 1) c.overallSigma = std::sqrt(std::max(0.0, (sumSq - sum * sum / c.n) / (c.n - 1)));
-    if (c.limits)
-        c.capability = capability(c.mean, c.limits->sigma, c.overallSigma, c.lowLimit, c.highLimit);
 
     // The latest points of the period, every pass of every run, in the order run start and
     // line: a run of several passes gives a point per pass.
     auto points = db.exec(
         "SELECT r.serial, r.station, to_char(f.run_start AT TIME ZONE $3, 'YYYY-MM-DD HH24:MI'), "
-        "extract(epoch FROM f.run_start), f.state, " +
-            col +
-            ", f.run_start, f.run_id, f.line FROM (SELECT * FROM converter_fits f WHERE f.converter = " +
-            conv + " AND " + inPeriod("f.run_start") +
-            " ORDER BY f.run_start DESC, f.run_id DESC, f.line DESC LIMIT $4) f "
+        "extract(epoch FROM f.run_start), f.state, f.value, f.run_start, f.run_id, f.line, "
+        "f.low, f.high, f.usable FROM (SELECT " +
+            keys + ", " + src.state + " AS state, " + src.value + " AS value, " + src.low +
+            " AS low, " + src.high + " AS high, " + src.usable + " AS usable FROM " + src.table +
+            " f WHERE " + src.filter(5) + " AND " + inPeriod("f.run_start") + " ORDER BY " +
+            "f.run_start DESC, f.run_id DESC, f.line DESC LIMIT $4) f "
             "JOIN runs r ON r.run_id = f.run_id AND r.start_time = f.run_start "
             "ORDER BY f.run_start, f.run_id, f.line",
-        period(o.since, o.until, o.timeZone).number(static_cast<long long>(o.pointsPerChart)),
+        period(o.since, o.until, o.timeZone)
+            .number(static_cast<long long>(o.pointsPerChart))
+            .text(name),
         error);
     if (!points) return std::nullopt;
+
     // The run rules look back up to 15 points: the values just before the first point drawn
     // (the period's start, or the latest points' first) count for the rules and the first
     // moving range, but are neither drawn nor flagged.
     std::vector<double> values;
     if (points->rows() > 0) {
         auto before = db.exec(
-            "SELECT " + col + " FROM converter_fits f WHERE f.converter = " + conv +
-                " AND f.state = 'working' AND " + col +
-                " IS NOT NULL AND (f.run_start, f.run_id, f.line) < ($1::timestamptz, $2::uuid, "
-                "$3::integer) ORDER BY f.run_start DESC, f.run_id DESC, f.line DESC LIMIT 14",
-            Params().text(points->value(0, 6)).text(points->value(0, 7)).text(points->value(0, 8)),
+            "SELECT " + src.value + " FROM " + src.table + " f WHERE " + src.filter(4) + " AND " +
+                src.usable + " AND (" + keys +
+                ") < ($1::timestamptz, $2::uuid, $3::integer) ORDER BY f.run_start DESC, "
+                "f.run_id DESC, f.line DESC LIMIT 14",
+            Params()
+                .text(points->value(0, 6))
+                .text(points->value(0, 7))
+                .text(points->value(0, 8))
+                .text(name),
             error);
         if (!before) return std::nullopt;
         for (int i = before->rows() - 1; i >= 0; --i)
@@ -161,7 +195,10 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
         p.time = points->value(i, 2);
         p.epochSeconds = toDouble(points->value(i, 3));
         p.state = points->value(i, 4);
-        p.usable = p.state == "working" && !points->isNull(i, 5);
+        p.usable = points->value(i, 11) == "t";
+        // The measurement's own limits: those of its latest value.
+        if (!points->isNull(i, 9)) c.lowLimit = toDouble(points->value(i, 9));
+        if (!points->isNull(i, 10)) c.highLimit = toDouble(points->value(i, 10));
         if (p.usable) {
             p.value = toDouble(points->value(i, 5));
             if (!values.empty()) p.movingRange = std::fabs(p.value - values.back());
@@ -174,6 +211,8 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
         auto flags = flagRules(values, *c.limits, o.rules);
         for (std::size_t k = 0; k < usableAt.size(); ++k)
             c.points[usableAt[k]].rules = flags[context + k];
+        c.capability =
+            capability(c.mean, c.limits->sigma, c.overallSigma, c.lowLimit, c.highLimit);
     }
     return c;
 }

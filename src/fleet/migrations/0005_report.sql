@@ -140,9 +140,12 @@ BEGIN
            ORDER BY serial, start_time, run_id),
     ll AS (SELECT DISTINCT ON (serial) * FROM b WHERE serial <> ''
            ORDER BY serial, start_time DESC, run_id DESC),
-    os AS (SELECT s.* FROM yield_station_boards s
-           WHERE (s.serial, s.station) IN (SELECT serial, station FROM sf)),
-    ol AS (SELECT l.* FROM yield_line_boards l WHERE l.serial IN (SELECT serial FROM lf)),
+    -- Lookups row by row: the planner knows nothing of a transition table's size, and a hash
+    -- join would read every board of the line for each statement.
+    os AS (SELECT o.* FROM sf CROSS JOIN LATERAL (SELECT * FROM yield_station_boards s
+           WHERE s.serial = sf.serial AND s.station = sf.station) o),
+    ol AS (SELECT o.* FROM lf CROSS JOIN LATERAL (SELECT * FROM yield_line_boards l
+           WHERE l.serial = lf.serial) o),
     c AS (
         SELECT start_time AS at, station, lt AS lot, wo AS work_order, 1 AS runs,
                (serial <> '')::int AS board_runs, p AS passed_runs, 0 AS sf, 0 AS sfp, 0 AS sl,
@@ -264,79 +267,40 @@ CREATE OR REPLACE FUNCTION zorvane_yield_runs_closed() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
     changes jsonb := '[]';
-    part jsonb;
+    c record;
+    base jsonb;
 BEGIN
     PERFORM pg_advisory_xact_lock(hashtext('zorvane_board ' || serial))
         FROM (SELECT DISTINCT serial FROM after_rows WHERE serial <> '' ORDER BY 1) s;
-    -- Each statement works out the runs whose passing changed (d: +1 or -1) again from the
-    -- transition tables; a board's first and its last run are separate rows of the changes.
-    WITH closed AS (
-            SELECT n.run_id, n.start_time, n.serial, n.station, coalesce(n.lot, '') AS lt,
-                   coalesce(n.work_order, '') AS wo, zorvane_run_passed(n.interrupted, n.status) AS p,
-                   CASE WHEN zorvane_run_passed(n.interrupted, n.status) THEN 1 ELSE -1 END AS d
-            FROM after_rows n JOIN before_rows o
-                 ON o.run_id = n.run_id AND o.start_time = n.start_time
-            WHERE zorvane_run_passed(n.interrupted, n.status)
-                  <> zorvane_run_passed(o.interrupted, o.status))
-    SELECT jsonb_agg(jsonb_build_object('at', start_time, 'station', station, 'lot', lt,
-               'work_order', wo, 'passed_runs', d)) INTO part FROM closed;
-    IF part IS NULL THEN
-        RETURN NULL;
+    -- The few runs whose passing changed, one by one through the boards' keys (d: +1 or -1).
+    FOR c IN
+        SELECT n.run_id, n.start_time, n.serial, n.station, coalesce(n.lot, '') AS lt,
+               coalesce(n.work_order, '') AS wo, zorvane_run_passed(n.interrupted, n.status) AS p,
+               CASE WHEN zorvane_run_passed(n.interrupted, n.status) THEN 1 ELSE -1 END AS d
+        FROM after_rows n JOIN before_rows o ON o.run_id = n.run_id AND o.start_time = n.start_time
+        WHERE zorvane_run_passed(n.interrupted, n.status)
+              <> zorvane_run_passed(o.interrupted, o.status)
+    LOOP
+        base := jsonb_build_object('at', c.start_time, 'station', c.station, 'lot', c.lt,
+                                   'work_order', c.wo);
+        changes := changes || (base || jsonb_build_object('passed_runs', c.d));
+        CONTINUE WHEN c.serial = '';
+        UPDATE yield_station_boards SET first_passed = c.p
+            WHERE serial = c.serial AND station = c.station AND first_run_id = c.run_id;
+        IF FOUND THEN changes := changes || (base || jsonb_build_object('sfp', c.d)); END IF;
+        UPDATE yield_station_boards SET last_passed = c.p
+            WHERE serial = c.serial AND station = c.station AND last_run_id = c.run_id;
+        IF FOUND THEN changes := changes || (base || jsonb_build_object('slp', c.d)); END IF;
+        UPDATE yield_line_boards SET first_passed = c.p
+            WHERE serial = c.serial AND first_run_id = c.run_id;
+        IF FOUND THEN changes := changes || (base || jsonb_build_object('lfp', c.d)); END IF;
+        UPDATE yield_line_boards SET last_passed = c.p
+            WHERE serial = c.serial AND last_run_id = c.run_id;
+        IF FOUND THEN changes := changes || (base || jsonb_build_object('llp', c.d)); END IF;
+    END LOOP;
+    IF jsonb_array_length(changes) > 0 THEN
+        PERFORM zorvane_yield_add(changes);
     END IF;
-    changes := part;
-    WITH closed AS (
-            SELECT n.run_id, n.start_time, n.serial, n.station, coalesce(n.lot, '') AS lt,
-                   coalesce(n.work_order, '') AS wo, zorvane_run_passed(n.interrupted, n.status) AS p,
-                   CASE WHEN zorvane_run_passed(n.interrupted, n.status) THEN 1 ELSE -1 END AS d
-            FROM after_rows n JOIN before_rows o
-                 ON o.run_id = n.run_id AND o.start_time = n.start_time
-            WHERE zorvane_run_passed(n.interrupted, n.status)
-                  <> zorvane_run_passed(o.interrupted, o.status)),
-    u AS (UPDATE yield_station_boards s SET first_passed = c.p FROM closed c
-          WHERE s.serial = c.serial AND s.station = c.station AND s.first_run_id = c.run_id RETURNING c.*)
-    SELECT jsonb_agg(jsonb_build_object('at', start_time, 'station', station, 'lot', lt,
-               'work_order', wo, 'sfp', d)) INTO part FROM u;
-    changes := changes || coalesce(part, '[]');
-    WITH closed AS (
-            SELECT n.run_id, n.start_time, n.serial, n.station, coalesce(n.lot, '') AS lt,
-                   coalesce(n.work_order, '') AS wo, zorvane_run_passed(n.interrupted, n.status) AS p,
-                   CASE WHEN zorvane_run_passed(n.interrupted, n.status) THEN 1 ELSE -1 END AS d
-            FROM after_rows n JOIN before_rows o
-                 ON o.run_id = n.run_id AND o.start_time = n.start_time
-            WHERE zorvane_run_passed(n.interrupted, n.status)
-                  <> zorvane_run_passed(o.interrupted, o.status)),
-    u AS (UPDATE yield_station_boards s SET last_passed = c.p FROM closed c
-          WHERE s.serial = c.serial AND s.station = c.station AND s.last_run_id = c.run_id RETURNING c.*)
-    SELECT jsonb_agg(jsonb_build_object('at', start_time, 'station', station, 'lot', lt,
-               'work_order', wo, 'slp', d)) INTO part FROM u;
-    changes := changes || coalesce(part, '[]');
-    WITH closed AS (
-            SELECT n.run_id, n.start_time, n.serial, n.station, coalesce(n.lot, '') AS lt,
-                   coalesce(n.work_order, '') AS wo, zorvane_run_passed(n.interrupted, n.status) AS p,
-                   CASE WHEN zorvane_run_passed(n.interrupted, n.status) THEN 1 ELSE -1 END AS d
-            FROM after_rows n JOIN before_rows o
-                 ON o.run_id = n.run_id AND o.start_time = n.start_time
-            WHERE zorvane_run_passed(n.interrupted, n.status)
-                  <> zorvane_run_passed(o.interrupted, o.status)),
-    u AS (UPDATE yield_line_boards s SET first_passed = c.p FROM closed c
-          WHERE s.serial = c.serial AND s.first_run_id = c.run_id RETURNING c.*)
-    SELECT jsonb_agg(jsonb_build_object('at', start_time, 'station', station, 'lot', lt,
-               'work_order', wo, 'lfp', d)) INTO part FROM u;
-    changes := changes || coalesce(part, '[]');
-    WITH closed AS (
-            SELECT n.run_id, n.start_time, n.serial, n.station, coalesce(n.lot, '') AS lt,
-                   coalesce(n.work_order, '') AS wo, zorvane_run_passed(n.interrupted, n.status) AS p,
-                   CASE WHEN zorvane_run_passed(n.interrupted, n.status) THEN 1 ELSE -1 END AS d
-            FROM after_rows n JOIN before_rows o
-                 ON o.run_id = n.run_id AND o.start_time = n.start_time
-            WHERE zorvane_run_passed(n.interrupted, n.status)
-                  <> zorvane_run_passed(o.interrupted, o.status)),
-    u AS (UPDATE yield_line_boards s SET last_passed = c.p FROM closed c
-          WHERE s.serial = c.serial AND s.last_run_id = c.run_id RETURNING c.*)
-    SELECT jsonb_agg(jsonb_build_object('at', start_time, 'station', station, 'lot', lt,
-               'work_order', wo, 'llp', d)) INTO part FROM u;
-    changes := changes || coalesce(part, '[]');
-    PERFORM zorvane_yield_add(changes);
     RETURN NULL;
 END
 $$;
@@ -358,7 +322,8 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 BEGIN
     INSERT INTO failing_hours AS f
         SELECT zorvane_hour(t.run_start), coalesce(r.station, ''), t.name, count(*)
-        FROM added t LEFT JOIN runs r ON r.run_id = t.run_id AND r.start_time = t.run_start
+        FROM added t LEFT JOIN LATERAL (SELECT station FROM runs r WHERE r.run_id = t.run_id
+                                        AND r.start_time = t.run_start LIMIT 1) r ON true
         WHERE t.result <> 0 GROUP BY 1, 2, 3
     ON CONFLICT (hour, station, name) DO UPDATE SET failures = f.failures + EXCLUDED.failures;
     RETURN NULL;
@@ -390,7 +355,8 @@ BEGIN
         SELECT zorvane_hour(f.run_start), 'A/D' || f.converter || '.' || v.name, r.station,
                count(w.value), coalesce(sum(w.value), 0), coalesce(sum(w.value * w.value), 0),
                min(w.value), max(w.value), count(*) - count(w.value)
-        FROM added f JOIN runs r ON r.run_id = f.run_id AND r.start_time = f.run_start
+        FROM added f CROSS JOIN LATERAL (SELECT station FROM runs r WHERE r.run_id = f.run_id
+                                         AND r.start_time = f.run_start LIMIT 1) r
         CROSS JOIN LATERAL (VALUES ('gain', f.gain), ('offset', f.offset_lsb),
                                    ('noise', f.noise_rms)) v (name, raw)
         CROSS JOIN LATERAL (SELECT CASE WHEN f.state = 'working' THEN v.raw END AS value) w

@@ -10,7 +10,8 @@ ui::DialogTemplate simulatorPanelTemplate() {
     t.width = 130;
     t.height = 74;
     t.controls = {
-        {kPanelText, ui::ControlKind::Edit, "", 4, 4, 122, 66, ui::ReadOnly | ui::MultiLine},
+        {kPanelText, ui::ControlKind::Edit, "", 4, 4, 122, 66, ui::ReadOnly | ui::MultiLine, 0, 0,
+         "シミュレータの治具"},
     };
     return t;
 }

@@ -103,7 +103,8 @@ ui::DialogTemplate identityDialogTemplate() {
         {identitydlg::Station, ControlKind::Edit, "", 76, 40, 116, 12},
         {ui::kNoId, ControlKind::Static, "付加情報", 8, 58, 64, 8},
         {ui::kNoId, ControlKind::Static, "1行に KEY=VALUE", 8, 70, 64, 8},
-        {identitydlg::Meta, ControlKind::Edit, "", 76, 56, 116, 36, ui::MultiLine | ui::VScroll},
+        {identitydlg::Meta, ControlKind::Edit, "", 76, 56, 116, 36, ui::MultiLine | ui::VScroll, 0,
+         0, "付加情報"},
         {ui::IDOK, ControlKind::DefaultPushButton, "OK", 86, 98, 50, 14},
         {ui::IDCANCEL, ControlKind::PushButton, "キャンセル", 142, 98, 50, 14},
     };

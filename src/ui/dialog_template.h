@@ -48,6 +48,9 @@ struct ControlLayout {
     // A Frame that shows a picture of a fixed pixel size is exactly that size on screen,
     // whatever its dialog units come to in the dialog's font; the window makes room for it.
     int pictureWidth = 0, pictureHeight = 0;
+    // What a screen reader calls the control where neither its caption nor the label before
+    // it tells it from another (two counters both labelled 実行回数, a text with no label).
+    std::string name = {};
 };
 
 struct DialogTemplate {

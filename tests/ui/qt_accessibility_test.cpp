@@ -33,7 +33,7 @@ TEST(QtAccessibility, EveryControlOfTheMainWindowHasItsRoleAndTheNameTheWindowSh
         {mainwin::PolicyContinue, QAccessible::RadioButton, "継続"},
         {mainwin::BoardId, QAccessible::ComboBox, "基板ID："},
         {mainwin::RepeatCount, QAccessible::EditableText, "実行回数："},
-        {mainwin::PassCounter, QAccessible::EditableText, "実行回数"},
+        {mainwin::PassCounter, QAccessible::EditableText, "実行状況 実行回数"},
         {mainwin::Elapsed, QAccessible::EditableText, "所要時間(s)"},
         {mainwin::LogPane, QAccessible::EditableText, "実行中表示"},
     };
@@ -48,6 +48,14 @@ TEST(QtAccessibility, EveryControlOfTheMainWindowHasItsRoleAndTheNameTheWindowSh
                                                              : control->text(QAccessible::Name);
         EXPECT_EQ(name.toStdString(), e.name) << e.id;
     }
+    // The combo box is labelled by 基板ID：, whatever it shows.
+    QAccessibleInterface* boardId =
+        QAccessible::queryAccessibleInterface(ui::controlWidget(main.dialog(), mainwin::BoardId));
+    ASSERT_NE(boardId, nullptr);
+    bool labelled = false;
+    for (const auto& [other, relation] : boardId->relations(QAccessible::Label))
+        labelled = labelled || other->text(QAccessible::Name) == QStringLiteral("基板ID：");
+    EXPECT_TRUE(labelled);
     // 中止 and 継続 are one set: the arrow keys move between them, and the window, not Qt,
     // decides which is checked.
     auto* stop =
@@ -76,9 +84,15 @@ TEST(QtAccessibility, NamesComeFromTheCaptionOrTheLabelBefore) {
         {12, K::Edit, "", 0, 0, 10, 8, ui::MultiLine},
         {13, K::ListBox, "", 0, 0, 10, 8},
         {14, K::CheckBox, "A && B", 0, 0, 10, 8},
+        {ui::kNoId, K::GroupBox, "バンク指定（コンペアのみ複数指定可）", 0, 0, 10, 8},
+        {15, K::CheckBox, "0", 0, 0, 10, 8},  // a number says which, the group what
+        {16, K::Edit, "", 0, 0, 10, 8, ui::StyleNone, 0, 0, "走査バンク 0 の回数"},
     };
-    const char* names[] = {"ファイル名(F):", "ファイル名(F):", "参照(B)...", "結果",
-                           "結果",           "結果",           "A & B"};
+    const char* names[] = {"ファイル名(F):", "ファイル名(F):",
+                           "参照(B)...",     "結果",
+                           "結果",           "結果",
+                           "A & B",          "バンク指定（コンペアのみ複数指定可）",
+                           "バンク指定 0",   "走査バンク 0 の回数"};
     for (std::size_t i = 0; i < t.controls.size(); ++i)
         EXPECT_EQ(ui::accessibleName(t, i), names[i]) << i;
     ui::DialogTemplate unlabelled;

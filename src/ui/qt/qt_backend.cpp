@@ -703,10 +703,20 @@ void QtBackend::createWindow(Dialog& dialog) {
     win->setWindowTitle(toQ(dialog.title()));
 
     std::vector<QWidget*> groups;
+    QLabel* label = nullptr;  // the label before, while no group box came after it
     for (std::size_t i = 0; i < t.controls.size(); ++i) {
         const ControlLayout& layout = t.controls[i];
         QWidget* w = createControl(win, layout);
         w->setAccessibleName(toQ(accessibleName(t, i)));
+        // The label is also the control's buddy: on X11 a combo box's name is what it shows,
+        // and a screen reader finds what it is from the label that labels it.
+        if (layout.kind == ControlKind::Static)
+            label = qobject_cast<QLabel*>(w);
+        else if (layout.kind == ControlKind::GroupBox)
+            label = nullptr;
+        else if (label && (layout.kind == ControlKind::ComboBox ||
+                           layout.kind == ControlKind::Edit || layout.kind == ControlKind::ListBox))
+            label->setBuddy(w);
         if (layout.id != kNoId) win->widgets[layout.id] = w;
         if (layout.kind == ControlKind::GroupBox) groups.push_back(w);
     }

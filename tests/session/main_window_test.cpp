@@ -456,6 +456,19 @@ TEST(MainWindow, EscapeAndEnterDoNotEndTheProgram) {
     EXPECT_TRUE(w.window()->isVisible());
 }
 
+// The template has no default button: Enter in the catalogue adds nothing, as on Win32.
+TEST(MainWindow, EnterInTheCataloguePressesNoButton) {
+    FakeBoard board;
+    QtWindowFixture w(board);
+    auto* catalogue = w.widget<QListWidget>(Catalogue);
+    catalogue->setFocus();
+    catalogue->setCurrentRow(3);
+    QTest::keyClick(catalogue, Qt::Key_Return);
+    QTest::keyClick(catalogue, Qt::Key_Enter, Qt::KeypadModifier);
+    pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(w.dialog().itemCount(RunList), 0);
+}
+
 TEST(MainWindow, ClosingDuringARunStopsItAndTearsDown) {
     auto board = simBoard();
     QtWindowFixture w(*board);

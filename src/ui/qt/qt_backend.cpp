@@ -149,6 +149,23 @@ class QtDialogWindow : public QDialog {
         if (dialog) dialog->userCancel();
     }
     void contextMenuEvent(QContextMenuEvent* event) override { showWindowMenu(event->globalPos()); }
+    // A window whose template has no default button has none: Enter outside a button does
+    // nothing, as in a native dialog, where Qt would press the first button there is.
+    void keyPressEvent(QKeyEvent* event) override {
+        const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            mods == Qt::NoModifier && dialog && !hasDefaultButton(dialog->dialogTemplate()) &&
+            !qobject_cast<QPushButton*>(focusWidget())) {
+            event->accept();
+            return;
+        }
+        QDialog::keyPressEvent(event);
+    }
+    static bool hasDefaultButton(const DialogTemplate& t) {
+        for (const auto& c : t.controls)
+            if (c.kind == ControlKind::DefaultPushButton) return true;
+        return false;
+    }
     void moveEvent(QMoveEvent* event) override {
         QDialog::moveEvent(event);
         movedByOperator = isVisible() && placedAt && pos() != *placedAt;

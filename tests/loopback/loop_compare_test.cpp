@@ -216,6 +216,33 @@ TEST_F(LoopCompare, DifferenceInBlockBOfTheFirstImage) {
     EXPECT_EQ(first[0x800008], 2) << "a failed check clears nothing";
 }
 
+// The log names the first difference only; the diagnosis counts every differing word of both
+// images, the first one included, and keeps where they lie.
+TEST_F(LoopCompare, DiagnosisCountsEveryDifferingWordOfBothImages) {
+    onePass(0);
+    const uint32_t firstBad[] = {0x800004, 0x800010, 0x1FFFFFC};
+    onLoopStart = [&](int) {
+        first = pattern;
+        second = pattern;
+        for (uint32_t at : firstBad) first[at] ^= 0x01;
+        second[0x400000] ^= 0x80;
+        image(first.data());
+        image(second.data());
+    };
+    EXPECT_EQ(runTest(kCompareName), RESULT_DATA_MISMATCH);
+    ASSERT_EQ(s().executedTests.size(), 1u);
+    const auto& compares = s().executedTests.back().diagnosis.compares;
+    ASSERT_EQ(compares.size(), 2u);
+    EXPECT_EQ(compares[0].mismatches, 3u);
+    EXPECT_EQ(compares[0].firstAddress, 0x800004u);
+    EXPECT_EQ(compares[0].lastAddress, 0x1FFFFFCu);
+    EXPECT_EQ(compares[0].wrongBits, 0x01u);
+    EXPECT_EQ(compares[0].loggedMismatches, 1u) << "the log shows the first image's first word";
+    EXPECT_EQ(compares[1].mismatches, 1u);
+    EXPECT_EQ(compares[1].firstAddress, 0x400000u);
+    EXPECT_EQ(compares[1].loggedMismatches, 0u);
+}
+
 TEST_F(LoopCompare, DifferenceAtTheStartOfBlockCOfTheSecondImage) {
     onePass(0);
     onLoopStart = [this](int) {

@@ -1,12 +1,15 @@
 #pragma once
 // The binary interface of ZORV2CTL.dll: the ordinal of each operation and its exact argument
-// widths, as the binding calls them and as the stand-in library exports them. Windows only.
+// widths, as the binding calls them and as the stand-in library exports them. Called on
+// Windows only; elsewhere the core tests read its table.
 #include <cstdint>
 
 // The library's calling convention, for its operations and for the hooks it calls: WINAPI
 // (__stdcall) unless the build chose __cdecl (ZORVANE_BOARDLIB_CDECL). Only 32-bit programs
 // tell them apart; x64 has a single convention and ignores both keywords.
-#if defined(ZORVANE_BOARDLIB_CDECL)
+#if !defined(_WIN32)
+#define ZORV2CTL_CALL
+#elif defined(ZORVANE_BOARDLIB_CDECL)
 #define ZORV2CTL_CALL __cdecl
 #else
 #define ZORV2CTL_CALL __stdcall

@@ -40,7 +40,8 @@ TEST_P(HeadlessExit, StatusLineAndExitStatusAreTheOutcomes) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, HeadlessExit,
     ::testing::Values(ExitCase{"Finished", "正常終了", [](FakeBoard&) {}, 0},
-                      ExitCase{"Failed", "異常終了", [](FakeBoard& b) { b.failOn("BoardReset", 5); }, 1},
+                      ExitCase{"Failed", "異常終了",
+                               [](FakeBoard& b) { b.failOn("BoardReset", 5); }, 1},
                       // The internal error: a run list entry that names no test, which only a
                       // broken catalogue could leave; slipped in ahead of the run's first test
                       // while the run command opens the board.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace {
 
 using ui::Point;
@@ -17,6 +20,23 @@ const ScreenRect kMain = rect(0, 225, 800, 550);
 // Its lists and buttons: the upper two thirds.
 const std::vector<ScreenRect> kControls = {rect(20, 260, 240, 300), rect(630, 270, 140, 130)};
 
+// A case's description as its test name: "a full column moves on" is AFullColumnMovesOn.
+std::string caseName(const char* what) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* p = what; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '\'') continue;
+        if (!std::isalnum(c)) {
+            wordStart = true;
+            continue;
+        }
+        name += static_cast<char>(wordStart ? std::toupper(c) : c);
+        wordStart = false;
+    }
+    return name;
+}
+
 struct NewWindowCase {
     const char* what;
     ScreenRect screen;
@@ -26,6 +46,8 @@ struct NewWindowCase {
     Size frame;
     Point expected;
 };
+
+void PrintTo(const NewWindowCase& c, std::ostream* out) { *out << c.what; }
 
 class NewWindow : public ::testing::TestWithParam<NewWindowCase> {};
 
@@ -126,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                       kControls,
                       {},
                       {900, 700},
-                      {0, 0}}));
+                      {0, 0}}),
+    [](const auto& info) { return caseName(info.param.what); });
 
 struct MainWindowCase {
     const char* what;
@@ -134,6 +157,8 @@ struct MainWindowCase {
     Size frame;
     Point expected;
 };
+
+void PrintTo(const MainWindowCase& c, std::ostream* out) { *out << c.what; }
 
 class MainWindow : public ::testing::TestWithParam<MainWindowCase> {};
 
@@ -148,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         MainWindowCase{"a wide screen", kScreen, {800, 550}, {0, 225}},
         MainWindowCase{
             "a panel along the top and the left", rect(60, 30, 1540, 970), {800, 550}, {60, 240}},
-        MainWindowCase{"taller than the screen", rect(0, 0, 1024, 500), {800, 550}, {0, 0}}));
+        MainWindowCase{"taller than the screen", rect(0, 0, 1024, 500), {800, 550}, {0, 0}}),
+    [](const auto& info) { return caseName(info.param.what); });
 
 TEST(WindowPlaces, AWindowTheOperatorMovedOpensThereAgainAndStaysOnTheScreen) {
     ui::WindowPlaces places;

@@ -258,9 +258,20 @@ TEST_F(QtBackendTest, OwnSurfaceUpdatesShowTheSurfaceWithoutAPaintHandler) {
     // What a handler draws stays: only the window system's paints let the dialog redraw.
     QCoreApplication::processEvents();
     int before = dialog.paints;
+    // The widget's own paint event tells when the update has been shown.
+    struct PaintSeen : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } seen;
+    QWidget* frame = ui::controlWidget(dialog, 30);
+    frame->installEventFilter(&seen);
     dialog.surface(30).fill({0, 255, 0});
     dialog.updateSurface(30);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.paints > 0; }, 10000));
+    frame->removeEventFilter(&seen);
     EXPECT_EQ(dialog.paints, before) << "the widget repainted without asking the dialog";
     dialog.repaintNow();
     EXPECT_EQ(dialog.paints, before + 1);

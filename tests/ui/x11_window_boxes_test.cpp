@@ -98,7 +98,17 @@ TEST(X11WindowBoxes, EachWindowHasTheBoxesItsTemplateGivesIt) {
     FakeBoard board;
     QtWindowFixture main(board);
 
+    // The program's hints are on the window from its creation; a window manager says what it
+    // allows once it has taken the window.
+    auto taken = [&](QWidget* window) {
+        if (!window || !window->isVisible()) return false;
+        XSync(x.d, False);
+        return boxesOf(x.d, window).read &&
+               (!managed ||
+                !property(x.d, window->winId(), "_NET_WM_ALLOWED_ACTIONS", XA_ATOM).empty());
+    };
     auto expectBoxes = [&](QWidget* window, bool minimize, const char* what) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return taken(window); }, 10000)) << what;
         const Boxes b = boxesOf(x.d, window);
         ASSERT_TRUE(b.read) << what;
         EXPECT_TRUE(b.decorations & kDecorMenu) << what;
@@ -113,22 +123,21 @@ TEST(X11WindowBoxes, EachWindowHasTheBoxesItsTemplateGivesIt) {
             EXPECT_FALSE(allowed(x.d, window, "_NET_WM_ACTION_RESIZE")) << what;
         }
     };
-    QTest::qWait(300);  // the window manager takes the window
     expectBoxes(main.window(), true, "main window");
 
     Viewer viewer(401);
     ASSERT_TRUE(viewer.create(&main.dialog()));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return ui::windowOf(viewer) && ui::windowOf(viewer)->isVisible(); }, 5000));
-    QTest::qWait(300);
     expectBoxes(ui::windowOf(viewer), false, "modeless window");
     viewer.destroy();
 
     Viewer modal(402);
     bool checked = false;
-    QTimer::singleShot(300, [&] {
-        expectBoxes(ui::windowOf(modal), false, "modal box");
-        checked = true;
+    QTimer::singleShot(0, [&] {
+        // The box ends whatever it found, so that a failure cannot leave it waiting.
+        if (QTest::qWaitFor([&] { return ui::windowOf(modal) != nullptr; }, 10000)) {
+            expectBoxes(ui::windowOf(modal), false, "modal box");
+            checked = true;
+        }
         modal.endDialog(ui::IDOK);
     });
     EXPECT_EQ(modal.doModal(&main.dialog()), ui::IDOK);

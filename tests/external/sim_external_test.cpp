@@ -103,11 +103,13 @@ TEST(SimExternalLoop, ConverterModelMeetsTheReferences) {
 
 std::atomic<int> framesSeen{0};
 std::atomic<uint32_t> lastWidth{0};
+std::atomic<uint32_t> lastFrameNumber{0};
 // Arrival times of the first frames, so the pace is judged from the board's own spacing
 // rather than from how many frames a loaded machine let through in a fixed sleep.
 std::array<std::atomic<int64_t>, 8> frameArrivalUs{};
-void countingHook(uint32_t, uint32_t width, uint32_t, uint32_t, const uint8_t*) {
+void countingHook(uint32_t frameNumber, uint32_t width, uint32_t, uint32_t, const uint8_t*) {
     lastWidth = width;
+    lastFrameNumber = frameNumber;
     const int n = framesSeen.load();
     if (n < static_cast<int>(frameArrivalUs.size()))
         frameArrivalUs[n] = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -137,15 +139,33 @@ TEST(SimNtsc, AcquisitionAnswersPendingRequestsAtVideoRateUntilSwitchedOff) {
     // followed by one on time, as on a board whose video clock does not wait for the host.
     for (int k = 0; k < 5; ++k)
         EXPECT_GE(frameArrivalUs[k] - switchedOnUs, (k + 1) * 33367) << "frame " << k;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(framesSeen.load(), 5);  // one per request, no more
     EXPECT_EQ(lastWidth.load(), 640u);
+    // One frame per request, and none made for nobody: the next request is answered by the
+    // sixth frame the acquisition made.
+    EXPECT_EQ(board->pendingImageRequests(), 0u);
+    board->BoardRequestImage(handle, 0, 0);
+    const auto sixth = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (framesSeen.load() < 6 && std::chrono::steady_clock::now() < sixth)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(framesSeen.load(), 6);
+    EXPECT_EQ(lastFrameNumber.load(), 5u);
+    // Switched off, the acquisition has ended when the write returns: a request stays pending
+    // until it is switched on again, and is then answered at the new acquisition's first tick,
+    // never sooner (an acquisition left running would answer at its own next tick).
     ASSERT_EQ(board->BoardWriteRegister(handle, 0x108, 0), 0);
     board->BoardRequestImage(handle, 0, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(framesSeen.load(), 5);
+    EXPECT_EQ(board->pendingImageRequests(), 1u);
+    EXPECT_EQ(framesSeen.load(), 6);
+    const int64_t onAgainUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+    ASSERT_EQ(board->BoardWriteRegister(handle, 0x108, 3), 0);
+    const auto seventh = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (framesSeen.load() < 7 && std::chrono::steady_clock::now() < seventh)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(framesSeen.load(), 7);
+    EXPECT_GE(frameArrivalUs[6] - onAgainUs, 33367);
     // Close stops a running acquisition.
-    board->BoardWriteRegister(handle, 0x108, 3);
     EXPECT_EQ(board->BoardClose(handle), 0);
 }
 

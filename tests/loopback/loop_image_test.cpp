@@ -387,11 +387,10 @@ TEST_F(LoopImageRun, ClosingTheWindowDuringTheTestStopsTheDisplayAndTheTestWaits
         while (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (int i = 0; i < 20; ++i) image(received.data());  // dropped: the window is gone
         freeBank(2);                                          // ignored: the flag is clear
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(s().executedTests.size(), 0u) << "the test still waits";
         ui::postToWindowThread([this] { s().userClick(mainwin::Cancel); });
     };
     s().loopback.loopStreamParams.totalImages = 1000000;
+    // The test waited for キャンセル: one that ended with its window would have passed.
     EXPECT_EQ(runTest(kImageName), RESULT_ABORTED);
     EXPECT_FALSE(window().isOpen());
     // キャンセル found the flag clear; the test itself stops the loop once, so no stale image

@@ -201,18 +201,17 @@ TEST_F(SimStream, StopScanEndsThePacedLoopAtOnce) {
     while (rec.imageCount() < 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(rec.imageCount(), 2u);
-    auto stopAt = std::chrono::steady_clock::now();
     const std::size_t atStop = rec.imageCount();
     board->BoardStopScan(h, 1, 0);
-    // Bounds with room for a loaded machine; unstopped, the loop would run for 20 s more.
-    ASSERT_TRUE(waitLoopEnd(1000));
-    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds(500));
+    // Unstopped, the loop would run for 20 s more, an image every 20 ms: it ends having cut
+    // at most the image under way when the stop came, and one that may have come between the
+    // count and the call, however slowly the machine ran it.
+    ASSERT_TRUE(waitLoopEnd());
     std::size_t after = rec.imageCount();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(rec.imageCount(), after);
-    // At most the image under way when the stop came, and one that may have come between
-    // the count and the call.
     EXPECT_LE(after, atStop + 2);
+    // A new stream buffer setting joins the loop's thread: nothing came after its end.
+    board->BoardSetStreamBuffer(h, 0, 1, 1, 1);
+    EXPECT_EQ(rec.imageCount(), after);
 }
 
 TEST_F(SimStream, LoopsTheBoardCannotRunNeverStart) {

@@ -153,7 +153,8 @@ TEST(CloseDuringRunOnQt, CdtWriteNoticeRaisedWhileTheCloseWaitsIsNotShown) {
     board.afterCall = [&](const BoardCall& call) {
         if (call.op != "BoardWriteFrameMemory") return;
         ui::postToWindowThread([&] { w.window()->close(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The close has begun once it has pressed キャンセル for the run.
+        while (s.cancelRequested.load() == 0) std::this_thread::yield();
     };
     w.addToRunList({1});
     BoxAnswerer boxes;

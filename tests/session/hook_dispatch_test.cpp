@@ -13,6 +13,7 @@
 #include "support/pump.h"
 #include "support/scratch.h"
 #include "support/session_fixture.h"
+#include "ui/window_thread.h"
 
 TEST(HookDispatch, ImageRoutingRulesInOrder) {
     using R = ImageRoute;
@@ -123,16 +124,24 @@ TEST(HookDispatch, TeardownAfterAFailedCloseWaitsForTheHookInsideAndKeepsLaterOn
     ASSERT_EQ(h.run(), MainTestDialog::RunCommandResult::Started);
     s.loopback.loopCompareActive = 1;  // a free notification sets the bank's data again
 
-    // The hook stays inside the session until teardown has tried the close, then looks at
-    // what a hook uses.
+    // The hook stays inside the session until teardown has tried the close and let go of the
+    // session, then until teardown has served a window call while it waits for the hook, and
+    // looks at what a hook uses. The buffers go first after that wait, before any other
+    // window call is served: a teardown that did not wait has let them go.
+    s.memory.readResultCopy = platform::ZeroBuffer::allocate(16);
     std::atomic<bool> inside{false};
-    bool eventsThere = false, mutexesThere = false;
+    bool eventsThere = false, mutexesThere = false, buffersThere = false;
     board.afterCall = [&](const BoardCall& c) {
         if (c.op != "BoardSetScanData") return;
         inside = true;
-        while (board.callsOf("BoardClose").empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (sessionPointer() != nullptr) std::this_thread::yield();
+        std::atomic<bool> served{false};
+        ui::postToWindowThread([&] { served = true; });
+        // Bounded only so that a teardown that does not wait fails here instead of hanging.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!served && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        EXPECT_TRUE(served) << "teardown went on without waiting for the hook";
+        buffersThere = static_cast<bool>(s.memory.readResultCopy);
         eventsThere = s.testDoneEvent && s.cancelEvent;
         mutexesThere = s.loopback.loopImageMutex && s.externalLoop.adMutex;
     };
@@ -140,6 +149,7 @@ TEST(HookDispatch, TeardownAfterAFailedCloseWaitsForTheHookInsideAndKeepsLaterOn
     EXPECT_TRUE(pumpUntil([&] { return inside.load(); }));
     s.teardown();
     boardThread.join();
+    EXPECT_TRUE(buffersThere);
     EXPECT_TRUE(eventsThere);
     EXPECT_TRUE(mutexesThere);
 

@@ -48,7 +48,8 @@ import -window root "$shots/main-window.png"
 crop "$shots/main-window.png" "$main_title"
 # The loop image display (42 s) after a DSP download: the window opens and draws.
 driver clear add 0 add 4 run wait-window "$loop_title" 60
-sleep 6
+# Shot once every bank has been drawn twice (the window's 総表示回数 box, control 1089).
+driver wait-number "$loop_title" 1089 14 60
 import -window root "$shots/loop-image-window.png"
 crop "$shots/loop-image-window.png" "$loop_title"
 # Closing the main window during that run ends the program, cleanly and soon.

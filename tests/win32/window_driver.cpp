@@ -11,6 +11,8 @@
 //     wait-window TITLE SECS   until a window with that title is visible
 //     rect TITLE               print the window's rectangle on the screen: x y width height
 //     text TITLE ID            print the text of control ID of a window
+//     wait-number TITLE ID N SECONDS
+//                              until control ID of that window shows a number of at least N
 //     log                      print the log pane's text
 //     close SECONDS            close the main window; the program must end within SECONDS
 // Exit status 0 when every command did what it should, 1 at the first that did not.
@@ -100,7 +102,8 @@ int main() {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& cmd = args[i];
         auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : ""; };
-        const bool anyWindow = cmd == "wait-window" || cmd == "rect" || cmd == "text";
+        const bool anyWindow =
+            cmd == "wait-window" || cmd == "rect" || cmd == "text" || cmd == "wait-number";
         if (cmd != "wait-main" && !anyWindow && !mainWindow) mainWindow = windowTitled(kMainTitle);
         if (cmd == "wait-main") {
             double s = std::stod(next());
@@ -152,6 +155,22 @@ int main() {
             int id = std::stoi(next());
             if (!h) return fail("no such window");
             std::printf("%s\n", textOf(GetDlgItem(h, id)).c_str());
+        } else if (cmd == "wait-number") {
+            std::string title = next();
+            int id = std::stoi(next());
+            long want = std::stol(next());
+            double s = std::stod(next());
+            std::string shown;
+            if (!waitFor(s, [&] {
+                    HWND h = windowTitled(title);
+                    shown = h ? textOf(GetDlgItem(h, id)) : "";
+                    return !shown.empty() && shown.size() < 10 &&
+                           shown.find_first_not_of("0123456789") == std::string::npos &&
+                           std::stol(shown) >= want;
+                }))
+                return fail("control " + std::to_string(id) + " shows '" + shown + "', not " +
+                            std::to_string(want) + " or more");
+            std::printf("%s %d: %s\n", title.c_str(), id, shown.c_str());
         } else if (cmd == "log") {
             std::printf("%s\n", textOf(item(LogPane)).c_str());
         } else if (cmd == "close") {

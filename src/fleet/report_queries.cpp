@@ -117,8 +117,8 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
     std::optional<Result> base;
     if (!o.baselineSince.empty() || !o.baselineUntil.empty()) {
         base = db.exec("SELECT " + src.value + " FROM " + src.table + " f WHERE " + src.filter(4) +
-                           " AND " + src.usable + " AND " + inPeriod("f.run_start") +
-                           " ORDER BY " + keys + " LIMIT 100000",
+                           " AND " + src.usable + " AND " + inPeriod("f.run_start") + " ORDER BY " +
+                           keys + " LIMIT 100000",
                        period(o.baselineSince, o.baselineUntil, o.timeZone).text(name), error);
         c.baseline = (o.baselineSince.empty() ? std::string("…") : o.baselineSince) + " – " +
                      (o.baselineUntil.empty() ? std::string("…") : o.baselineUntil) + " の値";
@@ -171,17 +171,17 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
     // moving range, but are neither drawn nor flagged.
     std::vector<double> values;
     if (points->rows() > 0) {
-        auto before = db.exec(
-            "SELECT " + src.value + " FROM " + src.table + " f WHERE " + src.filter(4) + " AND " +
-                src.usable + " AND (" + keys +
-                ") < ($1::timestamptz, $2::uuid, $3::integer) ORDER BY f.run_start DESC, "
-                "f.run_id DESC, f.line DESC LIMIT 14",
-            Params()
-                .text(points->value(0, 6))
-                .text(points->value(0, 7))
-                .text(points->value(0, 8))
-                .text(name),
-            error);
+        auto before =
+            db.exec("SELECT " + src.value + " FROM " + src.table + " f WHERE " + src.filter(4) +
+                        " AND " + src.usable + " AND (" + keys +
+                        ") < ($1::timestamptz, $2::uuid, $3::integer) ORDER BY f.run_start DESC, "
+                        "f.run_id DESC, f.line DESC LIMIT 14",
+                    Params()
+                        .text(points->value(0, 6))
+                        .text(points->value(0, 7))
+                        .text(points->value(0, 8))
+                        .text(name),
+                    error);
         if (!before) return std::nullopt;
         for (int i = before->rows() - 1; i >= 0; --i)
             values.push_back(toDouble(before->value(i, 0)));
@@ -211,8 +211,7 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
         auto flags = flagRules(values, *c.limits, o.rules);
         for (std::size_t k = 0; k < usableAt.size(); ++k)
             c.points[usableAt[k]].rules = flags[context + k];
-        c.capability =
-            capability(c.mean, c.limits->sigma, c.overallSigma, c.lowLimit, c.highLimit);
+        c.capability = capability(c.mean, c.limits->sigma, c.overallSigma, c.lowLimit, c.highLimit);
     }
     return c;
 }

@@ -33,10 +33,12 @@ for name in sorted(os.listdir(folder)):
         "order": meta.get("workOrder", ""),
         "passed": end is not None and end["status"] == "正常終了",
         "fits": [],
+        "durations": [],
     }
     for number, line in enumerate(lines, start=1):
         if line.get("record") != "test":
             continue
+        run["durations"].append(line["seconds"])
         for c in (line.get("diagnosis") or {}).get("converters", []):
             run["fits"].append((number, c))
     runs.append(run)
@@ -95,6 +97,9 @@ for order in sorted({r["order"] for r in runs if r["order"]}):
 # The measurements: every converter fit of every run, in start order, then line.
 series = {}
 for r in runs:
+    for seconds in r["durations"]:
+        series.setdefault("duration", []).append(
+            {"serial": r["serial"], "time": r["time"], "usable": True, "value": seconds})
     for number, c in r["fits"]:
         for what, key in (("gain", "gain"), ("offset", "offsetLsb"), ("noise", "noiseRms")):
             value = c.get(key)
@@ -102,23 +107,35 @@ for r in runs:
             usable = c["state"] == "working" and value is not None
             series.setdefault(name, []).append(
                 {"serial": r["serial"], "time": r["time"], "usable": usable, "value": value})
+        # Each check point, judged against its band (pixel 0 has only its upper limit).
+        for point in c.get("checkPoints", []):
+            name = "A/D%d.pixel%d" % (c["converter"], point["pixel"])
+            low = None if point["pixel"] == 0 else point["low"]
+            series.setdefault(name, []).append(
+                {"serial": r["serial"], "time": r["time"], "usable": True,
+                 "value": point["sample"], "low": low, "high": point["high"]})
 
 
 def we_rules(values, centre, sigma):
+    """Western Electric's four rules, each point judged with the points before it."""
+    def beyond(x, k):
+        return abs(x - centre) > k * sigma
+
+    def side(x):
+        return (x > centre) - (x < centre)
+
     flags = []
     for i, v in enumerate(values):
         hit = []
-        z = [(x - centre) / sigma for x in values[: i + 1]]
-        if abs(z[i]) > 3:
+        if beyond(v, 3):
             hit.append(1)
         for rule, n, m, k in ((2, 3, 2, 2), (3, 5, 4, 1)):
-            if i + 1 >= n and abs(z[i]) > k:
-                side = math.copysign(1, z[i])
-                if sum(1 for x in z[i + 1 - n:] if math.copysign(1, x) == side and abs(x) > k) >= m:
+            if i + 1 >= n and beyond(v, k) and side(v) != 0:
+                window = values[i + 1 - n:i + 1]
+                if sum(1 for x in window if side(x) == side(v) and beyond(x, k)) >= m:
                     hit.append(rule)
-        if i + 1 >= 8 and z[i] != 0:
-            if all(x * z[i] > 0 for x in z[i - 7:]):
-                hit.append(4)
+        if i + 1 >= 8 and side(v) != 0 and all(side(x) == side(v) for x in values[i - 7:i + 1]):
+            hit.append(4)
         flags.append(hit)
     return flags
 
@@ -134,7 +151,17 @@ for name, points in sorted(series.items()):
     mean = sum(values) / len(values)
     sd = math.sqrt(sum((v - mean) ** 2 for v in values) / (len(values) - 1))
     flags = we_rules(values, centre, sigma)
+    low, high = usable[-1].get("low"), usable[-1].get("high")
+    capability = {}
+    if low is not None and high is not None:
+        capability = {
+            "cp": (high - low) / (6 * sigma),
+            "cpk": min(high - mean, mean - low) / (3 * sigma),
+            "pp": (high - low) / (6 * sd),
+            "ppk": min(high - mean, mean - low) / (3 * sd),
+        }
     expected["spc"][name] = {
+        "capability": capability,
         "centre": centre,
         "sigma": sigma,
         "ucl": centre + 3 * sigma,

@@ -65,12 +65,13 @@ struct QualityLine {
 
     json fits(int board, double gain1 = 0) {
         double g1 = gain1 ? gain1 : 1.0 + 0.002 * spread(board, 1);
-        return {converterEntry(1, "working", g1, 0.25 * spread(board, 2),
-                               0.4 + 0.05 * spread(board, 5)),
-                board == 5
-                    ? converterEntry(2, "dead", 0, 0, 0)
-                    : converterEntry(2, "working", 0.999 + 0.003 * spread(board, 3),
-                                     -0.5 + 0.2 * spread(board, 4), 0.5 + 0.04 * spread(board, 6))};
+        return {
+            converterEntry(1, "working", g1, 0.25 * spread(board, 2), 0.4 + 0.05 * spread(board, 5),
+                           0x28 + static_cast<int>(std::lround(2 * spread(board, 7)))),
+            board == 5
+                ? converterEntry(2, "dead", 0, 0, 0)
+                : converterEntry(2, "working", 0.999 + 0.003 * spread(board, 3),
+                                 -0.5 + 0.2 * spread(board, 4), 0.5 + 0.04 * spread(board, 6))};
     }
 
     static std::string at(int day, int hour, int minute = 0) {
@@ -208,9 +209,13 @@ TEST(QualityReport, ControlLimitsAndFlaggedPointsMatchTheHandCountInEveryOutput)
     o.timeZone = "Asia/Tokyo";
     auto d = fleet::queryReport(*db, o, error);
     ASSERT_TRUE(d) << error;
-    ASSERT_EQ(d->charts.size(), e["spc"].size());
+    std::vector<std::string> names, expectedNames;
+    for (const auto& c : d->charts) names.push_back(c.name);
+    for (const auto& [name, ec] : e["spc"].items()) expectedNames.push_back(name);
+    EXPECT_EQ(names, expectedNames);
     for (const auto& c : d->charts) {
         const json& ec = e["spc"][c.name];
+        if (ec.is_null()) continue;
         ASSERT_TRUE(c.limits) << c.name;
         EXPECT_NEAR(c.limits->centre, ec["centre"].get<double>(), 1e-12) << c.name;
         EXPECT_NEAR(c.limits->sigma, ec["sigma"].get<double>(), 1e-12) << c.name;
@@ -223,7 +228,17 @@ TEST(QualityReport, ControlLimitsAndFlaggedPointsMatchTheHandCountInEveryOutput)
         for (const auto& p : c.points)
             if (!p.rules.empty()) flagged.push_back({p.serial, p.time, p.rules});
         EXPECT_EQ(flagged, ec["flagged"]) << c.name;
+        // Capability where the measurement has a low and a high limit of its own.
+        const json& cap = ec["capability"];
+        EXPECT_EQ(c.capability.cpk.has_value(), !cap.empty()) << c.name;
+        if (!cap.empty()) {
+            EXPECT_NEAR(*c.capability.cp, cap["cp"].get<double>(), 1e-9) << c.name;
+            EXPECT_NEAR(*c.capability.cpk, cap["cpk"].get<double>(), 1e-9) << c.name;
+            EXPECT_NEAR(*c.capability.pp, cap["pp"].get<double>(), 1e-9) << c.name;
+            EXPECT_NEAR(*c.capability.ppk, cap["ppk"].get<double>(), 1e-9) << c.name;
+        }
     }
+    EXPECT_FALSE(e["spc"]["A/D1.pixel128"]["capability"].empty());
     // The drifting board fires: its last gains are far beyond the limits.
     const json& gain = e["spc"]["A/D1.gain"]["flagged"];
     ASSERT_GE(gain.size(), 3u);

@@ -1,5 +1,6 @@
 #include "record_lines.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace fleettest {
@@ -58,11 +59,18 @@ std::string endLine(bool passed, const std::string& endTime) {
 }
 
 json converterEntry(int converter, const std::string& state, double gain, double offset,
-                    double noise) {
-    return json{{"converter", converter}, {"state", state},
-                {"gain", gain},           {"offsetLsb", offset},
-                {"maxDeviation", 1.5},    {"maxDeviationPixel", 12},
-                {"noiseRms", noise},      {"checkPoints", json::array()}};
+                    double noise, int sample128) {
+    json points = json::array();
+    // Pixel 128's check point against 0x28 ± 8.
+    if (sample128 >= 0)
+        points.push_back({{"pixel", 128},
+                          {"sample", sample128},
+                          {"low", 0x20},
+                          {"high", 0x30},
+                          {"margin", std::min(sample128 - 0x20, 0x30 - sample128)}});
+    return json{{"converter", converter}, {"state", state},       {"gain", gain},
+                {"offsetLsb", offset},    {"maxDeviation", 1.5},  {"maxDeviationPixel", 12},
+                {"noiseRms", noise},      {"checkPoints", points}};
 }
 
 json converterDiagnosis(double gain1, double offset1, double gain2, double offset2) {

@@ -20,8 +20,9 @@ std::string testLine(int index, const std::string& name, unsigned result, const 
 std::string endLine(bool passed, const std::string& endTime = "2026-12-18T15:48:00.000+09:00");
 // A converter diagnosis of the external loop test.
 nlohmann::json converterDiagnosis(double gain1, double offset1, double gain2, double offset2);
-// One converter of such a diagnosis, working or in another state ("dead", ...).
+// One converter of such a diagnosis, working or in another state ("dead", ...); sample128:
+// pixel 128's check point, or -1 for none.
 nlohmann::json converterEntry(int converter, const std::string& state, double gain, double offset,
-                              double noise);
+                              double noise, int sample128 = -1);
 
 }  // namespace fleettest

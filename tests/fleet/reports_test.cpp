@@ -212,8 +212,9 @@ TEST(FleetReport, FiguresOfKnownDataAndAPageThatOpensInChromium) {
         EXPECT_NE(shown.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
     // The line's and each station's first-pass yield on the days they have first runs.
     EXPECT_EQ(count(shown, "class=\"yield-point\""), 6);
-    // Both converters' gain, offset and noise of the two runs with a fit.
-    EXPECT_EQ(count(shown, "class=\"spc-point"), 12);
+    // Both converters' gain, offset and noise of the two runs with a fit, and the five test
+    // lines' durations.
+    EXPECT_EQ(count(shown, "class=\"spc-point"), 12 + 5);
     EXPECT_EQ(count(shown, "class=\"hour-cell\""), 4);
     std::string messages = readTextFile(log);
     EXPECT_EQ(count(messages, "CONSOLE"), 0) << messages;

@@ -412,3 +412,25 @@ TEST(QtFileDialog, SaveAsksBeforeReplacingUnlessTold) {
                   QFileInfo(QString::fromStdString(existing)).canonicalFilePath());
     }
 }
+
+// The DSP program's box: "*.idm" in the name box, every file as the filter.
+TEST(QtFileBoxes, AProposalWithWildCardsStandsInTheNameBoxBesideTheFilterAskedFor) {
+    ui::QtBackend backend;
+    QString name;
+    QStringList filters;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* files = qobject_cast<QFileDialog*>(w);
+            if (!files || !files->isVisible()) continue;
+            if (auto* edit = files->findChild<QLineEdit*>()) name = edit->text();
+            filters = files->nameFilters();
+            files->reject();
+        }
+    });
+    driver.start(10);
+    EXPECT_FALSE(backend.fileDialog(nullptr, ui::FileDialogKind::Open, "*.idm", "*.*"));
+    driver.stop();
+    EXPECT_EQ(name.toStdString(), "*.idm");
+    EXPECT_EQ(filters, QStringList{QStringLiteral("すべてのファイル (*)")});
+}

@@ -244,7 +244,7 @@ TEST_F(Win32MainWindow, BrowseShowsTheOpenBoxWithItsPatternAndTakesTheChosenFile
     SendMessageW(GetDlgItem(dialog, dspdownload::Browse), BM_CLICK, 0, 0);
     EXPECT_EQ(next.handled(), 1u);
 
-    EXPECT_EQ(filters, (std::vector<std::string>{"*.idm", "すべてのファイル (*.*)"}));
+    EXPECT_EQ(filters, (std::vector<std::string>{"すべてのファイル (*.*)"}));
     EXPECT_EQ(nameBox, "*.idm");
     std::string shown = windowTextOf(GetDlgItem(dialog, dspdownload::Path));
     EXPECT_NE(shown.find("zv2test.idm"), std::string::npos) << shown;

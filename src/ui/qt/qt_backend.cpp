@@ -1112,15 +1112,10 @@ std::optional<std::string> QtBackend::fileDialog(Dialog* owner, FileDialogKind k
     dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setDirectory(QDir::currentPath());
-    QStringList filters;
-    // A proposed name with wild cards works as a filter, as in the Windows file boxes.
-    if (proposed.find_first_of("*?") != std::string::npos)
-        filters << qtFilter(proposed);
-    else if (!proposed.empty())
-        dialog.selectFile(toQ(proposed));
-    filters << qtFilter(filter);
-    filters.removeDuplicates();
-    dialog.setNameFilters(filters);
+    // The proposal stands in the name box, wild cards too ("*.idm"), and the filter is the
+    // one asked for, as in the Windows file boxes.
+    dialog.setNameFilters({qtFilter(filter)});
+    if (!proposed.empty()) dialog.selectFile(toQ(proposed));
     if (japaneseLoaded) dialog.setProxyModel(new LocaleFileColumns(&dialog));
     // Once shown: the side bar has its entries and the splitter its width by then.
     QTimer::singleShot(0, &dialog, [&dialog] { widenSideBar(dialog); });

@@ -77,11 +77,9 @@ int Win32Backend::messageBox(Dialog* owner, const std::string& text, const std::
 std::optional<std::string> Win32Backend::fileDialog(Dialog* owner, FileDialogKind kind,
                                                     const std::string& proposed,
                                                     const std::string& filter) {
-    // A proposed name with wild cards is a filter too, offered first; it also stands in the
-    // name box, so the operator sees what the list shows.
+    // The proposal stands in the name box, wild cards too ("*.idm", which the box then lists
+    // by); the filter is the one asked for.
     std::wstring filters;
-    bool pattern = proposed.find_first_of("*?") != std::string::npos;
-    if (pattern && proposed != filter) addFilter(filters, proposed);
     addFilter(filters, filter);
     filters.push_back(L'\0');
 

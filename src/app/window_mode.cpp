@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
 #include <memory>
 
 #include "app/main_window_setup.h"
@@ -60,6 +61,16 @@ int runWindowMode(BoardLibrary& board, const std::string& configPath,
                 if (!dialog.isOpen()) return;
                 panel = std::make_unique<QtSimulatorPanel>(simulatorPanel);
                 panel->create(&dialog);
+                // The panel only shows the jig: the main window stays the active one, with
+                // the run list to type in, as the native windows start.
+                // (Once the panel's own showing, which activates it, is through.)
+                QTimer::singleShot(0, &scope, [&] {
+                    if (QWidget* runList = ui::controlWidget(dialog, mainwin::RunList)) {
+                        runList->window()->raise();
+                        runList->window()->activateWindow();
+                        runList->setFocus(Qt::OtherFocusReason);
+                    }
+                });
             });
         }
         dialog.doModal();

@@ -148,3 +148,32 @@ TEST(WindowMode, StartupErrorIsAStopBox) {
     EXPECT_EQ(answer.seen[0].title, "ZorvaneTP");
     EXPECT_EQ(answer.seen[0].icon, QMessageBox::Critical);
 }
+
+// The シミュレータ window opens beside the main window, which stays active with the focus on
+// the run list.
+TEST(WindowMode, TheMainWindowStaysActiveBesideTheSimulatorPanel) {
+    std::string error;
+    auto board = SimBoard::create("", error);
+    ASSERT_TRUE(board);
+    std::string path = writeTextFile("window_mode_active.ini", "");
+    QString active, focus;
+    int looks = 0;
+    QTimer script;
+    QObject::connect(&script, &QTimer::timeout, [&] {
+        QWidget* main = visibleWindow(kSimulatedTitle);
+        QWidget* panel = visibleWindow(QStringLiteral("シミュレータ"));
+        if (!main || !panel || !QApplication::activeWindow()) return;
+        // Both are shown: the main window may take a few turns of the loop to be active
+        // again; the last look is taken as it is.
+        if (QApplication::activeWindow() != main && ++looks < 50) return;
+        active = QApplication::activeWindow()->windowTitle();
+        if (QWidget* f = QApplication::focusWidget()) focus = f->accessibleName();
+        main->close();
+    });
+    script.start(20);
+    int rc = runWindowMode(*board, path, [] { return std::string("治具: SYNC OUT LED OFF"); });
+    script.stop();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(active, kSimulatedTitle);
+    EXPECT_EQ(focus.toStdString(), "実行テスト");
+}

@@ -20,10 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (e.line <= previous || e.key.empty()) __builtin_trap();
         previous = e.line;
     }
-    // Nothing claimed: the first entry is reported, with its line.
+    // Nothing claimed: the first entry is reported, its section being unknown, by the line of
+    // that section's header above it (the entry's own line before any header).
     if (!file->entries().empty()) {
+        const auto& first = file->entries().front();
+        int line = first.line;
+        for (const auto& s : file->sections())
+            if (s.name == first.section && s.line < first.line) line = s.line;
         std::string unclaimed = file->finish();
-        std::string where = "fuzz.ini:" + std::to_string(file->entries().front().line) + ": ";
+        std::string where = "fuzz.ini:" + std::to_string(line) + ": ";
         if (unclaimed.rfind(where, 0) != 0) __builtin_trap();
         // Claimed, every entry is accounted for.
         for (auto& e : file->entries()) {

@@ -46,7 +46,9 @@ std::unique_ptr<fleet::Connection> connect(const std::string& conninfo) {
         std::exit(1);
     }
     std::vector<std::string> applied;
-    if (!fleet::upgradeSchema(*db, applied, error)) {
+    // The synthetic line's runs span two years; the owner lets partitions be made for them.
+    if (!fleet::upgradeSchema(*db, applied, error) ||
+        !db->exec("UPDATE zorvane_settings SET months_back = 1200, months_ahead = 1200", error)) {
         std::cerr << "fleet_bench_tool: " << error << "\n";
         std::exit(1);
     }

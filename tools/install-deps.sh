@@ -10,13 +10,14 @@ run_packages=(g++ cmake make qt6-base-dev libgl-dev qt6-translations-l10n fonts-
               nlohmann-json3-dev libpq-dev)
 # GoogleTest and Google Benchmark (the test build compiles the benchmarks too), the X server,
 # window manager and X tools of the window tests, xmllint and Chromium for the exports,
-# PostgreSQL for the results database, xxd and time for the benchmark scripts, dpkg-dev for
+# PostgreSQL for the results database (openssl for its TLS tests' certificates, systemd for
+# systemd-analyze verify of the units), xxd and time for the benchmark scripts, dpkg-dev for
 # the package the CI builds from the test build; the locales the window runs under in the
 # record tests, a JUnit reader of Debian's for the exports, and the XML parser the JUnit
 # fuzz target's replay holds the export to.
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev libx11-dev xvfb xauth
                openbox x11-utils libxml2-utils chromium postgresql xxd time dpkg-dev file
-               locales python3-junitparser libexpat1-dev)
+               locales python3-junitparser libexpat1-dev openssl systemd)
 list=test
 case "${1:-}" in
     run | test) list=$1; shift ;;

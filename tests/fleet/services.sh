@@ -127,7 +127,7 @@ standby=$(mktemp -d /tmp/zorvane-standby.XXXXXX)
 chmod 755 "$standby"
 mkdir -m 700 "$standby/data"
 [ ${#as_server[@]} -gt 0 ] && chown nobody:nogroup "$standby" "$standby/data"
-"${as_server[@]}" "$bindir/pg_basebackup" -h 127.0.0.1 -p "$port" -U postgres -D "$standby/data" -R \
+"${as_server[@]}" "$bindir/pg_basebackup" -h 127.0.0.1 -p "$port" -U postgres -D "$standby/data" -R --checkpoint=fast \
     -X stream >"$work/basebackup.txt" 2>&1
 check "pg_basebackup -R makes the standby" test -f "$standby/data/standby.signal"
 standby_port=$((port + 1))

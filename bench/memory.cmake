@@ -6,9 +6,9 @@ target_link_libraries(zorvane_bench_memory PRIVATE zorvane_bench_main)
 # The hex dump as a stand-alone program for the comparison with xxd. It needs none of the
 # window libraries, so they are not loaded at its start.
 add_executable(zorvane_hexdump ${CMAKE_CURRENT_LIST_DIR}/memory_hexdump_tool.cpp)
-target_link_libraries(zorvane_hexdump PRIVATE zorvane_core)
+target_link_libraries(zorvane_hexdump PRIVATE zorvane_boardtests zorvane_ui zorvane_platform)
 target_link_options(zorvane_hexdump PRIVATE -Wl,--as-needed)
 
 # The compare in the real window, measured from outside by compare_memory_time.sh.
 add_executable(zorvane_compare_window ${CMAKE_CURRENT_LIST_DIR}/compare_window_tool.cpp)
-target_link_libraries(zorvane_compare_window PRIVATE zorvane_qt)
+target_link_libraries(zorvane_compare_window PRIVATE ${ZORVANE_CORE_LIBRARIES} zorvane_ui_qt)

@@ -27,7 +27,10 @@ mkdir -p "$work"
 probe=$build/tests/profile_differential/profile_probe
 [ -x "$probe" ] || cmake --build "$build" --target profile_probe -j"$(nproc)" >/dev/null
 
-# The two Windows programs, built again when a source is newer.
+# The two Windows programs see platform/ alone, as the platform library's users do.
+mkdir -p "$work/include"
+ln -sfn "$top/src/platform" "$work/include/platform"
+# Built again when a source is newer.
 mingw() {
     local exe=$1
     shift
@@ -37,7 +40,7 @@ mingw() {
         [ "$src" -nt "$exe" ] && newer=yes
     done
     [ -f "$exe" ] && [ $newer = no ] && return 0
-    x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -static -I"$top/src" -I"$here" \
+    x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -static -I"$work/include" -I"$here" \
         -o "$exe" "$@"
 }
 oracle=${ORACLE_EXE:-$work/profile_oracle.exe}

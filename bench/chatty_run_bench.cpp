@@ -73,8 +73,8 @@ double windowSeconds(bool records, const std::string& resultsDir) {
     clock.start();
     {
         MainTestDialog dialog(*board);
-        dialog.configPath = "/nonexistent/zorvanetp.ini";
-        if (records) dialog.runObserver = &recorder;
+        dialog.session().configPath = "/nonexistent/zorvanetp.ini";
+        if (records) dialog.session().runObserver = &recorder;
         dialog.create();
         QWidget* window = ui::windowOf(dialog);
         window->show();
@@ -85,12 +85,12 @@ double windowSeconds(bool records, const std::string& resultsDir) {
         dialog.addString(mainwin::RunList, dialog.itemString(mainwin::Catalogue, 16));
         dialog.userType(mainwin::RepeatCount, kPasses);
 
-        const uint64_t before = dialog.completedRuns();
+        const uint64_t before = dialog.session().completedRuns();
         dialog.userClick(mainwin::Run);
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (dialog.completedRuns() == before) return;
+            if (dialog.session().completedRuns() == before) return;
             ui::catchUpLogs(dialog);
             if (pane && pane->paintedThrough() == pane->rowCount()) loop.quit();
         });
@@ -101,7 +101,7 @@ double windowSeconds(bool records, const std::string& resultsDir) {
                         dialog.itemText(mainwin::StatusBox) == "正常終了";
         dialog.teardown();
         dialog.destroy();
-        dialog.runObserver = nullptr;
+        dialog.session().runObserver = nullptr;
         seconds = ok ? static_cast<double>(clock.nsecsElapsed()) / 1e9 : -1;
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

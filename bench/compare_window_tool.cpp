@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     {
         MainTestDialog dialog(*board);
         dialog.create();
-        dialog.memory.targetMemoryParams.mode = TargetMemoryCompare;
-        dialog.memory.targetMemoryParams.bankSet =
+        dialog.session().memory.targetMemoryParams.mode = TargetMemoryCompare;
+        dialog.session().memory.targetMemoryParams.bankSet =
             static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0));
         dialog.addString(mainwin::RunList, "Target Memoryアクセス試験");
         dialog.setItemText(mainwin::RepeatCount, "1");
@@ -53,12 +53,12 @@ int main(int argc, char** argv) {
         });
         answer.start(50);
 
-        const uint64_t before = dialog.completedRuns();
+        const uint64_t before = dialog.session().completedRuns();
         if (dialog.runCommand() != MainTestDialog::RunCommandResult::Started) {
             std::fprintf(stderr, "the run did not start\n");
             rc = 1;
         } else {
-            ui::waitPumping([&] { return dialog.completedRuns() > before; });
+            ui::waitPumping([&] { return dialog.session().completedRuns() > before; });
             // Let the pane catch up and paint what the run wrote.
             QElapsedTimer settle;
             settle.start();

@@ -70,7 +70,8 @@ struct Session {
         session->runCommand();
     }
     void waitForRuns(uint64_t n) {
-        ui::waitPumping([&] { return session->completedRuns() >= n; }, std::chrono::seconds(30));
+        ui::waitPumping([&] { return session->session().completedRuns() >= n; },
+                        std::chrono::seconds(30));
     }
 };
 
@@ -82,7 +83,7 @@ void NtscWindow(benchmark::State& state) {
     for (auto _ : state) {
         s.start("NTSC入力データ転送確認");
         serve(500, widgets);  // warm up: the ten queued requests drain, the stream settles
-        NtscImageDialog& window = s.session->ntsc.ntscImageDialog;
+        NtscImageDialog& window = s.session->session().ntsc.ntscImageDialog;
         auto before = window.showStats();
         double cpu0 = cpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
@@ -132,7 +133,8 @@ void ExternalLoopRun(benchmark::State& state) {
     // The first run opens the board; then the DSP program goes in.
     s.start("スキャンエラー情報表示");
     s.waitForRuns(1);
-    s.board->BoardDownloadDsp(s.session->boardHandle, ZORVANE_SOURCE_DIR "/data/zv2test.idm");
+    s.board->BoardDownloadDsp(s.session->session().boardHandle(),
+                              ZORVANE_SOURCE_DIR "/data/zv2test.idm");
     uint64_t runs = 1;
     double worst = 0;
     bool allPassed = true;
@@ -143,7 +145,7 @@ void ExternalLoopRun(benchmark::State& state) {
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         worst = std::max(worst, seconds);
-        allPassed = allPassed && s.session->lastRunVerdict == 0;
+        allPassed = allPassed && s.session->session().lastRunVerdict == 0;
         state.SetIterationTime(seconds);
     }
     state.counters["worst_s"] = worst;

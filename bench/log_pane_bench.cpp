@@ -56,7 +56,7 @@ void BM_LogPaneFlood(benchmark::State& state) {
 
     double appendMs = 0, shownMs = 0, maxStallMs = 0, bytesPerLine = 0;
     for (auto _ : state) {
-        dialog.replaceLog("");
+        dialog.session().replaceLog("");
         ui::catchUpLogs(dialog);
         malloc_trim(0);
         const std::size_t heapBefore = heapInUse();
@@ -64,7 +64,7 @@ void BM_LogPaneFlood(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         std::thread worker([&] {
-            for (int i = 0; i < lines; ++i) dialog.appendLog(lineFor(i));
+            for (int i = 0; i < lines; ++i) dialog.session().appendLog(lineFor(i));
             appendMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             done = true;
         });
@@ -93,7 +93,7 @@ void BM_LogPaneFlood(benchmark::State& state) {
         "log pane: %7d lines appended in %5.0f ms, shown in %5.0f ms, longest stall %4.1f ms, "
         "%5.1f bytes per line\n",
         lines, appendMs, shownMs, maxStallMs, bytesPerLine);
-    dialog.replaceLog("");
+    dialog.session().replaceLog("");
     dialog.teardown();
     dialog.destroy();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

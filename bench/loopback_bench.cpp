@@ -152,10 +152,11 @@ struct Session {
         // The board as the run command opens it, and the DSP program the loops need.
         uint8_t *area0 = nullptr, *area1 = nullptr;
         uint32_t code = 0;
-        session->boardHandle = board->BoardOpen(0, ImageNotifyHook, ScanDataFreeHook,
-                                                DspInterruptHook, 0, &area0, &area1, &code);
-        for (int k = 0; k < kScanBankCount; ++k) session->scanAreaOfBank[k] = k < 4 ? area0 : area1;
-        board->BoardDownloadDsp(session->boardHandle, ZORVANE_SOURCE_DIR "/data/zv2test.idm");
+        session->session().attachBoard(board->BoardOpen(0, ImageNotifyHook, ScanDataFreeHook,
+                                                        DspInterruptHook, 0, &area0, &area1, &code),
+                                       area0, area1);
+        board->BoardDownloadDsp(session->session().boardHandle(),
+                                ZORVANE_SOURCE_DIR "/data/zv2test.idm");
     }
     ~Session() {
         session->teardown();
@@ -164,12 +165,13 @@ struct Session {
         ui::setBackend(nullptr);
     }
     int32_t run(const char* name) {
-        uint64_t before = session->completedRuns();
+        uint64_t before = session->session().completedRuns();
         session->resetContent(mainwin::RunList);
         session->addString(mainwin::RunList, name);
         session->runCommand();
-        ui::waitPumping([&] { return session->completedRuns() > before; }, std::chrono::minutes(3));
-        return session->lastRunVerdict;
+        ui::waitPumping([&] { return session->session().completedRuns() > before; },
+                        std::chrono::minutes(3));
+        return session->session().lastRunVerdict;
     }
 };
 
@@ -193,11 +195,11 @@ BENCHMARK(DefaultCompareTest)->Iterations(3)->UseManualTime()->Unit(benchmark::k
 void OnLoopImagePerImage(benchmark::State& state) {
     Session s(false);
     MainTestDialog& m = *s.session;
-    m.showViewer(2);
-    m.loopback.loopImagePalette = platform::ZeroBuffer::allocate(1024);
+    m.session().showViewer(2);
+    m.session().loopback.loopImagePalette = platform::ZeroBuffer::allocate(1024);
     for (int i = 0; i < 256; ++i)
-        m.loopback.loopImagePalette.data()[i * 4 + 1] = static_cast<uint8_t>(i);
-    m.loopback.loopStreamParams.totalImages = 0xFFFFFFFF;
+        m.session().loopback.loopImagePalette.data()[i * 4 + 1] = static_cast<uint8_t>(i);
+    m.session().loopback.loopStreamParams.totalImages = 0xFFFFFFFF;
     std::vector<uint8_t> received(100 * 8192);
     for (std::size_t i = 0; i < received.size(); ++i) received[i] = static_cast<uint8_t>(i * 13);
     double worst = 0, total = 0;
@@ -206,8 +208,8 @@ void OnLoopImagePerImage(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = Clock::now();
         {
-            std::lock_guard guard(*m.loopback.loopImageMutex);
-            m.loopback.OnLoopImage(0, 0, 0, 0, received.data());
+            std::lock_guard guard(*m.session().loopback.loopImageMutex);
+            m.session().loopback.OnLoopImage(0, 0, 0, 0, received.data());
         }
         double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         worst = std::max(worst, seconds);
@@ -259,7 +261,8 @@ void ImageWindowResponsive(benchmark::State& state) {
         double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         tick.stop();
         state.SetIterationTime(seconds);
-        std::string total = s.session->loopback.loopImageDialog.itemText(LoopImageDialog::kTotalId);
+        std::string total =
+            s.session->session().loopback.loopImageDialog.itemText(LoopImageDialog::kTotalId);
         state.counters["longest_gap_ms"] = longestGapMs;
         state.counters["images_per_s"] = 3500 / seconds;
         std::printf(

@@ -74,11 +74,12 @@ struct CompareSession {
         uint8_t* a0 = nullptr;
         uint8_t* a1 = nullptr;
         uint32_t code = 0;
-        session.boardHandle = board->BoardOpen(0, nullptr, nullptr, nullptr, 0, &a0, &a1, &code);
-        session.memory.targetMemoryParams.bankSet = 0xF;
-        session.memory.targetMemoryParams.fillByte = 0x55;
+        session.session().attachBoard(
+            board->BoardOpen(0, nullptr, nullptr, nullptr, 0, &a0, &a1, &code), nullptr, nullptr);
+        session.session().memory.targetMemoryParams.bankSet = 0xF;
+        session.session().memory.targetMemoryParams.fillByte = 0x55;
     }
-    ~CompareSession() { board->BoardClose(session.boardHandle); }
+    ~CompareSession() { board->BoardClose(session.session().boardHandle()); }
 };
 
 // The work alone, pauses skipped: the overhead the compare adds to its pauses.
@@ -87,12 +88,13 @@ void BM_CompareFourBanks_WorkBeyondPauses(benchmark::State& state) {
     setComparePause(noPause);
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        int32_t rc = CompareFrameMemory(c.session, c.session.memory.targetMemoryParams);
+        int32_t rc =
+            CompareFrameMemory(c.session.session(), c.session.session().memory.targetMemoryParams);
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (rc != 0) state.SkipWithError("compare failed");
         state.counters["overhead_percent"] = 100.0 * seconds / kPauseSeconds;
-        c.session.replaceLog("");
+        c.session.session().replaceLog("");
     }
     setComparePause(nullptr);
 }
@@ -103,7 +105,8 @@ void BM_CompareFourBanks_WithPauses(benchmark::State& state) {
     CompareSession c;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        int32_t rc = CompareFrameMemory(c.session, c.session.memory.targetMemoryParams);
+        int32_t rc =
+            CompareFrameMemory(c.session.session(), c.session.session().memory.targetMemoryParams);
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (rc != 0) state.SkipWithError("compare failed");
@@ -122,7 +125,7 @@ struct QtReadResult {
     std::string error;
     std::unique_ptr<SimBoard> board = SimBoard::create("", error);
     MainTestDialog session{*board};
-    ReadResultDialog& dialog = session.memory.readResultDialog;
+    ReadResultDialog& dialog = session.session().memory.readResultDialog;
     std::string dump;
     QtReadResult() {
         readResultOpened = true;
@@ -192,7 +195,7 @@ void BM_ReadResultWindow_FirstOpening(benchmark::State& state) {
             session.create();
             ui::windowOf(session)->show();
             ui::waitPumping([] { return false; }, std::chrono::milliseconds(200));
-            ReadResultDialog& dialog = session.memory.readResultDialog;
+            ReadResultDialog& dialog = session.session().memory.readResultDialog;
             QElapsedTimer clock;
             clock.start();
             std::string dump = FormatHexDump(bytes.data(), bytes.size(), 0);
@@ -269,13 +272,15 @@ void BM_CompareFourDeadBanks_DiagnosisShare(benchmark::State& state) {
     uint8_t* a0 = nullptr;
     uint8_t* a1 = nullptr;
     uint32_t code = 0;
-    session.boardHandle = board->BoardOpen(0, nullptr, nullptr, nullptr, 0, &a0, &a1, &code);
-    session.memory.targetMemoryParams.bankSet = 0xF;
+    session.session().attachBoard(
+        board->BoardOpen(0, nullptr, nullptr, nullptr, 0, &a0, &a1, &code), nullptr, nullptr);
+    session.session().memory.targetMemoryParams.bankSet = 0xF;
     setComparePause(noPause);
     std::vector<uint8_t> chunk(kTransferChunk, 0xFF);
     for (auto _ : state) {
         double start = threadSeconds();
-        int32_t rc = CompareFrameMemory(session, session.memory.targetMemoryParams);
+        int32_t rc =
+            CompareFrameMemory(session.session(), session.session().memory.targetMemoryParams);
         double compare = threadSeconds() - start;
         if (rc == 0) state.SkipWithError("the dead banks compared equal");
         start = threadSeconds();
@@ -288,10 +293,10 @@ void BM_CompareFourDeadBanks_DiagnosisShare(benchmark::State& state) {
         state.counters["compare_cpu_s"] = compare;
         state.counters["diagnosis_cpu_s"] = diagnose;
         state.counters["diagnosis_percent_of_compare"] = 100.0 * diagnose / (compare - diagnose);
-        session.replaceLog("");
+        session.session().replaceLog("");
     }
     setComparePause(nullptr);
-    board->BoardClose(session.boardHandle);
+    board->BoardClose(session.session().boardHandle());
 }
 BENCHMARK(BM_CompareFourDeadBanks_DiagnosisShare)->Unit(benchmark::kMillisecond)->Iterations(3);
 

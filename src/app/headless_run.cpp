@@ -118,10 +118,10 @@ class HeadlessRun {
     // With crashedWith, nothing is written: the report as it stands, marked crashed and
     // listing those finished tests, goes to *crashReport.
     int writeReport(bool complete, int code, const Outcome& outcome,
-                    const std::vector<MainTestDialog::ExecutedTest>* crashedWith = nullptr,
+                    const std::vector<ExecutedTest>* crashedWith = nullptr,
                     std::string* crashReport = nullptr);
     // The report the crash guard leaves should the program fault now.
-    std::string crashReport(const std::vector<MainTestDialog::ExecutedTest>& finished);
+    std::string crashReport(const std::vector<ExecutedTest>& finished);
     int finish(int code);
     void print(const std::string& text);
 
@@ -166,7 +166,7 @@ int HeadlessRun::run() {
     fillInWindow();
 
     crashSnapshot_->refresh();  // opening the board may fault too
-    uint64_t runsBefore = session_.completedRuns();
+    uint64_t runsBefore = session_.session().completedRuns();
     startDateTime_ = platform::formatLocalIsoTime();
     auto started = session_.runCommand();
     if (started == MainTestDialog::RunCommandResult::NoTests ||
@@ -182,7 +182,7 @@ int HeadlessRun::run() {
             [&] {
                 session_.userClick(Cancel);
                 for (int viewer : {2, 4})
-                    if (ui::Dialog* d = session_.viewerDialog(viewer); d && d->isOpen())
+                    if (ui::Dialog* d = session_.session().viewerDialog(viewer); d && d->isOpen())
                         d->userClose();
             },
             [&](int exitStatus) {
@@ -194,7 +194,7 @@ int HeadlessRun::run() {
                 std::fflush(nullptr);
                 std::_Exit(exitStatus);
             });
-        ui::waitPumping([&] { return session_.completedRuns() > runsBefore; });
+        ui::waitPumping([&] { return session_.session().completedRuns() > runsBefore; });
         stop->runEnded();
     }
 
@@ -239,20 +239,21 @@ void HeadlessRun::connectTerminal() {
             print("[" + box.caption + "] " + box.text + "\n");
         }
     };
-    session_.logPane().setListener([this](ui::TextLog::Change change, std::string_view text) {
-        std::lock_guard guard(printLock_);
-        if (change == ui::TextLog::Change::Replace) {
-            if (text.empty()) return;
-            if (printedAny_) print(atLineStart_ ? "\n" : "\n\n");
-        } else if (!atLineStart_ && replacedWithoutLineEnd_) {
-            // A message that replaced the log without a line end (a failed image request)
-            // keeps its bytes in the log; here the line that follows it, the verdict, starts
-            // a line of its own, where scripts look for it.
-            print("\n");
-        }
-        print(terminalText(text));
-        replacedWithoutLineEnd_ = change == ui::TextLog::Change::Replace && !atLineStart_;
-    });
+    session_.session().logPane().setListener(
+        [this](ui::TextLog::Change change, std::string_view text) {
+            std::lock_guard guard(printLock_);
+            if (change == ui::TextLog::Change::Replace) {
+                if (text.empty()) return;
+                if (printedAny_) print(atLineStart_ ? "\n" : "\n\n");
+            } else if (!atLineStart_ && replacedWithoutLineEnd_) {
+                // A message that replaced the log without a line end (a failed image request)
+                // keeps its bytes in the log; here the line that follows it, the verdict, starts
+                // a line of its own, where scripts look for it.
+                print("\n");
+            }
+            print(terminalText(text));
+            replacedWithoutLineEnd_ = change == ui::TextLog::Change::Replace && !atLineStart_;
+        });
 }
 
 void HeadlessRun::setUpSession() {
@@ -266,34 +267,33 @@ void HeadlessRun::setUpSession() {
         std::cerr << "zorvanetp: the run record cannot be written (" << path << ": " << reason
                   << "); the run goes on without it\n";
     };
-    session_.configPath = configPath_;
+    session_.session().configPath = configPath_;
     // What the window would show below its controls (a setting passed over, where the
     // pictures came from) goes to standard error, beside the log on standard output.
-    session_.onOperatorNote = [this](const std::string& text) {
+    session_.setOperatorNoteHandler([this](const std::string& text) {
         std::lock_guard guard(printLock_);
         std::cerr << "zorvanetp: " << text << "\n";
-    };
+    });
     recorder_.onLineWritten = recordupload::lineHook();
     // If the program faults, the crash guard leaves the report, marked crashed, and closes
     // the record.
     crashSnapshot_.emplace(
         cl_.noRecord ? nullptr : &recorder_, cl_.reportFile,
-        [this](const std::vector<MainTestDialog::ExecutedTest>& finished) {
-            return crashReport(finished);
-        },
+        [this](const std::vector<ExecutedTest>& finished) { return crashReport(finished); },
         [this] { return cl_.noRecord ? std::string() : recorder_.lastRecordPath(); });
-    session_.runObserver = &*crashSnapshot_;
+    session_.session().runObserver = &*crashSnapshot_;
     session_.create();
-    session_.ntsc.ntscFrameLimit = cl_.ntscFrames;
-    if (!cl_.dspFilePath.empty() && session_.memory.dspFilePath.empty())
-        session_.memory.dspFilePath = cl_.dspFilePath;
+    session_.session().ntsc.ntscFrameLimit = cl_.ntscFrames;
+    if (!cl_.dspFilePath.empty() && session_.session().memory.dspFilePath.empty())
+        session_.session().memory.dspFilePath = cl_.dspFilePath;
 }
 
 bool HeadlessRun::loadPlan() {
     if (cl_.planFile.empty()) return true;
     std::string error;
     loadingParams_ = true;
-    bool ok = plan::loadPlan(session_, platform::findDataFile(cl_.planFile), plan_, error);
+    bool ok =
+        plan::loadPlan(session_.session(), platform::findDataFile(cl_.planFile), plan_, error);
     loadingParams_ = false;
     if (!ok) {
         std::cerr << "zorvanetp: " << error << "\n";
@@ -312,7 +312,7 @@ bool HeadlessRun::loadParams() {
         return false;
     }
     loadingParams_ = true;
-    bool ok = session_.loadParams(*file, error);
+    bool ok = session_.session().loadParams(*file, error);
     loadingParams_ = false;
     if (ok) error = file->finish();
     if (!ok || !error.empty()) {
@@ -329,7 +329,7 @@ bool HeadlessRun::applySettings() {
     bool ok = applyParameterSettings(
         cl_.settings,
         [&](platform::IniFile& file, std::string& refusal) {
-            return session_.loadParams(file, refusal);
+            return session_.session().loadParams(file, refusal);
         },
         error);
     loadingParams_ = false;
@@ -357,7 +357,7 @@ void HeadlessRun::printSummary() {
     print(status + "\n");
     print("開始時刻 " + startTime + "  終了時刻 " + endTime + "\n");
     print("所要時間(s) " + elapsed + "\n");
-    if (cl_.diagnose) print(DiagnosisText(session_.executedTests, "\n"));
+    if (cl_.diagnose) print(DiagnosisText(session_.session().executedTests, "\n"));
 }
 
 // What the run wrote, as files. complete is false when a second stop request ends the
@@ -369,7 +369,7 @@ int HeadlessRun::writeOutputs(bool complete, int code) {
     outcome.startTime = session_.itemText(StartTime);
     outcome.endTime = session_.itemText(EndTime);
     outcome.elapsed = session_.itemText(Elapsed);
-    outcome.logText = session_.logText();
+    outcome.logText = session_.session().logText();
     const std::string& logText = outcome.logText;
     // An output that cannot be written ends the program with EX_IOERR, whatever the verdict.
     if (!cl_.logFile.empty() && !writeOutputFile(cl_.logFile, logText)) code = kExitOutputError;
@@ -380,37 +380,37 @@ int HeadlessRun::writeOutputs(bool complete, int code) {
     };
     if (complete && !cl_.saveReadFile.empty()) {
         std::string error;
-        if (!SaveLastReadResult(session_.memory, cl_.saveReadFile, error)) {
+        if (!SaveLastReadResult(session_.session().memory, cl_.saveReadFile, error)) {
             std::cerr << "zorvanetp: --save-read: " << error << "\n";
-            saveFailed(session_.memory.targetMemoryReadDone);
+            saveFailed(session_.session().memory.targetMemoryReadDone);
         }
     }
     if (complete && !cl_.saveAdDir.empty()) {
         std::string error;
-        if (!SaveAdFiles(session_.externalLoop, cl_.saveAdDir, error)) {
+        if (!SaveAdFiles(session_.session().externalLoop, cl_.saveAdDir, error)) {
             std::cerr << "zorvanetp: --save-ad: " << error << "\n";
-            saveFailed(session_.externalLoop.adGraphDialog.samplesValid == 1);
+            saveFailed(session_.session().externalLoop.adGraphDialog.samplesValid == 1);
         }
     }
     if (cl_.reportFile.empty()) return code;
     return writeReport(complete, code, outcome);
 }
 
-std::string HeadlessRun::crashReport(const std::vector<MainTestDialog::ExecutedTest>& finished) {
+std::string HeadlessRun::crashReport(const std::vector<ExecutedTest>& finished) {
     Outcome outcome;
     outcome.status = session_.itemText(StatusBox);
     outcome.colour = session_.state(StatusBox).color;
     outcome.startTime = session_.itemText(StartTime);
     outcome.endTime = session_.itemText(EndTime);
     outcome.elapsed = session_.itemText(Elapsed);
-    outcome.logText = session_.logText();
+    outcome.logText = session_.session().logText();
     std::string text;
     writeReport(false, 0, outcome, &finished, &text);
     return text;
 }
 
 int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
-                             const std::vector<MainTestDialog::ExecutedTest>* crashedWith,
+                             const std::vector<ExecutedTest>* crashedWith,
                              std::string* crashReport) {
     platform::Json json;
     json["programVersion"] = platform::programVersion();
@@ -418,7 +418,7 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
     json["boardId"] = cl_.boardId;
     json["boardLibrary"] = boardLibrary_;
     json["count"] = session_.itemText(RepeatCount);
-    json["repeatCount"] = session_.repeatCount;
+    json["repeatCount"] = session_.session().repeatCount;
     json["policy"] = continuePolicy_ ? "継続" : "中止";
     json["recordFile"] = recorder_.lastRecordPath();
     json["recordSeconds"] = platform::jsonMilli(recorder_.secondsSpent());
@@ -428,7 +428,7 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
         json["crashed"] = true;
     else if (!complete)
         json["interrupted"] = true;
-    json["verdict"] = session_.lastRunVerdict.load();
+    json["verdict"] = session_.session().lastRunVerdict.load();
     json["startTime"] = outcome.startTime;
     json["endTime"] = outcome.endTime;
     // The clock times above with their date and zone, for tools that read ISO 8601.
@@ -439,14 +439,14 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
     else
         json["elapsedSeconds"] = outcome.elapsed;  // not written: the internal error path
     platform::Json& tests = json["tests"] = platform::Json::array();
-    std::vector<MainTestDialog::ExecutedTest> finished;
+    std::vector<ExecutedTest> finished;
     if (crashedWith) {
         finished = *crashedWith;
     } else {
         // The worker adds to the list under this lock, also while this runs on a second
         // stop request.
-        std::lock_guard guard(session_.diagnosisLock);
-        finished = session_.executedTests;
+        std::lock_guard guard(session_.session().diagnosisLock());
+        finished = session_.session().executedTests;
     }
     for (const auto& t : finished) {
         platform::Json test;
@@ -471,7 +471,7 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
         tests.push_back(std::move(test));
     }
     platform::Json& parameters = json["parameters"] = platform::Json::object();
-    session_.reportParams(parameters);
+    session_.session().reportParams(parameters);
     json["log"] = outcome.logText;
     if (crashReport) {
         *crashReport = platform::jsonText(json, false) + "\n";
@@ -485,7 +485,7 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
 int HeadlessRun::finish(int code) {
     session_.teardown();
     session_.destroy();
-    session_.logPane().setListener(nullptr);
+    session_.session().logPane().setListener(nullptr);
     return code;
 }
 

@@ -5,10 +5,10 @@
 #include "session/main_test_dialog.h"
 
 void setUpMainWindow(MainTestDialog& dialog, const std::string& configPath, bool simulated) {
-    dialog.configPath = configPath;
-    if (simulated) dialog.titleSuffix = kSimulatedTitleSuffix;
-    dialog.showAboutBox = [&dialog] {
+    dialog.session().configPath = configPath;
+    if (simulated) dialog.setTitleSuffix(kSimulatedTitleSuffix);
+    dialog.setAboutBox([&dialog] {
         AboutBox about;
         about.doModal(&dialog);
-    };
+    });
 }

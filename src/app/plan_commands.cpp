@@ -10,16 +10,16 @@ using namespace mainwin;
 
 void openPlanCommand(MainTestDialog& s) {
     // The running tests read the parameter blocks.
-    if (s.runActive == 1) return;
+    if (s.session().runActive == 1) return;
     auto path = ui::openFileDialog(&s, "*.plan");
     if (path) openPlanFile(s, *path);
 }
 
 void openPlanFile(MainTestDialog& s, const std::string& path) {
-    if (s.runActive == 1) return;
+    if (s.session().runActive == 1) return;
     Plan p;
     std::string error;
-    if (!loadPlan(s, path, p, error)) {
+    if (!loadPlan(s.session(), path, p, error)) {
         ui::messageBox(&s, error, "パラメータエラー", ui::MB_OK | ui::MB_ICONSTOP);
         return;
     }
@@ -29,7 +29,7 @@ void openPlanFile(MainTestDialog& s, const std::string& path) {
     if (p.continuePolicy) {
         s.checkRadioButton(PolicyStop, PolicyContinue,
                            *p.continuePolicy ? PolicyContinue : PolicyStop);
-        s.abortOnError = *p.continuePolicy ? 0 : 1;
+        s.session().abortOnError = *p.continuePolicy ? 0 : 1;
     }
 }
 
@@ -37,11 +37,11 @@ void savePlanCommand(MainTestDialog& s) {
     Plan p;
     for (int i = 0; i < s.itemCount(RunList); ++i) p.tests.push_back(s.itemString(RunList, i));
     p.count = s.itemText(RepeatCount);
-    p.continuePolicy = s.abortOnError == 0;
+    p.continuePolicy = s.session().abortOnError == 0;
     auto path = ui::saveFileDialog(&s, "*.plan");
     if (!path) return;
     std::string error;
-    if (!savePlan(*path, planText(s, p), error))
+    if (!savePlan(*path, planText(s.session(), p), error))
         ui::messageBox(&s, error, "プランを保存", ui::MB_OK | ui::MB_ICONSTOP);
 }
 

@@ -9,7 +9,7 @@
 #include "platform/ini_file.h"
 #include "platform/ini_profile.h"
 #include "platform/user_folders.h"
-#include "session/main_test_dialog.h"
+#include "session/session.h"
 
 std::string configurationPathFor(const std::string& executablePath) {
     std::string dir = platform::directoryOf(executablePath);
@@ -42,7 +42,7 @@ std::string configurationPath(const std::string& executablePath) {
 
 // A session without a configuration path (tests, tools) neither reads nor writes a file.
 
-void ReadConfiguration(MainTestDialog& session) {
+void ReadConfiguration(Session& session) {
     const std::string& path = session.configPath;
     if (path.empty()) return;
     // A file that is there but is not read (too large, a FIFO) leaves the built-in values;
@@ -72,7 +72,7 @@ void ReadConfiguration(MainTestDialog& session) {
     if (!file.empty()) session.memory.dspFilePath = file;
 }
 
-bool WriteConfiguration(MainTestDialog& session, std::string* error) {
+bool WriteConfiguration(Session& session, std::string* error) {
     const std::string& path = session.configPath;
     if (path.empty()) return true;
     std::error_code ignored;

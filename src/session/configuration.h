@@ -3,7 +3,7 @@
 // executable's folder is not writable): RANGE, CLKOUT and DOWNLOADFILE.
 #include <string>
 
-class MainTestDialog;
+class Session;
 
 // The configuration path for an executable path: its directory plus "zorvanetp.ini".
 std::string configurationPathFor(const std::string& executablePath);
@@ -11,7 +11,7 @@ std::string configurationPathFor(const std::string& executablePath);
 // folder, a build), otherwise $XDG_CONFIG_HOME/zorvanetp/zorvanetp.ini (an installed program,
 // whose /usr/bin no user may write); $XDG_CONFIG_HOME defaults to ~/.config.
 std::string configurationPath(const std::string& executablePath);
-void ReadConfiguration(MainTestDialog& session);
+void ReadConfiguration(Session& session);
 // False when a value could not be saved (a read-only file, for one), with the reason for
 // the operator in *error.
-bool WriteConfiguration(MainTestDialog& session, std::string* error = nullptr);
+bool WriteConfiguration(Session& session, std::string* error = nullptr);

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "session/main_test_dialog.h"
+#include "session/session.h"
 
 using ui::ControlKind;
 
@@ -21,21 +21,20 @@ ui::DialogTemplate diagnosisDialogTemplate() {
     return t;
 }
 
-DiagnosisDialog::DiagnosisDialog(MainTestDialog& session)
+DiagnosisDialog::DiagnosisDialog(Session& session)
     : ui::Dialog(diagnosisDialogTemplate()), session_(session) {}
 
 void DiagnosisDialog::refresh() {
     if (!isOpen()) return;
     std::string text;
     {
-        std::lock_guard guard(session_.diagnosisLock);
+        std::lock_guard guard(session_.diagnosisLock());
         text = DiagnosisText(session_.executedTests, "\r\n");
     }
     setItemText(diagwin::Text, text);
 }
 
-std::string DiagnosisText(const std::vector<MainTestDialog::ExecutedTest>& tests,
-                          const std::string& lineEnd) {
+std::string DiagnosisText(const std::vector<ExecutedTest>& tests, const std::string& lineEnd) {
     std::string out;
     for (const auto& t : tests) {
         if (t.diagnosis.empty()) continue;

@@ -3,7 +3,7 @@
 // which keeps the tests' own text. Opened from the main window's context menu.
 #include "ui/dialog.h"
 
-class MainTestDialog;
+class Session;
 
 // The context menu command of the 診断 entry (the four low bits are the platform's).
 inline constexpr int kDiagnosisCommand = 0x60;
@@ -14,7 +14,7 @@ inline constexpr int Text = 1200;
 
 class DiagnosisDialog : public ui::Dialog {
   public:
-    explicit DiagnosisDialog(MainTestDialog& session);
+    explicit DiagnosisDialog(Session& session);
     // Window thread: shows the diagnoses as they are now (the runner calls it after a run).
     void refresh();
 
@@ -22,7 +22,7 @@ class DiagnosisDialog : public ui::Dialog {
     void onInitDialog() override { refresh(); }
 
   private:
-    MainTestDialog& session_;
+    Session& session_;
 };
 
 ui::DialogTemplate diagnosisDialogTemplate();

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "session/main_test_dialog.h"
+#include "session/session.h"
 
 ImageRoute chooseImageRoute(const ImageRouteInputs& in) {
     // The NTSC window takes every image while it is open, whatever a flag says.
@@ -17,7 +17,7 @@ ImageRoute chooseImageRoute(const ImageRouteInputs& in) {
 
 void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image) {
     HookSessionHold hold;
-    MainTestDialog* s = hold.session();
+    Session* s = hold.session();
     if (!s) return;
     ImageRouteInputs in;
     in.ntscWindowOpen = s->ntsc.ntscWindowOpen();
@@ -49,12 +49,12 @@ void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const u
 
 void ScanDataFreeHook(uint32_t scanBank) {
     HookSessionHold hold;
-    if (MainTestDialog* s = hold.session()) s->loopback.OnScanDataFree(scanBank);
+    if (Session* s = hold.session()) s->loopback.OnScanDataFree(scanBank);
 }
 
 int32_t DspInterruptHook(uint32_t status) {
     HookSessionHold hold;
-    MainTestDialog* s = hold.session();
+    Session* s = hold.session();
     if (!s) return 0;
     // A board that keeps interrupting would fill the log without end; the runner says how
     // many were left out when the run ends.

@@ -1,12 +1,11 @@
 #include "session/main_test_dialog.h"
 
 #include <array>
+#include <utility>
 
 #include "platform/numeric_edit.h"
 #include "session/catalogue.h"
 #include "session/configuration.h"
-#include "session/hook_dispatch.h"
-#include "session/test_runner.h"
 #include "ui/backend.h"
 #include "ui/window_thread.h"
 
@@ -14,10 +13,6 @@ using namespace mainwin;
 using ui::ControlKind;
 
 namespace {
-std::atomic<MainTestDialog*> globalSession{nullptr};
-// Hook calls between taking the session pointer and leaving the session.
-std::atomic<int> hooksInSession{0};
-
 // Catalogue entries that have a parameter dialog.
 constexpr std::array<bool, kCatalogueSize> kHasParameterDialog = {
     true,  true,  true, true, true,  true,  false, true, false,
@@ -25,20 +20,6 @@ constexpr std::array<bool, kCatalogueSize> kHasParameterDialog = {
 
 constexpr const char* kAppCaption = "ZorvaneTP";
 }  // namespace
-
-MainTestDialog* sessionPointer() { return globalSession.load(); }
-void setSessionPointer(MainTestDialog* session) { globalSession = session; }
-
-HookSessionHold::HookSessionHold() {
-    // Counted before the pointer is read: teardown clears the pointer before it looks at the
-    // count, so one of the two always sees the other.
-    ++hooksInSession;
-    session_ = globalSession.load();
-}
-
-HookSessionHold::~HookSessionHold() {
-    if (--hooksInSession == 0) ui::wakeWindowThread();
-}
 
 ui::DialogTemplate mainTestDialogTemplate() {
     ui::DialogTemplate t;
@@ -91,54 +72,42 @@ ui::DialogTemplate mainTestDialogTemplate() {
 }
 
 MainTestDialog::MainTestDialog(BoardLibrary& board)
-    : ui::Dialog(mainTestDialogTemplate()), TestContext(board) {}
+    : ui::Dialog(mainTestDialogTemplate()), session_(board, *this) {}
 
 MainTestDialog::~MainTestDialog() {
-    if (!tornDown_ && workerThread.joinable()) teardown();
+    if (!session_.tornDown() && session_.workerStarted()) session_.teardown();
     // The window goes while the log pane and the dialogs it shows still exist.
     destroy();
-    if (sessionPointer() == this) setSessionPointer(nullptr);
+}
+
+void MainTestDialog::setOperatorNoteHandler(std::function<void(const std::string&)> handler) {
+    onOperatorNote_ = std::move(handler);
+}
+
+void MainTestDialog::setTitleSuffix(std::string suffix) { titleSuffix_ = std::move(suffix); }
+
+void MainTestDialog::setAboutBox(std::function<void()> show) { showAboutBox_ = std::move(show); }
+
+void MainTestDialog::setBeforeRunCommand(std::function<bool()> ask) {
+    beforeRunCommand_ = std::move(ask);
 }
 
 void MainTestDialog::onInitDialog() {
     appendSystemMenu(kAboutCommand, "ZorvaneTP のﾊﾞｰｼﾞｮﾝ情報(&A)...");
     for (const auto& c : menuCommands_) appendSystemMenu(c.command, c.text);
     appendSystemMenu(kDiagnosisCommand, "診断(&D)...");
-    if (!titleSuffix.empty()) setTitle(title() + titleSuffix);
+    if (!titleSuffix_.empty()) setTitle(title() + titleSuffix_);
     closing_ = false;
-    answerNotices_ = false;
     for (const auto& entry : TestCatalogue) addString(Catalogue, entry.name);
     setCurrentSelection(Catalogue, 0);
     addString(BoardId, "0");
     addString(BoardId, "1");
     setCurrentSelection(BoardId, 0);
-    openBoardId = 0;
     setItemText(RepeatCount, "1");
-    attachLog(LogPane, &logPane());
+    attachLog(LogPane, &session_.logPane());
     checkRadioButton(PolicyStop, PolicyContinue, PolicyStop);
-    abortOnError = 1;
     setTextFormat(StatusBox, ui::kBlack, true, 96);
-
-    boardHandle = 0;
-    runEvent = std::make_unique<platform::AutoResetEvent>();
-    quitEvent = std::make_unique<platform::AutoResetEvent>();
-    testDoneEvent = std::make_unique<platform::AutoResetEvent>();
-    cancelEvent = std::make_unique<platform::AutoResetEvent>();
-    externalLoop.adMutex = std::make_unique<std::mutex>();
-    loopback.loopImageMutex = std::make_unique<std::mutex>();
-    runActive = 0;
-    tornDown_ = false;
-    workerAlive_ = true;
-    workerThread = std::thread([this] {
-        TestRunner(*this);
-        workerAlive_ = false;
-        ui::wakeWindowThread();
-    });
-
-    memory.readResultCopy = platform::ZeroBuffer::allocate(0x100000);
-    memory.dspFilePath.clear();
-    ReadConfiguration(*this);
-    setSessionPointer(this);
+    session_.open();
     updateParameterButton();
 }
 
@@ -157,192 +126,37 @@ void MainTestDialog::setStatus(std::string_view text, bool red) {
 }
 
 void MainTestDialog::noteForOperator(const std::string& text) {
-    if (onOperatorNote) {
-        onOperatorNote(text);
+    if (onOperatorNote_) {
+        onOperatorNote_(text);
         return;
     }
     std::string copy(text);
     ui::runOnWindowThread([&] { setStatusLine(copy); });
 }
 
-void MainTestDialog::showNotice(const std::string& text, const std::string& caption) {
-    if (answerNotices_) return;
-    ui::runOnWindowThread([&] {
-        // The close may have begun while this call waited for the window thread.
-        if (answerNotices_) return;
-        ui::messageBox(this, text, caption, ui::MB_OK | ui::MB_ICONINFORMATION);
-    });
-}
-
-ui::Dialog* MainTestDialog::parameterDialog(int index) {
-    if (ui::Dialog* d = memory.parameterDialog(index)) return d;
-    if (ui::Dialog* d = loopback.parameterDialog(index)) return d;
-    if (ui::Dialog* d = externalLoop.parameterDialog(index)) return d;
-    if (ui::Dialog* d = signalChecks.parameterDialog(index)) return d;
-    return nullptr;
-}
-
-ui::Dialog* MainTestDialog::viewerDialog(int viewer) {
-    switch (viewer) {
-        case 1:
-            return memory.viewer(1);
-        case 2:
-            return loopback.viewer(2);
-        case 3:
-            return externalLoop.viewer(3);
-        case 4:
-            return ntsc.viewer(4);
-        default:
-            return nullptr;
-    }
-}
-
-bool MainTestDialog::loadParams(platform::IniFile& file, std::string& error) {
-    return memory.loadParams(*this, file, error) && loopback.loadParams(*this, file, error) &&
-           externalLoop.loadParams(*this, file, error) &&
-           signalChecks.loadParams(*this, file, error);
-}
-
-void MainTestDialog::reportParams(platform::Json& json) const {
-    memory.reportParams(json);
-    loopback.reportParams(json);
-    externalLoop.reportParams(json);
-    signalChecks.reportParams(json);
-}
-
-void MainTestDialog::showViewer(int viewer) {
-    ui::Dialog* d = viewerDialog(viewer);
-    if (d && !d->isOpen()) d->create(this);
-}
-
 MainTestDialog::RunCommandResult MainTestDialog::runCommand() {
-    runListCount = static_cast<uint32_t>(itemCount(RunList));
-    if (runListCount == 0) {
+    session_.runListCount = static_cast<uint32_t>(itemCount(RunList));
+    if (session_.runListCount == 0) {
         ui::messageBox(this, "テストが選択されていません。", kAppCaption,
                        ui::MB_OK | ui::MB_ICONSTOP);
         return RunCommandResult::NoTests;
     }
-    repeatCount = platform::parseNumericEdit(itemText(RepeatCount), 10);
-    if (repeatCount == 0) {
+    session_.repeatCount = platform::parseNumericEdit(itemText(RepeatCount), 10);
+    if (session_.repeatCount == 0) {
         ui::messageBox(this, "回数指定が０です。", kAppCaption, ui::MB_OK | ui::MB_ICONSTOP);
         return RunCommandResult::ZeroCount;
     }
-    int32_t boardId = currentSelection(BoardId);
-    if (boardHandle != 0 && boardId != openBoardId) {
-        if (board().BoardClose(boardHandle) != 0) {
-            setStatus("異常終了", true);
-            replaceLog("デバイス クローズが失敗しました。");
-            return RunCommandResult::BoardFailed;
-        }
-        boardHandle = 0;
-        for (auto& area : scanAreaOfBank) area = nullptr;
-    }
-    openBoardId = boardId;
-    if (boardHandle == 0) {
-        uint8_t* area0 = nullptr;
-        uint8_t* area1 = nullptr;
-        uint32_t errorCode = 0;
-        boardHandle = board().BoardOpen(boardId, ImageNotifyHook, ScanDataFreeHook,
-                                        DspInterruptHook, 0, &area0, &area1, &errorCode);
-        if (boardHandle == kBoardOpenFailed) {
-            setStatus("異常終了", true);
-            boardHandle = 0;
-            switch (errorCode) {
-                case BOARD_ERROR_ALREADY_OPEN:
-                    replaceLog("指定された基板IDは既にオープン済みです。");
-                    break;
-                case BOARD_ERROR_NOT_FITTED:
-                    replaceLog("指定された基板IDは実装されていません。");
-                    break;
-                case BOARD_ERROR_DUPLICATE_ID:
-                    replaceLog("指定された基板IDが重複しています。");
-                    break;
-                default:
-                    replaceLog("デバイス オープンが失敗しました。");
-                    break;
-            }
-            return RunCommandResult::BoardFailed;
-        }
-        for (int k = 0; k < kScanBankCount; ++k) scanAreaOfBank[k] = k < 4 ? area0 : area1;
-    }
+    if (!session_.openBoard(currentSelection(BoardId))) return RunCommandResult::BoardFailed;
     setStatus("実行中", false);
     repaintNow();
     enableItem(Run, false);
     enableItem(Quit, false);
     enableItem(Parameters, false);
-    replaceLog("");
-    dspInterruptLines.reset();
-    cancelRequested = 0;
-    ntsc.ntscTransferActive = 0;
-    loopback.loopCompareActive = 0;
-    loopback.loopImageActive = 0;
-    externalLoop.externalLoopActive = 0;
-    cancelEvent->reset();
-    testDoneEvent->reset();
-    runEvent->set();
+    session_.startRun();
     return RunCommandResult::Started;
 }
 
-void MainTestDialog::cancelCommand() {
-    if (externalLoop.externalLoopActive == 1)
-        board().BoardStopScan(boardHandle, 2, 0);
-    else if (loopback.loopCompareActive == 1 || loopback.loopImageActive == 1)
-        board().BoardStopScan(boardHandle, 1, 0);
-    if (cancelEvent) cancelEvent->set();
-    cancelRequested = 1;
-}
-
-void MainTestDialog::stopRunForClose() {
-    // Nobody is left to read a notice, and the close waits for the run.
-    answerNotices_ = true;
-    if (runActive != 1) return;
-    // Stop the run as キャンセル does and let the worker reach idle before the board goes.
-    cancelCommand();
-    // Some waits end only when their viewer is closed (the NTSC test ignores キャンセル):
-    // close the viewers the operator's way, so their close sequences end those waits.
-    for (int k = 1; k <= 4; ++k)
-        if (ui::Dialog* d = viewerDialog(k); d && d->isOpen()) d->userClose();
-    ui::waitPumping([this] { return runActive == 0; }, std::chrono::seconds(10));
-}
-
-void MainTestDialog::teardown() {
-    if (tornDown_) return;
-    tornDown_ = true;
-    stopRunForClose();
-    // The owned windows go with the main window anyway; closing them first keeps them from
-    // painting over buffers and mutexes released below.
-    for (int i = 0; i < kCatalogueSize; ++i)
-        if (ui::Dialog* d = parameterDialog(i); d && d->isOpen()) d->destroy();
-    for (int k = 1; k <= 4; ++k)
-        if (ui::Dialog* d = viewerDialog(k); d && d->isOpen()) d->destroy();
-    if (diagnosisDialog.isOpen()) diagnosisDialog.destroy();
-    if (boardHandle != 0) {
-        board().BoardClose(boardHandle);
-        boardHandle = 0;
-        for (auto& area : scanAreaOfBank) area = nullptr;
-    }
-    // A board whose close failed may go on calling the hooks on its threads. From here on they
-    // find no session, and those already inside it are waited for before the buffers, events
-    // and mutexes they use go. They may be inside a window call; keep serving them.
-    if (sessionPointer() == this) setSessionPointer(nullptr);
-    ui::waitPumping([] { return hooksInSession.load() == 0; });
-    memory.readResultCopy.release();
-    loopback.imageCaptureBuffer0.release();
-    loopback.imageCaptureBuffer1.release();
-    if (workerThread.joinable()) {
-        quitEvent->set();
-        // The worker may still be inside a window call; keep serving them while it ends.
-        ui::waitPumping([this] { return !workerAlive_.load(); });
-        workerThread.join();
-    }
-    runEvent.reset();
-    quitEvent.reset();
-    testDoneEvent.reset();
-    cancelEvent.reset();
-    // No hook is left to hold these: none has reached the session since the wait above.
-    externalLoop.adMutex.reset();
-    loopback.loopImageMutex.reset();
-}
+void MainTestDialog::cancelCommand() { session_.cancel(); }
 
 void MainTestDialog::onCommand(int id, ui::Notify code) {
     if (closing_) return;
@@ -356,10 +170,10 @@ void MainTestDialog::onCommand(int id, ui::Notify code) {
             }
             break;
         case Catalogue:
-            if (code == ui::Notify::DoubleClicked && runActive != 1) {
+            if (code == ui::Notify::DoubleClicked && session_.runActive != 1) {
                 int sel = currentSelection(Catalogue);
                 if (sel >= 0) addString(RunList, itemString(Catalogue, sel));
-            } else if (code == ui::Notify::SelectionChanged && runActive != 1) {
+            } else if (code == ui::Notify::SelectionChanged && session_.runActive != 1) {
                 updateParameterButton();
             }
             break;
@@ -397,18 +211,18 @@ void MainTestDialog::onCommand(int id, ui::Notify code) {
             break;
         case Parameters:
             if (code == ui::Notify::Clicked) {
-                ui::Dialog* d = parameterDialog(currentSelection(Catalogue));
+                ui::Dialog* d = session_.parameterDialog(currentSelection(Catalogue));
                 if (d && !d->isOpen()) d->create(this);
             }
             break;
         case PolicyStop:
-            if (code == ui::Notify::Clicked) abortOnError = 1;
+            if (code == ui::Notify::Clicked) session_.abortOnError = 1;
             break;
         case PolicyContinue:
-            if (code == ui::Notify::Clicked) abortOnError = 0;
+            if (code == ui::Notify::Clicked) session_.abortOnError = 0;
             break;
         case Run:
-            if (code == ui::Notify::Clicked && (!beforeRunCommand || beforeRunCommand()))
+            if (code == ui::Notify::Clicked && (!beforeRunCommand_ || beforeRunCommand_()))
                 runCommand();
             break;
         case Cancel:
@@ -422,10 +236,10 @@ void MainTestDialog::onCommand(int id, ui::Notify code) {
 void MainTestDialog::onOk() {
     if (closing_) return;
     closing_ = true;
-    teardown();
+    session_.teardown();
     // The program ends all the same; the operator learns once that the settings are lost.
-    if (std::string why; !WriteConfiguration(*this, &why))
-        ui::messageBox(this, "設定を保存できませんでした。\n" + configPath + "\n" + why,
+    if (std::string why; !WriteConfiguration(session_, &why))
+        ui::messageBox(this, "設定を保存できませんでした。\n" + session_.configPath + "\n" + why,
                        kAppCaption, ui::MB_OK | ui::MB_ICONWARNING);
     finish(ui::IDOK);
 }
@@ -437,8 +251,8 @@ void MainTestDialog::onCancel() {
 void MainTestDialog::onClose() {
     if (closing_) return;
     closing_ = true;
-    stopRunForClose();
-    teardown();
+    session_.stopRunForClose();
+    session_.teardown();
     finish(ui::IDCANCEL);
 }
 
@@ -447,13 +261,13 @@ void MainTestDialog::addMenuCommand(int command, std::string text, std::function
 }
 
 void MainTestDialog::onSysCommand(int command) {
-    if ((command & ~0xF) == kAboutCommand && showAboutBox) showAboutBox();
+    if ((command & ~0xF) == kAboutCommand && showAboutBox_) showAboutBox_();
     for (const auto& c : menuCommands_)
         if ((command & ~0xF) == c.command && c.handler) c.handler();
     if ((command & ~0xF) == kDiagnosisCommand) {
-        if (diagnosisDialog.isOpen())
-            diagnosisDialog.refresh();
+        if (session_.diagnosisDialog.isOpen())
+            session_.diagnosisDialog.refresh();
         else
-            diagnosisDialog.create(this);
+            session_.diagnosisDialog.create(this);
     }
 }

@@ -22,16 +22,16 @@ namespace {
 
 constexpr int kListButtons[] = {Clear, MoveUp, MoveDown, Delete, Add};
 
-void setSettingsButtons(MainTestDialog& s, bool enabled) {
+void setSettingsButtons(Session& s, bool enabled) {
     for (int i = 0; i < kCatalogueSize; ++i) {
         ui::Dialog* d = s.parameterDialog(i);
         if (d && d->isOpen() && d->hasItem(SettingsButton)) d->enableItem(SettingsButton, enabled);
     }
 }
 
-void setEditing(MainTestDialog& s, bool enabled) {
-    s.enableItem(RepeatCount, enabled);
-    for (int id : kListButtons) s.enableItem(id, enabled);
+void setEditing(Session& s, bool enabled) {
+    s.window().enableItem(RepeatCount, enabled);
+    for (int id : kListButtons) s.window().enableItem(id, enabled);
 }
 
 // The pass counter as the window shows it. The worker never waits for the window to show a
@@ -49,7 +49,7 @@ struct PassDisplay {
 };
 
 // Window thread: shows the newest pass, now or once a frame has passed since the last.
-void servePassDisplay(MainTestDialog& s, const std::shared_ptr<PassDisplay>& display) {
+void servePassDisplay(Session& s, const std::shared_ptr<PassDisplay>& display) {
     const auto now = std::chrono::steady_clock::now();
     const auto frame = ui::displayFrame();
     if (frame.count() > 0 && now - display->lastShown < frame) {
@@ -66,11 +66,11 @@ void servePassDisplay(MainTestDialog& s, const std::shared_ptr<PassDisplay>& dis
         shown = display->latest;
     }
     display->lastShown = now;
-    s.setItemText(PassCounter, platform::formatDecimal(shown));
+    s.window().setItemText(PassCounter, platform::formatDecimal(shown));
 }
 
 // Worker: pass `pass` has begun.
-void showPass(MainTestDialog& s, const std::shared_ptr<PassDisplay>& display, uint32_t pass) {
+void showPass(Session& s, const std::shared_ptr<PassDisplay>& display, uint32_t pass) {
     {
         std::lock_guard guard(display->lock);
         display->latest = pass;
@@ -81,14 +81,14 @@ void showPass(MainTestDialog& s, const std::shared_ptr<PassDisplay>& display, ui
 }
 
 // Window thread, at the run's end: the last pass begun stays shown.
-void closePassDisplay(MainTestDialog& s, PassDisplay& display) {
+void closePassDisplay(Session& s, PassDisplay& display) {
     uint32_t last;
     {
         std::lock_guard guard(display.lock);
         display.closed = true;
         last = display.latest;
     }
-    if (last != 0) s.setItemText(PassCounter, platform::formatDecimal(last));
+    if (last != 0) s.window().setItemText(PassCounter, platform::formatDecimal(last));
 }
 
 // One run as the worker goes through it.
@@ -108,7 +108,7 @@ struct RunProgress {
 };
 
 // The run as the observer is told of it.
-RunStart runStartOf(MainTestDialog& s, const RunProgress& run) {
+RunStart runStartOf(Session& s, const RunProgress& run) {
     RunStart start;
     start.runList = run.runList;
     start.countText = run.countText;
@@ -121,26 +121,26 @@ RunStart runStartOf(MainTestDialog& s, const RunProgress& run) {
 }
 
 // Locks the run's settings, empties the last run's record and shows the start time.
-void beginRun(MainTestDialog& s, RunProgress& run) {
+void beginRun(Session& s, RunProgress& run) {
     s.runActive = 1;
     ui::runOnWindowThread([&] {
         setSettingsButtons(s, false);
         setEditing(s, false);
         run.runList.reserve(s.runListCount);
         for (uint32_t i = 0; i < s.runListCount; ++i)
-            run.runList.push_back(s.itemString(RunList, static_cast<int>(i)));
-        if (s.runObserver) run.countText = s.itemText(RepeatCount);
+            run.runList.push_back(s.window().itemString(RunList, static_cast<int>(i)));
+        if (s.runObserver) run.countText = s.window().itemText(RepeatCount);
         // The window shows the emptied log before the run writes to it, and follows its end
         // from there.
-        s.repaintNow();
+        s.window().repaintNow();
     });
     {
-        std::lock_guard guard(s.diagnosisLock);
+        std::lock_guard guard(s.diagnosisLock());
         s.executedTests.clear();
-        s.unreadScanErrorCounters.clear();
+        s.unreadScanErrorCounters().clear();
     }
     std::string start = platform::formatLocalTime();
-    ui::runOnWindowThread([&] { s.setItemText(StartTime, start); });
+    ui::runOnWindowThread([&] { s.window().setItemText(StartTime, start); });
     run.startTick = platform::tickCount();
     run.start = std::chrono::steady_clock::now();
     if (s.runObserver) s.runObserver->runStarted(runStartOf(s, run));
@@ -149,7 +149,7 @@ void beginRun(MainTestDialog& s, RunProgress& run) {
 
 // Runs one catalogue entry as a test of pass `pass`: its viewer first, then the test with an
 // empty diagnosis, then its verdict line; keeps what it did in executedTests.
-int32_t runTest(MainTestDialog& s, RunProgress& run, uint32_t pass, int index) {
+int32_t runTest(Session& s, RunProgress& run, uint32_t pass, int index) {
     const CatalogueEntry& entry = TestCatalogue[index];
     if (entry.viewer != 0) ui::runOnWindowThread([&] { s.showViewer(entry.viewer); });
     ExecutedTest executed;
@@ -159,21 +159,21 @@ int32_t runTest(MainTestDialog& s, RunProgress& run, uint32_t pass, int index) {
     executed.startTime = platform::formatLocalIsoTime();
     auto testStart = std::chrono::steady_clock::now();
     {
-        std::lock_guard guard(s.diagnosisLock);
-        s.testDiagnosis.clear();
+        std::lock_guard guard(s.diagnosisLock());
+        s.testDiagnosis().clear();
     }
-    s.testMeasurements.clear();
+    s.testMeasurements().clear();
     int32_t result = entry.function(s);
     {
         // A late notification's handler writes it under the same lock.
-        std::lock_guard guard(s.diagnosisLock);
-        executed.diagnosis = std::move(s.testDiagnosis);
-        s.testDiagnosis.clear();
+        std::lock_guard guard(s.diagnosisLock());
+        executed.diagnosis = std::move(s.testDiagnosis());
+        s.testDiagnosis().clear();
     }
     executed.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - testStart).count();
-    executed.measurements = std::move(s.testMeasurements);
-    s.testMeasurements.clear();
+    executed.measurements = std::move(s.testMeasurements());
+    s.testMeasurements().clear();
     if (!executed.diagnosis.empty())
         appendDiagnosisMeasurements(diagnosis::diagnosisJson(executed.diagnosis),
                                     executed.measurements);
@@ -197,7 +197,7 @@ int32_t runTest(MainTestDialog& s, RunProgress& run, uint32_t pass, int index) {
     }
     executed.log.clear();
     {
-        std::lock_guard guard(s.diagnosisLock);
+        std::lock_guard guard(s.diagnosisLock());
         s.executedTests.push_back(std::move(executed));
     }
     return result;
@@ -205,7 +205,7 @@ int32_t runTest(MainTestDialog& s, RunProgress& run, uint32_t pass, int index) {
 
 // The run list, repeatCount times, until a failure under 中止, a キャンセル or an entry that
 // names no test.
-void runPasses(MainTestDialog& s, RunProgress& run) {
+void runPasses(Session& s, RunProgress& run) {
     for (uint32_t pass = 1; pass <= s.repeatCount && !run.cancelled && !run.internalError; ++pass) {
         showPass(s, run.passDisplay, pass);
         bool stopped = false;
@@ -223,18 +223,18 @@ void runPasses(MainTestDialog& s, RunProgress& run) {
                     break;
                 }
             }
-            if (s.cancelRequested != 0) {
+            if (s.cancelRequested()) {
                 run.verdict = RESULT_ABORTED;
                 run.cancelled = true;
                 break;
             }
         }
         if (run.internalError || stopped) break;
-        if (!run.cancelled && s.cancelRequested != 0) run.cancelled = true;
+        if (!run.cancelled && s.cancelRequested()) run.cancelled = true;
     }
 }
 
-void tellRunEnded(MainTestDialog& s, const RunProgress& run, const char* status, bool red) {
+void tellRunEnded(Session& s, const RunProgress& run, const char* status, bool red) {
     if (!s.runObserver) return;
     RunEnd end;
     end.status = status;
@@ -247,19 +247,19 @@ void tellRunEnded(MainTestDialog& s, const RunProgress& run, const char* status,
 }
 
 // 中止: the worker ends after this run; only TP終了 and the editing controls come back.
-void endAfterInternalError(MainTestDialog& s, const RunProgress& run) {
-    s.setStatus("中止", true);
+void endAfterInternalError(Session& s, const RunProgress& run) {
+    s.window().setStatus("中止", true);
     s.appendLog("プログラム内部エラーが発生しました。\r\n");
     tellRunEnded(s, run, "中止", true);
     ui::runOnWindowThread([&] {
         closePassDisplay(s, *run.passDisplay);
-        s.enableItem(Quit, true);
+        s.window().enableItem(Quit, true);
         setEditing(s, true);
     });
 }
 
 // The final status, the end time and the elapsed seconds; the window takes commands again.
-void endRun(MainTestDialog& s, const RunProgress& run) {
+void endRun(Session& s, const RunProgress& run) {
     const char* status = "異常終了";
     bool red = true;
     if (run.cancelled || run.verdict == RESULT_ABORTED) {
@@ -268,17 +268,17 @@ void endRun(MainTestDialog& s, const RunProgress& run) {
         status = "正常終了";
         red = false;
     }
-    s.setStatus(status, red);
+    s.window().setStatus(status, red);
     tellRunEnded(s, run, status, red);
     std::string end = platform::formatLocalTime();
     uint32_t elapsed = (platform::tickCount() - run.startTick) / 1000;
     ui::runOnWindowThread([&] {
         closePassDisplay(s, *run.passDisplay);
-        s.setItemText(EndTime, end);
-        s.setItemText(Elapsed, platform::formatDecimal(elapsed));
-        s.enableItem(Run, true);
-        s.enableItem(Quit, true);
-        s.updateParameterButton();
+        s.window().setItemText(EndTime, end);
+        s.window().setItemText(Elapsed, platform::formatDecimal(elapsed));
+        s.window().enableItem(Run, true);
+        s.window().enableItem(Quit, true);
+        s.window().updateParameterButton();
         setSettingsButtons(s, true);
         s.diagnosisDialog.refresh();
         setEditing(s, true);
@@ -287,9 +287,9 @@ void endRun(MainTestDialog& s, const RunProgress& run) {
 
 }  // namespace
 
-void TestRunner(MainTestDialog& s) {
+void TestRunner(Session& s) {
     for (;;) {
-        auto woke = platform::waitForEither(s.runEvent.get(), s.quitEvent.get());
+        auto woke = platform::waitForEither(s.runEvent_.get(), s.quitEvent_.get());
         if (woke != platform::WaitResult::First) return;
 
         RunProgress run;

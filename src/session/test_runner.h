@@ -1,7 +1,7 @@
 #pragma once
 
-class MainTestDialog;
+class Session;
 
 // The worker thread's procedure: waits for runEvent, performs one run, and ends on quitEvent
 // (only while idle) or after an internal error.
-void TestRunner(MainTestDialog& session);
+void TestRunner(Session& session);

@@ -24,7 +24,7 @@ class CheckPoints : public ExternalLoopFixture, public ::testing::WithParamInter
 
 TEST_P(CheckPoints, InclusiveBandAndZeroLevel) {
     const PointCase& c = GetParam();
-    s().externalLoop.connectorLoopParams.tolerancePercent = c.tolerance;
+    s().session().externalLoop.connectorLoopParams.tolerancePercent = c.tolerance;
     auto line = IdealLine();
     if (c.tolerance == 0) {
         // Exact references everywhere else, so only the point under test can fail.
@@ -38,10 +38,10 @@ TEST_P(CheckPoints, InclusiveBandAndZeroLevel) {
     int32_t result = runExternalLoop();
     if (c.passes) {
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(s().logText(), kPassVerdict);
+        EXPECT_EQ(s().session().logText(), kPassVerdict);
     } else {
         EXPECT_EQ(result, RESULT_OUT_OF_TOLERANCE);
-        EXPECT_EQ(s().logText(), std::string(c.line) + kFailVerdict);
+        EXPECT_EQ(s().session().logText(), std::string(c.line) + kFailVerdict);
     }
 }
 
@@ -86,7 +86,7 @@ TEST_F(ExternalLoopFixture, EveryFailingPointIsReportedInOrder) {
     line[2 * 384] = 0x10;      // A/D1 at 384
     answerWith(line);
     EXPECT_EQ(runExternalLoop(), RESULT_OUT_OF_TOLERANCE);
-    EXPECT_EQ(s().logText(),
+    EXPECT_EQ(s().session().logText(),
               "A/D1 許容誤差オーバー：Pixelポイント=0、A/D値生データ=9H、基準値=0H\r\n"
               "A/D2 許容誤差オーバー：Pixelポイント=0、A/D値生データ=5H、基準値=0H\r\n"
               "A/D1 許容誤差オーバー：Pixelポイント=128、A/D値生データ=0H、基準値=28H\r\n"
@@ -98,7 +98,7 @@ TEST_F(ExternalLoopFixture, EveryFailingPointIsReportedInOrder) {
 }
 
 TEST_F(ExternalLoopFixture, CallsRampAndStoredSamplesOfAPassingRun) {
-    s().externalLoop.connectorLoopParams.bank = 5;
+    s().session().externalLoop.connectorLoopParams.bank = 5;
     auto line = IdealLine();
     line[2 * 7] = 0x11;  // a mark to find in the store
     answerWith(line);
@@ -143,10 +143,10 @@ TEST_F(ExternalLoopFixture, CallsRampAndStoredSamplesOfAPassingRun) {
         EXPECT_EQ(ramp[4 * i + 2], word & 0xFF) << i;
         EXPECT_EQ(ramp[4 * i + 3], word >> 8) << i;
     }
-    EXPECT_EQ(s().externalLoop.adGraphDialog.samplesValid.load(), 1);
-    EXPECT_EQ(s().externalLoop.adGraphDialog.ad1Samples[7], 0x11);
-    EXPECT_EQ(s().externalLoop.adGraphDialog.ad2Samples[7], line[2 * 7 + 1]);
-    EXPECT_EQ(s().externalLoop.adGraphDialog.ad1Samples[511], line[2 * 511]);
+    EXPECT_EQ(s().session().externalLoop.adGraphDialog.samplesValid.load(), 1);
+    EXPECT_EQ(s().session().externalLoop.adGraphDialog.ad1Samples[7], 0x11);
+    EXPECT_EQ(s().session().externalLoop.adGraphDialog.ad2Samples[7], line[2 * 7 + 1]);
+    EXPECT_EQ(s().session().externalLoop.adGraphDialog.ad1Samples[511], line[2 * 511]);
 }
 
 struct StepFailure {
@@ -164,8 +164,8 @@ TEST_P(ExternalLoopSteps, AFailingStepEndsTheTestWithItsLineAndCode) {
     board.failOn(f.op, f.code, f.nth);
     answerWith(IdealLine());
     EXPECT_EQ(runExternalLoop(), f.code);
-    EXPECT_EQ(s().logText(), f.log + kFailVerdict);
-    EXPECT_EQ(s().externalLoop.externalLoopActive.load(), 0);
+    EXPECT_EQ(s().session().logText(), f.log + kFailVerdict);
+    EXPECT_EQ(s().session().externalLoop.externalLoopActive.load(), 0);
 }
 
 // Register writes: 16 for the loop operands (address and data each), then 0x44 is the 17th.
@@ -196,17 +196,18 @@ TEST_F(ExternalLoopFixture, AFailedOperandWriteDoesNotEndTheTest) {
     board.failOn("BoardWriteRegister", 0x40, 4);  // the data word of DSP_LOOP_LINES
     answerWith(IdealLine());
     EXPECT_EQ(runExternalLoop(), 0);
-    EXPECT_EQ(s().logText(), "レジスタ書込みエラー(adr = MAC_DSP_ADR_94)\r\n" + kPassVerdict);
+    EXPECT_EQ(s().session().logText(),
+              "レジスタ書込みエラー(adr = MAC_DSP_ADR_94)\r\n" + kPassVerdict);
 }
 
 TEST_F(ExternalLoopFixture, ABankOutsideTheListIsRefusedBeforeAnyBoardCall) {
     for (int32_t bank : {-1, 7}) {
         board.clearCalls();
-        s().externalLoop.connectorLoopParams.bank = bank;
+        s().session().externalLoop.connectorLoopParams.bank = bank;
         answerWith(IdealLine());
         EXPECT_EQ(runExternalLoop(), RESULT_INVALID_ARGUMENT);
-        EXPECT_EQ(s().logText(), "実行バンクの指定が不正です。(BankNo=" + std::to_string(bank) +
-                                     ")\r\n" + kFailVerdict);
+        EXPECT_EQ(s().session().logText(), "実行バンクの指定が不正です。(BankNo=" +
+                                               std::to_string(bank) + ")\r\n" + kFailVerdict);
         for (const auto& call : board.calls()) EXPECT_EQ(call.op, "BoardOpen") << call;
     }
 }
@@ -214,9 +215,9 @@ TEST_F(ExternalLoopFixture, ABankOutsideTheListIsRefusedBeforeAnyBoardCall) {
 TEST_F(ExternalLoopFixture, NoLineWithinTenSecondsIsATimeOut) {
     answerWith(std::nullopt);
     EXPECT_EQ(runExternalLoop(), RESULT_TIMEOUT);
-    EXPECT_EQ(s().logText(), "タイムアウトエラー\r\n" + kFailVerdict);
-    EXPECT_GE(s().executedTests[0].seconds, 9.9);
-    EXPECT_EQ(s().externalLoop.externalLoopActive.load(), 0);
+    EXPECT_EQ(s().session().logText(), "タイムアウトエラー\r\n" + kFailVerdict);
+    EXPECT_GE(s().session().executedTests[0].seconds, 9.9);
+    EXPECT_EQ(s().session().externalLoop.externalLoopActive.load(), 0);
 }
 
 TEST_F(ExternalLoopFixture, CancelDuringTheWaitStopsTheScanAndAborts) {
@@ -224,34 +225,34 @@ TEST_F(ExternalLoopFixture, CancelDuringTheWaitStopsTheScanAndAborts) {
     startAndWaitForTheLoop();
     s().cancelCommand();
     ASSERT_TRUE(h->waitForEnd(5000));
-    EXPECT_EQ(s().executedTests[0].result, RESULT_ABORTED);
+    EXPECT_EQ(s().session().executedTests[0].result, RESULT_ABORTED);
     EXPECT_EQ(h->status(), "キャンセル");
     EXPECT_EQ(board.callsOf("BoardStopScan"),
               (std::vector<BoardCall>{{"BoardStopScan", {2, 0}, {}}}));
-    EXPECT_EQ(s().logText().find("許容誤差"), std::string::npos);
+    EXPECT_EQ(s().session().logText().find("許容誤差"), std::string::npos);
 }
 
 TEST_F(ExternalLoopFixture, ClosingTheGraphDuringTheWaitEndsByTimeOutWithoutTouchingTheStore) {
     answerWith(std::nullopt);
     startAndWaitForTheLoop();
-    s().externalLoop.adGraphDialog.userClose();
-    EXPECT_FALSE(s().externalLoop.adGraphDialog.isOpen());
-    EXPECT_EQ(s().externalLoop.externalLoopActive.load(), 0);
+    s().session().externalLoop.adGraphDialog.userClose();
+    EXPECT_FALSE(s().session().externalLoop.adGraphDialog.isOpen());
+    EXPECT_EQ(s().session().externalLoop.externalLoopActive.load(), 0);
     // A line that still arrives is routed nowhere, and the handler itself finds no store.
     auto line = IdealLine();
     board.imageHook(0, 512, 1, 2, line.data());
-    s().externalLoop.ExternalLoopImageHandler(0, 512, 1, 2, line.data());
+    s().session().externalLoop.ExternalLoopImageHandler(0, 512, 1, 2, line.data());
     ASSERT_TRUE(h->waitForEnd(15000));
-    EXPECT_EQ(s().executedTests[0].result, RESULT_TIMEOUT);
-    EXPECT_EQ(s().logText(), "タイムアウトエラー\r\n" + kFailVerdict);
-    EXPECT_EQ(s().externalLoop.adGraphDialog.samplesValid.load(), 0);
+    EXPECT_EQ(s().session().executedTests[0].result, RESULT_TIMEOUT);
+    EXPECT_EQ(s().session().logText(), "タイムアウトエラー\r\n" + kFailVerdict);
+    EXPECT_EQ(s().session().externalLoop.adGraphDialog.samplesValid.load(), 0);
 }
 
 TEST_F(ExternalLoopFixture, MissingEventsAreAnInternalError) {
-    auto done = std::move(s().testDoneEvent);
-    EXPECT_EQ(ExternalLoopTest(s(), s().externalLoop), RESULT_EVENT_MISSING);
-    EXPECT_EQ(s().logText(), "内部エラーが発生しました。\r\n");
-    s().testDoneEvent = std::move(done);
+    auto done = s().session().swapTestDoneEvent(nullptr);
+    EXPECT_EQ(ExternalLoopTest(s().session(), s().session().externalLoop), RESULT_EVENT_MISSING);
+    EXPECT_EQ(s().session().logText(), "内部エラーが発生しました。\r\n");
+    s().session().swapTestDoneEvent(std::move(done));
     EXPECT_TRUE(board.callsOf("BoardSetStreamBuffer").empty());
 }
 

@@ -42,8 +42,10 @@ void openWithDsp(HeadlessSession& h) {
     h.setRunList({"スキャンエラー情報表示"});
     h.run();
     MainTestDialog& s = h.session();
-    ASSERT_NE(s.boardHandle, 0);
-    ASSERT_EQ(s.board().BoardDownloadDsp(s.boardHandle, ZORVANE_SOURCE_DIR "/data/zv2test.idm"), 0);
+    ASSERT_NE(s.session().boardHandle(), 0);
+    ASSERT_EQ(s.session().board().BoardDownloadDsp(s.session().boardHandle(),
+                                                   ZORVANE_SOURCE_DIR "/data/zv2test.idm"),
+              0);
 }
 
 TEST(SimExternalLoop, AHealthyBoardPassesWithANoisyRamp) {
@@ -52,12 +54,12 @@ TEST(SimExternalLoop, AHealthyBoardPassesWithANoisyRamp) {
     HeadlessSession h(*board);
     openWithDsp(h);
     MainTestDialog& s = h.session();
-    s.externalLoop.connectorLoopParams.bank = 6;
+    s.session().externalLoop.connectorLoopParams.bank = 6;
     h.setRunList({kExternalLoopName});
     h.run();
-    EXPECT_EQ(h.status(), "正常終了") << s.logText();
-    const uint8_t* ad1 = s.externalLoop.adGraphDialog.ad1Samples.get();
-    const uint8_t* ad2 = s.externalLoop.adGraphDialog.ad2Samples.get();
+    EXPECT_EQ(h.status(), "正常終了") << s.session().logText();
+    const uint8_t* ad1 = s.session().externalLoop.adGraphDialog.ad1Samples.get();
+    const uint8_t* ad2 = s.session().externalLoop.adGraphDialog.ad2Samples.get();
     ASSERT_TRUE(ad1 && ad2);
     int offIdeal = 0;
     for (int i = 0; i < 512; ++i) {
@@ -78,7 +80,7 @@ TEST(SimExternalLoop, ACorruptSampleFailsItsCheckPoint) {
     h.setRunList({kExternalLoopName});
     h.run();
     EXPECT_EQ(h.status(), "異常終了");
-    EXPECT_EQ(h.session().logText(),
+    EXPECT_EQ(h.session().session().logText(),
               "A/D1 許容誤差オーバー：Pixelポイント=128、A/D値生データ=1aH、基準値=28H\r\n"
               "A/D2 許容誤差オーバー：Pixelポイント=511、A/D値生データ=0H、基準値=a0H\r\n" +
                   std::string(kExternalLoopName) + " = 異常\r\n");
@@ -190,12 +192,12 @@ TEST(SimNtsc, PatternHasColourBarsAMovingMarkerAndACounter) {
 TEST(SimNtsc, TheTestStreamsOnTheSimulatedBoardAndEndsAfterTheFrameLimit) {
     auto board = simBoard("");
     HeadlessSession h(*board);
-    h.session().ntsc.ntscFrameLimit = 8;
+    h.session().session().ntsc.ntscFrameLimit = 8;
     h.setRunList({"NTSC入力データ転送確認"});
     h.run(10000);
-    EXPECT_EQ(h.status(), "正常終了") << h.session().logText();
-    EXPECT_FALSE(h.session().ntsc.ntscImageDialog.isOpen());
-    EXPECT_GE(h.session().ntsc.ntscImageDialog.showStats().framesShown, 1u);
+    EXPECT_EQ(h.status(), "正常終了") << h.session().session().logText();
+    EXPECT_FALSE(h.session().session().ntsc.ntscImageDialog.isOpen());
+    EXPECT_GE(h.session().session().ntsc.ntscImageDialog.showStats().framesShown, 1u);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST_F(RunnerTest, RepeatedPassesWriteEveryVerdictAndEndNormally) {
     h->setRunList({"リセット", "リセット"});
     count("2");
     EXPECT_EQ(h->run(), MainTestDialog::RunCommandResult::Started);
-    EXPECT_EQ(s().logText(),
+    EXPECT_EQ(s().session().logText(),
               "リセット = 正常\r\nリセット = 正常\r\nリセット = 正常\r\nリセット = 正常\r\n");
     EXPECT_EQ(board.callsOf("BoardReset").size(), 4u);
     EXPECT_EQ(s().itemText(PassCounter), "2");
@@ -74,17 +74,17 @@ TEST_F(RunnerTest, RepeatedPassesWriteEveryVerdictAndEndNormally) {
     EXPECT_EQ(s().itemText(EndTime).size(), 8u);
     EXPECT_TRUE(s().isItemEnabled(mainwin::Run));
     EXPECT_TRUE(s().isItemEnabled(Quit));
-    EXPECT_EQ(s().runActive.load(), 0);
+    EXPECT_EQ(s().session().runActive.load(), 0);
 }
 
 TEST_F(RunnerTest, StopPolicyEndsTheRunAtTheFirstFailure) {
     board.failOn("BoardReset", 5, 1);
     h->setRunList({"リセット", "リセット"});
     h->run();
-    EXPECT_EQ(s().logText(), "リセット = 異常\r\n");
+    EXPECT_EQ(s().session().logText(), "リセット = 異常\r\n");
     EXPECT_EQ(h->status(), "異常終了");
     EXPECT_TRUE(h->statusRed());
-    EXPECT_EQ(s().lastRunVerdict, 5);
+    EXPECT_EQ(s().session().lastRunVerdict, 5);
 }
 
 TEST_F(RunnerTest, ContinuePolicyRunsEverythingAndStillEndsAbnormally) {
@@ -95,7 +95,7 @@ TEST_F(RunnerTest, ContinuePolicyRunsEverythingAndStillEndsAbnormally) {
     h->run();
     EXPECT_EQ(board.callsOf("BoardReset").size(), 6u);
     EXPECT_EQ(h->status(), "異常終了");
-    EXPECT_EQ(s().lastRunVerdict, 5) << "a later pass does not clear the verdict";
+    EXPECT_EQ(s().session().lastRunVerdict, 5) << "a later pass does not clear the verdict";
 }
 
 TEST_F(RunnerTest, PolicyIsReadAtEachFailure) {
@@ -117,10 +117,10 @@ TEST_F(RunnerTest, CancelDuringASecondTestStopsBeforeTheThird) {
     h->setRunList({"リセット", "リセット", "リセット"});
     count("3");
     h->run();
-    EXPECT_EQ(s().logText(), "リセット = 正常\r\nリセット = 正常\r\n");
+    EXPECT_EQ(s().session().logText(), "リセット = 正常\r\nリセット = 正常\r\n");
     EXPECT_EQ(h->status(), "キャンセル");
     EXPECT_TRUE(h->statusRed());
-    EXPECT_EQ(s().lastRunVerdict, RESULT_ABORTED);
+    EXPECT_EQ(s().session().lastRunVerdict, RESULT_ABORTED);
 }
 
 TEST_F(RunnerTest, CancelWhileIdleDoesNotCancelTheNextRun) {
@@ -134,7 +134,8 @@ TEST_F(RunnerTest, CancelWhileIdleDoesNotCancelTheNextRun) {
 TEST_F(RunnerTest, UnknownRunListNameTakesTheInternalErrorPath) {
     h->setRunList({"リセット", "存在しない試験"});
     h->run();
-    EXPECT_EQ(s().logText(), "リセット = 正常\r\nプログラム内部エラーが発生しました。\r\n");
+    EXPECT_EQ(s().session().logText(),
+              "リセット = 正常\r\nプログラム内部エラーが発生しました。\r\n");
     EXPECT_EQ(h->status(), "中止");
     EXPECT_TRUE(h->statusRed());
     EXPECT_EQ(s().itemText(EndTime), "");
@@ -142,7 +143,8 @@ TEST_F(RunnerTest, UnknownRunListNameTakesTheInternalErrorPath) {
     EXPECT_FALSE(s().isItemEnabled(Parameters));
     EXPECT_TRUE(s().isItemEnabled(Quit));
     EXPECT_TRUE(s().isItemEnabled(RepeatCount));
-    EXPECT_TRUE(ui::waitPumping([&] { return !s().workerAlive(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        ui::waitPumping([&] { return !s().session().workerAlive(); }, std::chrono::seconds(5)));
 }
 
 TEST_F(RunnerTest, EditingControlsAreDisabledDuringARun) {
@@ -153,7 +155,7 @@ TEST_F(RunnerTest, EditingControlsAreDisabledDuringARun) {
                 sawDisabled = !s().isItemEnabled(RepeatCount) && !s().isItemEnabled(Add) &&
                               !s().isItemEnabled(Clear) && !s().isItemEnabled(mainwin::Run) &&
                               !s().isItemEnabled(Quit) && s().isItemEnabled(Cancel) &&
-                              s().runActive == 1;
+                              s().session().runActive == 1;
             });
     };
     h->setRunList({"リセット"});
@@ -207,9 +209,9 @@ TEST_F(RunnerTest, BoardOpensOnceAndReopensOnAnotherId) {
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0].op, "BoardClose");
     EXPECT_EQ(calls[1], (BoardCall{"BoardOpen", {1, 0}, {}}));
-    EXPECT_EQ(s().boardHandle, FakeBoard::kHandle + 1);
-    EXPECT_EQ(s().scanAreaOfBank[3], board.area0.data());
-    EXPECT_EQ(s().scanAreaOfBank[4], board.area1.data());
+    EXPECT_EQ(s().session().boardHandle(), FakeBoard::kHandle + 1);
+    EXPECT_EQ(s().session().scanAreaOfBank(3), board.area0.data());
+    EXPECT_EQ(s().session().scanAreaOfBank(4), board.area1.data());
 }
 
 TEST_F(RunnerTest, FailedCloseOnAnIdChangeKeepsTheOldBoard) {
@@ -218,10 +220,10 @@ TEST_F(RunnerTest, FailedCloseOnAnIdChangeKeepsTheOldBoard) {
     board.failOn("BoardClose", 9, 1);
     s().setCurrentSelection(BoardId, 1);
     EXPECT_EQ(h->start(), MainTestDialog::RunCommandResult::BoardFailed);
-    EXPECT_EQ(s().logText(), "デバイス クローズが失敗しました。");
+    EXPECT_EQ(s().session().logText(), "デバイス クローズが失敗しました。");
     EXPECT_EQ(h->status(), "異常終了");
-    EXPECT_EQ(s().boardHandle, FakeBoard::kHandle);
-    EXPECT_EQ(s().openBoardId, 0);
+    EXPECT_EQ(s().session().boardHandle(), FakeBoard::kHandle);
+    EXPECT_EQ(s().session().openBoardId, 0);
     EXPECT_TRUE(s().isItemEnabled(mainwin::Run));
 }
 
@@ -236,10 +238,10 @@ TEST_F(RunnerTest, OpenErrorsShowTheirMessage) {
     for (auto [code, message] : cases) {
         board.openError = code;
         EXPECT_EQ(h->start(), MainTestDialog::RunCommandResult::BoardFailed);
-        EXPECT_EQ(s().logText(), message);
+        EXPECT_EQ(s().session().logText(), message);
         EXPECT_EQ(h->status(), "異常終了");
         EXPECT_TRUE(h->statusRed());
-        EXPECT_EQ(s().boardHandle, 0);
+        EXPECT_EQ(s().session().boardHandle(), 0);
     }
     board.openError.reset();
     h->run();
@@ -260,10 +262,10 @@ TEST_F(RunnerTest, TeardownClosesTheBoardAndEndsTheWorker) {
     board.clearCalls();
     s().teardown();
     EXPECT_EQ(board.calls(), (std::vector<BoardCall>{{"BoardClose", {}, {}}}));
-    EXPECT_FALSE(s().workerAlive());
-    EXPECT_EQ(s().boardHandle, 0);
-    EXPECT_FALSE(s().runEvent);
-    EXPECT_FALSE(s().memory.readResultCopy);
+    EXPECT_FALSE(s().session().workerAlive());
+    EXPECT_EQ(s().session().boardHandle(), 0);
+    EXPECT_FALSE(s().session().runEvent());
+    EXPECT_FALSE(s().session().memory.readResultCopy);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     MainTestDialog session(*board);
     session.create();
-    bool ok = session.loadParams(*file, error);
+    bool ok = session.session().loadParams(*file, error);
     if (ok) error = file->finish();
     session.teardown();
     session.destroy();

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         MainTestDialog session(*board);
         session.create();
         std::string error;
-        bool ok = plan::loadPlanText(session, text, "fuzz.plan", first, error);
-        if (ok) saved = plan::planText(session, first);
+        bool ok = plan::loadPlanText(session.session(), text, "fuzz.plan", first, error);
+        if (ok) saved = plan::planText(session.session(), first);
         session.teardown();
         session.destroy();
         boxes.clearRecords();
@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         MainTestDialog session(*board);
         session.create();
         std::string error;
-        if (!plan::loadPlanText(session, saved, "fuzz.plan", second, error))
+        if (!plan::loadPlanText(session.session(), saved, "fuzz.plan", second, error))
             fuzzFail("a saved plan is refused", error + "\n" + saved);
-        again = plan::planText(session, second);
+        again = plan::planText(session.session(), second);
         session.teardown();
         session.destroy();
         boxes.clearRecords();

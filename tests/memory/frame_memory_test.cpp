@@ -143,14 +143,14 @@ class CompareTest : public ::testing::Test {
 };
 
 TEST_F(CompareTest, FillValueIncrementsPerSelectedBankInWriteAndReadOrder) {
-    s().memory.targetMemoryParams.bankSet = 0xA;  // banks 1 and 3
-    s().memory.targetMemoryParams.fillByte = 0xFF;
+    s().session().memory.targetMemoryParams.bankSet = 0xA;  // banks 1 and 3
+    s().session().memory.targetMemoryParams.fillByte = 0xFF;
     // The fake reads back what a healthy board would hold.
     board.onRead = [](uint32_t bank, uint32_t, uint32_t count, uint8_t* buffer) {
         std::memset(buffer, bank == 1 ? 0xFF : 0x00, count);
     };
-    EXPECT_EQ(CompareFrameMemory(s(), s().memory.targetMemoryParams), 0);
-    EXPECT_EQ(s().logText(), "Cmp Check開始\r\nCmp Check終了\r\n");
+    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory.targetMemoryParams), 0);
+    EXPECT_EQ(s().session().logText(), "Cmp Check開始\r\nCmp Check終了\r\n");
 
     std::vector<BoardCall> expected;
     for (uint32_t bank : {1u, 3u})
@@ -167,23 +167,24 @@ TEST_F(CompareTest, FillValueIncrementsPerSelectedBankInWriteAndReadOrder) {
 }
 
 TEST_F(CompareTest, NoBankSelectedWritesOnlyTheStartAndEndLines) {
-    s().memory.targetMemoryParams.bankSet = 0x10;  // bit 4 is no frame memory bank
-    EXPECT_EQ(CompareFrameMemory(s(), s().memory.targetMemoryParams), 0);
-    EXPECT_EQ(s().logText(), "Cmp Check開始\r\nCmp Check終了\r\n");
+    s().session().memory.targetMemoryParams.bankSet = 0x10;  // bit 4 is no frame memory bank
+    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory.targetMemoryParams), 0);
+    EXPECT_EQ(s().session().logText(), "Cmp Check開始\r\nCmp Check終了\r\n");
     EXPECT_TRUE(board.calls().empty());
 }
 
 TEST_F(CompareTest, EveryDifferingByteIsReportedAndTheCheckGoesOn) {
-    s().memory.targetMemoryParams.bankSet = 0x1;
-    s().memory.targetMemoryParams.fillByte = 0x55;
+    s().session().memory.targetMemoryParams.bankSet = 0x1;
+    s().session().memory.targetMemoryParams.fillByte = 0x55;
     board.onRead = [](uint32_t, uint32_t offset, uint32_t count, uint8_t* buffer) {
         std::memset(buffer, 0x55, count);
         if (offset == 0x300000) buffer[0x1234] = 0x54;
         if (offset == 0x1F00000) buffer[0xFFFFF] = 0xAA;
     };
-    EXPECT_EQ(CompareFrameMemory(s(), s().memory.targetMemoryParams), RESULT_DATA_MISMATCH);
+    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory.targetMemoryParams),
+              RESULT_DATA_MISMATCH);
     EXPECT_EQ(
-        s().logText(),
+        s().session().logText(),
         "Cmp Check開始\r\n"
         "● Cmp Error Detect!\r\n   BankNo = 0  Offset = 00301234H\r\n   正常値：55H Read値：54H\r\n"
         "● Cmp Error Detect!\r\n   BankNo = 0  Offset = 01FFFFFFH\r\n   正常値：55H Read値：AAH\r\n"
@@ -191,40 +192,41 @@ TEST_F(CompareTest, EveryDifferingByteIsReportedAndTheCheckGoesOn) {
 }
 
 TEST_F(CompareTest, LibraryFailuresEndTheCheckWithTheirLine) {
-    s().memory.targetMemoryParams.bankSet = 0x3;
+    s().session().memory.targetMemoryParams.bankSet = 0x3;
     board.failOn("BoardWriteFrameMemory", 0x41, 40);  // the eighth chunk of bank 1
-    EXPECT_EQ(CompareFrameMemory(s(), s().memory.targetMemoryParams), 0x41);
-    EXPECT_EQ(s().logText(), "Cmp Check開始\r\nフレームメモリライトが失敗しました。\r\n");
+    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory.targetMemoryParams), 0x41);
+    EXPECT_EQ(s().session().logText(), "Cmp Check開始\r\nフレームメモリライトが失敗しました。\r\n");
     EXPECT_TRUE(board.callsOf("BoardReadFrameMemory").empty());
 
-    s().replaceLog("");
+    s().session().replaceLog("");
     board.clearCalls();
     board.failOn("BoardReadFrameMemory", 0x42, 2);
     board.onRead = [](uint32_t, uint32_t, uint32_t count, uint8_t* buffer) {
         std::memset(buffer, 0x55, count);
     };
-    s().memory.targetMemoryParams.bankSet = 0x1;
-    EXPECT_EQ(CompareFrameMemory(s(), s().memory.targetMemoryParams), 0x42);
-    EXPECT_EQ(s().logText(), "Cmp Check開始\r\nフレームメモリリードが失敗しました。\r\n");
+    s().session().memory.targetMemoryParams.bankSet = 0x1;
+    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory.targetMemoryParams), 0x42);
+    EXPECT_EQ(s().session().logText(), "Cmp Check開始\r\nフレームメモリリードが失敗しました。\r\n");
 }
 
 TEST_F(CompareTest, CancelDuringTheReadPhaseEndsAfterTheCurrentByte) {
-    s().memory.targetMemoryParams.bankSet = 0xF;
-    s().memory.targetMemoryParams.fillByte = 0x55;
+    s().session().memory.targetMemoryParams.bankSet = 0xF;
+    s().session().memory.targetMemoryParams.fillByte = 0x55;
     // キャンセル arrives while the third chunk is read; the bytes after it would all differ.
     board.onRead = [this](uint32_t, uint32_t offset, uint32_t count, uint8_t* buffer) {
         std::memset(buffer, 0x55, count);
         if (offset == 0x200000) {
             buffer[1] = 0;
-            s().cancelRequested = 1;
+            s().session().cancelFlag() = 1;
         }
     };
-    EXPECT_EQ(CompareFrameMemory(s(), s().memory.targetMemoryParams), RESULT_ABORTED);
-    EXPECT_EQ(s().logText(), "Cmp Check開始\r\nCmp Checkキャンセル終了\r\n");
+    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory.targetMemoryParams),
+              RESULT_ABORTED);
+    EXPECT_EQ(s().session().logText(), "Cmp Check開始\r\nCmp Checkキャンセル終了\r\n");
     EXPECT_EQ(board.callsOf("BoardReadFrameMemory").size(), 3u);
     EXPECT_EQ(board.callsOf("BoardWriteFrameMemory").size(), 128u)
         << "the write phase does not look at the flag";
-    s().cancelRequested = 0;
+    s().session().cancelFlag() = 0;
 }
 
 TEST(CompareOnTheSimulator, FindsOneStuckByte) {
@@ -234,10 +236,12 @@ TEST(CompareOnTheSimulator, FindsOneStuckByte) {
     HeadlessSession headless(*board);
     MainTestDialog& s = headless.session();
     openSessionBoard(s);
-    s.memory.targetMemoryParams.bankSet = 0x6;  // banks 1 and 2: bank 2 is filled with 0x56
-    s.memory.targetMemoryParams.fillByte = 0x55;
-    EXPECT_EQ(CompareFrameMemory(s, s.memory.targetMemoryParams), RESULT_DATA_MISMATCH);
-    EXPECT_EQ(s.logText(),
+    s.session().memory.targetMemoryParams.bankSet =
+        0x6;  // banks 1 and 2: bank 2 is filled with 0x56
+    s.session().memory.targetMemoryParams.fillByte = 0x55;
+    EXPECT_EQ(CompareFrameMemory(s.session(), s.session().memory.targetMemoryParams),
+              RESULT_DATA_MISMATCH);
+    EXPECT_EQ(s.session().logText(),
               "Cmp Check開始\r\n● Cmp Error Detect!\r\n   BankNo = 2  Offset = 001ABCDEH\r\n"
               "   正常値：56H Read値：00H\r\nCmp Check終了\r\n");
 }
@@ -281,17 +285,20 @@ TEST(CompareLogLimit, ExactlyAtTheLimitAndOneBeyond) {
         HeadlessSession headless(*board);
         MainTestDialog& s = headless.session();
         openSessionBoard(s);
-        s.memory.targetMemoryParams.bankSet = 0x3;  // bank 1 is the second bank: filled with 0x56
-        s.memory.targetMemoryParams.mismatchLogLimit = c.limit;
-        EXPECT_EQ(CompareFrameMemory(s, s.memory.targetMemoryParams), RESULT_DATA_MISMATCH)
+        s.session().memory.targetMemoryParams.bankSet =
+            0x3;  // bank 1 is the second bank: filled with 0x56
+        s.session().memory.targetMemoryParams.mismatchLogLimit = c.limit;
+        EXPECT_EQ(CompareFrameMemory(s.session(), s.session().memory.targetMemoryParams),
+                  RESULT_DATA_MISMATCH)
             << c.what;
-        EXPECT_EQ(s.logText(), "Cmp Check開始\r\n" + mismatchLines(1, 0x10, c.logged, 0x56, 0) +
-                                   c.summary + "Cmp Check終了\r\n")
+        EXPECT_EQ(s.session().logText(), "Cmp Check開始\r\n" +
+                                             mismatchLines(1, 0x10, c.logged, 0x56, 0) + c.summary +
+                                             "Cmp Check終了\r\n")
             << c.what;
-        ASSERT_EQ(s.testDiagnosis.compares.size(), 2u);
-        EXPECT_EQ(s.testDiagnosis.compares[0].mismatches, 0u);
-        EXPECT_EQ(s.testDiagnosis.compares[1].mismatches, c.stuckBytes) << c.what;
-        EXPECT_EQ(s.testDiagnosis.compares[1].loggedMismatches, c.logged) << c.what;
+        ASSERT_EQ(s.session().testDiagnosis().compares.size(), 2u);
+        EXPECT_EQ(s.session().testDiagnosis().compares[0].mismatches, 0u);
+        EXPECT_EQ(s.session().testDiagnosis().compares[1].mismatches, c.stuckBytes) << c.what;
+        EXPECT_EQ(s.session().testDiagnosis().compares[1].loggedMismatches, c.logged) << c.what;
         EXPECT_EQ(pauses.load(), 2u * 672u) << "the pauses stay those of a healthy compare";
     }
 }
@@ -303,14 +310,17 @@ TEST(CompareLogLimit, ADeadBankEndsNormallyWithTheLimitsLinesAndItsTotal) {
     HeadlessSession headless(*board);
     MainTestDialog& s = headless.session();
     openSessionBoard(s);
-    s.memory.targetMemoryParams.bankSet = 0x4;
-    EXPECT_EQ(s.memory.targetMemoryParams.mismatchLogLimit, 1000u) << "the built-in limit";
-    EXPECT_EQ(CompareFrameMemory(s, s.memory.targetMemoryParams), RESULT_DATA_MISMATCH);
-    EXPECT_EQ(s.logText(), "Cmp Check開始\r\n" + mismatchLines(2, 0, 1000, 0x55, 0xFF) +
-                               "   BankNo = 2  以降の不一致 33553432 バイトは省略しました。\r\n"
-                               "Cmp Check終了\r\n");
-    ASSERT_EQ(s.testDiagnosis.compares.size(), 1u);
-    EXPECT_EQ(s.testDiagnosis.compares[0].mismatches, 33554432u);
+    s.session().memory.targetMemoryParams.bankSet = 0x4;
+    EXPECT_EQ(s.session().memory.targetMemoryParams.mismatchLogLimit, 1000u)
+        << "the built-in limit";
+    EXPECT_EQ(CompareFrameMemory(s.session(), s.session().memory.targetMemoryParams),
+              RESULT_DATA_MISMATCH);
+    EXPECT_EQ(s.session().logText(),
+              "Cmp Check開始\r\n" + mismatchLines(2, 0, 1000, 0x55, 0xFF) +
+                  "   BankNo = 2  以降の不一致 33553432 バイトは省略しました。\r\n"
+                  "Cmp Check終了\r\n");
+    ASSERT_EQ(s.session().testDiagnosis().compares.size(), 1u);
+    EXPECT_EQ(s.session().testDiagnosis().compares[0].mismatches, 33554432u);
     EXPECT_EQ(pauses.load(), 672u);
 }
 

@@ -20,7 +20,7 @@ using namespace hddma;
 
 class HdDmaTestRun : public FakeBoardSession {
   protected:
-    uint8_t* host(int bank) { return s().scanBankHostAddress(bank); }
+    uint8_t* host(int bank) { return s().session().scanBankHostAddress(bank); }
     // The fake board reads back what the host gave it, as a healthy board does.
     void readBackHostData() {
         board.onRead = [this](uint32_t frameBank, uint32_t offset, uint32_t count,
@@ -33,7 +33,7 @@ class HdDmaTestRun : public FakeBoardSession {
 
 TEST_F(HdDmaTestRun, DefaultsFillEachBankWithTheNextValueAndCompareThemAll) {
     readBackHostData();
-    EXPECT_EQ(HdDmaTest(s(), s().memory), 0);
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), 0);
     for (int bank = 0; bank < 7; ++bank) {
         EXPECT_EQ(host(bank)[0], 0x11 + bank) << bank;
         EXPECT_EQ(host(bank)[0x7FFFFF], 0x11 + bank) << bank;
@@ -44,31 +44,31 @@ TEST_F(HdDmaTestRun, DefaultsFillEachBankWithTheNextValueAndCompareThemAll) {
         EXPECT_EQ(sets[bank].args, (std::vector<uint32_t>{bank, 0x800000}));
     EXPECT_EQ(board.callsOf("BoardReadFrameMemory").size(), 7u * 8u);
     EXPECT_EQ(board.calls().back().op, "BoardReleaseScanData");
-    EXPECT_EQ(s().logText(), "");
+    EXPECT_EQ(s().session().logText(), "");
 }
 
 TEST_F(HdDmaTestRun, FillWrapsAndOnlyTheFirstDifferenceOfABankIsReported) {
-    s().memory.hdDmaParams.bankSet = 0x41;  // banks 0 and 6
-    s().memory.hdDmaParams.fillByte = 0xFF;
-    s().memory.hdDmaParams.transferSize = 0x1000;
+    s().session().memory.hdDmaParams.bankSet = 0x41;  // banks 0 and 6
+    s().session().memory.hdDmaParams.fillByte = 0xFF;
+    s().session().memory.hdDmaParams.transferSize = 0x1000;
     readBackHostData();
     auto healthy = board.onRead;
     board.onRead = [&](uint32_t b, uint32_t o, uint32_t c, uint8_t* buffer) {
         healthy(b, o, c, buffer);
         if (b == 3) buffer[0x10] = buffer[0x20] = 0x5A;
     };
-    EXPECT_EQ(HdDmaTest(s(), s().memory), RESULT_DATA_MISMATCH);
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), RESULT_DATA_MISMATCH);
     EXPECT_EQ(host(0)[0], 0xFF);
     EXPECT_EQ(host(6)[0], 0x00);
-    EXPECT_EQ(s().logText(),
+    EXPECT_EQ(s().session().logText(),
               "● Cmp Error Detect!\r\n   BankNo = 6  Offset = 00000010H\r\n   正常値：00H "
               "Read値：5AH\r\n");
 }
 
 TEST_F(HdDmaTestRun, SizeZeroMakesOneTransferAndOneEmptyReadPerBank) {
-    s().memory.hdDmaParams.bankSet = 0x3;
-    s().memory.hdDmaParams.transferSize = 0;
-    EXPECT_EQ(HdDmaTest(s(), s().memory), 0);
+    s().session().memory.hdDmaParams.bankSet = 0x3;
+    s().session().memory.hdDmaParams.transferSize = 0;
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), 0);
     EXPECT_EQ(board.calls(), (std::vector<BoardCall>{{"BoardSetScanData", {0, 0}, {}},
                                                      {"BoardSetScanData", {1, 0}, {}},
                                                      {"BoardReadFrameMemory", {2, 0, 0}, {}},
@@ -78,42 +78,42 @@ TEST_F(HdDmaTestRun, SizeZeroMakesOneTransferAndOneEmptyReadPerBank) {
 }
 
 TEST_F(HdDmaTestRun, OversizeTransferStaysInsideTheBankShareAndFailsAtTheReadBack) {
-    s().memory.hdDmaParams.bankSet = 0x1;
-    s().memory.hdDmaParams.transferSize = 0x800004;
-    EXPECT_EQ(HdDmaTest(s(), s().memory), RESULT_INVALID_ARGUMENT);
+    s().session().memory.hdDmaParams.bankSet = 0x1;
+    s().session().memory.hdDmaParams.transferSize = 0x800004;
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(host(0)[0x7FFFFF], 0x11);
     EXPECT_EQ(host(1)[0], 0x00) << "bank 0's fill stops at its 8 MB share";
-    EXPECT_EQ(s().logText(), "フレームメモリリードが失敗しました。(BankNo = 0)\r\n");
+    EXPECT_EQ(s().session().logText(), "フレームメモリリードが失敗しました。(BankNo = 0)\r\n");
     EXPECT_TRUE(board.callsOf("BoardReadFrameMemory").empty());
     EXPECT_EQ(board.calls().back().op, "BoardReleaseScanData");
 }
 
 TEST_F(HdDmaTestRun, ScanDataFailureEndsAtOnceWithoutRelease) {
     board.failOn("BoardSetScanData", 0x72, 3);
-    EXPECT_EQ(HdDmaTest(s(), s().memory), 0x72);
-    EXPECT_EQ(s().logText(), "走査データセットが失敗しました。(BankNo = 2)\r\n");
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), 0x72);
+    EXPECT_EQ(s().session().logText(), "走査データセットが失敗しました。(BankNo = 2)\r\n");
     EXPECT_TRUE(board.callsOf("BoardReleaseScanData").empty());
     EXPECT_TRUE(board.callsOf("BoardReadFrameMemory").empty());
 }
 
 TEST_F(HdDmaTestRun, ReadBackFailureStopsTheLoop) {
-    s().memory.hdDmaParams.transferSize = 0x1000;
+    s().session().memory.hdDmaParams.transferSize = 0x1000;
     readBackHostData();
     board.failOn("BoardReadFrameMemory", 0x23, 2);
-    EXPECT_EQ(HdDmaTest(s(), s().memory), 0x23);
-    EXPECT_EQ(s().logText(), "フレームメモリリードが失敗しました。(BankNo = 1)\r\n");
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), 0x23);
+    EXPECT_EQ(s().session().logText(), "フレームメモリリードが失敗しました。(BankNo = 1)\r\n");
     EXPECT_EQ(board.callsOf("BoardReadFrameMemory").size(), 2u);
 }
 
 TEST_F(HdDmaTestRun, ASecondRunComparesWhatItsOwnReadDelivered) {
     // The working buffer is kept between runs; a read that delivers nothing must not pass
     // on the bytes the first run read.
-    s().memory.hdDmaParams = {0x01, 0x1000, 0x11, 1, ""};
+    s().session().memory.hdDmaParams = {0x01, 0x1000, 0x11, 1, ""};
     readBackHostData();
-    EXPECT_EQ(HdDmaTest(s(), s().memory), 0);
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), 0);
     board.onRead = [](uint32_t, uint32_t, uint32_t, uint8_t*) {};
-    EXPECT_EQ(HdDmaTest(s(), s().memory), RESULT_DATA_MISMATCH);
-    EXPECT_EQ(s().logText(),
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), RESULT_DATA_MISMATCH);
+    EXPECT_EQ(s().session().logText(),
               "● Cmp Error Detect!\r\n   BankNo = 0  Offset = 00000000H\r\n   正常値：11H "
               "Read値：00H\r\n");
 }
@@ -121,10 +121,11 @@ TEST_F(HdDmaTestRun, ASecondRunComparesWhatItsOwnReadDelivered) {
 TEST_F(HdDmaTestRun, DataFileGoesToEverySelectedBank) {
     std::string bytes(0x1000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
-    s().memory.hdDmaParams = {0x24, 0x1000, 0x11, 0, writeTestFile("hd_dma_data.dat", bytes)};
+    s().session().memory.hdDmaParams = {0x24, 0x1000, 0x11, 0,
+                                        writeTestFile("hd_dma_data.dat", bytes)};
     host(2)[0x1000] = 0xEE;  // beyond the file: keeps its earlier content
     readBackHostData();
-    EXPECT_EQ(HdDmaTest(s(), s().memory), 0);
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), 0);
     EXPECT_EQ(std::memcmp(host(2), bytes.data(), bytes.size()), 0);
     EXPECT_EQ(std::memcmp(host(5), bytes.data(), bytes.size()), 0);
     EXPECT_EQ(host(2)[0x1000], 0xEE);
@@ -146,11 +147,11 @@ TEST_F(HdDmaTestRun, DataFileThatCannotBeOpenedReplacesTheLogAndReturnsTheSystem
 #endif
     for (const auto& [path, code] : cases) {
         board.clearCalls();
-        s().appendLog("earlier\r\n");
-        s().memory.hdDmaParams.dataSource = 0;
-        s().memory.hdDmaParams.dataFilePath = path;
-        EXPECT_EQ(HdDmaTest(s(), s().memory), code) << path;
-        EXPECT_EQ(s().logText(), "データファイルが開けません\r\n") << path;
+        s().session().appendLog("earlier\r\n");
+        s().session().memory.hdDmaParams.dataSource = 0;
+        s().session().memory.hdDmaParams.dataFilePath = path;
+        EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), code) << path;
+        EXPECT_EQ(s().session().logText(), "データファイルが開けません\r\n") << path;
         EXPECT_TRUE(board.calls().empty()) << path;
     }
 }
@@ -161,8 +162,8 @@ TEST(HdDmaOnTheSimulator, StuckByteIsFoundInTheReadBack) {
     HeadlessSession headless(*board);
     MainTestDialog& s = headless.session();
     openSessionBoard(s);
-    EXPECT_EQ(HdDmaTest(s, s.memory), RESULT_DATA_MISMATCH);
-    EXPECT_EQ(s.logText(),
+    EXPECT_EQ(HdDmaTest(s.session(), s.session().memory), RESULT_DATA_MISMATCH);
+    EXPECT_EQ(s.session().logText(),
               "● Cmp Error Detect!\r\n   BankNo = 5  Offset = 00012345H\r\n   正常値：16H "
               "Read値：C3H\r\n");
 }
@@ -173,9 +174,9 @@ TEST(HdDmaOnTheSimulator, OversizeTransferIsRefusedByTheLibrary) {
     HeadlessSession headless(*board);
     MainTestDialog& s = headless.session();
     openSessionBoard(s);
-    s.memory.hdDmaParams.transferSize = 0x800004;
-    EXPECT_NE(HdDmaTest(s, s.memory), 0);
-    EXPECT_EQ(s.logText(), "走査データセットが失敗しました。(BankNo = 0)\r\n");
+    s.session().memory.hdDmaParams.transferSize = 0x800004;
+    EXPECT_NE(HdDmaTest(s.session(), s.session().memory), 0);
+    EXPECT_EQ(s.session().logText(), "走査データセットが失敗しました。(BankNo = 0)\r\n");
 }
 
 // ---- Parameter dialog ----
@@ -183,8 +184,8 @@ TEST(HdDmaOnTheSimulator, OversizeTransferIsRefusedByTheLibrary) {
 class HdDmaDialogTest : public FakeBoardSession {
   protected:
     ui::Dialog& openDialog() {
-        auto* d = s().parameterDialog(2);
-        EXPECT_EQ(d, &s().memory.hdDmaParamDialog);
+        auto* d = s().session().parameterDialog(2);
+        EXPECT_EQ(d, &s().session().memory.hdDmaParamDialog);
         EXPECT_TRUE(d->create(&s()));
         return *d;
     }
@@ -192,7 +193,7 @@ class HdDmaDialogTest : public FakeBoardSession {
 };
 
 TEST_F(HdDmaDialogTest, OpensWithTheStoredValuesAndAnEmptyFileEdit) {
-    s().memory.hdDmaParams = {0x41, 0x1000, 0xAB, 0, "/some/file.dat"};
+    s().session().memory.hdDmaParams = {0x41, 0x1000, 0xAB, 0, "/some/file.dat"};
     ui::Dialog& d = openDialog();
     for (int b = 0; b < 7; ++b) EXPECT_EQ(d.isChecked(Bank0 + b), b == 0 || b == 6) << b;
     EXPECT_EQ(d.itemText(TransferSize), "1000");
@@ -218,15 +219,15 @@ TEST_F(HdDmaDialogTest, SettingsRefusalsAndStore) {
     ASSERT_EQ(boxes().size(), 2u);
     EXPECT_EQ(boxes()[1].text, "ファイル指定がありません");
     EXPECT_EQ(boxes()[1].caption, "パラメータエラー");
-    EXPECT_EQ(s().memory.hdDmaParams.dataSource, 1) << "nothing stored";
-    EXPECT_EQ(s().memory.hdDmaParams.fillByte, 0x11);
+    EXPECT_EQ(s().session().memory.hdDmaParams.dataSource, 1) << "nothing stored";
+    EXPECT_EQ(s().session().memory.hdDmaParams.fillByte, 0x11);
 
     d.userType(FilePath, "/data/scan.dat");
     d.userType(TransferSize, "1234");
     d.userClick(Bank0 + 1);
     d.userClick(Settings);
     EXPECT_EQ(boxes().size(), 2u);
-    const HdDmaParams& p = s().memory.hdDmaParams;
+    const HdDmaParams& p = s().session().memory.hdDmaParams;
     EXPECT_EQ(p.bankSet, 0x7Du);
     EXPECT_EQ(p.transferSize, 0x1234u);
     EXPECT_EQ(p.fillByte, 0xFF);
@@ -246,8 +247,9 @@ TEST_F(HdDmaDialogTest, BrowseProposesTheFileSizeAndRefusesAMissingFile) {
     EXPECT_EQ(files[0].filter, "*.*");
     EXPECT_EQ(d.itemText(TransferSize), "2468");
     EXPECT_EQ(d.itemText(FilePath), file);
-    EXPECT_EQ(s().memory.hdDmaParams.dataFilePath, file) << "stored at once";
-    EXPECT_EQ(s().memory.hdDmaParams.transferSize, 0x800000u) << "設定 still stores the size";
+    EXPECT_EQ(s().session().memory.hdDmaParams.dataFilePath, file) << "stored at once";
+    EXPECT_EQ(s().session().memory.hdDmaParams.transferSize, 0x800000u)
+        << "設定 still stores the size";
 
     const std::string missing = memoryTestPath("hd_dma_missing.dat");
     headless.boxes().queueFile(missing);

@@ -25,9 +25,10 @@ inline void openSessionBoard(MainTestDialog& s) {
     uint8_t* area0 = nullptr;
     uint8_t* area1 = nullptr;
     uint32_t error = 0;
-    s.boardHandle = s.board().BoardOpen(0, nullptr, nullptr, nullptr, 0, &area0, &area1, &error);
-    ASSERT_NE(s.boardHandle, kBoardOpenFailed);
-    for (int k = 0; k < kScanBankCount; ++k) s.scanAreaOfBank[k] = k < 4 ? area0 : area1;
+    BoardHandle handle =
+        s.session().board().BoardOpen(0, nullptr, nullptr, nullptr, 0, &area0, &area1, &error);
+    ASSERT_NE(handle, kBoardOpenFailed);
+    s.session().attachBoard(handle, area0, area1);
 }
 
 inline std::unique_ptr<SimBoard> simBoardWith(const std::string& scenario) {

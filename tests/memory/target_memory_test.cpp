@@ -17,15 +17,15 @@ using namespace targetmem;
 class TargetMemoryDialogTest : public FakeBoardSession {
   protected:
     ui::Dialog& openDialog() {
-        auto* d = s().parameterDialog(1);
-        EXPECT_EQ(d, &s().memory.targetMemoryParamDialog);
+        auto* d = s().session().parameterDialog(1);
+        EXPECT_EQ(d, &s().session().memory.targetMemoryParamDialog);
         EXPECT_TRUE(d->create(&s()));
         return *d;
     }
 };
 
 TEST_F(TargetMemoryDialogTest, OpensWithTheStoredValuesInLowerCaseHex) {
-    s().memory.targetMemoryParams = {0x5, 0xABC0, 0x400, 0x5A, TargetMemoryCompare};
+    s().session().memory.targetMemoryParams = {0x5, 0xABC0, 0x400, 0x5A, TargetMemoryCompare};
     ui::Dialog& d = openDialog();
     EXPECT_TRUE(d.isChecked(ModeCompare));
     EXPECT_FALSE(d.isChecked(ModeRead));
@@ -131,7 +131,7 @@ TEST_F(TargetMemoryDialogTest, SettingsChecksInOrderWithTheirMessages) {
         {"empty bank mask is accepted", ModeRead, {}, "0", "4", "0", nullptr, nullptr},
     };
     for (const auto& c : cases) {
-        s().memory.targetMemoryParams = {};
+        s().session().memory.targetMemoryParams = {};
         headless.boxes().clearRecords();
         ui::Dialog& d = openDialog();
         d.userClick(c.mode);
@@ -142,7 +142,7 @@ TEST_F(TargetMemoryDialogTest, SettingsChecksInOrderWithTheirMessages) {
         d.userType(WriteData, c.fill);
         d.userClick(Settings);
         const auto boxes = headless.boxes().boxes();
-        const TargetMemoryParams& p = s().memory.targetMemoryParams;
+        const TargetMemoryParams& p = s().session().memory.targetMemoryParams;
         const int32_t mode = c.mode == ModeWrite ? 1 : c.mode == ModeRead ? 2 : 3;
         EXPECT_EQ(p.mode, mode) << c.what << ": the mode is stored before the checks";
         if (c.message) {
@@ -172,8 +172,8 @@ TEST_F(TargetMemoryDialogTest, ClosingStoresNothing) {
     d.userClick(ModeWrite);
     d.userClick(ui::IDOK);
     EXPECT_FALSE(d.isOpen());
-    EXPECT_EQ(s().memory.targetMemoryParams.size, 0x400u);
-    EXPECT_EQ(s().memory.targetMemoryParams.mode, TargetMemoryRead);
+    EXPECT_EQ(s().session().memory.targetMemoryParams.size, 0x400u);
+    EXPECT_EQ(s().session().memory.targetMemoryParams.mode, TargetMemoryRead);
 }
 
 // ---- The test and the read result window ----
@@ -184,25 +184,27 @@ TEST_F(TargetMemoryTestRun, DefaultReadShowsTitleAndDumpAndKeepsTheBytes) {
     board.onRead = [](uint32_t, uint32_t, uint32_t count, uint8_t* buffer) {
         for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(i * 3);
     };
-    s().showViewer(1);
-    EXPECT_EQ(TargetMemoryTest(s(), s().memory), 0);
+    s().session().showViewer(1);
+    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0);
     EXPECT_EQ(board.calls(), (std::vector<BoardCall>{{"BoardReadFrameMemory", {0, 0, 0x400}, {}}}));
-    ReadResultDialog& w = s().memory.readResultDialog;
+    ReadResultDialog& w = s().session().memory.readResultDialog;
     EXPECT_EQ(w.itemText(readresult::Title), "フレームメモリ Bank0");
     const std::string dump = w.itemText(readresult::Dump);
     EXPECT_EQ(dump.size(), 58u + 64u * 59u) << "header and 64 full rows";
     EXPECT_EQ(dump.substr(58, 59), " 0000000 00 03 06 09 0C 0F 12 15 18 1B 1E 21 24 27 2A 2D \r\n");
-    EXPECT_EQ(s().memory.readResultCopy.data()[0x3FF], static_cast<uint8_t>(0x3FF * 3));
-    EXPECT_EQ(s().logText(), "");
+    EXPECT_EQ(s().session().memory.readResultCopy.data()[0x3FF], static_cast<uint8_t>(0x3FF * 3));
+    EXPECT_EQ(s().session().logText(), "");
 }
 
 TEST_F(TargetMemoryTestRun, ReadOfTheHighestTickedBankAtItsOffset) {
-    s().memory.targetMemoryParams = {0x6, 0x100, 0x20, 0x55, TargetMemoryRead};
-    EXPECT_EQ(TargetMemoryTest(s(), s().memory), 0);
+    s().session().memory.targetMemoryParams = {0x6, 0x100, 0x20, 0x55, TargetMemoryRead};
+    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0);
     EXPECT_EQ(board.calls(),
               (std::vector<BoardCall>{{"BoardReadFrameMemory", {2, 0x100, 0x20}, {}}}));
-    EXPECT_EQ(s().memory.readResultDialog.itemText(readresult::Title), "フレームメモリ Bank2");
-    EXPECT_EQ(s().memory.readResultDialog.itemText(readresult::Dump).substr(58, 9), " 0000100 ");
+    EXPECT_EQ(s().session().memory.readResultDialog.itemText(readresult::Title),
+              "フレームメモリ Bank2");
+    EXPECT_EQ(s().session().memory.readResultDialog.itemText(readresult::Dump).substr(58, 9),
+              " 0000100 ");
 }
 
 // With its store prepared (as the window does once the main window is up), every dump is
@@ -211,16 +213,16 @@ TEST_F(TargetMemoryTestRun, DumpsGoIntoTheStoreKeptForTheSession) {
     board.onRead = [](uint32_t, uint32_t, uint32_t count, uint8_t* buffer) {
         for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(i * 7);
     };
-    ReadResultDialog& w = s().memory.readResultDialog;
+    ReadResultDialog& w = s().session().memory.readResultDialog;
     w.prepareDumpStore();
     const char* store = w.state(readresult::Dump).text.data();
     EXPECT_EQ(w.itemText(readresult::Dump), "") << "nothing shows before the first read";
     std::vector<uint8_t> bytes(0x100000);
     for (uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
     for (uint32_t size : {0x100000u, 0x400u, 0x1003u, 0x100000u, 0u, 0x100000u}) {
-        s().memory.targetMemoryParams.size = size;
-        s().showViewer(1);
-        EXPECT_EQ(TargetMemoryTest(s(), s().memory), 0);
+        s().session().memory.targetMemoryParams.size = size;
+        s().session().showViewer(1);
+        EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0);
         EXPECT_EQ(w.itemText(readresult::Dump), FormatHexDump(bytes.data(), size, 0)) << size;
         EXPECT_EQ(w.state(readresult::Dump).text.data(), store) << "a new store for " << size;
         w.destroy();
@@ -228,21 +230,21 @@ TEST_F(TargetMemoryTestRun, DumpsGoIntoTheStoreKeptForTheSession) {
 }
 
 TEST_F(TargetMemoryTestRun, FailedReadLogsAndLeavesTheWindow) {
-    s().memory.readResultDialog.setItemText(readresult::Dump, "old");
+    s().session().memory.readResultDialog.setItemText(readresult::Dump, "old");
     board.failOn("BoardReadFrameMemory", 0x33);
-    EXPECT_EQ(TargetMemoryTest(s(), s().memory), 0x33);
-    EXPECT_EQ(s().logText(), "フレームメモリリードが失敗しました。\r\n");
-    EXPECT_EQ(s().memory.readResultDialog.itemText(readresult::Dump), "old");
+    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0x33);
+    EXPECT_EQ(s().session().logText(), "フレームメモリリードが失敗しました。\r\n");
+    EXPECT_EQ(s().session().memory.readResultDialog.itemText(readresult::Dump), "old");
 }
 
 TEST_F(TargetMemoryTestRun, WriteToBankThreeResetsAndTellsTheOperatorEvenWhenItFails) {
     for (int32_t code : {0, 0x44}) {
         board.clearCalls();
         headless.boxes().clearRecords();
-        s().replaceLog("");
+        s().session().replaceLog("");
         if (code) board.failOn("BoardWriteFrameMemory", code);
-        s().memory.targetMemoryParams = {0x8, 0x40, 0x10, 0xA5, TargetMemoryWrite};
-        EXPECT_EQ(TargetMemoryTest(s(), s().memory), code);
+        s().session().memory.targetMemoryParams = {0x8, 0x40, 0x10, 0xA5, TargetMemoryWrite};
+        EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), code);
         EXPECT_EQ(board.calls(),
                   (std::vector<BoardCall>{{"BoardWriteFrameMemory", {3, 0x40, 0x10}, {}},
                                           {"BoardReset", {}, {}}}));
@@ -250,31 +252,31 @@ TEST_F(TargetMemoryTestRun, WriteToBankThreeResetsAndTellsTheOperatorEvenWhenItF
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "CDTエリアをライトした場合は、ダウンロードを実行してください。");
         EXPECT_EQ(boxes[0].flags, ui::MB_OK | ui::MB_ICONINFORMATION);
-        EXPECT_EQ(s().logText(), code ? "フレームメモリライトが失敗しました。\r\n" : "");
+        EXPECT_EQ(s().session().logText(), code ? "フレームメモリライトが失敗しました。\r\n" : "");
     }
 }
 
 TEST_F(TargetMemoryTestRun, WriteToAnotherBankNeedsNoReset) {
-    s().memory.targetMemoryParams = {0x2, 0, 0x10, 0xA5, TargetMemoryWrite};
-    EXPECT_EQ(TargetMemoryTest(s(), s().memory), 0);
+    s().session().memory.targetMemoryParams = {0x2, 0, 0x10, 0xA5, TargetMemoryWrite};
+    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0);
     EXPECT_TRUE(board.callsOf("BoardReset").empty());
     EXPECT_TRUE(headless.boxes().boxes().empty());
 }
 
 TEST_F(TargetMemoryTestRun, WriteOrReadWithNoBankIsRefused) {
     for (int32_t mode : {TargetMemoryWrite, TargetMemoryRead}) {
-        s().replaceLog("");
-        s().memory.targetMemoryParams = {0x0, 0, 0x10, 0xA5, mode};
-        EXPECT_EQ(TargetMemoryTest(s(), s().memory), RESULT_INVALID_ARGUMENT);
-        EXPECT_EQ(s().logText(), "バンクが選択されていません。\r\n");
+        s().session().replaceLog("");
+        s().session().memory.targetMemoryParams = {0x0, 0, 0x10, 0xA5, mode};
+        EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), RESULT_INVALID_ARGUMENT);
+        EXPECT_EQ(s().session().logText(), "バンクが選択されていません。\r\n");
     }
     EXPECT_TRUE(board.calls().empty());
 }
 
 TEST_F(TargetMemoryTestRun, CompareResetsAndTellsTheOperatorAfterEveryOutcome) {
-    s().memory.targetMemoryParams = {0x1, 0, 0x400, 0x55, TargetMemoryCompare};
+    s().session().memory.targetMemoryParams = {0x1, 0, 0x400, 0x55, TargetMemoryCompare};
     board.failOn("BoardWriteFrameMemory", 0x21, 1);
-    EXPECT_EQ(TargetMemoryTest(s(), s().memory), 0x21);
+    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0x21);
     EXPECT_EQ(board.calls().back(), (BoardCall{"BoardReset", {}, {}}));
     auto boxes = headless.boxes().boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -286,13 +288,13 @@ TEST_F(TargetMemoryTestRun, SaveWritesTheBytesUnderTheProposedName) {
     board.onRead = [](uint32_t, uint32_t, uint32_t count, uint8_t* buffer) {
         std::memset(buffer, 0x7E, count);
     };
-    s().memory.targetMemoryParams = {0x2, 0x100, 0x400, 0x55, TargetMemoryRead};
-    s().showViewer(1);
-    ASSERT_EQ(TargetMemoryTest(s(), s().memory), 0);
+    s().session().memory.targetMemoryParams = {0x2, 0x100, 0x400, 0x55, TargetMemoryRead};
+    s().session().showViewer(1);
+    ASSERT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0);
     const std::string path = memoryTestPath("read_result_save.dat");
     std::filesystem::remove(path);
     headless.boxes().queueFile(path);
-    s().memory.readResultDialog.userClick(readresult::Save);
+    s().session().memory.readResultDialog.userClick(readresult::Save);
 
     auto files = headless.boxes().fileBoxes();
     ASSERT_EQ(files.size(), 1u);
@@ -311,29 +313,30 @@ TEST_F(TargetMemoryTestRun, SaveWritesTheBytesUnderTheProposedName) {
     // The headless --save-read writes the same bytes.
     const std::string again = memoryTestPath("read_result_again.dat");
     std::string error;
-    ASSERT_TRUE(SaveLastReadResult(s().memory, again, error)) << error;
+    ASSERT_TRUE(SaveLastReadResult(s().session().memory, again, error)) << error;
     EXPECT_EQ(std::filesystem::file_size(again), 1024u);
 }
 
 TEST_F(TargetMemoryTestRun, SaveFollowsTheParametersOfNowAndReportsAFailedOpen) {
-    s().showViewer(1);
-    s().memory.targetMemoryParams.size = 0x10;  // changed by 設定 after the read (there was none)
+    s().session().showViewer(1);
+    s().session().memory.targetMemoryParams.size =
+        0x10;  // changed by 設定 after the read (there was none)
     headless.boxes().queueFile(memoryTestPath("no_such_dir/x.dat"));
-    s().memory.readResultDialog.userClick(readresult::Save);
+    s().session().memory.readResultDialog.userClick(readresult::Save);
     EXPECT_EQ(headless.boxes().fileBoxes()[0].proposed, "(Offset=0x00000000 Size=00000010).dat");
     auto boxes = headless.boxes().boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "ファイルのオープンに失敗しました。");
     EXPECT_EQ(boxes[0].caption, "ダンプデータSAVE");
     EXPECT_EQ(boxes[0].flags, ui::MB_OK | ui::MB_ICONSTOP);
-    EXPECT_TRUE(s().memory.readResultDialog.isOpen());
+    EXPECT_TRUE(s().session().memory.readResultDialog.isOpen());
 
     std::string error;
-    EXPECT_FALSE(SaveLastReadResult(s().memory, memoryTestPath("unused.dat"), error))
+    EXPECT_FALSE(SaveLastReadResult(s().session().memory, memoryTestPath("unused.dat"), error))
         << "nothing read yet";
 
     headless.boxes().clearRecords();
-    s().memory.readResultDialog.userClick(readresult::Save);  // cancelled file box
+    s().session().memory.readResultDialog.userClick(readresult::Save);  // cancelled file box
     EXPECT_TRUE(headless.boxes().boxes().empty());
 }
 

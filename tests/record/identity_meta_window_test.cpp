@@ -54,7 +54,8 @@ TEST(IdentityMetaWindow, MetaFillsTheFieldAndTheFieldGoesIntoTheRecord) {
     QTimer script;
     QObject::connect(&script, &QTimer::timeout, [&] {
         QWidget* main = topLevelTitled(QStringLiteral("ZorvaneⅡ基板"));
-        MainTestDialog* s = sessionPointer();
+        Session* session = sessionPointer();
+        MainTestDialog* s = session ? &session->window() : nullptr;
         if (!main || !s) return;
         if (step == 0) {
             step = 1;
@@ -81,10 +82,10 @@ TEST(IdentityMetaWindow, MetaFillsTheFieldAndTheFieldGoesIntoTheRecord) {
         } else if (step == 2) {
             if (topLevelTitled(QStringLiteral("基板情報"))) return;
             s->addString(mainwin::RunList, "リセット");
-            runsBefore = s->completedRuns();
+            runsBefore = s->session().completedRuns();
             step = 3;
             if (auto* run = buttonOf(main, QStringLiteral("テスト実行"))) run->click();
-        } else if (step == 3 && s->completedRuns() > runsBefore) {
+        } else if (step == 3 && s->session().completedRuns() > runsBefore) {
             step = 4;
             main->close();
         }

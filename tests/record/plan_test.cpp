@@ -66,20 +66,20 @@ TEST_F(PlanSession, SavedPlanLoadsAndSavesToTheSameFile) {
     p.tests = {TestCatalogue[5].name, TestCatalogue[14].name, TestCatalogue[14].name};
     p.count = "3";
     p.continuePolicy = true;
-    s().externalLoop.connectorLoopParams.tolerancePercent = 8;
-    std::string first = plan::planText(s(), p);
+    s().session().externalLoop.connectorLoopParams.tolerancePercent = 8;
+    std::string first = plan::planText(s().session(), p);
     std::string path = scratchPath("往復 プラン.plan");
     std::string error;
     ASSERT_TRUE(plan::savePlan(path, first, error)) << error;
 
-    s().externalLoop.connectorLoopParams.tolerancePercent = 5;
+    s().session().externalLoop.connectorLoopParams.tolerancePercent = 5;
     plan::Plan loaded;
-    ASSERT_TRUE(plan::loadPlan(s(), path, loaded, error)) << error;
-    EXPECT_EQ(s().externalLoop.connectorLoopParams.tolerancePercent, 8u);
+    ASSERT_TRUE(plan::loadPlan(s().session(), path, loaded, error)) << error;
+    EXPECT_EQ(s().session().externalLoop.connectorLoopParams.tolerancePercent, 8u);
     EXPECT_EQ(loaded.tests, p.tests);
     EXPECT_EQ(loaded.count, "3");
     EXPECT_EQ(loaded.continuePolicy, true);
-    EXPECT_EQ(plan::planText(s(), loaded), first);
+    EXPECT_EQ(plan::planText(s().session(), loaded), first);
 }
 
 // The shipped examples are in the canonical form: loading and saving one changes nothing.
@@ -90,8 +90,8 @@ TEST_F(PlanSession, ShippedPlansRoundTrip) {
         ++seen;
         plan::Plan loaded;
         std::string error;
-        ASSERT_TRUE(plan::loadPlan(s(), entry.path().string(), loaded, error)) << error;
-        std::string saved = plan::planText(s(), loaded);
+        ASSERT_TRUE(plan::loadPlan(s().session(), entry.path().string(), loaded, error)) << error;
+        std::string saved = plan::planText(s().session(), loaded);
         std::ofstream(scratchPath(entry.path().filename().string())) << saved;
         EXPECT_EQ(saved, readFile(entry.path().string())) << entry.path();
     }
@@ -121,14 +121,15 @@ TEST_F(PlanSession, RefusedValueLoadsNothing) {
     };
     for (const auto& c : cases) {
         plan::Plan before;
-        std::string expected = plan::planText(s(), before);
+        std::string expected = plan::planText(s().session(), before);
         plan::Plan loaded;
         loaded.count = "untouched";
         std::string error;
-        EXPECT_FALSE(plan::loadPlanText(s(), c.text, "bad.plan", loaded, error)) << c.name;
+        EXPECT_FALSE(plan::loadPlanText(s().session(), c.text, "bad.plan", loaded, error))
+            << c.name;
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.name << ": " << error;
-        EXPECT_EQ(s().externalLoop.connectorLoopParams.tolerancePercent, 5u) << c.name;
+        EXPECT_EQ(s().session().externalLoop.connectorLoopParams.tolerancePercent, 5u) << c.name;
         EXPECT_EQ(loaded.count, "untouched") << c.name;
-        EXPECT_EQ(plan::planText(s(), before), expected) << c.name;
+        EXPECT_EQ(plan::planText(s().session(), before), expected) << c.name;
     }
 }

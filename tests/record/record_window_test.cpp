@@ -32,15 +32,15 @@ class RecordWindow : public ::testing::Test {
         dir_ = scratchPath("results");
         std::filesystem::remove_all(dir_);
         recorder_.resultsDirectory = dir_;
-        s().runObserver = &recorder_;
+        s().session().runObserver = &recorder_;
     }
     MainTestDialog& s() { return h_.session(); }
     // Presses テスト実行 as the operator does and waits for the run, if one starts.
     bool pressRun() {
-        uint64_t before = s().completedRuns();
+        uint64_t before = s().session().completedRuns();
         s().userClick(mainwin::Run);
         if (s().isItemEnabled(mainwin::Run)) return false;
-        ui::waitPumping([&] { return s().completedRuns() > before; });
+        ui::waitPumping([&] { return s().session().completedRuns() > before; });
         return true;
     }
 
@@ -150,10 +150,10 @@ TEST_F(RecordWindow, IdentityMetadataIsCheckedAsMetaIs) {
 }
 
 TEST_F(RecordWindow, SerialPromptBeforeEachRun) {
-    s().beforeRunCommand = [&] {
+    s().setBeforeRunCommand([&] {
         record::SerialPromptDialog ask(recorder_.identity);
         return ask.doModal(&s()) == ui::IDOK;
-    };
+    });
     s().addString(RunList, TestCatalogue[kResetEntry].name);
     // A scanner types the number and Enter, which is OK.
     backend_.modalDriver = [](ui::Dialog& d) {
@@ -179,8 +179,8 @@ TEST_F(RecordWindow, PlanMenuCommandsFillAndSaveTheWindow) {
     EXPECT_EQ(s().itemString(RunList, 1), "A/D確認");
     EXPECT_EQ(s().itemText(RepeatCount), "4");
     EXPECT_TRUE(s().isChecked(PolicyContinue));
-    EXPECT_EQ(s().abortOnError, 0);
-    EXPECT_EQ(s().externalLoop.connectorLoopParams.tolerancePercent, 7u);
+    EXPECT_EQ(s().session().abortOnError, 0);
+    EXPECT_EQ(s().session().externalLoop.connectorLoopParams.tolerancePercent, 7u);
 
     std::string saved = scratchPath("saved.plan");
     backend_.queueFile(saved);
@@ -191,7 +191,7 @@ TEST_F(RecordWindow, PlanMenuCommandsFillAndSaveTheWindow) {
     p.continuePolicy = true;
     std::ifstream in(saved, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, plan::planText(s(), p));
+    EXPECT_EQ(text, plan::planText(s().session(), p));
 
     // A refused value: the dialog's message, and the window keeps what it had.
     std::ofstream(path, std::ios::trunc)
@@ -203,7 +203,7 @@ TEST_F(RecordWindow, PlanMenuCommandsFillAndSaveTheWindow) {
     ASSERT_EQ(backend_.boxes().size(), 1u);
     EXPECT_EQ(backend_.boxes()[0].caption, "パラメータエラー");
     EXPECT_EQ(s().itemCount(RunList), 2);
-    EXPECT_EQ(s().externalLoop.connectorLoopParams.tolerancePercent, 7u);
+    EXPECT_EQ(s().session().externalLoop.connectorLoopParams.tolerancePercent, 7u);
 }
 
 TEST_F(RecordWindow, HistoryWindowListsFiltersAndExports) {

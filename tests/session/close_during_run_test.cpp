@@ -37,8 +37,8 @@ struct ShippedPictures {
 
 void expectSessionEnded(MainTestDialog& s) {
     EXPECT_TRUE(s.tornDown());
-    EXPECT_FALSE(s.workerAlive());
-    EXPECT_EQ(s.boardHandle, 0);
+    EXPECT_FALSE(s.session().workerAlive());
+    EXPECT_EQ(s.session().boardHandle(), 0);
 }
 
 TEST(CloseDuringRun, EndsAWaitThatOnlyItsViewerCanEnd) {
@@ -46,18 +46,19 @@ TEST(CloseDuringRun, EndsAWaitThatOnlyItsViewerCanEnd) {
     auto board = healthySim();
     HeadlessSession h(*board);
     MainTestDialog& s = h.session();
-    s.memory.dspFilePath = kShippedProgram;
-    s.ntsc.ntscFrameLimit = 0;
+    s.session().memory.dspFilePath = kShippedProgram;
+    s.session().ntsc.ntscFrameLimit = 0;
     h.setRunList({"DSPダウンロード", "NTSC入力データ転送確認"});
     ASSERT_EQ(h.start(), MainTestDialog::RunCommandResult::Started);
-    ASSERT_TRUE(pumpUntil([&] { return s.ntsc.ntscTransferActive == 1; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return s.session().ntsc.ntscTransferActive == 1; }, 10000));
 
     auto start = Clock::now();
     s.userClose();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
     expectSessionEnded(s);
     EXPECT_FALSE(s.isOpen());
-    EXPECT_NE(s.logText().find("NTSC入力データ転送確認 = "), std::string::npos) << s.logText();
+    EXPECT_NE(s.session().logText().find("NTSC入力データ転送確認 = "), std::string::npos)
+        << s.session().logText();
 }
 
 TEST(CloseDuringRun, TeardownEndsTheWaitsACloseEnds) {
@@ -69,21 +70,21 @@ TEST(CloseDuringRun, TeardownEndsTheWaitsACloseEnds) {
     };
     const Case cases[] = {
         {{"DSPダウンロード", "NTSC入力データ転送確認"},
-         [](MainTestDialog& s) { return s.ntsc.ntscTransferActive == 1; }},
+         [](MainTestDialog& s) { return s.session().ntsc.ntscTransferActive == 1; }},
         {{"基板内ループ試験(画像表示確認)"},
-         [](MainTestDialog& s) { return s.loopback.loopImageActive == 1; }},
+         [](MainTestDialog& s) { return s.session().loopback.loopImageActive == 1; }},
     };
     ShippedPictures pictures;
     for (const auto& c : cases) {
         auto board = healthySim();
         HeadlessSession h(*board);
         MainTestDialog& s = h.session();
-        s.memory.dspFilePath = kShippedProgram;
-        s.ntsc.ntscFrameLimit = 0;
+        s.session().memory.dspFilePath = kShippedProgram;
+        s.session().ntsc.ntscFrameLimit = 0;
         h.setRunList(c.runList);
         ASSERT_EQ(h.start(), MainTestDialog::RunCommandResult::Started);
         ASSERT_TRUE(ui::waitPumping([&] { return c.waiting(s); }, std::chrono::seconds(10)))
-            << c.runList.back() << ": " << s.logText();
+            << c.runList.back() << ": " << s.session().logText();
         auto start = Clock::now();
         s.teardown();
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << c.runList.back();
@@ -100,10 +101,10 @@ TEST_P(CloseDuringEntry, EndsWithinAFewSeconds) {
     auto board = healthySim();
     HeadlessSession h(*board);
     MainTestDialog& s = h.session();
-    s.memory.dspFilePath = kShippedProgram;
-    s.ntsc.ntscFrameLimit = 0;  // only its close ends the NTSC test
-    s.memory.targetMemoryParams.mode = TargetMemoryCompare;
-    s.memory.targetMemoryParams.bankSet = 0xF;
+    s.session().memory.dspFilePath = kShippedProgram;
+    s.session().ntsc.ntscFrameLimit = 0;  // only its close ends the NTSC test
+    s.session().memory.targetMemoryParams.mode = TargetMemoryCompare;
+    s.session().memory.targetMemoryParams.bankSet = 0xF;
     h.setRunList({"DSPダウンロード", TestCatalogue[entry].name});
     s.setItemText(mainwin::RepeatCount, "1000");
     s.userClick(mainwin::PolicyContinue);
@@ -126,19 +127,20 @@ TEST(CloseDuringRunOnQt, FourBankCompareClosedFourSecondsInEndsWithinFive) {
     auto board = healthySim();
     QtWindowFixture w(*board);
     MainTestDialog& s = w.dialog();
-    s.memory.targetMemoryParams.mode = TargetMemoryCompare;
-    s.memory.targetMemoryParams.bankSet = 0xF;
+    s.session().memory.targetMemoryParams.mode = TargetMemoryCompare;
+    s.session().memory.targetMemoryParams.bankSet = 0xF;
     w.addToRunList({1});
     BoxAnswerer boxes;
     w.click(mainwin::Run);
     pumpUntil([] { return false; }, 4000);
-    ASSERT_EQ(s.runActive, 1) << "the compare takes longer than this";
+    ASSERT_EQ(s.session().runActive, 1) << "the compare takes longer than this";
 
     auto start = Clock::now();
     w.window()->close();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text;
-    EXPECT_NE(s.logText().find("Cmp Checkキャンセル終了"), std::string::npos) << s.logText();
+    EXPECT_NE(s.session().logText().find("Cmp Checkキャンセル終了"), std::string::npos)
+        << s.session().logText();
     expectSessionEnded(s);
     EXPECT_FALSE(board->isOpen());
 }
@@ -147,14 +149,14 @@ TEST(CloseDuringRunOnQt, CdtWriteNoticeRaisedWhileTheCloseWaitsIsNotShown) {
     FakeBoard board;
     QtWindowFixture w(board);
     MainTestDialog& s = w.dialog();
-    s.memory.targetMemoryParams.mode = TargetMemoryWrite;
-    s.memory.targetMemoryParams.bankSet = 0x8;  // bank 3 holds the DSP's CDT area
+    s.session().memory.targetMemoryParams.mode = TargetMemoryWrite;
+    s.session().memory.targetMemoryParams.bankSet = 0x8;  // bank 3 holds the DSP's CDT area
     // The close arrives while the write is under way; the notice follows it.
     board.afterCall = [&](const BoardCall& call) {
         if (call.op != "BoardWriteFrameMemory") return;
         ui::postToWindowThread([&] { w.window()->close(); });
         // The close has begun once it has pressed キャンセル for the run.
-        while (s.cancelRequested.load() == 0) std::this_thread::yield();
+        while (!s.session().cancelRequested()) std::this_thread::yield();
     };
     w.addToRunList({1});
     BoxAnswerer boxes;

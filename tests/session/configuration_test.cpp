@@ -44,7 +44,7 @@ class ConfiguredSession {
     explicit ConfiguredSession(const std::string& path) {
         ui::setBackend(&backend_);
         session_ = std::make_unique<MainTestDialog>(board_);
-        session_->configPath = path;
+        session_->session().configPath = path;
         session_->create();
     }
     ~ConfiguredSession() {
@@ -56,8 +56,8 @@ class ConfiguredSession {
     MainTestDialog& session() { return *session_; }
     ui::HeadlessBackend& backend() { return backend_; }
     Settings settings() const {
-        return {session_->externalLoop.connectorLoopParams.tolerancePercent,
-                session_->loopback.clkoutWait, session_->memory.dspFilePath};
+        return {session_->session().externalLoop.connectorLoopParams.tolerancePercent,
+                session_->session().loopback.clkoutWait, session_->session().memory.dspFilePath};
     }
 
   private:
@@ -129,7 +129,7 @@ TEST(Configuration, PathBesideTheExecutableOnlyWhereItsFolderIsWritable) {
     std::string path = xdg + "/zorvanetp/zorvanetp.ini";
     {
         ConfiguredSession s(path);
-        WriteConfiguration(s.session());
+        WriteConfiguration(s.session().session());
     }
     ConfiguredSession again(path);
     EXPECT_EQ(again.settings(), (Settings{5, 3000, ""}));
@@ -200,7 +200,7 @@ TEST(Configuration, CompareLogLimit) {
         std::filesystem::remove(platform::pathFromUtf8(path));
         if (c.file) writeTextFile(path, *c.file);
         ConfiguredSession s(path);
-        EXPECT_EQ(s.session().memory.targetMemoryParams.mismatchLogLimit, c.expected)
+        EXPECT_EQ(s.session().session().memory.targetMemoryParams.mismatchLogLimit, c.expected)
             << c.file.value_or("<no file>");
         EXPECT_EQ(s.session().statusLine(), c.ignored.empty() ? "" : path + ":" + c.ignored)
             << c.file.value_or("<no file>");
@@ -258,10 +258,11 @@ TEST(Configuration, WriteAndReadBack) {
         if (c.before) writeTextFile(path, *c.before);
         {
             ConfiguredSession s(path);
-            s.session().externalLoop.connectorLoopParams.tolerancePercent = c.values.tolerance;
-            s.session().loopback.clkoutWait = c.values.clkout;
-            s.session().memory.dspFilePath = c.values.dspFile;
-            WriteConfiguration(s.session());
+            s.session().session().externalLoop.connectorLoopParams.tolerancePercent =
+                c.values.tolerance;
+            s.session().session().loopback.clkoutWait = c.values.clkout;
+            s.session().session().memory.dspFilePath = c.values.dspFile;
+            WriteConfiguration(s.session().session());
         }
         EXPECT_EQ(readTextFile(path), c.after) << c.name;
         ConfiguredSession next(path);
@@ -279,7 +280,7 @@ TEST(Configuration, ReadOnlyFileStaysAndTheQuitSaysSoOnce) {
                                      std::filesystem::perms::group_read |
                                      std::filesystem::perms::others_read);
     ConfiguredSession s(path);
-    s.session().externalLoop.connectorLoopParams.tolerancePercent = 9;
+    s.session().session().externalLoop.connectorLoopParams.tolerancePercent = 9;
     s.session().userClick(mainwin::Quit);
     EXPECT_FALSE(s.session().isOpen()) << "TP終了 ends the program all the same";
     auto boxes = s.backend().boxes();
@@ -301,8 +302,8 @@ TEST(Configuration, ShiftJisFileFromTheWorkstation) {
     {
         ConfiguredSession s(path);
         EXPECT_EQ(s.settings(), (Settings{8, 1500, "C:\\テスト\\表.idm"}));
-        s.session().loopback.clkoutWait = 1600;
-        EXPECT_TRUE(WriteConfiguration(s.session()));
+        s.session().session().loopback.clkoutWait = 1600;
+        EXPECT_TRUE(WriteConfiguration(s.session().session()));
     }
     std::string expected = contents;
     expected.replace(expected.find("1500"), 4, "1600");

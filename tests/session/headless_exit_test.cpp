@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                                [](FakeBoard& b) {
                                    b.afterCall = [](const BoardCall& call) {
                                        if (call.op == "BoardOpen")
-                                           sessionPointer()->insertString(mainwin::RunList, 0,
-                                                                          "存在しない試験");
+                                           sessionPointer()->window().insertString(
+                                               mainwin::RunList, 0, "存在しない試験");
                                    };
                                },
                                3}),

@@ -49,14 +49,14 @@ TEST(HookDispatch, ImageRoutingRulesInOrder) {
 TEST(HookDispatch, ImageWithoutWaitingTestIsDropped) {
     FakeBoard board;
     HeadlessSession h(board);
-    h.session().appendLog("before\r\n");
+    h.session().session().appendLog("before\r\n");
     uint8_t image[16] = {};
     ImageNotifyHook(1, 2, 3, 4, image);
-    h.session().loopback.loopImageActive = 1;  // window closed: dropped as well
+    h.session().session().loopback.loopImageActive = 1;  // window closed: dropped as well
     ImageNotifyHook(1, 2, 3, 4, image);
-    EXPECT_EQ(h.session().logText(), "before\r\n");
-    EXPECT_EQ(h.session().notifyResult, 0);
-    EXPECT_EQ(platform::waitForEvent(h.session().testDoneEvent.get(), 0),
+    EXPECT_EQ(h.session().session().logText(), "before\r\n");
+    EXPECT_EQ(h.session().session().notifyResult(), 0);
+    EXPECT_EQ(platform::waitForEvent(h.session().session().testDoneEvent(), 0),
               platform::WaitResult::Timeout);
 }
 
@@ -69,11 +69,11 @@ TEST(HookDispatch, DspInterruptLines) {
     FakeBoard board;
     HeadlessSession h(board);
     for (const auto& [status, line] : cases) {
-        h.session().replaceLog("x\r\n");
+        h.session().session().replaceLog("x\r\n");
         DspInterruptHook(status);
-        EXPECT_EQ(h.session().logText(), std::string("x\r\nDSP割込み発生\r\n") + line);
+        EXPECT_EQ(h.session().session().logText(), std::string("x\r\nDSP割込み発生\r\n") + line);
     }
-    EXPECT_EQ(h.session().runActive, 0) << "the hook changes no state";
+    EXPECT_EQ(h.session().session().runActive, 0) << "the hook changes no state";
 }
 
 // A board that keeps interrupting, or a refill that keeps failing, writes its first lines and
@@ -89,23 +89,25 @@ TEST(HookDispatch, RepeatedHookLinesAreBounded) {
         return n;
     };
 
-    s.dspInterruptLines.reset();
+    s.session().dspInterruptLines.reset();
     for (int i = 0; i < 1003; ++i) DspInterruptHook(1);
-    EXPECT_EQ(count(s.logText(), "DSP割込み発生\r\n"), 1000u);
-    EXPECT_EQ(s.dspInterruptLines.takeOmitted(), 3u) << "the runner writes these at the run's end";
+    EXPECT_EQ(count(s.session().logText(), "DSP割込み発生\r\n"), 1000u);
+    EXPECT_EQ(s.session().dspInterruptLines.takeOmitted(), 3u)
+        << "the runner writes these at the run's end";
 
-    s.replaceLog("");
-    s.loopback.freeSetErrorLines.reset();
-    s.loopback.loopCompareActive = 1;
+    s.session().replaceLog("");
+    s.session().loopback.freeSetErrorLines.reset();
+    s.session().loopback.loopCompareActive = 1;
     for (int i = 0; i < 1002; ++i) ScanDataFreeHook(2);
-    s.loopback.loopCompareActive = 0;
-    appendOmittedFreeSetErrors(s, s.loopback);
-    EXPECT_EQ(count(s.logText(), "走査データセットエラー(BankID = 2)\r\n"), 1000u);
-    EXPECT_TRUE(s.logText().ends_with("走査データセットエラー 以降の 2 件は省略しました。\r\n"));
+    s.session().loopback.loopCompareActive = 0;
+    appendOmittedFreeSetErrors(s.session(), s.session().loopback);
+    EXPECT_EQ(count(s.session().logText(), "走査データセットエラー(BankID = 2)\r\n"), 1000u);
+    EXPECT_TRUE(
+        s.session().logText().ends_with("走査データセットエラー 以降の 2 件は省略しました。\r\n"));
 
-    s.replaceLog("");
-    appendOmittedFreeSetErrors(s, s.loopback);
-    EXPECT_EQ(s.logText(), "") << "nothing left out, nothing written";
+    s.session().replaceLog("");
+    appendOmittedFreeSetErrors(s.session(), s.session().loopback);
+    EXPECT_EQ(s.session().logText(), "") << "nothing left out, nothing written";
 }
 
 TEST(HookDispatch, HooksWithoutSessionDoNothing) {
@@ -122,13 +124,13 @@ TEST(HookDispatch, TeardownAfterAFailedCloseWaitsForTheHookInsideAndKeepsLaterOn
     MainTestDialog& s = h.session();
     h.setRunList({"リセット"});
     ASSERT_EQ(h.run(), MainTestDialog::RunCommandResult::Started);
-    s.loopback.loopCompareActive = 1;  // a free notification sets the bank's data again
+    s.session().loopback.loopCompareActive = 1;  // a free notification sets the bank's data again
 
     // The hook stays inside the session until teardown has tried the close and let go of the
     // session, then until teardown has served a window call while it waits for the hook, and
     // looks at what a hook uses. The buffers go first after that wait, before any other
     // window call is served: a teardown that did not wait has let them go.
-    s.memory.readResultCopy = platform::ZeroBuffer::allocate(16);
+    s.session().memory.readResultCopy = platform::ZeroBuffer::allocate(16);
     std::atomic<bool> inside{false};
     bool eventsThere = false, mutexesThere = false, buffersThere = false;
     board.afterCall = [&](const BoardCall& c) {
@@ -141,9 +143,9 @@ TEST(HookDispatch, TeardownAfterAFailedCloseWaitsForTheHookInsideAndKeepsLaterOn
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!served && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
         EXPECT_TRUE(served) << "teardown went on without waiting for the hook";
-        buffersThere = static_cast<bool>(s.memory.readResultCopy);
-        eventsThere = s.testDoneEvent && s.cancelEvent;
-        mutexesThere = s.loopback.loopImageMutex && s.externalLoop.adMutex;
+        buffersThere = static_cast<bool>(s.session().memory.readResultCopy);
+        eventsThere = s.session().testDoneEvent() && s.session().cancelEvent();
+        mutexesThere = s.session().loopback.loopImageMutex && s.session().externalLoop.adMutex;
     };
     std::thread boardThread([&] { board.freeHook(2); });
     EXPECT_TRUE(pumpUntil([&] { return inside.load(); }));
@@ -155,13 +157,13 @@ TEST(HookDispatch, TeardownAfterAFailedCloseWaitsForTheHookInsideAndKeepsLaterOn
 
     board.afterCall = nullptr;
     board.clearCalls();
-    const std::string log = s.logText();
+    const std::string log = s.session().logText();
     uint8_t image[16] = {};
     board.freeHook(2);
     board.imageHook(0, 0, 0, 0, image);
     EXPECT_EQ(board.dspHook(0x3F), 0);
     EXPECT_TRUE(board.calls().empty()) << board.calls().front();
-    EXPECT_EQ(s.logText(), log);
+    EXPECT_EQ(s.session().logText(), log);
 }
 
 // The simulated board raises the interrupt on its own thread, after the run has ended.
@@ -175,7 +177,7 @@ TEST(HookDispatch, SimulatedDspInterruptReachesTheLog) {
     ASSERT_EQ(h.run(), MainTestDialog::RunCommandResult::Started);
     const std::string expected =
         "リセット = 正常\r\nDSP割込み発生\r\nステータスレジスタ：3f(H)\r\n";
-    EXPECT_TRUE(pumpUntil([&] { return h.session().logText() == expected; }, 3000))
-        << h.session().logText();
+    EXPECT_TRUE(pumpUntil([&] { return h.session().session().logText() == expected; }, 3000))
+        << h.session().session().logText();
     EXPECT_EQ(h.status(), "正常終了");
 }

@@ -63,7 +63,7 @@ TEST(MainWindow, StartUpState) {
     EXPECT_TRUE(w.widget<QLineEdit>(StatusBox)->font().bold());
     EXPECT_DOUBLE_EQ(w.widget<QLineEdit>(StatusBox)->font().pointSizeF(), 9 + 96 / 20.0);
     EXPECT_TRUE(board.calls().empty()) << "nothing touches the board before a run";
-    EXPECT_EQ(sessionPointer(), &w.dialog());
+    EXPECT_EQ(sessionPointer(), &w.dialog().session());
 }
 
 TEST(MainWindow, RunListRules) {
@@ -118,11 +118,11 @@ TEST(MainWindow, RunListRules) {
     EXPECT_EQ(w.rows(RunList).size(), 3u);
 
     // 初期化 empties the list and nothing else.
-    w.dialog().externalLoop.connectorLoopParams.tolerancePercent = 9;
+    w.dialog().session().externalLoop.connectorLoopParams.tolerancePercent = 9;
     w.click(Clear);
     EXPECT_TRUE(w.rows(RunList).empty());
     EXPECT_EQ(w.dialog().itemCount(RunList), 0);
-    EXPECT_EQ(w.dialog().externalLoop.connectorLoopParams.tolerancePercent, 9u);
+    EXPECT_EQ(w.dialog().session().externalLoop.connectorLoopParams.tolerancePercent, 9u);
 }
 
 TEST(MainWindow, ParameterButtonFollowsCatalogueSelection) {
@@ -155,7 +155,7 @@ TEST(MainWindow, RunRefusals) {
         FakeBoard board;
         QtWindowFixture w(board);
         w.addToRunList(c.runList);
-        w.dialog().appendLog("kept\r\n");
+        w.dialog().session().appendLog("kept\r\n");
         w.typeInto(RepeatCount, c.count);
         BoxAnswerer boxes;
         w.click(mainwin::Run);
@@ -163,9 +163,9 @@ TEST(MainWindow, RunRefusals) {
         EXPECT_EQ(boxes.seen[0].text, c.message);
         EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
         EXPECT_TRUE(board.calls().empty()) << "the board is not touched";
-        EXPECT_EQ(w.dialog().logText(), "kept\r\n");
+        EXPECT_EQ(w.dialog().session().logText(), "kept\r\n");
         EXPECT_TRUE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
-        EXPECT_EQ(w.dialog().runActive, 0);
+        EXPECT_EQ(w.dialog().session().runActive, 0);
     }
 }
 
@@ -240,7 +240,7 @@ TEST(MainWindow, PassCounterIsPaintedAtMostOnceAFrameAndShowsThePassGoingOn) {
     PaintCount count(counter);
     QElapsedTimer clock;
     clock.start();
-    const uint64_t before = w.dialog().completedRuns();
+    const uint64_t before = w.dialog().session().completedRuns();
     w.click(mainwin::Run);
     const bool wasHeld = pumpUntil([&] {
         std::lock_guard guard(m);
@@ -251,7 +251,7 @@ TEST(MainWindow, PassCounterIsPaintedAtMostOnceAFrameAndShowsThePassGoingOn) {
     release();
     ASSERT_TRUE(wasHeld);
     EXPECT_TRUE(shown) << counter->text().toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return w.dialog().completedRuns() > before; }));
+    ASSERT_TRUE(pumpUntil([&] { return w.dialog().session().completedRuns() > before; }));
     const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(counter->text(), "3000");
     const qint64 frame = ui::backend().displayFrame().count();
@@ -270,13 +270,13 @@ TEST(MainWindow, ResetRunOpensBoardOnceAndEndsNormally) {
     EXPECT_EQ(w.widget<QLineEdit>(Elapsed)->text(), "0");
     EXPECT_EQ(w.widget<QLineEdit>(StartTime)->text().size(), 8);
     EXPECT_TRUE(board->isOpen());
-    BoardHandle first = w.dialog().boardHandle;
+    BoardHandle first = w.dialog().session().boardHandle();
     ASSERT_NE(first, 0);
-    ASSERT_NE(w.dialog().scanBankHostAddress(0), nullptr);
-    EXPECT_EQ(w.dialog().scanBankHostAddress(4), board->scanBankHostData(4));
+    ASSERT_NE(w.dialog().session().scanBankHostAddress(0), nullptr);
+    EXPECT_EQ(w.dialog().session().scanBankHostAddress(4), board->scanBankHostData(4));
 
     ASSERT_TRUE(w.runAndWait());
-    EXPECT_EQ(w.dialog().boardHandle, first) << "the second run uses the open board";
+    EXPECT_EQ(w.dialog().session().boardHandle(), first) << "the second run uses the open board";
     EXPECT_EQ(w.status(), "正常終了");
     for (int id : {mainwin::Run, Quit, Add, Delete, MoveUp, MoveDown, Clear})
         EXPECT_TRUE(w.widget<QWidget>(id)->isEnabled()) << id;
@@ -305,8 +305,8 @@ TEST(MainWindow, BoardOpenedOnceAndReopenedOnIdChange) {
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0].op, "BoardClose");
     EXPECT_EQ(calls[1], (BoardCall{"BoardOpen", {1, 0}, {}}));
-    EXPECT_EQ(w.dialog().boardHandle, FakeBoard::kHandle + 1);
-    EXPECT_EQ(w.dialog().openBoardId, 1);
+    EXPECT_EQ(w.dialog().session().boardHandle(), FakeBoard::kHandle + 1);
+    EXPECT_EQ(w.dialog().session().openBoardId, 1);
 
     // Typing into the edit part leaves no entry selected: the board ID is -1.
     QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
@@ -329,8 +329,8 @@ TEST(MainWindow, CloseFailureOnIdChangeKeepsOldBoard) {
     EXPECT_EQ(w.status(), "異常終了");
     EXPECT_EQ(w.statusColor(), QColor(Qt::red));
     EXPECT_EQ(w.shownLog(), "デバイス クローズが失敗しました。");
-    EXPECT_EQ(w.dialog().boardHandle, FakeBoard::kHandle);
-    EXPECT_EQ(w.dialog().openBoardId, 0);
+    EXPECT_EQ(w.dialog().session().boardHandle(), FakeBoard::kHandle);
+    EXPECT_EQ(w.dialog().session().openBoardId, 0);
     EXPECT_EQ(board.callsOf("BoardOpen").size(), 1u);
     EXPECT_TRUE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
 }
@@ -347,14 +347,14 @@ TEST(MainWindow, OpenFailureMessagePerErrorCode) {
         auto board = simBoard(std::string("[fault]\nBoardOpen#1 = ") + code + "\n");
         QtWindowFixture w(*board);
         w.addToRunList({14});
-        w.dialog().appendLog("old text\r\n");
+        w.dialog().session().appendLog("old text\r\n");
         w.click(mainwin::Run);
         EXPECT_EQ(w.status(), "異常終了") << code;
         EXPECT_EQ(w.statusColor(), QColor(Qt::red));
         EXPECT_EQ(w.shownLog().toStdString(), message);
-        EXPECT_EQ(w.dialog().logText(), message) << "no line end";
-        EXPECT_EQ(w.dialog().boardHandle, 0);
-        EXPECT_EQ(w.dialog().runActive, 0);
+        EXPECT_EQ(w.dialog().session().logText(), message) << "no line end";
+        EXPECT_EQ(w.dialog().session().boardHandle(), 0);
+        EXPECT_EQ(w.dialog().session().runActive, 0);
         EXPECT_TRUE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
         ASSERT_TRUE(w.runAndWait());
         EXPECT_EQ(w.status(), "正常終了") << "the next run command opens again";
@@ -367,7 +367,7 @@ TEST(MainWindow, BoardNotFittedFromScenario) {
     w.addToRunList({14});
     QTest::keyClick(w.widget<QComboBox>(BoardId), Qt::Key_Down);
     w.click(mainwin::Run);
-    EXPECT_EQ(w.dialog().logText(), "指定された基板IDは実装されていません。");
+    EXPECT_EQ(w.dialog().session().logText(), "指定された基板IDは実装されていません。");
     EXPECT_EQ(w.status(), "異常終了");
 }
 
@@ -377,16 +377,16 @@ TEST(MainWindow, CancelStopsTheRunAfterTheCurrentTest) {
     w.addToRunList({14, 14});
     w.typeInto(RepeatCount, "1000000");
     w.click(mainwin::Run);
-    ASSERT_TRUE(pumpUntil([&] { return w.dialog().logText().size() > 100; }));
+    ASSERT_TRUE(pumpUntil([&] { return w.dialog().session().logText().size() > 100; }));
     EXPECT_FALSE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
     EXPECT_FALSE(w.widget<QPushButton>(Quit)->isEnabled());
     EXPECT_TRUE(w.widget<QPushButton>(Cancel)->isEnabled());
     w.click(Cancel);
-    ASSERT_TRUE(pumpUntil([&] { return w.dialog().runActive == 0; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return w.dialog().session().runActive == 0; }, 5000));
     pumpUntil([&] { return w.status() == "キャンセル"; }, 2000);
     EXPECT_EQ(w.status(), "キャンセル");
     EXPECT_EQ(w.statusColor(), QColor(Qt::red));
-    std::string log = w.dialog().logText();
+    std::string log = w.dialog().session().logText();
     EXPECT_EQ(log.substr(log.size() - std::string("リセット = 正常\r\n").size()),
               "リセット = 正常\r\n");
     EXPECT_TRUE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
@@ -419,13 +419,13 @@ TEST(MainWindow, CancelStopsTheScanOfTheWaitingTest) {
     for (const auto& c : cases) {
         FakeBoard board;
         QtWindowFixture w(board);
-        w.dialog().externalLoop.externalLoopActive = c.external;
-        w.dialog().loopback.loopCompareActive = c.loopCompare;
-        w.dialog().loopback.loopImageActive = c.loopImage;
+        w.dialog().session().externalLoop.externalLoopActive = c.external;
+        w.dialog().session().loopback.loopCompareActive = c.loopCompare;
+        w.dialog().session().loopback.loopImageActive = c.loopImage;
         w.click(Cancel);
         EXPECT_EQ(board.callsOf("BoardStopScan"), c.stops);
-        EXPECT_EQ(w.dialog().cancelRequested, 1);
-        EXPECT_EQ(platform::waitForEvent(w.dialog().cancelEvent.get(), 0),
+        EXPECT_EQ(w.dialog().session().cancelFlag(), 1);
+        EXPECT_EQ(platform::waitForEvent(w.dialog().session().cancelEvent(), 0),
                   platform::WaitResult::First);
     }
 }
@@ -434,13 +434,13 @@ TEST(MainWindow, ErrorPolicyRadios) {
     FakeBoard board;
     QtWindowFixture w(board);
     w.click(PolicyContinue);
-    EXPECT_EQ(w.dialog().abortOnError, 0);
+    EXPECT_EQ(w.dialog().session().abortOnError, 0);
     EXPECT_TRUE(w.widget<QRadioButton>(PolicyContinue)->isChecked());
     EXPECT_FALSE(w.widget<QRadioButton>(PolicyStop)->isChecked());
     w.click(PolicyContinue);  // clicking the checked radio keeps it checked
     EXPECT_TRUE(w.widget<QRadioButton>(PolicyContinue)->isChecked());
     w.click(PolicyStop);
-    EXPECT_EQ(w.dialog().abortOnError, 1);
+    EXPECT_EQ(w.dialog().session().abortOnError, 1);
     EXPECT_FALSE(w.widget<QRadioButton>(PolicyContinue)->isChecked());
 }
 
@@ -475,19 +475,19 @@ TEST(MainWindow, ClosingDuringARunStopsItAndTearsDown) {
     w.addToRunList({14});
     w.typeInto(RepeatCount, "1000000");
     w.click(mainwin::Run);
-    ASSERT_TRUE(pumpUntil([&] { return w.dialog().logText().size() > 100; }));
+    ASSERT_TRUE(pumpUntil([&] { return w.dialog().session().logText().size() > 100; }));
     auto start = std::chrono::steady_clock::now();
     w.window()->close();
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_FALSE(w.dialog().isOpen());
     EXPECT_TRUE(w.dialog().tornDown());
-    EXPECT_FALSE(w.dialog().workerAlive());
-    EXPECT_EQ(w.dialog().boardHandle, 0);
+    EXPECT_FALSE(w.dialog().session().workerAlive());
+    EXPECT_EQ(w.dialog().session().boardHandle(), 0);
     EXPECT_FALSE(board->isOpen());
-    EXPECT_EQ(w.dialog().runEvent, nullptr);
-    EXPECT_EQ(w.dialog().loopback.loopImageMutex, nullptr);
-    EXPECT_FALSE(w.dialog().memory.readResultCopy);
+    EXPECT_EQ(w.dialog().session().runEvent(), nullptr);
+    EXPECT_EQ(w.dialog().session().loopback.loopImageMutex, nullptr);
+    EXPECT_FALSE(w.dialog().session().memory.readResultCopy);
 }
 
 TEST(MainWindow, QuitWritesConfigurationAndCloseDoesNot) {
@@ -497,8 +497,8 @@ TEST(MainWindow, QuitWritesConfigurationAndCloseDoesNot) {
         auto board = simBoard();
         {
             QtWindowFixture w(*board, path);
-            EXPECT_EQ(w.dialog().externalLoop.connectorLoopParams.tolerancePercent, 7u);
-            w.dialog().externalLoop.connectorLoopParams.tolerancePercent = 8;
+            EXPECT_EQ(w.dialog().session().externalLoop.connectorLoopParams.tolerancePercent, 7u);
+            w.dialog().session().externalLoop.connectorLoopParams.tolerancePercent = 8;
             w.addToRunList({14});
             ASSERT_TRUE(w.runAndWait());
             if (quit)
@@ -523,7 +523,7 @@ TEST(MainWindow, AboutEntryInTheContextMenu) {
     FakeBoard board;
     QtWindowFixture w(board);
     int shown = 0;
-    w.dialog().showAboutBox = [&] { ++shown; };
+    w.dialog().setAboutBox([&] { ++shown; });
     std::vector<std::string> entries;
     QTimer picker;
     QObject::connect(&picker, &QTimer::timeout, [&] {
@@ -552,17 +552,17 @@ TEST(MainWindow, AboutEntryInTheContextMenu) {
 TEST(MainWindow, DiagnosisWindowFromTheContextMenu) {
     auto board = simBoard("[board]\nadcDead = 2\n");
     QtWindowFixture w(*board);
-    w.dialog().memory.dspFilePath = std::string(ZORVANE_SOURCE_DIR) + "/data/zv2test.idm";
+    w.dialog().session().memory.dspFilePath = std::string(ZORVANE_SOURCE_DIR) + "/data/zv2test.idm";
     w.dialog().userSystemCommand(kDiagnosisCommand);
-    ASSERT_TRUE(w.dialog().diagnosisDialog.isOpen());
-    EXPECT_EQ(w.dialog().diagnosisDialog.itemText(diagwin::Text),
+    ASSERT_TRUE(w.dialog().session().diagnosisDialog.isOpen());
+    EXPECT_EQ(w.dialog().session().diagnosisDialog.itemText(diagwin::Text),
               "診断できる試験はありません。\r\n");
     BoxAnswerer answers;
     w.addToRunList({0, 5});
     ASSERT_TRUE(w.runAndWait());
     EXPECT_EQ(w.status().toStdString(), "異常終了");
     // The open window follows the run that has just ended.
-    const std::string text = w.dialog().diagnosisDialog.itemText(diagwin::Text);
+    const std::string text = w.dialog().session().diagnosisDialog.itemText(diagwin::Text);
     EXPECT_NE(text.find("診断 基板外ループ試験(D/A, A/D部確認) (1回目)\r\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("A/D2: 無応答 (dead) 値 0"), std::string::npos) << text;
@@ -570,15 +570,16 @@ TEST(MainWindow, DiagnosisWindowFromTheContextMenu) {
     EXPECT_EQ(w.shownLog().toStdString().find("診断"), std::string::npos);
     // Its lines are shown whole (up to "… ノイズ 0.59 LSB rms"); a longer one scrolls sideways.
     auto* view = dynamic_cast<QAbstractScrollArea*>(
-        ui::controlWidget(w.dialog().diagnosisDialog, diagwin::Text));
+        ui::controlWidget(w.dialog().session().diagnosisDialog, diagwin::Text));
     ASSERT_NE(view, nullptr);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "a line is cut off:\n" << text;
-    w.dialog().diagnosisDialog.setItemText(diagwin::Text, text + std::string(300, 'x') + "\r\n");
+    w.dialog().session().diagnosisDialog.setItemText(diagwin::Text,
+                                                     text + std::string(300, 'x') + "\r\n");
     QCoreApplication::processEvents();
     EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
-    w.dialog().diagnosisDialog.userClick(ui::IDOK);
-    EXPECT_FALSE(w.dialog().diagnosisDialog.isOpen());
+    w.dialog().session().diagnosisDialog.userClick(ui::IDOK);
+    EXPECT_FALSE(w.dialog().session().diagnosisDialog.isOpen());
 }
 
 TEST(MainWindow, AboutBoxEndsWithOk) {
@@ -662,7 +663,7 @@ TEST(MainWindow, MenuKeysOpenTheWindowMenuFromEveryControl) {
     QtWindowFixture w(board);
     w.addToRunList({0});
     int shown = 0;
-    w.dialog().showAboutBox = [&] { ++shown; };
+    w.dialog().setAboutBox([&] { ++shown; });
     QTimer picker;
     QObject::connect(&picker, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());

@@ -20,7 +20,7 @@
 QtWindowFixture::QtWindowFixture(BoardLibrary& board, std::string configPath) {
     ui::setBackend(&backend_);
     dialog_ = std::make_unique<MainTestDialog>(board);
-    dialog_->configPath = std::move(configPath);
+    dialog_->session().configPath = std::move(configPath);
     dialog_->create();
     window()->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window()));
@@ -91,9 +91,9 @@ void QtWindowFixture::addToRunList(const std::vector<int>& indices) {
 }
 
 bool QtWindowFixture::runAndWait(int limitMs) {
-    uint64_t before = dialog_->completedRuns();
+    uint64_t before = dialog_->session().completedRuns();
     click(mainwin::Run);
-    return pumpUntil([&] { return dialog_->completedRuns() > before; }, limitMs);
+    return pumpUntil([&] { return dialog_->session().completedRuns() > before; }, limitMs);
 }
 
 QString QtWindowFixture::status() const { return widget<QLineEdit>(mainwin::StatusBox)->text(); }

@@ -53,7 +53,8 @@ TEST(WindowStart, PlanCountPolicyResultsAndIdentityReachTheWindow) {
     QTimer script;
     QObject::connect(&script, &QTimer::timeout, [&] {
         QWidget* main = mainWindow();
-        MainTestDialog* s = sessionPointer();
+        Session* session = sessionPointer();
+        MainTestDialog* s = session ? &session->window() : nullptr;
         if (!main || !s) return;
         if (step == 0) {
             if (s->itemCount(RunList) == 0) return;  // not applied yet
@@ -61,10 +62,10 @@ TEST(WindowStart, PlanCountPolicyResultsAndIdentityReachTheWindow) {
                 seen.push_back(s->itemString(RunList, i));
             seen.push_back("count " + s->itemText(RepeatCount));
             seen.push_back(s->isChecked(PolicyContinue) ? "継続" : "中止");
-            runsBefore = s->completedRuns();
+            runsBefore = s->session().completedRuns();
             step = 1;
             if (auto* run = buttonOf(main, QStringLiteral("テスト実行"))) run->click();
-        } else if (step == 1 && s->completedRuns() > runsBefore) {
+        } else if (step == 1 && s->session().completedRuns() > runsBefore) {
             seen.push_back(s->itemText(StatusBox));
             step = 2;
             main->close();

@@ -43,14 +43,14 @@ TEST(Mailbox, AFailedRegisterAccessLogsOneLineNamingTheRegisterAndStops) {
         FakeBoard fake;
         HeadlessSession hs(fake);
         MainTestDialog& session = hs.session();
-        session.boardHandle = FakeBoard::kHandle;
+        session.session().attachBoard(FakeBoard::kHandle, nullptr, nullptr);
         fake.failOn(row.failOp, 0x4321, row.nth);
         fake.registerValues[0x94] = 0x55;
         uint32_t value = 0xCAFEF00D;
-        int32_t rc = row.read ? MailboxRead(session, DSP_OUTPUT_DATA, value)
-                              : MailboxWrite(session, DSP_OUTPUT_DATA, 0x1234);
+        int32_t rc = row.read ? MailboxRead(session.session(), DSP_OUTPUT_DATA, value)
+                              : MailboxWrite(session.session(), DSP_OUTPUT_DATA, 0x1234);
         EXPECT_EQ(rc, 0x4321);
-        EXPECT_EQ(session.logText(), row.line);
+        EXPECT_EQ(session.session().logText(), row.line);
         EXPECT_EQ(fake.calls(), row.calls);
         if (row.read) {
             EXPECT_EQ(value, 0xCAFEF00Du) << "a failed read leaves the value as it was";
@@ -60,11 +60,11 @@ TEST(Mailbox, AFailedRegisterAccessLogsOneLineNamingTheRegisterAndStops) {
 
 TEST_F(MailboxSession, SuccessfulAccessesLogNothingAndReadAllThirtyTwoBits) {
     board.registerValues[0x94] = 0x80000081;
-    EXPECT_EQ(MailboxWrite(s(), DSP_COMMAND, DSP_CMD_AD_READ), 0);
+    EXPECT_EQ(MailboxWrite(s().session(), DSP_COMMAND, DSP_CMD_AD_READ), 0);
     uint32_t value = 0;
-    EXPECT_EQ(MailboxRead(s(), DSP_RESULT_DATA, value), 0);
+    EXPECT_EQ(MailboxRead(s().session(), DSP_RESULT_DATA, value), 0);
     EXPECT_EQ(value, 0x80000081u);
-    EXPECT_EQ(s().logText(), "");
+    EXPECT_EQ(s().session().logText(), "");
     EXPECT_EQ(board.calls(), mbWrite(0x80006000, 12) + mbRead(0x80006040));
 }
 

@@ -24,15 +24,20 @@ struct OutputCheck {
 };
 
 const OutputCheck kOutputChecks[] = {
-    {"D/A", [](MainTestDialog& s) { return DaCheckTest(s, s.signalChecks.daCheckParams); },
+    {"D/A",
+     [](MainTestDialog& s) {
+         return DaCheckTest(s.session(), s.session().signalChecks.daCheckParams);
+     },
      [](MainTestDialog& s, int sel1, const char* t1, uint32_t v1, int sel2, const char* t2,
-        uint32_t v2) { s.signalChecks.daCheckParams = {sel1, sel2, t1, t2, v1, v2}; },
+        uint32_t v2) { s.session().signalChecks.daCheckParams = {sel1, sel2, t1, t2, v1, v2}; },
      13, 14, "D/AC1ライト成功\r\n", "D/AC2ライト成功\r\n", "D/AC1ライトエラー\r\n",
      "D/AC2ライトエラー\r\n", "パラメータが指定されていません\r\n"},
     {"blanking",
-     [](MainTestDialog& s) { return BlankingCheckTest(s, s.signalChecks.blankingParams); },
+     [](MainTestDialog& s) {
+         return BlankingCheckTest(s.session(), s.session().signalChecks.blankingParams);
+     },
      [](MainTestDialog& s, int sel1, const char* t1, uint32_t v1, int sel2, const char* t2,
-        uint32_t v2) { s.signalChecks.blankingParams = {sel1, sel2, t1, t2, v1, v2}; },
+        uint32_t v2) { s.session().signalChecks.blankingParams = {sel1, sel2, t1, t2, v1, v2}; },
      6, 7, "FOライト成功\r\n", "FL0ライト成功\r\n", "FOライトエラー\r\n", "FL0ライトエラー\r\n",
      "パラメータが指定されていません。\r\n"},
 };
@@ -41,13 +46,13 @@ TEST_F(SignalChecks, OutputChecksWriteEachSelectedValueBeforeItsCommandFirstOutp
     for (const auto& c : kOutputChecks) {
         SCOPED_TRACE(c.name);
         board.clearCalls();
-        s().replaceLog("");
+        s().session().replaceLog("");
         c.set(s(), 1, "1ff", 0x1ff, 1, "0x10", 0x10);
         EXPECT_EQ(c.run(s()), 0);
         EXPECT_EQ(board.calls(),
                   mbWrite(DSP_OUTPUT_DATA, 0x1ff) + mbWrite(DSP_COMMAND, c.firstCommand) +
                       mbWrite(DSP_OUTPUT_DATA, 0x10) + mbWrite(DSP_COMMAND, c.secondCommand));
-        EXPECT_EQ(s().logText(), std::string(c.firstOk) + c.secondOk);
+        EXPECT_EQ(s().session().logText(), std::string(c.firstOk) + c.secondOk);
     }
 }
 
@@ -56,14 +61,14 @@ TEST_F(SignalChecks, OutputChecksSkipUnselectedOutputsAndSelectedOnesWithoutText
         SCOPED_TRACE(c.name);
         for (bool emptyFirstText : {false, true}) {
             board.clearCalls();
-            s().replaceLog("");
+            s().session().replaceLog("");
             // Only the second output is written: the first is unselected, or selected without text.
             c.set(s(), emptyFirstText ? 1 : 0, emptyFirstText ? "" : "5", 5, 1, "ffffffff",
                   0xffffffff);
             EXPECT_EQ(c.run(s()), 0);
             EXPECT_EQ(board.calls(),
                       mbWrite(DSP_OUTPUT_DATA, 0xffffffff) + mbWrite(DSP_COMMAND, c.secondCommand));
-            EXPECT_EQ(s().logText(), c.secondOk);
+            EXPECT_EQ(s().session().logText(), c.secondOk);
         }
     }
 }
@@ -71,10 +76,10 @@ TEST_F(SignalChecks, OutputChecksSkipUnselectedOutputsAndSelectedOnesWithoutText
 TEST_F(SignalChecks, OutputChecksWithNothingSelectedAreRefusedBeforeAnyBoardAccess) {
     for (const auto& c : kOutputChecks) {
         SCOPED_TRACE(c.name);
-        s().replaceLog("");
+        s().session().replaceLog("");
         c.set(s(), 0, "1", 1, 0, "2", 2);
         EXPECT_EQ(c.run(s()), 87);
-        EXPECT_EQ(s().logText(), c.nothingSelected);
+        EXPECT_EQ(s().session().logText(), c.nothingSelected);
         EXPECT_TRUE(board.calls().empty());
     }
 }
@@ -101,7 +106,7 @@ TEST_F(SignalChecks, AFailedOutputWriteEndsTheCheckWithTheMailboxAndCheckLines) 
             FakeBoard fake;
             HeadlessSession hs(fake);
             MainTestDialog& session = hs.session();
-            session.boardHandle = FakeBoard::kHandle;
+            session.session().attachBoard(FakeBoard::kHandle, nullptr, nullptr);
             fake.failOn("BoardWriteRegister", 0x77, row.nthWrite);
             c.set(session, 1, "1", 1, 1, "2", 2);
             EXPECT_EQ(c.run(session), 0x77);
@@ -109,7 +114,7 @@ TEST_F(SignalChecks, AFailedOutputWriteEndsTheCheckWithTheMailboxAndCheckLines) 
             std::string expected = row.second
                                        ? std::string(c.firstOk) + row.mailboxLine + c.secondError
                                        : std::string(row.mailboxLine) + c.firstError;
-            EXPECT_EQ(session.logText(), expected);
+            EXPECT_EQ(session.session().logText(), expected);
         }
     }
 }
@@ -136,14 +141,14 @@ TEST_F(SignalChecks, AdCheckReadsTheResultTenMillisecondsAfterItsCommandAndLogsI
     };
     for (const auto& [value, line] : rows) {
         board.clearCalls();
-        s().replaceLog("");
+        s().session().replaceLog("");
         board.registerValues[0x94] = value;
         CallClock clock;
         clock.attach(board);
-        EXPECT_EQ(AdCheckTest(s()), 0);
+        EXPECT_EQ(AdCheckTest(s().session()), 0);
         board.afterCall = nullptr;
         EXPECT_EQ(board.calls(), mbWrite(DSP_COMMAND, 12) + mbRead(DSP_RESULT_DATA));
-        EXPECT_EQ(s().logText(), line);
+        EXPECT_EQ(s().session().logText(), line);
         EXPECT_GE(clock.msBetween(1, 2), 10);
     }
 }
@@ -152,12 +157,12 @@ TEST_F(SignalChecks, CounterCheckSetsUpOnceThenReadsCounterOneBeforeCounterTwoUn
     board.registerSequence[0x94] = {0x7ff, 0x12345};
     CallClock clock;
     clock.attach(board);
-    EXPECT_EQ(CounterCheckTest(s()), 0);
+    EXPECT_EQ(CounterCheckTest(s().session()), 0);
     board.afterCall = nullptr;
     EXPECT_EQ(board.calls(), mbWrite(DSP_COMMAND, 19) + mbWrite(DSP_COMMAND, 15) +
                                  mbRead(DSP_RESULT_DATA) + mbWrite(DSP_COMMAND, 16) +
                                  mbRead(DSP_RESULT_DATA));
-    EXPECT_EQ(s().logText(), "11Bitカウンタ1 = 7ffH\r\n11Bitカウンタ2 = 12345H\r\n");
+    EXPECT_EQ(s().session().logText(), "11Bitカウンタ1 = 7ffH\r\n11Bitカウンタ2 = 12345H\r\n");
     EXPECT_GE(clock.msBetween(1, 2), 10) << "pause after command 19";
     EXPECT_GE(clock.msBetween(3, 4), 10) << "pause after command 15";
     EXPECT_GE(clock.msBetween(7, 8), 10) << "pause after command 16";
@@ -192,11 +197,11 @@ TEST(SignalChecksFailures, ReadChecksEndWithTheLibraryCodeAndOnlyTheMailboxLine)
         SCOPED_TRACE(row.name);
         FakeBoard fake;
         HeadlessSession hs(fake);
-        hs.session().boardHandle = FakeBoard::kHandle;
+        hs.session().session().attachBoard(FakeBoard::kHandle, nullptr, nullptr);
         fake.failOn(row.failOp, 0x66, row.nth);
-        EXPECT_EQ(row.run(hs.session()), 0x66);
+        EXPECT_EQ(row.run(hs.session().session()), 0x66);
         EXPECT_EQ(fake.calls().size(), row.calls);
-        EXPECT_EQ(hs.session().logText(), row.log);
+        EXPECT_EQ(hs.session().session().logText(), row.log);
     }
 }
 
@@ -211,11 +216,11 @@ TEST_F(SignalChecks, PowerSyncCheckJudgesBitZeroOnly) {
     };
     for (const auto& [value, line] : rows) {
         board.clearCalls();
-        s().replaceLog("");
+        s().session().replaceLog("");
         board.registerValues[0x94] = value;
-        EXPECT_EQ(PowerSyncCheckTest(s()), 0);
+        EXPECT_EQ(PowerSyncCheckTest(s().session()), 0);
         EXPECT_EQ(board.calls(), mbWrite(DSP_COMMAND, 5) + mbRead(DSP_RESULT_DATA));
-        EXPECT_EQ(s().logText(), line);
+        EXPECT_EQ(s().session().logText(), line);
     }
 }
 
@@ -228,13 +233,13 @@ TEST_F(SignalChecks, SyncInputCheckReadsThePortAtOnceAndJudgesBitSevenSetAsOff) 
     };
     for (const auto& [value, line] : rows) {
         board.clearCalls();
-        s().replaceLog("");
+        s().session().replaceLog("");
         board.registerValues[0x94] = value;
-        EXPECT_EQ(SyncInputCheckTest(s()), 0);
+        EXPECT_EQ(SyncInputCheckTest(s().session()), 0);
         EXPECT_EQ(board.calls(), (Calls{writeReg(0x90, 0x80006010), writeReg(0x94, 0x7FE5),
                                         writeReg(0x90, 0x80006000), writeReg(0x94, 2),
                                         writeReg(0x90, 0x80006014), readReg(0x94)}));
-        EXPECT_EQ(s().logText(), line);
+        EXPECT_EQ(s().session().logText(), line);
     }
 }
 
@@ -249,16 +254,16 @@ TEST_F(SignalChecks, SyncOutputCheckWritesTheLedValueThenCommandOne) {
         {0, 0, "治具ボードのSYNC OUT LEDがOFFであることを確認してください\r\n"},
         {2, 0, "治具ボードのSYNC OUT LEDがOFFであることを確認してください\r\n"},
     };
-    EXPECT_EQ(s().signalChecks.syncOutParams.ledOn, 1) << "default";
+    EXPECT_EQ(s().session().signalChecks.syncOutParams.ledOn, 1) << "default";
     for (const auto& row : rows) {
         board.clearCalls();
-        s().replaceLog("");
-        s().signalChecks.syncOutParams.ledOn = row.ledOn;
-        EXPECT_EQ(SyncOutputCheckTest(s(), s().signalChecks.syncOutParams), 0);
+        s().session().replaceLog("");
+        s().session().signalChecks.syncOutParams.ledOn = row.ledOn;
+        EXPECT_EQ(SyncOutputCheckTest(s().session(), s().session().signalChecks.syncOutParams), 0);
         EXPECT_EQ(board.calls(), (Calls{writeReg(0x90, 0x80006010), writeReg(0x94, 0x7FE5),
                                         writeReg(0x90, 0x80006012), writeReg(0x94, row.v),
                                         writeReg(0x90, 0x80006000), writeReg(0x94, 1)}));
-        EXPECT_EQ(s().logText(), row.line);
+        EXPECT_EQ(s().session().logText(), row.line);
     }
 }
 
@@ -269,10 +274,10 @@ TEST(SignalChecksFailures, SyncChecksStopSilentlyAtTheFirstFailingRegisterAccess
         int nth;
     };
     int32_t (*const syncOutput)(MainTestDialog&) = [](MainTestDialog& s) {
-        return SyncOutputCheckTest(s, s.signalChecks.syncOutParams);
+        return SyncOutputCheckTest(s.session(), s.session().signalChecks.syncOutParams);
     };
     int32_t (*const syncInput)(MainTestDialog&) = [](MainTestDialog& s) {
-        return SyncInputCheckTest(s);
+        return SyncInputCheckTest(s.session());
     };
     std::vector<Row> rows;
     for (int n = 1; n <= 6; ++n) rows.push_back({syncOutput, "BoardWriteRegister", n});
@@ -283,10 +288,10 @@ TEST(SignalChecksFailures, SyncChecksStopSilentlyAtTheFirstFailingRegisterAccess
                      std::to_string(row.nth));
         FakeBoard fake;
         HeadlessSession hs(fake);
-        hs.session().boardHandle = FakeBoard::kHandle;
+        hs.session().session().attachBoard(FakeBoard::kHandle, nullptr, nullptr);
         fake.failOn(row.failOp, 0x55, row.nth);
         EXPECT_EQ(row.run(hs.session()), 0x55);
-        EXPECT_EQ(hs.session().logText(), "");
+        EXPECT_EQ(hs.session().session().logText(), "");
         std::size_t expectedCalls =
             std::string(row.failOp) == "BoardReadRegister" ? 6u : static_cast<std::size_t>(row.nth);
         EXPECT_EQ(fake.calls().size(), expectedCalls);

@@ -34,22 +34,26 @@ struct PairDialog {
 const PairDialog kPairDialogs[] = {
     {"D/A", 7, "D/A確認", Dac1Check, Dac1Edit, Dac2Check, Dac2Edit,
      "D/AC1データが指定されていません", "D/AC2データが指定されていません",
-     [](MainTestDialog& s) -> ui::Dialog& { return s.signalChecks.daCheckParamDialog; },
+     [](MainTestDialog& s) -> ui::Dialog& { return s.session().signalChecks.daCheckParamDialog; },
      [](MainTestDialog& s) {
-         const auto& p = s.signalChecks.daCheckParams;
+         const auto& p = s.session().signalChecks.daCheckParams;
          return std::tuple{p.dac1Selected, p.dac2Selected, p.dac1Text,
                            p.dac2Text,     p.dac1Value,    p.dac2Value};
      },
-     [](MainTestDialog& s) { return DaCheckTest(s, s.signalChecks.daCheckParams); },
+     [](MainTestDialog& s) {
+         return DaCheckTest(s.session(), s.session().signalChecks.daCheckParams);
+     },
      "パラメータが指定されていません\r\n"},
     {"blanking", 12, "ブランキング出力確認", FoCheck, FoEdit, Fl0Check, Fl0Edit,
      "FOデータが指定されていません", "FL0データが指定されていません",
-     [](MainTestDialog& s) -> ui::Dialog& { return s.signalChecks.blankingParamDialog; },
+     [](MainTestDialog& s) -> ui::Dialog& { return s.session().signalChecks.blankingParamDialog; },
      [](MainTestDialog& s) {
-         const auto& p = s.signalChecks.blankingParams;
+         const auto& p = s.session().signalChecks.blankingParams;
          return std::tuple{p.foSelected, p.fl0Selected, p.foText, p.fl0Text, p.foValue, p.fl0Value};
      },
-     [](MainTestDialog& s) { return BlankingCheckTest(s, s.signalChecks.blankingParams); },
+     [](MainTestDialog& s) {
+         return BlankingCheckTest(s.session(), s.session().signalChecks.blankingParams);
+     },
      "パラメータが指定されていません。\r\n"},
 };
 
@@ -57,7 +61,7 @@ TEST_F(SignalDialogs, SettingsConvertBothEditsAsHexWhetherSelectedOrNot) {
     for (const auto& d : kPairDialogs) {
         SCOPED_TRACE(d.name);
         ui::Dialog& dlg = d.dialog(s());
-        ASSERT_EQ(s().parameterDialog(d.catalogueIndex), &dlg);
+        ASSERT_EQ(s().session().parameterDialog(d.catalogueIndex), &dlg);
         ASSERT_TRUE(dlg.create(&s()));
         EXPECT_EQ(dlg.title(), d.caption);
         const std::pair<const char*, uint32_t> conversions[] = {
@@ -123,7 +127,7 @@ TEST_F(SignalDialogs, ATickedOutputWithoutDataIsRefusedAndClearsBothSelections) 
 TEST_F(SignalDialogs, RefusedSettingsLeaveTheCheckRefusingForWantOfASelection) {
     for (const auto& d : kPairDialogs) {
         SCOPED_TRACE(d.name);
-        s().replaceLog("");
+        s().session().replaceLog("");
         ui::Dialog& dlg = d.dialog(s());
         dlg.create(&s());
         if (!dlg.isChecked(d.check1)) dlg.userClick(d.check1);
@@ -131,7 +135,7 @@ TEST_F(SignalDialogs, RefusedSettingsLeaveTheCheckRefusingForWantOfASelection) {
         dlg.userClick(Settings);
         dlg.userClose();
         EXPECT_EQ(d.check(s()), 87);
-        EXPECT_EQ(s().logText(), d.nothingSelected);
+        EXPECT_EQ(s().session().logText(), d.nothingSelected);
         EXPECT_TRUE(board.calls().empty());
     }
 }
@@ -162,27 +166,28 @@ TEST_F(SignalDialogs, OpeningShowsTheStoredSelectionsAndTextsAndClosingStoresNot
 }
 
 TEST_F(SignalDialogs, SyncOutRadioClicksStoreAtOnce) {
-    SyncOutParamDialog& dlg = s().signalChecks.syncOutParamDialog;
-    ASSERT_EQ(s().parameterDialog(11), &dlg);
-    EXPECT_EQ(s().parameterDialog(8), nullptr);
-    EXPECT_EQ(s().parameterDialog(13), nullptr);
+    SyncOutParamDialog& dlg = s().session().signalChecks.syncOutParamDialog;
+    ASSERT_EQ(s().session().parameterDialog(11), &dlg);
+    EXPECT_EQ(s().session().parameterDialog(8), nullptr);
+    EXPECT_EQ(s().session().parameterDialog(13), nullptr);
     ASSERT_TRUE(dlg.create(&s()));
     EXPECT_EQ(dlg.title(), "基板同期信号出力確認");
     EXPECT_TRUE(dlg.isChecked(LedOn)) << "ledOn starts as 1";
     EXPECT_FALSE(dlg.isChecked(LedOff));
     dlg.userClick(LedOff);
-    EXPECT_EQ(s().signalChecks.syncOutParams.ledOn, 0);
+    EXPECT_EQ(s().session().signalChecks.syncOutParams.ledOn, 0);
     dlg.userClose();
-    EXPECT_EQ(s().signalChecks.syncOutParams.ledOn, 0) << "the close box keeps the value";
+    EXPECT_EQ(s().session().signalChecks.syncOutParams.ledOn, 0) << "the close box keeps the value";
 
-    EXPECT_EQ(SyncOutputCheckTest(s(), s().signalChecks.syncOutParams), 0);
+    EXPECT_EQ(SyncOutputCheckTest(s().session(), s().session().signalChecks.syncOutParams), 0);
     EXPECT_EQ(board.callsOf("BoardWriteRegister")[3], writeReg(0x94, 0));
-    EXPECT_EQ(s().logText(), "治具ボードのSYNC OUT LEDがOFFであることを確認してください\r\n");
+    EXPECT_EQ(s().session().logText(),
+              "治具ボードのSYNC OUT LEDがOFFであることを確認してください\r\n");
 
     dlg.create(&s());
     EXPECT_TRUE(dlg.isChecked(LedOff));
     dlg.userClick(LedOn);
-    EXPECT_EQ(s().signalChecks.syncOutParams.ledOn, 1);
+    EXPECT_EQ(s().session().signalChecks.syncOutParams.ledOn, 1);
     dlg.userClick(ui::IDOK);
     EXPECT_FALSE(dlg.isOpen());
 }
@@ -202,25 +207,25 @@ TEST_F(SignalDialogs, ParameterFilesAreStoredAsTheDialogsWouldStoreThem) {
         "[SyncOutParams]\nledOn = 0\n"
         "[BlankingParams]\nfoSelected = 0\nfoText = xyz\nfl0Selected = 1\nfl0Text = -1\n");
     std::string error;
-    ASSERT_TRUE(s().signalChecks.loadParams(s(), *file, error)) << error;
+    ASSERT_TRUE(s().session().signalChecks.loadParams(s(), *file, error)) << error;
     EXPECT_EQ(file->finish(), "");
-    EXPECT_EQ(std::tuple(s().signalChecks.daCheckParams.dac1Selected,
-                         s().signalChecks.daCheckParams.dac2Selected,
-                         s().signalChecks.daCheckParams.dac1Value,
-                         s().signalChecks.daCheckParams.dac2Value,
-                         s().signalChecks.daCheckParams.dac1Text),
+    EXPECT_EQ(std::tuple(s().session().signalChecks.daCheckParams.dac1Selected,
+                         s().session().signalChecks.daCheckParams.dac2Selected,
+                         s().session().signalChecks.daCheckParams.dac1Value,
+                         s().session().signalChecks.daCheckParams.dac2Value,
+                         s().session().signalChecks.daCheckParams.dac1Text),
               std::tuple(1, 1, 0x1ffu, 0x10u, std::string("1ff")));
-    EXPECT_EQ(s().signalChecks.syncOutParams.ledOn, 0);
-    EXPECT_EQ(std::tuple(s().signalChecks.blankingParams.foSelected,
-                         s().signalChecks.blankingParams.fl0Selected,
-                         s().signalChecks.blankingParams.foValue,
-                         s().signalChecks.blankingParams.fl0Value),
+    EXPECT_EQ(s().session().signalChecks.syncOutParams.ledOn, 0);
+    EXPECT_EQ(std::tuple(s().session().signalChecks.blankingParams.foSelected,
+                         s().session().signalChecks.blankingParams.fl0Selected,
+                         s().session().signalChecks.blankingParams.foValue,
+                         s().session().signalChecks.blankingParams.fl0Value),
               std::tuple(0, 1, 0u, 0xffffffffu));
-    EXPECT_FALSE(s().signalChecks.daCheckParamDialog.isOpen());
+    EXPECT_FALSE(s().session().signalChecks.daCheckParamDialog.isOpen());
     EXPECT_TRUE(h->boxes().boxes().empty());
 
     platform::Json params = platform::Json::object();
-    s().signalChecks.reportParams(params);
+    s().session().signalChecks.reportParams(params);
     const std::string text = platform::jsonText(params, false);
     EXPECT_NE(text.find("\"DaCheckParams\""), std::string::npos);
     EXPECT_NE(text.find("\"dac1Value\": 511"), std::string::npos) << text;
@@ -244,11 +249,11 @@ TEST_F(SignalDialogs, ParameterFileRefusalsCarryTheDialogsMessage) {
         SCOPED_TRACE(text);
         auto file = paramsFile(text);
         std::string error;
-        EXPECT_FALSE(s().signalChecks.loadParams(s(), *file, error));
+        EXPECT_FALSE(s().session().signalChecks.loadParams(s(), *file, error));
         EXPECT_EQ(error, message);
     }
     EXPECT_TRUE(h->boxes().boxes().empty()) << "the refusal is reported once, by the caller";
-    EXPECT_EQ(s().signalChecks.daCheckParams.dac1Selected, 0);
+    EXPECT_EQ(s().session().signalChecks.daCheckParams.dac1Selected, 0);
 }
 
 }  // namespace

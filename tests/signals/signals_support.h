@@ -33,7 +33,7 @@ class FakeBoardSession : public ::testing::Test {
     FakeBoard board;
     std::unique_ptr<HeadlessSession> h = std::make_unique<HeadlessSession>(board);
     MainTestDialog& s() { return h->session(); }
-    void SetUp() override { s().boardHandle = FakeBoard::kHandle; }
+    void SetUp() override { s().session().attachBoard(FakeBoard::kHandle, nullptr, nullptr); }
 };
 
 }  // namespace signaltest

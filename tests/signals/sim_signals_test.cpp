@@ -240,9 +240,9 @@ class SignalsEndToEnd : public ::testing::Test {
         return sim;
     }
     static void setParams(MainTestDialog& s) {
-        s.memory.dspFilePath = kDspFile;
-        s.signalChecks.daCheckParams = {1, 1, "c000", "8000", 0xc000, 0x8000};
-        s.signalChecks.blankingParams = {1, 1, "1", "0", 1, 0};
+        s.session().memory.dspFilePath = kDspFile;
+        s.session().signalChecks.daCheckParams = {1, 1, "c000", "8000", 0xc000, 0x8000};
+        s.session().signalChecks.blankingParams = {1, 1, "1", "0", 1, 0};
     }
     static const std::vector<std::string>& checks() {
         static const std::vector<std::string> names = {"D/A確認",
@@ -266,7 +266,7 @@ TEST_F(SignalsEndToEnd, EveryCheckEndsNormallyAfterADownload) {
     h.setRunList(list);
     h.run();
     EXPECT_EQ(h.status(), "正常終了");
-    EXPECT_EQ(h.session().logText(),
+    EXPECT_EQ(h.session().session().logText(),
               "DSPダウンロード = 正常\r\n"
               "D/AC1ライト成功\r\nD/AC2ライト成功\r\nD/A確認 = 正常\r\n"
               "A/Dリードデータ = 50H\r\nA/D確認 = 正常\r\n"
@@ -288,7 +288,7 @@ TEST_F(SignalsEndToEnd, WithoutTheDownloadTheChecksReadZeros) {
     h.setRunList({"A/D確認", "電源同期信号確認", "基板同期信号入力確認", "11Bitカウンタ確認",
                   "基板同期信号出力確認"});
     h.run();
-    EXPECT_EQ(h.session().logText(),
+    EXPECT_EQ(h.session().session().logText(),
               "A/Dリードデータ = 0H\r\nA/D確認 = 正常\r\n"
               "電源同期信号は、OFFです\r\n電源同期信号確認 = 正常\r\n"
               "基板同期信号のDIPSWは、ONです\r\n基板同期信号入力確認 = 正常\r\n"
@@ -305,7 +305,7 @@ TEST_F(SignalsEndToEnd, MailboxFaultsOfTheSimulatorReachTheLog) {
     h.setRunList({"DSPダウンロード", "D/A確認"});
     h.run();
     EXPECT_EQ(h.status(), "異常終了");
-    EXPECT_EQ(h.session().logText(),
+    EXPECT_EQ(h.session().session().logText(),
               "DSPダウンロード = 正常\r\nレジスタ書込みエラー(adr = "
               "MAC_DSP_ADR_94)\r\nD/AC1ライトエラー\r\n"
               "D/A確認 = 異常\r\n");

@@ -21,12 +21,12 @@ void HeadlessSession::setRunList(const std::vector<std::string>& names) {
 }
 
 MainTestDialog::RunCommandResult HeadlessSession::start() {
-    runsBefore_ = session_->completedRuns();
+    runsBefore_ = session_->session().completedRuns();
     return session_->runCommand();
 }
 
 bool HeadlessSession::waitForEnd(int limitMs) {
-    return ui::waitPumping([&] { return session_->completedRuns() > runsBefore_; },
+    return ui::waitPumping([&] { return session_->session().completedRuns() > runsBefore_; },
                            std::chrono::milliseconds(limitMs));
 }
 

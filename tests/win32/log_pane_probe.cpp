@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     double modelSeconds = 0;
     std::thread writer([&] {
         for (int i = 0; i < lines; ++i)
-            dialog.appendLog("ログ " + std::to_string(i) + " : 0x" + std::to_string(i * 7919) +
-                             " 比較データ一致\r\n");
+            dialog.session().appendLog("ログ " + std::to_string(i) + " : 0x" +
+                                       std::to_string(i * 7919) + " 比較データ一致\r\n");
         modelSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         written = true;
         backend.wakeWindowThread();
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     backend.waitPumping(
         [&] {
             if (!written) return false;
-            if (expected == 0) expected = ui::win32::widen(dialog.logText()).size();
+            if (expected == 0) expected = ui::win32::widen(dialog.session().logText()).size();
             return static_cast<std::size_t>(GetWindowTextLengthW(pane)) == expected;
         },
         Clock::now() + std::chrono::seconds(300));

@@ -207,13 +207,14 @@ TEST(Win32Dialogs, EveryDialogIsBuiltFromItsTemplate) {
     Win32WindowFixture fixture(*board);
     MainTestDialog& main = fixture.dialog();
 
-    std::vector<ui::Dialog*> dialogs{&main, &main.diagnosisDialog};
-    std::set<ui::Dialog*> seen{&main, &main.diagnosisDialog};
+    std::vector<ui::Dialog*> dialogs{&main, &main.session().diagnosisDialog};
+    std::set<ui::Dialog*> seen{&main, &main.session().diagnosisDialog};
     for (int i = 0; i < 17; ++i)
-        if (ui::Dialog* d = main.parameterDialog(i); d && seen.insert(d).second)
+        if (ui::Dialog* d = main.session().parameterDialog(i); d && seen.insert(d).second)
             dialogs.push_back(d);
     for (int k = 1; k <= 4; ++k)
-        if (ui::Dialog* d = main.viewerDialog(k); d && seen.insert(d).second) dialogs.push_back(d);
+        if (ui::Dialog* d = main.session().viewerDialog(k); d && seen.insert(d).second)
+            dialogs.push_back(d);
     AboutBox about;
     std::array<uint8_t, 512> samples{};
     AdDataDialog adData(samples.data(), samples.data());

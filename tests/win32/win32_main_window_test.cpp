@@ -49,7 +49,7 @@ class Win32MainWindow : public testing::Test {
 };
 
 TEST_F(Win32MainWindow, DspDownloadAndResetRunToNormalEnd) {
-    w().dialog().memory.dspFilePath = ZORVANE_SOURCE_DIR "/data/zv2test.idm";
+    w().dialog().session().memory.dspFilePath = ZORVANE_SOURCE_DIR "/data/zv2test.idm";
     w().selectRow(Catalogue, 0);
     w().click(Add);
     // << 追加 moves the catalogue on, and the list shows the state's selection.
@@ -66,14 +66,14 @@ TEST_F(Win32MainWindow, DspDownloadAndResetRunToNormalEnd) {
     EXPECT_EQ(w().statusColor(), 0x000000u);
     EXPECT_EQ(windowTextOf(w().control(PassCounter)), "2");
     std::string log = w().shownLog();
-    EXPECT_EQ(log, w().dialog().logText());
+    EXPECT_EQ(log, w().dialog().session().logText());
     EXPECT_NE(log.find("DSPダウンロード = 正常\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("リセット = 正常\r\n"), std::string::npos) << log;
     EXPECT_TRUE(IsWindowEnabled(w().control(mainwin::Run)));
 }
 
 TEST_F(Win32MainWindow, AFailingRunEndsRedWithItsLogLine) {
-    w().dialog().memory.dspFilePath = ZORVANE_SOURCE_DIR "/data/no such program.idm";
+    w().dialog().session().memory.dspFilePath = ZORVANE_SOURCE_DIR "/data/no such program.idm";
     w().addToRunList({0});
     ASSERT_TRUE(w().runAndWait());
     EXPECT_EQ(w().statusText(), "異常終了");
@@ -136,7 +136,7 @@ TEST_F(Win32MainWindow, RunWithoutTestsShowsTheStopBox) {
     EXPECT_EQ(boxes.seen[0].text, "テストが選択されていません。");
     EXPECT_EQ(boxes.seen[0].caption, "ZorvaneTP");
     EXPECT_TRUE(boxes.seen[0].stopIcon);
-    EXPECT_EQ(w().dialog().runActive, 0);
+    EXPECT_EQ(w().dialog().session().runActive, 0);
 }
 
 // Escape anywhere, and Enter where no button has the focus (the repeat count, a list), do
@@ -178,10 +178,10 @@ TEST_F(Win32MainWindow, AboutEntryOfTheSystemMenuOpensTheAboutBox) {
     EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
 
     MainTestDialog& main = w().dialog();
-    main.showAboutBox = [&main] {
+    main.setAboutBox([&main] {
         AboutBox about;
         about.doModal(&main);
-    };
+    });
     std::string seenTitle, seenLine;
     // The about box is modal: its own loop serves the timer that reads it and presses OK.
     BoxSequence next({w().window()}, {[&](HWND box) {
@@ -214,7 +214,7 @@ std::vector<std::string> comboItems(HWND combo) {
 TEST_F(Win32MainWindow, BrowseShowsTheOpenBoxWithItsPatternAndTakesTheChosenFile) {
     // パラメータ指定 on catalogue entry 0 opens the DSP download dialog.
     w().click(Parameters);
-    ui::Dialog* params = w().dialog().parameterDialog(0);
+    ui::Dialog* params = w().dialog().session().parameterDialog(0);
     ASSERT_TRUE(pumpUntil(w().backend(), [&] {
         HWND h = static_cast<HWND>(ui::windowHandle(*params));
         return h && IsWindowVisible(h);
@@ -257,13 +257,13 @@ TEST_F(Win32MainWindow, BrowseShowsTheOpenBoxWithItsPatternAndTakesTheChosenFile
 TEST_F(Win32MainWindow, LongLogReachesThePaneWhole) {
     std::thread writer([&] {
         for (int i = 0; i < 20000; ++i)
-            w().dialog().appendLog("ログ " + std::to_string(i) + " 行目の内容\r\n");
+            w().dialog().session().appendLog("ログ " + std::to_string(i) + " 行目の内容\r\n");
     });
     writer.join();
     // The model is complete at once; the control catches up at display rate.
     pumpUntil(
         w().backend(), [] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(w().shownLog(), w().dialog().logText());
+    EXPECT_EQ(w().shownLog(), w().dialog().session().logText());
 }
 
 // Serves what the window has queued (the paints come once the queue is empty).
@@ -280,7 +280,8 @@ void servePending() {
 // at all while the operator looks at rows above the new ones, the selection kept.
 TEST_F(Win32MainWindow, LogPaneTakesEachLineOnceAndRepaintsAtMostOnceAFrame) {
     HWND pane = w().control(LogPane);
-    for (int i = 0; i < 60; ++i) w().dialog().appendLog("前の行 " + std::to_string(i) + "\r\n");
+    for (int i = 0; i < 60; ++i)
+        w().dialog().session().appendLog("前の行 " + std::to_string(i) + "\r\n");
     ui::catchUpLogs(w().dialog());
     const ui::win32::LogView* view = ui::logView(w().dialog(), LogPane);
     ASSERT_NE(view, nullptr);
@@ -295,7 +296,7 @@ TEST_F(Win32MainWindow, LogPaneTakesEachLineOnceAndRepaintsAtMostOnceAFrame) {
         for (int i = 0; i < lines; ++i) {
             const std::string line = word + " " + std::to_string(i) + " 比較データ一致\r\n";
             units += ui::win32::widen(line).size();
-            w().dialog().appendLog(line);
+            w().dialog().session().appendLog(line);
             ui::catchUpLogs(w().dialog());
             servePending();
         }
@@ -316,7 +317,7 @@ TEST_F(Win32MainWindow, LogPaneTakesEachLineOnceAndRepaintsAtMostOnceAFrame) {
         << paints << " paints in " << elapsedMs << " ms";
     EXPECT_EQ(view->counts().unitsInserted - before.unitsInserted, units);
     EXPECT_EQ(view->counts().rowsInserted - before.rowsInserted, static_cast<uint64_t>(kLines));
-    EXPECT_EQ(windowTextOf(pane), w().dialog().logText());
+    EXPECT_EQ(windowTextOf(pane), w().dialog().session().logText());
     SCROLLINFO bar{};
     bar.cbSize = sizeof(bar);
     bar.fMask = SIF_ALL;
@@ -337,7 +338,7 @@ TEST_F(Win32MainWindow, LogPaneTakesEachLineOnceAndRepaintsAtMostOnceAFrame) {
                  reinterpret_cast<LPARAM>(&selEnd));
     EXPECT_EQ(selStart, 3u);
     EXPECT_EQ(selEnd, 10u);
-    EXPECT_EQ(windowTextOf(pane), w().dialog().logText());
+    EXPECT_EQ(windowTextOf(pane), w().dialog().session().logText());
 }
 
 }  // namespace

@@ -116,10 +116,13 @@ void Win32WindowFixture::addToRunList(const std::vector<int>& catalogueIndices) 
 }
 
 bool Win32WindowFixture::runAndWait(std::chrono::milliseconds limit) {
-    uint64_t before = dialog_->completedRuns();
+    uint64_t before = dialog_->session().completedRuns();
     click(Run);
     return pumpUntil(
-        backend_, [&] { return dialog_->completedRuns() > before && dialog_->runActive == 0; },
+        backend_,
+        [&] {
+            return dialog_->session().completedRuns() > before && dialog_->session().runActive == 0;
+        },
         limit);
 }
 

@@ -14,7 +14,7 @@ constexpr int32_t kOutOfMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 int32_t StartInternalLoop(TestContext& context, LoopbackArea& area, const InternalLoopSetup& g,
                           const std::function<void()>& beforePrepare) {
     BoardLibrary& board = context.board();
-    const BoardHandle h = context.boardHandle;
+    const BoardHandle h = context.boardHandle();
 
     MailboxWrite(context, DSP_LOOP_PIXELS, g.pixelsDsp);
     MailboxWrite(context, DSP_LOOP_LINES, g.linesDsp);

@@ -111,13 +111,13 @@ void LoopbackArea::OnLoopCompareImage(uint32_t, uint32_t, uint32_t, uint32_t,
             context.appendLog(
                 format("アドレス=%08xH、正解=%08xH、データ=%08xH\r\n", address, expected, found));
             // Both images of the pass are in hand: their every word goes into the diagnosis.
-            std::unique_lock kept(context.diagnosisLock);
+            std::unique_lock kept(context.diagnosisLock());
             for (uint32_t k = 0; k < 2; ++k)
-                diagnoseLoopImage(context.testDiagnosis, compareImages[k], available, k,
+                diagnoseLoopImage(context.testDiagnosis(), compareImages[k], available, k,
                                   compareImagePass, k == i);
             kept.unlock();
-            context.notifyResult = RESULT_DATA_MISMATCH;
-            if (context.testDoneEvent) context.testDoneEvent->set();
+            context.notifyResult() = RESULT_DATA_MISMATCH;
+            if (context.testDoneEvent()) context.testDoneEvent()->set();
             return;
         }
         context.appendLog(format("画像データ(Bank%u) コンペア正常\r\n", i));
@@ -125,12 +125,12 @@ void LoopbackArea::OnLoopCompareImage(uint32_t, uint32_t, uint32_t, uint32_t,
     // The images live in the library's capture memory, which it hands over for the host to
     // clear; only what the pass delivered is written.
     for (const uint8_t* img : compareImages) std::memset(const_cast<uint8_t*>(img), 0, available);
-    context.notifyResult = 0;
-    if (context.testDoneEvent) context.testDoneEvent->set();
+    context.notifyResult() = 0;
+    if (context.testDoneEvent()) context.testDoneEvent()->set();
 }
 
 int32_t LoopCompareTest(TestContext& context, LoopbackArea& area) {
-    if (!context.testDoneEvent || !context.cancelEvent) {
+    if (!context.testDoneEvent() || !context.cancelEvent()) {
         context.appendLog("内部エラーが発生しました。\r\n");
         return RESULT_EVENT_MISSING;
     }
@@ -138,7 +138,7 @@ int32_t LoopCompareTest(TestContext& context, LoopbackArea& area) {
     area.freeSetErrorLines.reset();
     const uint32_t sampleBytes = sampleBytesOf(p.bitUnit);
     BoardLibrary& board = context.board();
-    const BoardHandle h = context.boardHandle;
+    const BoardHandle h = context.boardHandle();
 
     const uint32_t passes = p.allBanks == 1 ? 7 : 1;
     const uint32_t first = p.allBanks == 1 ? 0 : static_cast<uint32_t>(p.startBank);
@@ -213,7 +213,7 @@ int32_t LoopCompareTest(TestContext& context, LoopbackArea& area) {
         context.appendLog("\r\n");
         area.loopCompareActive = 0;
         appendOmittedFreeSetErrors(context, area);
-        if (context.notifyResult != 0) return context.notifyResult;
+        if (context.notifyResult() != 0) return context.notifyResult();
         // Both images compared equal; a differing one has its counts from the diagnosis.
         for (uint32_t k = 0; k < 2; ++k)
             context.measure(
@@ -221,5 +221,5 @@ int32_t LoopCompareTest(TestContext& context, LoopbackArea& area) {
                                 ".differingWords",
                             0, "words", std::nullopt, 0.0));
     }
-    return context.notifyResult;
+    return context.notifyResult();
 }

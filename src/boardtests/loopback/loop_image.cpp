@@ -57,7 +57,7 @@ int32_t loopImageBody(TestContext& context, LoopbackArea& area) {
     const LoopStreamParams p = area.loopStreamParams;
     const uint32_t sampleBytes = sampleBytesOf(p.bitUnit);
     BoardLibrary& board = context.board();
-    const BoardHandle h = context.boardHandle;
+    const BoardHandle h = context.boardHandle();
     LoopImageDialog& window = area.loopImageDialog;
 
     window.displayTotal = 0;
@@ -143,17 +143,17 @@ int32_t loopImageBody(TestContext& context, LoopbackArea& area) {
     rc = StartInternalLoop(context, area, setup);
     if (rc != 0) return rc;
 
-    context.imageFlow.start(p.totalImages);
+    context.imageFlow().start(p.totalImages);
     area.loopImageActive = 1;
     if (WaitForNotification(context, platform::kInfinite) == RESULT_ABORTED &&
         area.loopImageActive == 0) {
         // With the window closed, キャンセル found the flag clear and left the loop running;
         // its images would reach the next test that waits for one.
-        context.board().BoardStopScan(context.boardHandle, 1, 0);
+        context.board().BoardStopScan(context.boardHandle(), 1, 0);
     }
     area.loopImageActive = 0;
     KeepImageFlow(context);
-    return context.notifyResult;
+    return context.notifyResult();
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ int32_t loopImageBody(TestContext& context, LoopbackArea& area) {
 uint32_t LoopImageRotation(uint32_t bank, uint32_t k) { return (bank + 5 + 7 - k % 7) % 7; }
 
 int32_t LoopImageTest(TestContext& context, LoopbackArea& area) {
-    if (!context.testDoneEvent || !context.cancelEvent) {
+    if (!context.testDoneEvent() || !context.cancelEvent()) {
         context.appendLog("内部エラーが発生しました。\r\n");
         return RESULT_EVENT_MISSING;
     }
@@ -206,9 +206,9 @@ void LoopbackArea::OnLoopImage(uint32_t, uint32_t, uint32_t, uint32_t, const uin
     LoopImageDialog& window = loopImageDialog;
     // A handler routed just before the window closed finds it gone and leaves it alone.
     if (!window.windowOpen()) return;
-    context.imageFlow.note();
+    context.imageFlow().note();
 
-    if (context.board().BoardRequestImage(context.boardHandle, 0, 0) != 0) {
+    if (context.board().BoardRequestImage(context.boardHandle(), 0, 0) != 0) {
         context.replaceLog("画像データ取得要求が失敗しました。");
         return;
     }
@@ -244,8 +244,8 @@ void LoopbackArea::OnLoopImage(uint32_t, uint32_t, uint32_t, uint32_t, const uin
                      window.displayTotal);
 
     if (window.displayTotal >= p.totalImages) {
-        context.notifyResult = 0;
-        if (context.testDoneEvent) context.testDoneEvent->set();
+        context.notifyResult() = 0;
+        if (context.testDoneEvent()) context.testDoneEvent()->set();
     }
 }
 
@@ -253,7 +253,7 @@ void LoopbackArea::OnScanDataFree(uint32_t bank) {
     // The library has seven scan banks; a number beyond them names no data to refill.
     if (bank >= 7) return;
     if (loopCompareActive != 0) {
-        int32_t rc = context.board().BoardSetScanData(context.boardHandle, bank,
+        int32_t rc = context.board().BoardSetScanData(context.boardHandle(), bank,
                                                       loopCompareParams.hdDmaSize);
         if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED && freeSetErrorLines.take())
             context.appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
@@ -269,7 +269,7 @@ void LoopbackArea::OnScanDataFree(uint32_t bank) {
         placeImage(*this, bank, loopImageSources[LoopImageRotation(bank, k)].data());
     }
     int32_t rc =
-        context.board().BoardSetScanData(context.boardHandle, bank, loopStreamParams.hdDmaSize);
+        context.board().BoardSetScanData(context.boardHandle(), bank, loopStreamParams.hdDmaSize);
     if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED && freeSetErrorLines.take())
         context.appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
 }

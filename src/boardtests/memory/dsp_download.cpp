@@ -12,7 +12,7 @@ int32_t DspDownloadTest(TestContext& context, const std::string& dspFilePath) {
     // The path goes to the library as it stands, empty or not: the library judges the file.
     // Only a bare name that is not in the working folder means the shipped sample of that name.
     const std::string path = platform::findDataFile(dspFilePath);
-    int32_t rc = context.board().BoardDownloadDsp(context.boardHandle, path);
+    int32_t rc = context.board().BoardDownloadDsp(context.boardHandle(), path);
     if (rc == BOARD_ERROR_DSP_DOWNLOAD) {
         context.appendLog("ダウンロード中に障害が発生しました。\r\n");
         return rc;

@@ -80,7 +80,7 @@ int32_t ClearFrameMemoryBank(BoardLibrary& board, BoardHandle handle, uint32_t b
 
 int32_t CompareFrameMemory(TestContext& context, const TargetMemoryParams& params) {
     BoardLibrary& board = context.board();
-    const BoardHandle handle = context.boardHandle;
+    const BoardHandle handle = context.boardHandle();
     const uint32_t bankSet = params.bankSet;
     const uint8_t fillByte = params.fillByte;
 
@@ -111,9 +111,9 @@ int32_t CompareFrameMemory(TestContext& context, const TargetMemoryParams& param
     // Each differing byte takes three log lines; a dead bank differs in all of its 32 MB, so
     // past the limit a bank's lines give way to one summary line when its check is done.
     const uint64_t logLimit = params.mismatchLogLimit;
-    auto& compares = context.testDiagnosis.compares;
+    auto& compares = context.testDiagnosis().compares;
     compares.clear();
-    context.testDiagnosis.compareAreaBytes = kFrameMemoryBankSize;
+    context.testDiagnosis().compareAreaBytes = kFrameMemoryBankSize;
     p = fillByte;
     for (uint32_t bank = 0; bank < 4; ++bank) {
         if (!(bankSet & (1u << bank))) continue;
@@ -146,7 +146,7 @@ int32_t CompareFrameMemory(TestContext& context, const TargetMemoryParams& param
                     ++bankMismatches;
                     mismatch = true;
                 }
-                if (context.cancelRequested.load(std::memory_order_relaxed) != 0) {
+                if (context.cancelRequested()) {
                     tally.comparedWords += j + 1;
                     tally.loggedMismatches =
                         logLimit == 0 ? bankMismatches : std::min(bankMismatches, logLimit);

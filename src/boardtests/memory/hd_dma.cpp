@@ -46,7 +46,7 @@ std::size_t readUpTo(int fd, uint8_t* into, std::size_t limit) {
 // should have held.
 void diagnoseScanBank(TestContext& context, int bank, const uint8_t* read, const uint8_t* expected,
                       uint32_t size, uint32_t firstDifference) {
-    diagnosis::TestDiagnosis& d = context.testDiagnosis;
+    diagnosis::TestDiagnosis& d = context.testDiagnosis();
     d.compareAreaBytes = size;
     diagnosis::DataCompareTally& tally = d.compares.emplace_back();
     tally.area = "scan bank " + std::to_string(bank);
@@ -68,7 +68,7 @@ void diagnoseScanBank(TestContext& context, int bank, const uint8_t* read, const
 int32_t HdDmaTest(TestContext& context, MemoryArea& area) {
     const HdDmaParams& params = area.hdDmaParams;
     BoardLibrary& board = context.board();
-    const BoardHandle handle = context.boardHandle;
+    const BoardHandle handle = context.boardHandle();
     // Each scan bank owns 8 MB of its host area; a larger size must not spill into the next
     // bank's data (the library refuses the transfer itself).
     const std::size_t hostBytes = std::min<uint32_t>(params.transferSize, kScanBankSize);

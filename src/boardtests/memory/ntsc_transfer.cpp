@@ -152,7 +152,7 @@ void NtscImageDialog::closeSequence(bool closeCommand) {
     TestContext& context = area_.context;
     // 終了 leaves the flag to the test, which clears it as soon as its wait ends.
     if (closeCommand) area_.ntscTransferActive = 0;
-    if (context.board().BoardWriteRegister(context.boardHandle, kImageModeRegister, 0) != 0)
+    if (context.board().BoardWriteRegister(context.boardHandle(), kImageModeRegister, 0) != 0)
         context.replaceLog("レジスタライトが失敗しました。(DIO_IMG_GETMODE_108)");
     // Frames already on their way land within this time; the buffer goes only after it.
     platform::sleepMs(100);
@@ -160,7 +160,7 @@ void NtscImageDialog::closeSequence(bool closeCommand) {
         std::lock_guard guard(ntscImageLock);
         ntscImage.release();
     }
-    if (context.testDoneEvent) context.testDoneEvent->set();
+    if (context.testDoneEvent()) context.testDoneEvent()->set();
     windowOpen_ = false;
     finish(closeCommand ? ui::IDCANCEL : ui::IDOK);
 }
@@ -169,7 +169,7 @@ void NtscImageDialog::closeSequence(bool closeCommand) {
 
 int32_t NtscTransferTest(TestContext& context, NtscArea& area) {
     BoardLibrary& board = context.board();
-    const BoardHandle h = context.boardHandle;
+    const BoardHandle h = context.boardHandle();
     struct RegisterStep {
         uint32_t offset, value;
         const char* line;
@@ -207,16 +207,16 @@ int32_t NtscTransferTest(TestContext& context, NtscArea& area) {
     }
 
     area.ntscRequestErrorLines.reset();
-    context.imageFlow.start(area.ntscFrameLimit);
+    context.imageFlow().start(area.ntscFrameLimit);
     area.ntscTransferActive = 1;
     platform::WaitResult woke;
     if (area.ntscFrameLimit == 0) {
-        woke = platform::waitForEvent(context.testDoneEvent.get());
+        woke = platform::waitForEvent(context.testDoneEvent());
     } else {
         uint32_t lastCount = area.ntscFramesHandled.load();
         uint32_t lastProgress = platform::tickCount();
         bool closeAsked = false;
-        while ((woke = platform::waitForEvent(context.testDoneEvent.get(), 500)) ==
+        while ((woke = platform::waitForEvent(context.testDoneEvent(), 500)) ==
                platform::WaitResult::Timeout) {
             uint32_t count = area.ntscFramesHandled.load();
             if (count != lastCount) {
@@ -243,8 +243,8 @@ int32_t NtscTransferTest(TestContext& context, NtscArea& area) {
 
 void NtscArea::NtscImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
     if (ntscTransferActive == 0) return;
-    context.imageFlow.note();
-    if (context.board().BoardRequestImage(context.boardHandle, 0, 0) != 0 &&
+    context.imageFlow().note();
+    if (context.board().BoardRequestImage(context.boardHandle(), 0, 0) != 0 &&
         ntscRequestErrorLines.take())
         context.appendLog("画像データ取得要求が失敗しました。\r\n");
     if (!image) return;

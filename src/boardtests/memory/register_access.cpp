@@ -16,10 +16,10 @@ int32_t RegisterAccessTest(TestContext& context, MemoryArea& area) {
     const RegisterAccessParams params = area.registerAccessParams;
     BoardLibrary& board = context.board();
     if (params.mode == RegisterAccessWrite)
-        return board.BoardWriteRegister(context.boardHandle, params.offset, params.data);
+        return board.BoardWriteRegister(context.boardHandle(), params.offset, params.data);
 
     uint32_t value = 0;
-    if (int32_t rc = board.BoardReadRegister(context.boardHandle, params.offset, &value); rc != 0)
+    if (int32_t rc = board.BoardReadRegister(context.boardHandle(), params.offset, &value); rc != 0)
         return rc;
     char line[80];
     std::snprintf(line, sizeof line, "レジスタリード: Offset=%08X, Data=%08X\r\n", params.offset,
@@ -39,7 +39,7 @@ int32_t RegisterAccessTest(TestContext& context, MemoryArea& area) {
 int32_t ScanErrorInfoTest(TestContext& context) {
     uint32_t notRequested = 0, hookBlocked = 0;
     int32_t rc =
-        context.board().BoardGetScanErrorInfo(context.boardHandle, &notRequested, &hookBlocked);
+        context.board().BoardGetScanErrorInfo(context.boardHandle(), &notRequested, &hookBlocked);
     if (rc != 0) {
         context.appendLog("スキャンエラー情報取得が失敗しました。\r\n");
         return rc;

@@ -37,7 +37,7 @@ int targetMemoryWorkingBank(uint32_t bankSet) {
 int32_t TargetMemoryTest(TestContext& context, MemoryArea& area) {
     const TargetMemoryParams params = area.targetMemoryParams;
     BoardLibrary& board = context.board();
-    const BoardHandle handle = context.boardHandle;
+    const BoardHandle handle = context.boardHandle();
 
     if (params.mode == TargetMemoryCompare) {
         int32_t rc = CompareFrameMemory(context, params);

@@ -99,12 +99,12 @@ void ConnectorLoopParamDialog::onCommand(int id, ui::Notify code) {
 // ---- The test ----
 
 int32_t ExternalLoopTest(TestContext& context, ExternalLoopArea& area) {
-    if (!context.testDoneEvent || !context.cancelEvent) {
+    if (!context.testDoneEvent() || !context.cancelEvent()) {
         context.appendLog("内部エラーが発生しました。\r\n");
         return RESULT_EVENT_MISSING;
     }
     BoardLibrary& board = context.board();
-    const BoardHandle h = context.boardHandle;
+    const BoardHandle h = context.boardHandle();
     const int32_t bank = area.connectorLoopParams.bank;
     // The bank list is editable, so its selection may be none; the per-bank tables have
     // seven entries only.
@@ -192,7 +192,7 @@ int32_t ExternalLoopTest(TestContext& context, ExternalLoopArea& area) {
 
     WaitForNotification(context, kWaitMs);
     area.externalLoopActive = 0;
-    return context.notifyResult;
+    return context.notifyResult();
 }
 
 std::vector<int> AdFailingCheckPoints(const uint8_t* samples, int64_t band) {
@@ -211,7 +211,7 @@ void ExternalLoopArea::ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, ui
     // The mutex exists from the window's opening until teardown, which resets it only after
     // BoardClose has joined the board threads: a handler never sees it go while it runs.
     if (!adMutex) return;
-    context.notifyResult = 0;
+    context.notifyResult() = 0;
     const int64_t band = AdToleranceBand(connectorLoopParams.tolerancePercent);
     AdGraphDialog& graph = adGraphDialog;
 
@@ -245,11 +245,11 @@ void ExternalLoopArea::ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, ui
 
     if (ad1[0] > kZeroLevelLimit) {
         appendToleranceLine(context, 1, 0, ad1[0], 0);
-        context.notifyResult = RESULT_OUT_OF_TOLERANCE;
+        context.notifyResult() = RESULT_OUT_OF_TOLERANCE;
     }
     if (ad2[0] > kZeroLevelLimit) {
         appendToleranceLine(context, 2, 0, ad2[0], 0);
-        context.notifyResult = RESULT_OUT_OF_TOLERANCE;
+        context.notifyResult() = RESULT_OUT_OF_TOLERANCE;
     }
     for (const auto& point : kBandPoints) {
         const uint8_t* converters[] = {ad1, ad2};
@@ -258,17 +258,17 @@ void ExternalLoopArea::ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, ui
             if (sample < point.reference - band || sample > point.reference + band) {
                 appendToleranceLine(context, c + 1, point.pixel, static_cast<int>(sample),
                                     point.reference);
-                context.notifyResult = RESULT_OUT_OF_TOLERANCE;
+                context.notifyResult() = RESULT_OUT_OF_TOLERANCE;
             }
         }
     }
     // Well under a millisecond for the two lines; the test reads it after its wait.
     const int fitBand = static_cast<int>(std::clamp<int64_t>(band, -1000, 1000));
-    std::lock_guard kept(context.diagnosisLock);
-    context.testDiagnosis.converters = {diagnosis::fitConverter(1, ad1, kAdLinePixels, fitBand),
-                                        diagnosis::fitConverter(2, ad2, kAdLinePixels, fitBand)};
+    std::lock_guard kept(context.diagnosisLock());
+    context.testDiagnosis().converters = {diagnosis::fitConverter(1, ad1, kAdLinePixels, fitBand),
+                                          diagnosis::fitConverter(2, ad2, kAdLinePixels, fitBand)};
     guard.unlock();
-    if (context.testDoneEvent) context.testDoneEvent->set();
+    if (context.testDoneEvent()) context.testDoneEvent()->set();
 }
 
 bool SaveAdFiles(const ExternalLoopArea& area, const std::string& dir, std::string& error) {

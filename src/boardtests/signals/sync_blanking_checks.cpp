@@ -14,9 +14,9 @@ constexpr uint32_t kDspSettleMs = 10;
 
 // One mailbox word written straight through the register pair, without a log line.
 int32_t writeWord(TestContext& context, uint32_t address, uint32_t value) {
-    int32_t rc = context.board().BoardWriteRegister(context.boardHandle, MAC_DSP_ADR_90, address);
+    int32_t rc = context.board().BoardWriteRegister(context.boardHandle(), MAC_DSP_ADR_90, address);
     if (rc != 0) return rc;
-    return context.board().BoardWriteRegister(context.boardHandle, MAC_DSP_ADR_94, value);
+    return context.board().BoardWriteRegister(context.boardHandle(), MAC_DSP_ADR_94, value);
 }
 
 }  // namespace
@@ -37,12 +37,12 @@ int32_t SyncInputCheckTest(TestContext& context) {
     if (rc != 0) return rc;
     rc = writeWord(context, DSP_COMMAND, DSP_CMD_PORT_READ);
     if (rc != 0) return rc;
-    rc =
-        context.board().BoardWriteRegister(context.boardHandle, MAC_DSP_ADR_90, DSP_PORT_READ_DATA);
+    rc = context.board().BoardWriteRegister(context.boardHandle(), MAC_DSP_ADR_90,
+                                            DSP_PORT_READ_DATA);
     if (rc != 0) return rc;
     // The port read is done by the time the next register access reaches the DSP.
     uint32_t value = 0;
-    rc = context.board().BoardReadRegister(context.boardHandle, MAC_DSP_ADR_94, &value);
+    rc = context.board().BoardReadRegister(context.boardHandle(), MAC_DSP_ADR_94, &value);
     if (rc != 0) return rc;
     context.appendLog((value & 0x80) ? "基板同期信号のDIPSWは、OFFです\r\n"
                                      : "基板同期信号のDIPSWは、ONです\r\n");

@@ -95,15 +95,17 @@ const char* const kRunCloseWhere =
 
 // Rows stored already are left out before the insert: a closed run takes no row, not even
 // one that would only conflict, so a collector sending a stored record again must not propose
-// them. ON CONFLICT still settles two collectors sending the same lines at once.
+// them. ON CONFLICT still settles two collectors sending the same lines at once. The checks
+// are scalar subqueries so that each row is looked up through the key: as a join, the planner,
+// knowing nothing of the arrays' length, reads every partition of the table.
 const char* const kTestInsert =
     "INSERT INTO tests (run_id, run_start, line, pass, test_index, name, result, verdict, "
     "start_time, seconds, log, diagnosis, outcome) SELECT * FROM unnest($1::uuid[], "
     "$2::timestamptz[], $3::integer[], $4::bigint[], $5::integer[], $6::text[], $7::bigint[], "
     "$8::text[], $9::timestamptz[], $10::double precision[], $11::bytea[], $12::jsonb[], "
-    "$13::text[]) AS u (run_id, run_start, line) WHERE NOT EXISTS (SELECT FROM tests t WHERE "
-    "t.run_id = u.run_id AND t.line = u.line AND t.run_start = u.run_start) ON CONFLICT DO "
-    "NOTHING";
+    "$13::text[]) AS u (run_id, run_start, line) WHERE (SELECT true FROM tests t WHERE "
+    "t.run_id = u.run_id AND t.line = u.line AND t.run_start = u.run_start LIMIT 1) IS NULL "
+    "ON CONFLICT DO NOTHING";
 // A test's measurements go with the test line that this transaction stored: a test stored
 // before (a record sent again) has its measurements already, or, stored by a program of the
 // time before them, gets them from --db-upgrade's filling.
@@ -112,16 +114,17 @@ const char* const kMeasurementInsert =
     "high, comparison, status, plan_limit) SELECT * FROM unnest($1::uuid[], $2::timestamptz[], "
     "$3::integer[], $4::integer[], $5::text[], $6::double precision[], $7::text[], "
     "$8::double precision[], $9::double precision[], $10::text[], $11::text[], $12::boolean[]) "
-    "AS u (run_id, run_start, line) WHERE EXISTS (SELECT FROM tests t WHERE t.run_id = "
-    "u.run_id AND t.line = u.line AND t.run_start = u.run_start AND t.xmin = "
-    "pg_current_xact_id()::xid) ON CONFLICT DO NOTHING";
+    "AS u (run_id, run_start, line) WHERE (SELECT t.xmin = pg_current_xact_id()::xid FROM "
+    "tests t WHERE t.run_id = u.run_id AND t.line = u.line AND t.run_start = u.run_start "
+    "LIMIT 1) ON CONFLICT DO NOTHING";
 const char* const kFitInsert =
     "INSERT INTO converter_fits (run_id, run_start, line, converter, state, gain, offset_lsb, "
     "noise_rms) SELECT * FROM unnest($1::uuid[], $2::timestamptz[], $3::integer[], "
     "$4::integer[], $5::text[], $6::double precision[], $7::double precision[], "
-    "$8::double precision[]) AS u (run_id, run_start, line, converter) WHERE NOT EXISTS "
-    "(SELECT FROM converter_fits f WHERE f.run_id = u.run_id AND f.line = u.line AND "
-    "f.converter = u.converter AND f.run_start = u.run_start) ON CONFLICT DO NOTHING";
+    "$8::double precision[]) AS u (run_id, run_start, line, converter) WHERE (SELECT true "
+    "FROM converter_fits f WHERE f.run_id = u.run_id AND f.line = u.line AND "
+    "f.converter = u.converter AND f.run_start = u.run_start LIMIT 1) IS NULL "
+    "ON CONFLICT DO NOTHING";
 
 // Array parameters, one per column, in the server's array text form.
 class ColumnArrays {

@@ -1,10 +1,10 @@
 // The run rules and the capability indices on series made to complete each rule exactly at
 // their last point: centre 0, σ 1, so each value reads as its distance in σ.
+#include "fleet/spc.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "fleet/spc.h"
 
 namespace {
 
@@ -27,19 +27,31 @@ TEST(SpcRules, EachRuleFiresOnTheSeriesThatCompletesIt) {
         {"WE2: 2 of 3 beyond 2σ, one side", RuleSet::WesternElectric, {2.5, 0.3, 2.1}, {2}},
         {"WE2: the two on opposite sides", RuleSet::WesternElectric, {-2.5, 0.3, 2.1}, {}},
         {"WE3: 4 of 5 beyond 1σ", RuleSet::WesternElectric, {1.5, 1.2, 0.2, 1.1, 1.3}, {3}},
-        {"WE4: 8 on one side", RuleSet::WesternElectric, {0.1, 0.2, 0.3, 0.1, 0.2, 0.4, 0.1, 0.2},
+        {"WE4: 8 on one side",
+         RuleSet::WesternElectric,
+         {0.1, 0.2, 0.3, 0.1, 0.2, 0.4, 0.1, 0.2},
          {4}},
-        {"WE4: 7 are not enough", RuleSet::WesternElectric, {-0.1, 0.2, 0.3, 0.1, 0.2, 0.4, 0.1, 0.2},
+        {"WE4: 7 are not enough",
+         RuleSet::WesternElectric,
+         {-0.1, 0.2, 0.3, 0.1, 0.2, 0.4, 0.1, 0.2},
          {}},
-        {"Nelson 2: 9 on one side", RuleSet::Nelson,
-         {-0.3, -0.2, -0.1, -0.4, -0.2, -0.3, -0.1, -0.2, -0.3}, {2}},
+        {"Nelson 2: 9 on one side",
+         RuleSet::Nelson,
+         {-0.3, -0.2, -0.1, -0.4, -0.2, -0.3, -0.1, -0.2, -0.3},
+         {2}},
         {"Nelson 3: 6 rising", RuleSet::Nelson, {-0.5, -0.3, -0.1, 0.1, 0.3, 0.5}, {3}},
-        {"Nelson 4: 14 alternating", RuleSet::Nelson,
-         {0.1, -0.1, 0.1, -0.1, 0.1, -0.1, 0.1, -0.1, 0.1, -0.1, 0.1, -0.1, 0.1, -0.1}, {4}},
-        {"Nelson 7: 15 within 1σ", RuleSet::Nelson,
-         {0.5, 0.2, -0.3, 0.4, 0.1, -0.2, 0.3, -0.4, 0.2, 0.1, -0.1, 0.3, -0.2, 0.1, -0.3}, {7}},
-        {"Nelson 8: 8 beyond 1σ on both sides", RuleSet::Nelson,
-         {1.5, -1.5, 1.2, -1.2, 1.4, -1.3, 1.1, -1.6}, {8}},
+        {"Nelson 4: 14 alternating",
+         RuleSet::Nelson,
+         {0.1, -0.1, 0.1, -0.1, 0.1, -0.1, 0.1, -0.1, 0.1, -0.1, 0.1, -0.1, 0.1, -0.1},
+         {4}},
+        {"Nelson 7: 15 within 1σ",
+         RuleSet::Nelson,
+         {0.5, 0.2, -0.3, 0.4, 0.1, -0.2, 0.3, -0.4, 0.2, 0.1, -0.1, 0.3, -0.2, 0.1, -0.3},
+         {7}},
+        {"Nelson 8: 8 beyond 1σ on both sides",
+         RuleSet::Nelson,
+         {1.5, -1.5, 1.2, -1.2, 1.4, -1.3, 1.1, -1.6},
+         {8}},
         {"Nelson 1 and 5 at once", RuleSet::Nelson, {0, 2.5, 3.5}, {1, 5}},
     };
     for (const auto& c : cases) {

@@ -167,8 +167,9 @@ TEST_F(Win32SaveBoxes, APlanSaveAsksBeforeReplacingAFile) {
     BoxSequence boxes({w().window()}, {saveAs(path, save), answer(IDYES, prompt)});
     plan::savePlanCommand(w().dialog());
     EXPECT_EQ(boxes.handled(), 2u) << "the save box, then the question";
+    // The pattern in the name box lists the plans; the filter is every file, as asked.
     EXPECT_EQ(save.proposed, "*.plan");
-    EXPECT_EQ(save.filters, (std::vector<std::string>{"*.plan", "すべてのファイル (*.*)"}));
+    EXPECT_EQ(save.filters, (std::vector<std::string>{"すべてのファイル (*.*)"}));
     EXPECT_FALSE(prompt.empty()) << "the system's question, in its own words";
     const std::string saved = readFile(path);
     EXPECT_NE(saved.find("[Plan]"), std::string::npos) << saved;

@@ -52,6 +52,17 @@ bool isWritableFolder(const std::string& dir) {
 #endif
 }
 
+bool isPackageProgramFolder(const std::string& dir) {
+#ifdef _WIN32
+    (void)dir;
+    return false;
+#else
+    for (const char* prefix : {"/usr/", "/bin/", "/sbin/", "/opt/"})
+        if (dir.rfind(prefix, 0) == 0) return true;
+    return false;
+#endif
+}
+
 std::string hostName() {
 #ifdef _WIN32
     return environmentVariable("COMPUTERNAME").value_or("");

@@ -19,6 +19,11 @@ std::optional<std::string> userConfigurationFolder();
 // Whether the program may create and replace files in the folder.
 bool isWritableFolder(const std::string& dir);
 
+// Whether the folder is where packages put programs (under /usr/, /bin/, /sbin/ or /opt/).
+// Root can write there too, but a file left there would outlive the package. Never on
+// Windows, where the workstation's program lives in a folder of its own.
+bool isPackageProgramFolder(const std::string& dir);
+
 // The machine's name as UTF-8 (a workstation may have a Japanese name); "" when unknown.
 std::string hostName();
 

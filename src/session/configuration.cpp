@@ -16,25 +16,11 @@ std::string configurationPathFor(const std::string& executablePath) {
     return (dir.empty() ? std::string("./") : dir) + "zorvanetp.ini";
 }
 
-namespace {
-// Where packages put programs. Root can write there too, but a file left there would outlive
-// the package; an installed program keeps its settings in the user's folder.
-bool inSystemPrefix(const std::string& dir) {
-#ifdef _WIN32
-    (void)dir;
-    return false;  // the workstation's program lives in a folder of its own
-#else
-    for (const char* prefix : {"/usr/", "/bin/", "/sbin/", "/opt/"})
-        if (dir.rfind(prefix, 0) == 0) return true;
-    return false;
-#endif
-}
-}  // namespace
-
 std::string configurationPath(const std::string& executablePath) {
     std::string beside = configurationPathFor(executablePath);
     std::string dir = beside.substr(0, beside.size() - std::string("zorvanetp.ini").size());
-    if (!inSystemPrefix(dir) && platform::isWritableFolder(dir)) return beside;
+    // An installed program keeps its settings in the user's folder.
+    if (!platform::isPackageProgramFolder(dir) && platform::isWritableFolder(dir)) return beside;
     // Nowhere better: the write then fails and TP終了 says so.
     auto folder = platform::userConfigurationFolder();
     return folder ? platform::joinPath(*folder, "zorvanetp.ini") : beside;

@@ -347,6 +347,7 @@ CREATE TABLE IF NOT EXISTS measurement_hours (
     unusable bigint           NOT NULL DEFAULT 0,
     PRIMARY KEY (name, hour, station)
 );
+CREATE INDEX IF NOT EXISTS measurement_hours_hour ON measurement_hours (hour);
 
 CREATE OR REPLACE FUNCTION zorvane_measurement_fits() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$

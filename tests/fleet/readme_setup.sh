@@ -21,7 +21,7 @@ cleanup() {
         "${as_server[@]}" "$bindir/pg_ctl" -D "$replica_data" -m immediate -w -t 10 stop >/dev/null 2>&1 ||
             kill -KILL "$(head -1 "$replica_data/postmaster.pid")" 2>/dev/null
     fi
-    [ -n "${collector:-}" ] && kill "$collector" 2>/dev/null
+    [ -f "$work/collector.pid" ] && kill "$(cat "$work/collector.pid")" 2>/dev/null
     bash "$here/pg_server.sh" stop "$state"
     [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
@@ -94,7 +94,8 @@ systemctl() {
             set +a
             eval "exec ${line/\/usr\/bin\/zorvanetp/\"\$work/service/zorvanetp\"}"
         ) >"$work/collector.out" 2>"$work/collector.err" &
-        collector=$!
+        # The steps may run in a subshell: the cleanup finds the collector by its file.
+        echo $! >"$work/collector.pid"
         ;;
     "enable --now zorvanetp-fleet-check.timer")
         test -f "$src/packaging/systemd/zorvanetp-fleet-check.timer" ;;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boardlib/zorv2ctl_abi.h"
+#include "platform/crash_guard.h"
 #include "platform/file_read.h"
 #include "platform/files.h"
 #include "platform/windows_text.h"
@@ -50,14 +51,18 @@ std::atomic<ScanDataFreeHookFn> freeHookTarget{nullptr};
 std::atomic<DspInterruptHookFn> dspHookTarget{nullptr};
 
 // Run on the library's threads, in its calling convention.
+// The library's threads are not ours to start: each is guarded on its first hook.
 void ZORV2CTL_CALL forwardImageNotify(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
                                       const uint8_t* image) {
+    platform::guardThread();
     if (ImageNotifyHookFn hook = imageHookTarget.load()) hook(a1, a2, a3, a4, image);
 }
 void ZORV2CTL_CALL forwardScanDataFree(uint32_t scanBank) {
+    platform::guardThread();
     if (ScanDataFreeHookFn hook = freeHookTarget.load()) hook(scanBank);
 }
 int32_t ZORV2CTL_CALL forwardDspInterrupt(uint32_t status) {
+    platform::guardThread();
     if (DspInterruptHookFn hook = dspHookTarget.load()) return hook(status);
     return 0;
 }

@@ -1,8 +1,11 @@
 #include "platform/crash_guard.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #ifdef _WIN32
@@ -59,6 +62,10 @@ class Line {
         for (int i = digits - 1; i >= 0; --i, value >>= 4)
             digitsText[i] = "0123456789ABCDEF"[value & 15];
         return add("0x").add(digitsText);
+    }
+    Line& signedDecimal(long value) {
+        if (value >= 0) return decimal(static_cast<unsigned long>(value));
+        return add("-").decimal(0ul - static_cast<unsigned long>(value));
     }
     Line& decimal(unsigned long value) {
         char text[24] = {};
@@ -151,11 +158,26 @@ HMODULE moduleAt(const void* address) {
     return module;
 }
 
-[[noreturn]] void handleException(EXCEPTION_POINTERS* info) {
-    if (crashing.exchange(true)) {
-        // Another thread is writing the files already and ends the process.
+// Only the first thread to crash goes on; another one waits here for the end of the process.
+void enterCrash() {
+    if (crashing.exchange(true))
         for (;;) Sleep(INFINITE);
-    }
+}
+
+// The line on standard error, the files, and the end.
+[[noreturn]] void finishCrash(Line& line) {
+    line.add("\n");
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+              &written, nullptr);
+    writeFiles(current.load());
+    // Nothing of the process runs again: no library detaches, no destructor, no atexit.
+    TerminateProcess(GetCurrentProcess(), kExitCrashed);
+    for (;;) Sleep(INFINITE);
+}
+
+[[noreturn]] void handleException(EXCEPTION_POINTERS* info) {
+    enterCrash();
     const EXCEPTION_RECORD& r = *info->ExceptionRecord;
     Line line;
     line.add(prefix).add("crashed: exception ").hex(r.ExceptionCode, 8);
@@ -178,17 +200,19 @@ HMODULE moduleAt(const void* address) {
                                                   : ", writing ");
         line.hex(r.ExceptionInformation[1], kAddressDigits);
     }
-    line.add("\n");
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
-              &written, nullptr);
-    writeFiles(current.load());
-    // Nothing of the process runs again: no library detaches, no destructor, no atexit.
-    TerminateProcess(GetCurrentProcess(), kExitCrashed);
-    for (;;) Sleep(INFINITE);
+    finishCrash(line);
 }
 
 LONG WINAPI unhandledException(EXCEPTION_POINTERS* info) { handleException(info); }
+
+// abort() (a failed assertion, and std::terminate's default), in the program or in a library
+// on the same C runtime, raises SIGABRT before it ends the process.
+void onAbort(int) {
+    enterCrash();
+    Line line;
+    line.add(prefix).add("crashed: abort");
+    finishCrash(line);
+}
 
 LONG CALLBACK vectoredException(EXCEPTION_POINTERS* info) {
     HMODULE module = guarded.load();
@@ -229,8 +253,22 @@ void writeFiles(const Snapshot* snapshot) {
     }
 }
 
+void enterCrash() {
+    if (crashing.exchange(true))
+        for (;;) pause();
+}
+
+[[noreturn]] void finishCrash(Line& line) {
+    line.add("\n");
+    writeAll(STDERR_FILENO, line.data(), line.size());
+    writeFiles(current.load());
+    _exit(kExitCrashed);
+}
+
 const char* signalName(int signal) {
     switch (signal) {
+        case SIGABRT:
+            return "SIGABRT";
         case SIGSEGV:
             return "SIGSEGV";
         case SIGBUS:
@@ -244,31 +282,87 @@ const char* signalName(int signal) {
     }
 }
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::size_t kSignalStackBytes = 64 * 1024;
 
 void onFault(int signal, siginfo_t* info, void* context) {
-    if (crashing.exchange(true)) {
-        for (;;) pause();
-    }
+    enterCrash();
     Line line;
     line.add(prefix).add("crashed: ").add(signalName(signal)).add(" (code ");
-    line.decimal(static_cast<unsigned long>(info->si_code)).add(")");
+    line.signedDecimal(info->si_code).add(")");
 #if defined(__x86_64__)
     auto* uc = static_cast<ucontext_t*>(context);
     line.add(" at ").hex(static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]), kAddressDigits);
 #else
     (void)context;
 #endif
-    line.add(", address ").hex(reinterpret_cast<uintptr_t>(info->si_addr), kAddressDigits);
-    line.add("\n");
-    writeAll(STDERR_FILENO, line.data(), line.size());
-    writeFiles(current.load());
-    _exit(kExitCrashed);
+    // An abort has no faulting address (the field holds the sender's process).
+    if (signal != SIGABRT)
+        line.add(", address ").hex(reinterpret_cast<uintptr_t>(info->si_addr), kAddressDigits);
+    finishCrash(line);
 }
+
+// A thread's own signal stack, from its guardThread() until it ends.
+struct ThreadSignalStack {
+    void* memory = nullptr;
+    ~ThreadSignalStack() {
+        if (!memory) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        std::free(memory);
+    }
+};
+thread_local ThreadSignalStack threadSignalStack;
 
 #endif
 
+// An exception nobody caught, on any thread: said with its message where it has one.
+[[noreturn]] void onTerminate() {
+    enterCrash();
+    Line line;
+    line.add(prefix).add("crashed: ");
+    if (std::exception_ptr e = std::current_exception()) {
+        line.add("uncaught exception");
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            line.add(": ").add(x.what());
+        } catch (...) {
+        }
+    } else {
+        line.add("std::terminate called");
+    }
+    finishCrash(line);
+}
+
 }  // namespace
+
+void guardThread() {
+#ifdef _WIN32
+    thread_local bool guarded = false;
+    if (guarded) return;
+    guarded = true;
+    // Room for the handler when the fault is a stack overflow.
+    ULONG reserve = 64 * 1024;
+    SetThreadStackGuarantee(&reserve);
+#else
+    if (threadSignalStack.memory) return;
+    // A thread that has one already (the first, or one a sanitizer set up) keeps it.
+    stack_t present{};
+    if (sigaltstack(nullptr, &present) == 0 && !(present.ss_flags & SS_DISABLE)) return;
+    void* memory = std::malloc(kSignalStackBytes);
+    if (!memory) return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = kSignalStackBytes;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        std::free(memory);
+        return;
+    }
+    threadSignalStack.memory = memory;
+#endif
+}
 
 void installCrashGuard(const char* linePrefix) {
     static std::atomic<bool> installed{false};
@@ -279,21 +373,16 @@ void installCrashGuard(const char* linePrefix) {
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(unhandledException);
     AddVectoredExceptionHandler(1, vectoredException);
-    // Room for the handler when the fault is a stack overflow.
-    ULONG reserve = 64 * 1024;
-    SetThreadStackGuarantee(&reserve);
+    std::signal(SIGABRT, onAbort);
 #else
-    static char alternate[64 * 1024];
-    stack_t stack{};
-    stack.ss_sp = alternate;
-    stack.ss_size = sizeof alternate;
-    sigaltstack(&stack, nullptr);
     struct sigaction action {};
     action.sa_sigaction = onFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigfillset(&action.sa_mask);
     for (int s : kSignals) sigaction(s, &action, nullptr);
 #endif
+    std::set_terminate(onTerminate);
+    guardThread();
 }
 
 namespace {

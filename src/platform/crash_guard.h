@@ -24,9 +24,18 @@ struct CrashFile {
 
 // Installs the handlers, once per process, before anything can fault: on Windows the
 // unhandled-exception filter and a vectored handler for faults inside guarded modules; on
-// POSIX SIGSEGV, SIGBUS, SIGFPE and SIGILL, taken on a stack of their own. The line on
-// standard error starts with linePrefix (a literal, kept as given).
+// POSIX SIGSEGV, SIGBUS, SIGFPE and SIGILL, taken on a stack of their own; everywhere
+// SIGABRT (a failed assertion, abort()) and std::terminate (an exception nobody caught). The
+// line on standard error starts with linePrefix (a literal, kept as given). The calling
+// thread is guarded as guardThread() does.
 void installCrashGuard(const char* linePrefix);
+
+// Gives the calling thread what the handler needs to run after a stack overflow on it: on
+// POSIX a signal stack of its own (freed when the thread ends), on Windows a stack guarantee.
+// Every thread that runs the program's or the board library's code calls it when it starts
+// (the worker, the simulated board's threads, a library thread on its first hook); again on
+// the same thread it does nothing.
+void guardThread();
 
 // Replaces what the guard writes; from any thread, at any time, also while a crash is being
 // handled (then the files already chosen are written).

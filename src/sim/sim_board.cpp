@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <utility>
 
+#include "platform/crash_guard.h"
 #include "platform/ini_file.h"
 #include "sim/sim_dsp.h"
 #include "sim/sim_external_loop.h"
@@ -82,6 +85,45 @@ bool parseFaultKey(const std::string& key, std::string& op, std::optional<uint32
 volatile uintptr_t nullAddress = 0;
 __attribute__((noinline, no_sanitize("address", "undefined", "thread"))) void faultOnPurpose() {
     *reinterpret_cast<volatile uint32_t*>(nullAddress) = 0xDEADu;
+}
+
+// A recursion without end, kept from being made a loop: each call keeps a page of its own.
+volatile bool recurseOnPurpose = true;
+__attribute__((noinline, no_sanitize("address", "undefined", "thread"))) uint32_t overflowOnPurpose(
+    volatile const uint8_t* caller) {
+    volatile uint8_t frame[4096];
+    frame[0] = static_cast<uint8_t>(caller ? caller[0] + 1 : 0);
+    uint32_t depth = recurseOnPurpose ? overflowOnPurpose(frame) : 0;
+    return depth + frame[0];
+}
+
+constexpr std::pair<const char*, SimCrash> kCrashes[] = {{"crash", SimCrash::NullStore},
+                                                         {"abort", SimCrash::Abort},
+                                                         {"overflow", SimCrash::StackOverflow},
+                                                         {"throw", SimCrash::Throw}};
+
+SimCrash crashNamed(const std::string& value) {
+    for (auto [name, crash] : kCrashes)
+        if (platform::equalsIgnoreCase(value, name)) return crash;
+    return SimCrash::None;
+}
+
+[[noreturn]] void crashOnPurpose(SimCrash crash, const std::string& operation) {
+    switch (crash) {
+        case SimCrash::NullStore:
+            faultOnPurpose();
+            break;
+        case SimCrash::Abort:
+            break;
+        case SimCrash::StackOverflow:
+            overflowOnPurpose(nullptr);
+            break;
+        case SimCrash::Throw:
+            throw std::runtime_error("simulated fault in " + operation);
+        case SimCrash::None:
+            break;
+    }
+    std::abort();
 }
 
 }  // namespace
@@ -226,14 +268,16 @@ bool SimBoard::configure(platform::IniFile& scenario) {
             scenario.fail(e->line, problem);
             return false;
         }
-        if (platform::equalsIgnoreCase(e->value, "crash")) {
-            f.crash = true;
+        f.crash = crashNamed(e->value);
+        if (f.crash != SimCrash::None) {
             faults_.push_back(f);
             continue;
         }
         auto code = platform::parseStrictUint(e->value);
         if (!code) {
-            scenario.fail(e->line, "fault code must be a number or \"crash\"");
+            scenario.fail(e->line,
+                          "fault code must be a number, \"crash\", \"abort\", \"overflow\" or "
+                          "\"throw\"");
             return false;
         }
         f.code = static_cast<int32_t>(*code);
@@ -256,7 +300,7 @@ std::optional<int32_t> SimBoard::fault(const char* operation, std::optional<uint
         } else if (f.nth && *f.nth != n) {
             continue;
         }
-        if (f.crash) faultOnPurpose();
+        if (f.crash != SimCrash::None) crashOnPurpose(f.crash, operation);
         return f.code;
     }
     return std::nullopt;
@@ -307,6 +351,7 @@ BoardHandle SimBoard::BoardOpen(int32_t boardId, ImageNotifyHookFn imageHook,
         timerStop_ = false;
         auto [status, ms] = *scheduledInterrupt_;
         interruptTimer_ = std::thread([this, status = status, ms = ms] {
+            platform::guardThread();
             std::unique_lock guard(timerLock_);
             if (timerWake_.wait_for(guard, std::chrono::milliseconds(ms),
                                     [this] { return timerStop_; }))

@@ -41,6 +41,12 @@ inline constexpr uint32_t kSimScanArea0Bytes = 0x2000000;  // scan banks 0-3
 inline constexpr uint32_t kSimScanArea1Bytes = 0x1800000;  // scan banks 4-6
 inline constexpr uint32_t kSimLastRegister = 0x11C;
 
+// Test only: a [fault] entry whose call ends the program instead of returning, to try the
+// program's crash handling. "crash" stores through a null pointer, "abort" aborts as a failed
+// assertion does, "overflow" recurses until the stack runs out, "throw" throws an exception
+// that nothing catches.
+enum class SimCrash { None, NullStore, Abort, StackOverflow, Throw };
+
 class SimBoard : public BoardLibrary {
   public:
     // Reads the scenario file (an empty path gives a healthy board with IDs 0 and 1).
@@ -123,7 +129,7 @@ class SimBoard : public BoardLibrary {
         std::optional<uint32_t> offset;
         std::optional<uint32_t> nth;
         int32_t code = 0;
-        bool crash = false;  // test only: the call faults instead of returning
+        SimCrash crash = SimCrash::None;  // test only: the call ends the program instead
     };
 
     mutable std::mutex lock_;

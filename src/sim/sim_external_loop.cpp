@@ -9,6 +9,7 @@
 #include <string>
 
 #include "boardlib/dsp_mailbox.h"
+#include "platform/crash_guard.h"
 #include "platform/ini_file.h"
 #include "sim/scenario_values.h"
 #include "sim/sim_board.h"
@@ -132,6 +133,7 @@ void SimExternalLoop::runCommand() {
         stop_ = false;
     }
     thread_ = std::thread([this, line = std::move(line), pixels] {
+        platform::guardThread();
         {
             std::unique_lock guard(lock_);
             if (wake_.wait_for(guard, kLoopTime, [this] { return stop_; })) return;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/crash_guard.h"
 #include "sim/sim_board.h"
 
 namespace {
@@ -84,6 +85,7 @@ void SimNtsc::start() {
         stop_ = false;
     }
     thread_ = std::thread([this] {
+        platform::guardThread();
         std::vector<uint8_t> frame;
         auto next = std::chrono::steady_clock::now();
         for (;;) {

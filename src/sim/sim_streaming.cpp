@@ -8,6 +8,7 @@
 
 #include "boardlib/board_library.h"
 #include "boardlib/dsp_mailbox.h"
+#include "platform/crash_guard.h"
 #include "platform/ini_file.h"
 #include "sim/scenario_values.h"
 #include "sim/sim_board.h"
@@ -261,7 +262,10 @@ void SimStreaming::startLoop() {
         running_ = true;
     }
     std::lock_guard threads(threadLock_);
-    loop_ = std::thread([this, plan] { runLoop(plan); });
+    loop_ = std::thread([this, plan] {
+        platform::guardThread();
+        runLoop(plan);
+    });
 }
 
 void SimStreaming::runLoop(Plan plan) {

@@ -25,7 +25,40 @@ void CrashSnapshot::refresh() {
     platform::setCrashFiles(std::move(files));
 }
 
+void CrashSnapshot::openRecord(const RunStart& start) {
+    if (next_) next_->runStarted(start);
+    openedEarly_ = true;
+    finished_.clear();
+    started_ = std::chrono::steady_clock::now();
+    recordOpen_ = true;
+    refresh();
+}
+
+void CrashSnapshot::closeRecord(bool refreshAfter) {
+    {
+        std::lock_guard guard(endLock_);
+        if (!endToWrite_) return;
+        if (next_) next_->runEnded(*endToWrite_);
+        endToWrite_.reset();
+        recordOpen_ = false;
+    }
+    if (refreshAfter) refresh();
+}
+
+void CrashSnapshot::closeRecord(const RunEnd& end) {
+    {
+        std::lock_guard guard(endLock_);
+        endToWrite_ = end;
+    }
+    closeRecord();
+}
+
 void CrashSnapshot::runStarted(const RunStart& start) {
+    if (openedEarly_) {
+        // The run command began this run's record before it opened the board.
+        openedEarly_ = false;
+        return;
+    }
     if (next_) next_->runStarted(start);
     finished_.clear();
     started_ = std::chrono::steady_clock::now();
@@ -48,10 +81,12 @@ void CrashSnapshot::testEnded(const TestEnd& end) {
 }
 
 void CrashSnapshot::runEnded(const RunEnd& end) {
-    if (next_) next_->runEnded(end);
-    // The record has its own closing line now; a fault after it (closing the board) still
-    // leaves the report.
-    recordOpen_ = false;
+    // The closing line waits for the board's close: until then a fault closes the record as
+    // crashed, as it replaces the report.
+    {
+        std::lock_guard guard(endLock_);
+        endToWrite_ = end;
+    }
     refresh();
 }
 

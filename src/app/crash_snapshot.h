@@ -3,8 +3,14 @@
 // the run goes: the report as the run would write it now, marked "crashed": true, with every
 // test that has finished, and the run record's closing line. A crash in the board library
 // then still leaves a script its report, a record that says how the run ended, and exit 70.
+//
+// The record is opened before the run's first board call (openRecord) and closed only once
+// the board is closed again (closeRecord): a fault in BoardOpen or in the teardown's
+// BoardClose leaves a record closed as crashed like a fault in any other call.
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +29,17 @@ class CrashSnapshot final : public RunObserver {
     // The snapshot of the moment; also before the run starts (the board's open may fault).
     void refresh();
 
-    // Worker thread, forwarded to next first.
+    // Window thread, before the run command's first board call: the record begins here, and
+    // the worker's runStarted that follows does not begin a second one.
+    void openRecord(const RunStart& start);
+    // The record's closing line as the run ended (runEnded), or as given when the run never
+    // started (an open that failed); once, from any thread, after the board is closed.
+    // refreshAfter false leaves the crash files as they are (the program is ending).
+    void closeRecord(bool refreshAfter = true);
+    void closeRecord(const RunEnd& end);
+
+    // Worker thread. runStarted and testEnded are forwarded to next first; runEnded is kept
+    // for closeRecord.
     void runStarted(const RunStart& start) override;
     void testEnded(const TestEnd& end) override;
     void runEnded(const RunEnd& end) override;
@@ -35,6 +51,9 @@ class CrashSnapshot final : public RunObserver {
     std::function<std::string()> recordPath_;
     std::vector<ExecutedTest> finished_;
     bool recordOpen_ = false;
+    bool openedEarly_ = false;  // openRecord began the record the next runStarted is for
+    std::mutex endLock_;        // guards endToWrite_ and the forwarding of the end
+    std::optional<RunEnd> endToWrite_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastRefresh_{};
     std::chrono::steady_clock::duration lastCost_{};

@@ -1,5 +1,6 @@
 #include "app/headless_run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "boardtests/memory/memory_tests.h"
 #include "boardtests/signals/signal_tests.h"
 #include "plan/plan_file.h"
+#include "platform/crash_guard.h"
 #include "platform/data_files.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -26,6 +28,7 @@
 #include "session/catalogue.h"
 #include "session/diagnosis_dialog.h"
 #include "session/main_test_dialog.h"
+#include "session/run_start.h"
 #include "ui/headless_backend.h"
 #include "ui/window_thread.h"
 
@@ -120,6 +123,7 @@ class HeadlessRun {
     int writeReport(bool complete, int code, const Outcome& outcome,
                     const std::vector<ExecutedTest>* crashedWith = nullptr,
                     std::string* crashReport = nullptr);
+    RunStart runStartAsSet();
     // The report the crash guard leaves should the program fault now.
     std::string crashReport(const std::vector<ExecutedTest>& finished);
     int finish(int code);
@@ -168,10 +172,23 @@ int HeadlessRun::run() {
     crashSnapshot_->refresh();  // opening the board may fault too
     uint64_t runsBefore = session_.session().completedRuns();
     startDateTime_ = platform::formatLocalIsoTime();
+    const auto commandGiven = std::chrono::steady_clock::now();
     auto started = session_.runCommand();
     if (started == MainTestDialog::RunCommandResult::NoTests ||
         started == MainTestDialog::RunCommandResult::ZeroCount)
         return finish(kExitUsage);
+    if (started == MainTestDialog::RunCommandResult::BoardFailed) {
+        // The record begun before the open ends as the window does: 異常終了, with what the
+        // open answered.
+        RunEnd end;
+        end.status = session_.itemText(StatusBox);
+        end.red = session_.state(StatusBox).color == ui::kRed;
+        end.verdict = kBoardOpenFailed;
+        end.endTime = platform::formatLocalIsoTime();
+        end.elapsedSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - commandGiven).count();
+        crashSnapshot_->closeRecord(end);
+    }
     std::optional<HeadlessStop> stop;
     if (started == MainTestDialog::RunCommandResult::Started) {
         // Headless there is no キャンセル button: a signal or the time limit presses it, and
@@ -191,6 +208,7 @@ int HeadlessRun::run() {
                     if (!atLineStart_) print("\n");
                 }
                 writeOutputs(false, exitStatus);
+                crashSnapshot_->closeRecord(false);  // when the run has ended
                 std::fflush(nullptr);
                 std::_Exit(exitStatus);
             });
@@ -282,6 +300,8 @@ void HeadlessRun::setUpSession() {
         [this](const std::vector<ExecutedTest>& finished) { return crashReport(finished); },
         [this] { return cl_.noRecord ? std::string() : recorder_.lastRecordPath(); });
     session_.session().runObserver = &*crashSnapshot_;
+    crashSnapshot_->holdEndUntilClosed();
+    session_.setBeforeBoardCalls([this] { crashSnapshot_->openRecord(runStartAsSet()); });
     session_.create();
     session_.session().ntsc.ntscFrameLimit = cl_.ntscFrames;
     if (!cl_.dspFilePath.empty() && session_.session().memory.dspFilePath.empty())
@@ -396,10 +416,26 @@ int HeadlessRun::writeOutputs(bool complete, int code) {
     return writeReport(complete, code, outcome);
 }
 
+// The run as the run command has just taken it, as the worker will tell it.
+RunStart HeadlessRun::runStartAsSet() {
+    Session& s = session_.session();
+    RunStart start;
+    start.runList = names_;
+    start.countText = session_.itemText(RepeatCount);
+    start.repeatCount = s.repeatCount;
+    start.abortOnError = s.abortOnError == 1;
+    start.boardId = session_.currentSelection(BoardId);
+    s.reportParams(start.parameters);
+    start.dspFilePath = s.memory.dspFilePath;
+    return start;
+}
+
 std::string HeadlessRun::crashReport(const std::vector<ExecutedTest>& finished) {
     Outcome outcome;
-    outcome.status = session_.itemText(StatusBox);
-    outcome.colour = session_.state(StatusBox).color;
+    // Whatever the status box said when the fault came (実行中, or a final status before the
+    // board's close), the run did not end as that.
+    outcome.status = "crashed";
+    outcome.colour = ui::kRed;
     outcome.startTime = session_.itemText(StartTime);
     outcome.endTime = session_.itemText(EndTime);
     outcome.elapsed = session_.itemText(Elapsed);
@@ -428,7 +464,8 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
         json["crashed"] = true;
     else if (!complete)
         json["interrupted"] = true;
-    json["verdict"] = session_.session().lastRunVerdict.load();
+    json["verdict"] =
+        crashedWith ? platform::kExitCrashed : session_.session().lastRunVerdict.load();
     json["startTime"] = outcome.startTime;
     json["endTime"] = outcome.endTime;
     // The clock times above with their date and zone, for tools that read ISO 8601.
@@ -484,6 +521,8 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
 
 int HeadlessRun::finish(int code) {
     session_.teardown();
+    // The board is closed: the record's closing line says how the run ended.
+    crashSnapshot_->closeRecord();
     session_.destroy();
     session_.session().logPane().setListener(nullptr);
     return code;

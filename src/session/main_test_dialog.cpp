@@ -92,6 +92,10 @@ void MainTestDialog::setBeforeRunCommand(std::function<bool()> ask) {
     beforeRunCommand_ = std::move(ask);
 }
 
+void MainTestDialog::setBeforeBoardCalls(std::function<void()> call) {
+    beforeBoardCalls_ = std::move(call);
+}
+
 void MainTestDialog::onInitDialog() {
     appendSystemMenu(kAboutCommand, "ZorvaneTP のﾊﾞｰｼﾞｮﾝ情報(&A)...");
     for (const auto& c : menuCommands_) appendSystemMenu(c.command, c.text);
@@ -146,6 +150,7 @@ MainTestDialog::RunCommandResult MainTestDialog::runCommand() {
         ui::messageBox(this, "回数指定が０です。", kAppCaption, ui::MB_OK | ui::MB_ICONSTOP);
         return RunCommandResult::ZeroCount;
     }
+    if (beforeBoardCalls_) beforeBoardCalls_();
     if (!session_.openBoard(currentSelection(BoardId))) return RunCommandResult::BoardFailed;
     setStatus("実行中", false);
     repaintNow();

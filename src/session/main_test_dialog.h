@@ -62,6 +62,10 @@ class MainTestDialog : public ui::Dialog {
     // The run command (テスト実行). Window thread.
     enum class RunCommandResult { Started, NoTests, ZeroCount, BoardFailed };
     RunCommandResult runCommand();
+    // Called on the window thread once the run command has taken the run list and the count,
+    // before its first board call (a headless run begins its record there, so that a fault in
+    // BoardOpen still leaves one).
+    void setBeforeBoardCalls(std::function<void()> call);
     void cancelCommand();
     // Window thread: パラメータ指定 is enabled while the selected entry has a dialog.
     void updateParameterButton();
@@ -98,6 +102,7 @@ class MainTestDialog : public ui::Dialog {
     std::function<void(const std::string&)> onOperatorNote_;
     std::function<void()> showAboutBox_;
     std::function<bool()> beforeRunCommand_;
+    std::function<void()> beforeBoardCalls_;
     std::vector<MenuCommand> menuCommands_;
     bool closing_ = false;  // the window is ending: commands that arrive meanwhile do nothing
 };

@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include "platform/crash_guard.h"
 #include "session/catalogue.h"
 #include "session/configuration.h"
 #include "session/hook_dispatch.h"
@@ -106,6 +107,7 @@ void Session::open() {
     tornDown_ = false;
     workerAlive_ = true;
     workerThread_ = std::thread([this] {
+        platform::guardThread();  // a test or the library may overflow its stack
         TestRunner(*this);
         workerAlive_ = false;
         ui::wakeWindowThread();

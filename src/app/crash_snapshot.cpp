@@ -81,13 +81,16 @@ void CrashSnapshot::testEnded(const TestEnd& end) {
 }
 
 void CrashSnapshot::runEnded(const RunEnd& end) {
-    // The closing line waits for the board's close: until then a fault closes the record as
-    // crashed, as it replaces the report.
+    // Held, the closing line waits for the board's close: until then a fault closes the
+    // record as crashed, as it replaces the report.
     {
         std::lock_guard guard(endLock_);
         endToWrite_ = end;
     }
-    refresh();
+    if (holdEnd_)
+        refresh();
+    else
+        closeRecord();
 }
 
 std::string crashedRecordEnd(double elapsedSeconds) {

@@ -4,9 +4,10 @@
 // test that has finished, and the run record's closing line. A crash in the board library
 // then still leaves a script its report, a record that says how the run ended, and exit 70.
 //
-// The record is opened before the run's first board call (openRecord) and closed only once
-// the board is closed again (closeRecord): a fault in BoardOpen or in the teardown's
-// BoardClose leaves a record closed as crashed like a fault in any other call.
+// A headless run opens the record before the run's first board call (openRecord) and, with
+// holdEndUntilClosed, closes it only once the board is closed again (closeRecord): a fault in
+// BoardOpen or in the teardown's BoardClose leaves a record closed as crashed like a fault in
+// any other call. A window session's records close as each run ends.
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -37,9 +38,10 @@ class CrashSnapshot final : public RunObserver {
     // refreshAfter false leaves the crash files as they are (the program is ending).
     void closeRecord(bool refreshAfter = true);
     void closeRecord(const RunEnd& end);
+    // From now on runEnded keeps the closing line for closeRecord.
+    void holdEndUntilClosed() { holdEnd_ = true; }
 
-    // Worker thread. runStarted and testEnded are forwarded to next first; runEnded is kept
-    // for closeRecord.
+    // Worker thread, forwarded to next first (runEnded kept for closeRecord when held).
     void runStarted(const RunStart& start) override;
     void testEnded(const TestEnd& end) override;
     void runEnded(const RunEnd& end) override;
@@ -52,7 +54,8 @@ class CrashSnapshot final : public RunObserver {
     std::vector<ExecutedTest> finished_;
     bool recordOpen_ = false;
     bool openedEarly_ = false;  // openRecord began the record the next runStarted is for
-    std::mutex endLock_;        // guards endToWrite_ and the forwarding of the end
+    bool holdEnd_ = false;
+    std::mutex endLock_;  // guards endToWrite_ and the forwarding of the end
     std::optional<RunEnd> endToWrite_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastRefresh_{};

@@ -8,6 +8,7 @@
 // holdEndUntilClosed, closes it only once the board is closed again (closeRecord): a fault in
 // BoardOpen or in the teardown's BoardClose leaves a record closed as crashed like a fault in
 // any other call. A window session's records close as each run ends.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -52,8 +53,8 @@ class CrashSnapshot final : public RunObserver {
     RenderReport renderReport_;
     std::function<std::string()> recordPath_;
     std::vector<ExecutedTest> finished_;
-    bool recordOpen_ = false;
-    bool openedEarly_ = false;  // openRecord began the record the next runStarted is for
+    std::atomic<bool> recordOpen_{false};  // also cleared by a second stop request
+    bool openedEarly_ = false;             // openRecord began the record the next runStarted is for
     bool holdEnd_ = false;
     std::mutex endLock_;  // guards endToWrite_ and the forwarding of the end
     std::optional<RunEnd> endToWrite_;

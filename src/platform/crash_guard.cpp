@@ -203,7 +203,22 @@ void enterCrash() {
     finishCrash(line);
 }
 
-LONG WINAPI unhandledException(EXCEPTION_POINTERS* info) { handleException(info); }
+DWORD WINAPI handleOnAStackOfItsOwn(void* info) {
+    handleException(static_cast<EXCEPTION_POINTERS*>(info));
+}
+
+// A stack overflow leaves the faulting thread only its guarantee, too little for the system's
+// file calls: the report is made on a thread of its own while this one waits for the end.
+[[noreturn]] void handleStackOverflow(EXCEPTION_POINTERS* info) {
+    if (HANDLE thread = CreateThread(nullptr, 256 * 1024, handleOnAStackOfItsOwn, info, 0, nullptr))
+        WaitForSingleObject(thread, INFINITE);
+    handleException(info);
+}
+
+LONG WINAPI unhandledException(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) handleStackOverflow(info);
+    handleException(info);
+}
 
 // abort() (a failed assertion, and std::terminate's default), in the program or in a library
 // on the same C runtime, raises SIGABRT before it ends the process.
@@ -217,6 +232,9 @@ void onAbort(int) {
 LONG CALLBACK vectoredException(EXCEPTION_POINTERS* info) {
     HMODULE module = guarded.load();
     const EXCEPTION_RECORD& r = *info->ExceptionRecord;
+    // No handler of the program's can go on after a stack overflow, wherever it came from;
+    // later the handlers would have even less stack.
+    if (r.ExceptionCode == EXCEPTION_STACK_OVERFLOW) handleStackOverflow(info);
     // Exceptions that are a part of normal work (C++ throws, debugger notices, guard pages)
     // are left to their handlers; only a fault inside the guarded library is taken here.
     if (module && exceptionName(r.ExceptionCode) && moduleAt(r.ExceptionAddress) == module)

@@ -37,7 +37,8 @@ run_crash() {
         board=()
         env=(ZORVANE_SIM_SCENARIO="$dir/scenario.ini")
     fi
-    (cd "$dir" && env "${env[@]}" $wine "$exe" --headless "$@" "${board[@]}" \
+    # Bounded: a handler that cannot finish must fail the case, not hang it.
+    (cd "$dir" && timeout 120 env "${env[@]}" $wine "$exe" --headless "$@" "${board[@]}" \
         --params "$work/dsp.ini" --report report.json --results results >out.txt 2>err.txt)
     rc=$?
     record=$(ls "$dir"/results/*.jsonl 2>/dev/null | head -1)

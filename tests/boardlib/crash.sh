@@ -57,7 +57,7 @@ check_crashed() {
         grep -q '"status": "crashed"' "$dir/report.json"
     check "$name: the report's verdict is not a pass" grep -q '"verdict": 70,' "$dir/report.json"
     check "$name: the report keeps the finished tests, only those" \
-        test "$(grep -c '"name": "' "$dir/report.json")" -eq "$finished"
+        test "$(grep -c '"index": ' "$dir/report.json")" -eq "$finished"
     check "$name: no temporary file is left beside the report" test ! -e "$dir/report.json.crash"
     check "$name: one run record" test "$(ls "$dir"/results/*.jsonl 2>/dev/null | wc -l)" -eq 1
     check "$name: the run record is closed with status crashed" \

@@ -365,6 +365,8 @@ void HeadlessRun::fillInWindow() {
     session_.setCurrentSelection(BoardId, cl_.boardId);
     continuePolicy_ = cl_.continuePolicy || plan_.continuePolicy.value_or(false);
     session_.userClick(continuePolicy_ ? PolicyContinue : PolicyStop);
+    session_.session().planLimits = plan_.limits;
+    session_.session().limitsDecide = plan_.limitsDecide;
 }
 
 void HeadlessRun::printSummary() {

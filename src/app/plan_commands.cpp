@@ -26,6 +26,8 @@ void openPlanFile(MainTestDialog& s, const std::string& path) {
     for (int i = s.itemCount(RunList) - 1; i >= 0; --i) s.deleteString(RunList, i);
     for (const auto& name : p.tests) s.addString(RunList, name);
     if (p.count) s.setItemText(RepeatCount, *p.count);
+    s.session().planLimits = p.limits;
+    s.session().limitsDecide = p.limitsDecide;
     if (p.continuePolicy) {
         s.checkRadioButton(PolicyStop, PolicyContinue,
                            *p.continuePolicy ? PolicyContinue : PolicyStop);
@@ -38,6 +40,8 @@ void savePlanCommand(MainTestDialog& s) {
     for (int i = 0; i < s.itemCount(RunList); ++i) p.tests.push_back(s.itemString(RunList, i));
     p.count = s.itemText(RepeatCount);
     p.continuePolicy = s.session().abortOnError == 0;
+    p.limits = s.session().planLimits;
+    p.limitsDecide = s.session().limitsDecide;
     auto path = ui::saveFileDialog(&s, "*.plan");
     if (!path) return;
     std::string error;

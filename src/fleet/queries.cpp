@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "diagnosis/measurement.h"
+
 namespace fleet {
 namespace {
 
@@ -156,6 +158,33 @@ std::optional<std::vector<BoardRun>> queryBoard(Connection& db, const std::strin
             runs.back().failing.push_back(t);
         }
     }
+    // The failing tests' measurements that were outside their limits: what was found wrong,
+    // beside the diagnosis of why.
+    auto m = db.exec(
+        "SELECT m.run_id, m.line, m.name, m.value, m.unit, m.low, m.high, m.plan_limit "
+        "FROM measurements m WHERE m.run_start = ANY($1::timestamptz[]) "
+        "AND m.run_id = ANY($2::uuid[]) AND m.status = 'failed' "
+        "ORDER BY m.run_start, m.run_id, m.line, m.name",
+        Params().text(starts).text(ids), error);
+    if (!m) return std::nullopt;
+    for (int i = 0; i < m->rows(); ++i) {
+        const std::string id(m->value(i, 0));
+        const int line = std::atoi(std::string(m->value(i, 1)).c_str());
+        auto limit = [&](int column) {
+            return m->isNull(i, column) ? std::string()
+                                        : measurementValueText(std::strtod(
+                                              std::string(m->value(i, column)).c_str(), nullptr));
+        };
+        std::string text =
+            std::string(m->value(i, 2)) + " = " +
+            measurementValueText(std::strtod(std::string(m->value(i, 3)).c_str(), nullptr));
+        if (!m->isNull(i, 4) && !m->value(i, 4).empty()) text += " " + std::string(m->value(i, 4));
+        text += "  (" + limit(5) + ".." + limit(6) + (m->value(i, 7) == "t" ? " plan)" : ")");
+        for (auto& run : runs)
+            if (run.runId == id)
+                for (auto& t : run.failing)
+                    if (t.line == line) t.outOfLimits.push_back(text);
+    }
     return runs;
 }
 
@@ -216,6 +245,7 @@ std::string boardText(const std::string& serial, const std::vector<BoardRun>& ru
             std::snprintf(hex, sizeof hex, "0x%08llX",
                           static_cast<unsigned long long>(t.result) & 0xFFFFFFFFull);
             out += "    異常  " + field(t.name) + "  " + hex + "\n";
+            for (const auto& m : t.outOfLimits) out += "          " + field(m) + "\n";
             std::string d = diagnosisLine(t.diagnosis);
             if (!d.empty()) out += "          " + d + "\n";
         }

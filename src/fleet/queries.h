@@ -30,6 +30,8 @@ struct BoardTest {
     std::string name;
     long long result = 0;
     std::string diagnosis;  // JSON text, empty when none
+    // Its measurements outside their limits, as the command prints them.
+    std::vector<std::string> outOfLimits;
 };
 struct BoardRun {
     std::string runId, startText, station, host, operatorName, programVersion, verdict;

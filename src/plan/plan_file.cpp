@@ -16,6 +16,7 @@ namespace plan {
 namespace {
 
 constexpr const char* kPlanSection = "Plan";
+constexpr const char* kLimitsSection = "Limits";
 
 std::string trim(std::string_view s) {
     std::size_t b = s.find_first_not_of(" \t");
@@ -75,6 +76,26 @@ bool applyFile(ParameterBlocks& s, platform::IniFile& file, Plan& plan, std::str
             return false;
         }
     }
+    if (platform::IniEntry* e = file.take(kPlanSection, "limitsDecide")) {
+        if (e->value == "yes" || e->value == "no") {
+            read.limitsDecide = e->value == "yes";
+        } else {
+            error = file.fileName() + ":" + std::to_string(e->line) +
+                    ": [Plan] limitsDecide must be yes or no";
+            return false;
+        }
+    }
+    for (platform::IniEntry* e : file.unclaimed(kLimitsSection)) {
+        auto range = parseLimitRange(e->value);
+        if (!range) {
+            error = file.fileName() + ":" + std::to_string(e->line) + ": [Limits] " +
+                    platform::shownName(e->key) +
+                    ": limits are LOW..HIGH, ..HIGH, LOW.. or one value, LOW at most HIGH";
+            return false;
+        }
+        e->claimed = true;
+        read.limits.push_back({e->key, range->first, range->second});
+    }
     if (!s.loadParams(file, error)) return false;
     error = file.finish();
     if (!error.empty()) return false;
@@ -131,6 +152,13 @@ std::string planText(ParameterBlocks& s, const Plan& plan) {
     std::string out = "; ZorvaneTP test plan\n[Plan]\n" + line("tests", tests) +
                       line("count", plan.count.value_or("1")) +
                       line("policy", plan.continuePolicy.value_or(false) ? "継続" : "中止");
+    if (plan.limitsDecide) out += line("limitsDecide", "yes");
+    if (!plan.limits.empty()) {
+        out += "\n[Limits]\n";
+        for (const auto& l : plan.limits)
+            out += line(l.name, (l.low ? measurementValueText(*l.low) : "") + ".." +
+                                    (l.high ? measurementValueText(*l.high) : ""));
+    }
 
     // The blocks as the report shows them, which names every stored field.
     platform::Json blocks = platform::Json::object();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "diagnosis/measurement.h"
+
 class ParameterBlocks;
 
 namespace plan {
@@ -13,6 +15,10 @@ struct Plan {
     std::vector<std::string> tests;      // catalogue names, in run order
     std::optional<std::string> count;    // the 実行回数 text
     std::optional<bool> continuePolicy;  // 継続 (true) or 中止 (false)
+    // [Limits]: the line's own limits on measurements by name. They are judged and recorded;
+    // a value outside them fails its test only with limitsDecide.
+    PlanLimits limits;
+    bool limitsDecide = false;
 };
 
 // Reads a plan file into plan and every parameter block it names, each block stored as its

@@ -7,6 +7,7 @@
 #include "fleet/conninfo.h"
 #include "fleet/fleet_commands.h"
 #include "fleet/migrate.h"
+#include "fleet/queries.h"
 #include "fleet/record_scan.h"
 #include "fleet/upload.h"
 #include "fleet_server.h"
@@ -412,10 +413,10 @@ TEST(FleetUpload, MeasurementsAndOutcomesOfEveryFormat) {
     TestDatabase database;
     std::string dir = freshScratchDir("results");
     RunLines run;
-    std::string three = testLine(13, "11Bitカウンタ確認", 0, "");
+    std::string three = testLine(13, "11Bitカウンタ確認", 0x40000000, "");
     three.insert(
         three.size() - 1,
-        R"(,"outcome":"passed","measurements":[{"name":"counter1","value":10,"unit":"counts","comparison":"LOG","status":"none"},)"
+        R"(,"outcome":"failed","measurements":[{"name":"counter1","value":10,"unit":"counts","comparison":"LOG","status":"none"},)"
         R"({"name":"A/D1.gain","value":1.08,"unit":"","low":0.97,"high":1.03,"comparison":"GELE","status":"failed","limits":"plan"}])");
     writeRecord(dir, "r.jsonl",
                 {headerLine(run),
@@ -425,7 +426,7 @@ TEST(FleetUpload, MeasurementsAndOutcomesOfEveryFormat) {
     EXPECT_EQ(fleet::runSync(syncOf(database.conninfo(), {dir})), 0);
     EXPECT_EQ(database.scalar("SELECT string_agg(line || ':' || outcome, ',' ORDER BY line) "
                               "FROM tests"),
-              "2:failed,3:error,4:passed");
+              "2:failed,3:error,4:failed");
     EXPECT_EQ(database.scalar("SELECT string_agg(name || '=' || value, ',' ORDER BY name) FROM "
                               "measurements WHERE line = 2 AND name LIKE 'A/D_.gain'"),
               "A/D1.gain=1.001,A/D2.gain=0.998");
@@ -438,6 +439,17 @@ TEST(FleetUpload, MeasurementsAndOutcomesOfEveryFormat) {
               "0.97..1.03 failed true");
     EXPECT_EQ(database.scalar("SELECT string_agg(name, ',') FROM measurements WHERE line = 3"),
               "duration");
+    // --board names a failing test's measurements outside their limits.
+    auto db = database.connect();
+    std::string error;
+    auto runs = fleet::queryBoard(*db, run.serial, error);
+    ASSERT_TRUE(runs) << error;
+    const std::string text = fleet::boardText(run.serial, *runs);
+    EXPECT_NE(text.find("    異常  11Bitカウンタ確認  0x40000000\n"
+                        "          A/D1.gain = 1.08  (0.97..1.03 plan)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("counter1"), std::string::npos) << text;
 }
 
 // The runs stored before the measurements were kept get them from their diagnosis; a filling

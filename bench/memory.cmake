@@ -8,6 +8,12 @@ target_link_libraries(zorvane_bench_memory PRIVATE zorvane_bench_main)
 add_executable(zorvane_hexdump ${CMAKE_CURRENT_LIST_DIR}/memory_hexdump_tool.cpp)
 target_link_libraries(zorvane_hexdump PRIVATE zorvane_boardtests zorvane_ui zorvane_platform)
 target_link_options(zorvane_hexdump PRIVATE -Wl,--as-needed)
+# Its start is most of a 1 MiB dump's time: with the C++ runtime linked in, the dynamic
+# linker loads the C library alone, as it does for xxd (not under the sanitizers, which
+# bring their own runtime).
+if(NOT ZORVANE_SANITIZE)
+    target_link_options(zorvane_hexdump PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 
 # The compare in the real window, measured from outside by compare_memory_time.sh.
 add_executable(zorvane_compare_window ${CMAKE_CURRENT_LIST_DIR}/compare_window_tool.cpp)

@@ -3,6 +3,7 @@
 // kept ones that a test or component reuses for the whole session.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -12,9 +13,11 @@ class ZeroBuffer {
   public:
     ZeroBuffer() = default;
     // An allocation that fails leaves an empty buffer (operator bool false), never throws.
+    // calloc: a large buffer comes as fresh zero pages, which are not written (and so not
+    // faulted in) before they are used.
     static ZeroBuffer allocate(std::size_t size) {
         ZeroBuffer b;
-        b.data_.reset(new (std::nothrow) uint8_t[size]());
+        b.data_.reset(static_cast<uint8_t*>(std::calloc(size > 0 ? size : 1, 1)));
         b.size_ = b.data_ ? size : 0;
         return b;
     }
@@ -28,7 +31,10 @@ class ZeroBuffer {
     }
 
   private:
-    std::unique_ptr<uint8_t[]> data_;
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> data_;
     std::size_t size_ = 0;
 };
 

@@ -47,6 +47,9 @@ check "the package depends on the Japanese font" \
     grep -q "fonts-ipafont-gothic" <(dpkg-deb -f "$deb" Depends)
 check "the package's dependencies come from dpkg-shlibdeps" \
     grep -q "libqt6widgets6" <(dpkg-deb -f "$deb" Depends)
+# The window is a module of its own: the program itself loads no Qt.
+check "the window module lies in /usr/lib/zorvanetp" test -f "$root/usr/lib/zorvanetp/zorvanetp-qt.so"
+check "the program links no Qt" bash -c "! ldd '$exe' | grep -qi qt"
 for n in 1 2 3 4 5 6 7; do
     [ -f "$root/usr/share/zorvanetp/$n.bmp" ] || echo "missing $n.bmp"
 done >"$work/missing.txt"

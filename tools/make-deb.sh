@@ -17,6 +17,6 @@ else
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORVANE_TESTS=OFF \
         -DZORVANE_BENCHMARKS=OFF "${flags[@]}" >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target zorvanetp loop_images package_files >/dev/null
+cmake --build "$build" -j"$(nproc)" --target zorvanetp zorvanetp_qt loop_images package_files >/dev/null
 (cd "$build" && cpack -G DEB >/dev/null)
 ls "$build"/zorvanetp_*.deb

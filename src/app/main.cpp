@@ -34,11 +34,10 @@
 #include "sim/sim_signals.h"
 #include "ui/window_thread.h"
 
-#if defined(ZORVANE_WITH_QT) || defined(ZORVANE_WITH_WIN32)
-#include "app/window_mode.h"
-#endif
 #ifdef ZORVANE_WITH_QT
-#include <QApplication>
+#include "app/window_module.h"
+#elif defined(ZORVANE_WITH_WIN32)
+#include "app/window_mode.h"
 #endif
 #include "platform/crash_guard.h"
 #ifdef _WIN32
@@ -244,10 +243,14 @@ int runCommand(CommandLine& commandLine, [[maybe_unused]] int argc, char** argv)
 #if defined(ZORVANE_WITH_QT) || defined(ZORVANE_WITH_WIN32)
         if (!headless && choice.exitStatus == kExitUnavailable) {
 #ifdef ZORVANE_WITH_QT
-            QApplication app(argc, argv);
-#endif
+            // Without the window module the line above is all the operator gets.
+            std::string why;
+            if (const WindowModule* window = loadWindowModule(exe, why))
+                window->showStartupStopBox(argc, argv, choice.error);
+#else
             ui::setWindowThreadToCurrent();
             showStartupStopBox(choice.error);
+#endif
         }
 #endif
         return choice.exitStatus;
@@ -265,9 +268,17 @@ int runCommand(CommandLine& commandLine, [[maybe_unused]] int argc, char** argv)
     if (!headless) {
 #if defined(ZORVANE_WITH_QT) || defined(ZORVANE_WITH_WIN32)
 #ifdef ZORVANE_WITH_QT
-        QApplication app(argc, argv);
-#endif
+        // Qt is loaded here, with the window module, and never for a run without a window.
+        std::string why;
+        const WindowModule* window = loadWindowModule(exe, why);
+        if (!window) {
+            std::cerr << "zorvanetp: the window cannot open: " << why
+                      << " (reinstall the program, or run it with --headless)\n";
+            return kExitUnavailable;
+        }
+#else
         ui::setWindowThreadToCurrent();
+#endif
         SimBoard* sim = choice.simulator;
         std::function<std::string()> panel;
         if (sim) panel = [sim] { return sim->jig().jigSummary(); };
@@ -286,7 +297,11 @@ int runCommand(CommandLine& commandLine, [[maybe_unused]] int argc, char** argv)
         start.station = cl->station;
         for (const auto& m : cl->metadata) start.meta.emplace_back(m.key, m.value);
         start.boardLibrary = choice.boardLibrary;
+#ifdef ZORVANE_WITH_QT
+        int rc = window->runWindow(argc, argv, board, configPath, panel, start);
+#else
         int rc = runWindowMode(board, configPath, panel, start);
+#endif
         if (rc >= 0) return rc;
 #endif
         std::puts(

@@ -7,9 +7,11 @@
 
 #include "app/main_window_setup.h"
 #include "app/simulator_panel.h"
+#include "app/window_module.h"
 #include "app/window_records.h"
 #include "session/main_test_dialog.h"
 #include "ui/qt/qt_backend.h"
+#include "ui/window_thread.h"
 
 namespace {
 
@@ -88,4 +90,28 @@ void showStartupStopBox(const std::string& text) {
     ui::setBackend(&backend);
     ui::messageBox(nullptr, text, "ZorvaneTP", ui::MB_OK | ui::MB_ICONSTOP);
     ui::setBackend(nullptr);
+}
+
+// The module's entry, found by name (window_module.h).
+namespace {
+
+int runWindow(int& argc, char** argv, BoardLibrary& board, const std::string& configPath,
+              std::function<std::string()> simulatorPanel, const WindowStart& start) {
+    QApplication app(argc, argv);
+    ui::setWindowThreadToCurrent();
+    return runWindowMode(board, configPath, std::move(simulatorPanel), start);
+}
+
+void startupStopBox(int& argc, char** argv, const std::string& text) {
+    QApplication app(argc, argv);
+    ui::setWindowThreadToCurrent();
+    showStartupStopBox(text);
+}
+
+constexpr WindowModule kModule{runWindow, startupStopBox};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const WindowModule* zorvanetpWindowModule() {
+    return &kModule;
 }

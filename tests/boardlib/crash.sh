@@ -21,6 +21,9 @@ exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 wine=${2:-}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 . "$(dirname "$0")/../support/checks.sh"
+# A crash ends the process with its threads running, on purpose: under ThreadSanitizer that
+# is no leak to report.
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_thread_leaks=0"
 # The loopback tests need the DSP program downloaded first.
 printf '[MainTestDialog]\ndspFilePath = %s/data/zv2test.idm\n' "$src" >"$work/dsp.ini"
 
@@ -80,7 +83,8 @@ kind_case() { # NAME KIND WHERE LINE-PATTERN
 # The operations, each crashing at its first call, with a run list that reaches it: OPERATION
 # TESTS FINISHED [SCENARIO LINES] [-- OPTIONS]. BoardClose crashes at the teardown after the
 # run has ended; BoardStopScan is called by the キャンセル of --timeout while the loop compare
-# waits for images that never come.
+# waits for images that never come (its own limit is 120 s; the time limit leaves a slow build
+# the seconds its memory clear takes before the wait).
 operations=(
     "BoardOpen|14|0"
     "BoardClose|14|1"
@@ -93,7 +97,7 @@ operations=(
     "BoardRequestImage|0 3|1"
     "BoardGetScanErrorInfo|15|0"
     "BoardClearImageRequests|0 3|1"
-    "BoardStopScan|0 3|1|[board]\ndeliverImages = off|--timeout 1"
+    "BoardStopScan|0 3|1|[board]\ndeliverImages = off|--timeout 6"
     "BoardReset|14|0"
     "BoardReadFrameMemory|1|0"
     "BoardWriteFrameMemory|0 3|1"

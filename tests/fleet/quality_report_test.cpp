@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "fleet/fleet_check.h"
 #include "fleet/fleet_commands.h"
@@ -392,32 +391,46 @@ TEST(QualityReport, ThePageShowsEveryFigureWithAxesThatMeanWhatTheySay) {
     std::snprintf(ucl, sizeof ucl, "%.6g", e["spc"]["A/D1.gain"]["ucl"].get<double>());
     EXPECT_NE(html.find(std::string("data-figure=\"ucl\">") + ucl + "<"), std::string::npos) << ucl;
 
-    // Every chart's tick labels and points lie on one straight value-to-height line.
-    std::regex svg("<svg id=\"([^\"]+)\"[\\s\\S]*?</svg>");
-    std::regex tick("class=\"tick-y\" data-value=\"([^\"]+)\" data-at=\"([^\"]+)\">([^<]+)<");
-    std::regex point("cy=\"([^\"]+)\" r=\"[^\"]+\" fill=\"[^\"]+\" data-value=\"([^\"]+)\"");
+    // Every chart's tick labels and points lie on one straight value-to-height line. Read by
+    // hand: std::regex recurses once a character and overflows the stack on a whole page.
+    auto attribute = [](const std::string& text, std::size_t at, const std::string& name) {
+        std::size_t from = text.find(name + "=\"", at);
+        if (from == std::string::npos) return std::string();
+        from += name.size() + 2;
+        return text.substr(from, text.find('"', from) - from);
+    };
     int charts = 0;
-    for (std::sregex_iterator s(html.begin(), html.end(), svg), end; s != end; ++s) {
-        std::string body = (*s)[0];
+    for (std::size_t at = html.find("<svg id=\""); at != std::string::npos;
+         at = html.find("<svg id=\"", at + 1)) {
+        std::string body = html.substr(at, html.find("</svg>", at) - at);
+        std::string id = attribute(body, 0, "id");
         std::vector<std::pair<double, double>> ticks;
-        for (std::sregex_iterator t(body.begin(), body.end(), tick); t != end; ++t) {
-            double value = std::stod((*t)[1]), y = std::stod((*t)[2]);
+        for (std::size_t t = body.find("class=\"tick-y\""); t != std::string::npos;
+             t = body.find("class=\"tick-y\"", t + 1)) {
+            double value = std::stod(attribute(body, t, "data-value"));
+            double y = std::stod(attribute(body, t, "data-at"));
+            std::size_t label = body.find('>', t) + 1;
             // The label reads the value it stands at.
-            std::string label = (*t)[3];
-            EXPECT_NEAR(std::stod(label), value, 1e-9) << (*s)[1] << " " << label;
+            EXPECT_NEAR(std::stod(body.substr(label, body.find('<', label) - label)), value, 1e-9)
+                << id;
             ticks.push_back({value, y});
         }
         if (ticks.size() < 2) continue;
         ++charts;
         double slope = (ticks.back().second - ticks.front().second) /
                        (ticks.back().first - ticks.front().first);
-        for (const auto& [v, y] : ticks)
-            EXPECT_NEAR(y, ticks.front().second + slope * (v - ticks.front().first), 0.11);
-        for (std::sregex_iterator p(body.begin(), body.end(), point); p != end; ++p) {
-            double y = std::stod((*p)[1]), v = std::stod((*p)[2]);
-            EXPECT_NEAR(y, ticks.front().second + slope * (v - ticks.front().first), 0.2)
-                << (*s)[1] << " value " << v;
-        }
+        auto heightOf = [&](double v) {
+            return ticks.front().second + slope * (v - ticks.front().first);
+        };
+        for (const auto& [v, y] : ticks) EXPECT_NEAR(y, heightOf(v), 0.11) << id;
+        for (const char* kind : {"<circle class=\"spc-point", "<circle class=\"yield-point",
+                                 "<circle class=\"mr-point"})
+            for (std::size_t p = body.find(kind); p != std::string::npos;
+                 p = body.find(kind, p + 1)) {
+                double y = std::stod(attribute(body, p, "cy"));
+                double v = std::stod(attribute(body, p, "data-value"));
+                EXPECT_NEAR(y, heightOf(v), 0.2) << id << " value " << v;
+            }
     }
     EXPECT_GE(charts, 10);
 

@@ -64,11 +64,17 @@ bool writeOutputFile(const std::string& path, const std::string& bytes) {
     return false;
 }
 
-int exitStatusFor(const std::string& status) {
-    if (status == "正常終了") return 0;
-    if (status == "異常終了") return 1;
-    if (status == "キャンセル") return 2;
-    if (status == "中止") return 3;
+int exitStatusFor(RunResult result) {
+    switch (result) {
+        case RunResult::Passed:
+            return 0;
+        case RunResult::Failed:
+            return 1;
+        case RunResult::Cancelled:
+            return 2;
+        case RunResult::InternalError:
+            return 3;
+    }
     return 1;
 }
 
@@ -117,6 +123,8 @@ class HeadlessRun {
         ui::Rgb colour;
         std::string startTime, endTime, elapsed, logText;
     };
+    // What the window shows of the run now, and its log.
+    Outcome currentOutcome();
     int writeOutputs(bool complete, int code);
     // With crashedWith, nothing is written: the report as it stands, marked crashed and
     // listing those finished tests, goes to *crashReport.
@@ -198,7 +206,7 @@ int HeadlessRun::run() {
             cl_.timeLimit, cl_.started,
             [&] {
                 session_.userClick(Cancel);
-                for (int viewer : {2, 4})
+                for (int viewer : {kLoopImageViewer, kNtscViewer})
                     if (ui::Dialog* d = session_.session().viewerDialog(viewer); d && d->isOpen())
                         d->userClose();
             },
@@ -217,7 +225,11 @@ int HeadlessRun::run() {
     }
 
     printSummary();
-    int code = writeOutputs(true, exitStatusFor(session_.itemText(StatusBox)));
+    // A board that did not open ran nothing: 異常終了, as the status box says.
+    RunResult result = started == MainTestDialog::RunCommandResult::Started
+                           ? session_.session().lastRunResult()
+                           : RunResult::Failed;
+    int code = writeOutputs(true, exitStatusFor(result));
     // A second stop request that met the run's end still ends the program as one.
     if (stop)
         if (int second = stop->finish()) code = second;
@@ -385,13 +397,7 @@ void HeadlessRun::printSummary() {
 // What the run wrote, as files. complete is false when a second stop request ends the
 // program while the worker may still be running a test.
 int HeadlessRun::writeOutputs(bool complete, int code) {
-    Outcome outcome;
-    outcome.status = session_.itemText(StatusBox);
-    outcome.colour = session_.state(StatusBox).color;
-    outcome.startTime = session_.itemText(StartTime);
-    outcome.endTime = session_.itemText(EndTime);
-    outcome.elapsed = session_.itemText(Elapsed);
-    outcome.logText = session_.session().logText();
+    const Outcome outcome = currentOutcome();
     const std::string& logText = outcome.logText;
     // An output that cannot be written ends the program with EX_IOERR, whatever the verdict.
     if (!cl_.logFile.empty() && !writeOutputFile(cl_.logFile, logText)) code = kExitOutputError;
@@ -432,16 +438,23 @@ RunStart HeadlessRun::runStartAsSet() {
     return start;
 }
 
-std::string HeadlessRun::crashReport(const std::vector<ExecutedTest>& finished) {
+HeadlessRun::Outcome HeadlessRun::currentOutcome() {
     Outcome outcome;
-    // Whatever the status box said when the fault came (実行中, or a final status before the
-    // board's close), the run did not end as that.
-    outcome.status = "crashed";
-    outcome.colour = ui::kRed;
+    outcome.status = session_.itemText(StatusBox);
+    outcome.colour = session_.state(StatusBox).color;
     outcome.startTime = session_.itemText(StartTime);
     outcome.endTime = session_.itemText(EndTime);
     outcome.elapsed = session_.itemText(Elapsed);
     outcome.logText = session_.session().logText();
+    return outcome;
+}
+
+std::string HeadlessRun::crashReport(const std::vector<ExecutedTest>& finished) {
+    Outcome outcome = currentOutcome();
+    // Whatever the status box said when the fault came (実行中, or a final status before the
+    // board's close), the run did not end as that.
+    outcome.status = "crashed";
+    outcome.colour = ui::kRed;
     std::string text;
     writeReport(false, 0, outcome, &finished, &text);
     return text;
@@ -496,7 +509,7 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
         test["verdict"] = t.result == 0 ? "正常" : "異常";
         test["outcome"] = outcomeName(t.outcome);
         test["seconds"] = platform::jsonMilli(t.seconds);
-        if (t.catalogueIndex == 1 && !t.diagnosis.compares.empty()) {
+        if (t.catalogueIndex == kTargetMemoryEntry && !t.diagnosis.compares.empty()) {
             // The compare's totals per bank, whatever its log was allowed to show.
             platform::Json& banks = test["compareBanks"] = platform::Json::array();
             for (const auto& bank : t.diagnosis.compares)

@@ -29,6 +29,14 @@ struct TestEnd {
     ExecutedTest test;
 };
 
+// How a run ended, as its final status names it.
+enum class RunResult {
+    Passed,        // 正常終了
+    Failed,        // 異常終了
+    Cancelled,     // キャンセル
+    InternalError  // 中止: a run list entry named no test; the worker ends after it
+};
+
 struct RunEnd {
     std::string status;  // 正常終了, 異常終了, キャンセル, 中止
     bool red = false;

@@ -141,6 +141,8 @@ class Session final : public TestContext, public ParameterBlocks {
     bool workerAlive() const { return workerAlive_.load(); }
     // Headless: true after the worker has written the final status of a run.
     uint64_t completedRuns() const { return completedRuns_.load(); }
+    // How the last completed run ended (Failed before any has).
+    RunResult lastRunResult() const { return lastRunResult_.load(); }
 
     // The parameter dialog of a catalogue entry and viewer k (1 to kViewerCount), or null.
     ui::Dialog* parameterDialog(int catalogueIndex);
@@ -180,6 +182,7 @@ class Session final : public TestContext, public ParameterBlocks {
     std::atomic<bool> answerNotices_{false};
     std::atomic<bool> workerAlive_{false};
     std::atomic<uint64_t> completedRuns_{0};
+    std::atomic<RunResult> lastRunResult_{RunResult::Failed};
 };
 
 // The diagnoses of executed tests as text: a heading per test that has one, then its lines,

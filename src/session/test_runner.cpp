@@ -248,6 +248,7 @@ void tellRunEnded(Session& s, const RunProgress& run, const char* status, bool r
 
 // 中止: the worker ends after this run; only TP終了 and the editing controls come back.
 void endAfterInternalError(Session& s, const RunProgress& run) {
+    s.lastRunResult_ = RunResult::InternalError;
     s.window().setStatus("中止", true);
     s.appendLog("プログラム内部エラーが発生しました。\r\n");
     tellRunEnded(s, run, "中止", true);
@@ -262,12 +263,16 @@ void endAfterInternalError(Session& s, const RunProgress& run) {
 void endRun(Session& s, const RunProgress& run) {
     const char* status = "異常終了";
     bool red = true;
+    RunResult result = RunResult::Failed;
     if (run.cancelled || run.verdict == RESULT_ABORTED) {
         status = "キャンセル";
+        result = RunResult::Cancelled;
     } else if (run.verdict == 0) {
         status = "正常終了";
         red = false;
+        result = RunResult::Passed;
     }
+    s.lastRunResult_ = result;
     s.window().setStatus(status, red);
     tellRunEnded(s, run, status, red);
     std::string end = platform::formatLocalTime();

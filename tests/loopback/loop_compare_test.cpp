@@ -54,6 +54,18 @@ TEST_F(LoopCompare, AllBanksRunsTheSevenPairsInOrderAndPasses) {
     EXPECT_EQ(h->status(), "正常終了");
 }
 
+// The pass's state and route are set before the loop command, so a board that delivers both
+// images before the command returns loses none of them.
+TEST_F(LoopCompare, ABoardThatAnswersInsideTheStartCommandLosesNoImage) {
+    answerInsideStartCommand = true;
+    s().session().loopback.loopCompareTimeoutMs = 2000;  // a lost image ends the pass soon
+    EXPECT_EQ(runTest(kCompareName), 0);
+    EXPECT_EQ(passLines(log()),
+              (std::vector<std::string>{"0,1", "1,2", "2,3", "3,4", "4,5", "5,6", "6,0"}));
+    EXPECT_EQ(log().find("タイムアウトエラー"), std::string::npos);
+    EXPECT_EQ(s().session().loopback.loopCompareActive, 0);
+}
+
 TEST_F(LoopCompare, AFailureInTheThirdPassEndsTheTestWithItsCode) {
     board.failOn("BoardSetStreamBuffer", 5, 3);
     EXPECT_EQ(runTest(kCompareName), 5);

@@ -228,6 +228,19 @@ class LoopImageRun : public LoopImage {
     }
 };
 
+// The flow and the route are set before the loop command, so a board that delivers every
+// image before the command returns loses none of them.
+TEST_F(LoopImageRun, ABoardThatAnswersInsideTheStartCommandLosesNoImage) {
+    InDirectory here(kImageDir);
+    answerInsideStartCommand = true;
+    onLoopStart = [this](int) {
+        for (int i = 0; i < 7; ++i) image(received.data());
+    };
+    EXPECT_EQ(runTest(kImageName, 10000), 0);
+    EXPECT_EQ(log(), kImageName + " = 正常\r\n");
+    EXPECT_EQ(s().session().loopback.loopImageActive, 0);
+}
+
 TEST_F(LoopImageRun, PlacesTheSevenFilesShowsEveryImageAndPasses) {
     InDirectory here(kImageDir);
     onLoopStart = [this](int) {

@@ -72,6 +72,9 @@ class LoopSession : public ::testing::Test {
     // Called on a board thread of the test each time the loop start command is written,
     // once the test has set its route flag (pass counts from 0).
     std::function<void(int pass)> onLoopStart;
+    // A board that answers inside the start command itself: onLoopStart is called on the
+    // worker, before the command returns, without waiting for any flag.
+    bool answerInsideStartCommand = false;
     std::vector<std::thread> boardThreads;
     std::atomic<int> starts{0};
 
@@ -84,6 +87,10 @@ class LoopSession : public ::testing::Test {
             } else if (c.args[0] == MAC_DSP_ADR_94 && commandNext_ &&
                        c.args[1] == DSP_CMD_INTERNAL_LOOP) {
                 int pass = starts++;
+                if (answerInsideStartCommand) {
+                    if (onLoopStart) onLoopStart(pass);
+                    return;
+                }
                 boardThreads.emplace_back([this, pass] {
                     // The test sets its flag right after the command; wait for it as a board would.
                     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

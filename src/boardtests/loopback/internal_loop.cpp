@@ -12,7 +12,8 @@ constexpr int32_t kOutOfMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 }  // namespace
 
 int32_t StartInternalLoop(TestContext& context, LoopbackArea& area, const InternalLoopSetup& g,
-                          const std::function<void()>& beforePrepare) {
+                          const std::function<void()>& beforePrepare,
+                          const std::function<void()>& beforeStart) {
     BoardLibrary& board = context.board();
     const BoardHandle h = context.boardHandle();
 
@@ -68,6 +69,7 @@ int32_t StartInternalLoop(TestContext& context, LoopbackArea& area, const Intern
     if (beforePrepare) beforePrepare();
     rc = PrepareScan(context, 2, 1, g.sampleBytes, 0);
     if (rc != 0) return rc;
+    if (beforeStart) beforeStart();
     rc = MailboxWrite(context, DSP_COMMAND, DSP_CMD_INTERNAL_LOOP);
     if (rc != 0) {
         context.appendLog("基板内ループ起動エラー\r\n");

@@ -35,7 +35,9 @@ InternalLoopSetup loopSetupFrom(const Params& p, uint32_t sampleBytes, uint32_t 
 // Writes the eight loop operands (their results are not examined: a failure leaves only the
 // mailbox's own line), the transfer registers, clears the image requests, makes sure both
 // capture buffers exist, asks for two images, prepares the scan and sends the loop command.
-// beforePrepare runs just before the scan is prepared. Returns 0, or the failing code after
-// its log line.
+// beforePrepare runs just before the scan is prepared. beforeStart runs just before the loop
+// command: a board may answer inside that command, so whatever routes its images to the test
+// must be in place by then. Returns 0, or the failing code after its log line.
 int32_t StartInternalLoop(TestContext& context, LoopbackArea& area, const InternalLoopSetup& setup,
-                          const std::function<void()>& beforePrepare = {});
+                          const std::function<void()>& beforePrepare = {},
+                          const std::function<void()>& beforeStart = {});

@@ -199,16 +199,24 @@ int32_t LoopCompareTest(TestContext& context, LoopbackArea& area) {
         setup.waitCount = p.waitCount;
         setup.ldDmaOffset = p.ldDmaOffset;
         setup.ldDmaSize = p.ldDmaSize;
-        rc = StartInternalLoop(context, area, setup,
-                               [&] { context.appendLog(timeLine("スキャン起動")); });
-        if (rc != 0) return rc;
-
-        area.compareImageBytes = imageExtent;
-        area.compareImagePass = "pass " + std::to_string(b) + "," + std::to_string(n);
-        area.compareImagesSeen = 0;
-        area.compareImageCount = 0;
-        area.loopCompareActive = 1;
-
+        // The pass's state and its route are ready before the loop command: the images may
+        // arrive before that command returns.
+        auto routeImages = [&] {
+            area.compareImageBytes = imageExtent;
+            area.compareImagePass = "pass " + std::to_string(b) + "," + std::to_string(n);
+            area.compareImagesSeen = 0;
+            area.compareImageCount = 0;
+            area.loopCompareActive = 1;
+        };
+        rc = StartInternalLoop(
+            context, area, setup, [&] { context.appendLog(timeLine("スキャン起動")); },
+            routeImages);
+        if (rc != 0) {
+            // A verdict the board gave inside the failed command must not end the next wait.
+            area.loopCompareActive = 0;
+            if (context.testDoneEvent()) context.testDoneEvent()->reset();
+            return rc;
+        }
         WaitForNotification(context, area.loopCompareTimeoutMs);
         context.appendLog("\r\n");
         area.loopCompareActive = 0;

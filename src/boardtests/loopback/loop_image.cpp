@@ -140,11 +140,18 @@ int32_t loopImageBody(TestContext& context, LoopbackArea& area) {
     setup.waitCount = area.clkoutWait;
     setup.ldDmaOffset = area.streamLdDmaOffset;
     setup.ldDmaSize = area.streamLdDmaSize;
-    rc = StartInternalLoop(context, area, setup);
-    if (rc != 0) return rc;
-
-    context.imageFlow().start(p.totalImages);
-    area.loopImageActive = 1;
+    // The flow and the route are ready before the loop command: the images may arrive before
+    // that command returns.
+    rc = StartInternalLoop(context, area, setup, {}, [&] {
+        context.imageFlow().start(p.totalImages);
+        area.loopImageActive = 1;
+    });
+    if (rc != 0) {
+        // A verdict the board gave inside the failed command must not end the next wait.
+        area.loopImageActive = 0;
+        if (context.testDoneEvent()) context.testDoneEvent()->reset();
+        return rc;
+    }
     if (WaitForNotification(context, platform::kInfinite) == RESULT_ABORTED &&
         area.loopImageActive == 0) {
         // With the window closed, キャンセル found the flag clear and left the loop running;

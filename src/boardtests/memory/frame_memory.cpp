@@ -121,6 +121,9 @@ int32_t CompareFrameMemory(TestContext& context, const TargetMemoryParams& param
         tally.area = "bank " + std::to_string(bank);
         tally.areaIndex = bank;
         uint64_t bankMismatches = 0;
+        auto loggedMismatches = [&] {
+            return logLimit == 0 ? bankMismatches : std::min(bankMismatches, logLimit);
+        };
         for (uint32_t chunk = 0; chunk < kCompareChunks; ++chunk) {
             const uint32_t chunkOffset = chunk * kTransferChunk;
             std::memset(data, 0, kTransferChunk);
@@ -131,6 +134,16 @@ int32_t CompareFrameMemory(TestContext& context, const TargetMemoryParams& param
                 return rc;
             }
             const uint64_t mismatchesBefore = bankMismatches;
+            // The chunk's first `bytes` bytes join the tally. Only a chunk with a difference is
+            // looked at again, so a healthy bank costs nothing; the sum of a chunk that differs
+            // throughout is taken a word at a time when the chunk is whole.
+            auto tallyChunk = [&](uint32_t bytes) {
+                tally.comparedWords += bytes;
+                const uint64_t differing = bankMismatches - mismatchesBefore;
+                if (differing != 0)
+                    tally.addConstantChunk(data, bytes, p, chunkOffset,
+                                           bytes == kTransferChunk ? differing : 0);
+            };
             for (uint32_t j = 0; j < kTransferChunk; ++j) {
                 if (j % kComparePauseEvery == 0) pause(kComparePauseMs);
                 if (data[j] != p) {
@@ -147,22 +160,15 @@ int32_t CompareFrameMemory(TestContext& context, const TargetMemoryParams& param
                     mismatch = true;
                 }
                 if (context.cancelRequested()) {
-                    tally.comparedWords += j + 1;
-                    tally.loggedMismatches =
-                        logLimit == 0 ? bankMismatches : std::min(bankMismatches, logLimit);
-                    tally.addConstantChunk(data, j + 1, p, chunkOffset);
+                    tallyChunk(j + 1);
+                    tally.loggedMismatches = loggedMismatches();
                     context.appendLog("Cmp Checkキャンセル終了\r\n");
                     return RESULT_ABORTED;
                 }
             }
-            tally.comparedWords += kTransferChunk;
-            // Only a chunk with a difference is looked at again, so a healthy bank costs nothing.
-            if (bankMismatches != mismatchesBefore)
-                tally.addConstantChunk(data, kTransferChunk, p, chunkOffset,
-                                       bankMismatches - mismatchesBefore);
+            tallyChunk(kTransferChunk);
         }
-        const uint64_t logged =
-            logLimit == 0 ? bankMismatches : std::min<uint64_t>(bankMismatches, logLimit);
+        const uint64_t logged = loggedMismatches();
         tally.loggedMismatches = logged;
         if (bankMismatches > logged) {
             char line[128];

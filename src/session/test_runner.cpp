@@ -248,7 +248,6 @@ void tellRunEnded(Session& s, const RunProgress& run, const char* status, bool r
 
 // 中止: the worker ends after this run; only TP終了 and the editing controls come back.
 void endAfterInternalError(Session& s, const RunProgress& run) {
-    s.lastRunResult_ = RunResult::InternalError;
     s.window().setStatus("中止", true);
     s.appendLog("プログラム内部エラーが発生しました。\r\n");
     tellRunEnded(s, run, "中止", true);
@@ -260,7 +259,7 @@ void endAfterInternalError(Session& s, const RunProgress& run) {
 }
 
 // The final status, the end time and the elapsed seconds; the window takes commands again.
-void endRun(Session& s, const RunProgress& run) {
+RunResult endRun(Session& s, const RunProgress& run) {
     const char* status = "異常終了";
     bool red = true;
     RunResult result = RunResult::Failed;
@@ -272,7 +271,6 @@ void endRun(Session& s, const RunProgress& run) {
         red = false;
         result = RunResult::Passed;
     }
-    s.lastRunResult_ = result;
     s.window().setStatus(status, red);
     tellRunEnded(s, run, status, red);
     std::string end = platform::formatLocalTime();
@@ -288,6 +286,7 @@ void endRun(Session& s, const RunProgress& run) {
         s.diagnosisDialog.refresh();
         setEditing(s, true);
     });
+    return result;
 }
 
 }  // namespace
@@ -304,10 +303,12 @@ void TestRunner(Session& s) {
             s.appendLog("DSP割込み発生 以降の " + std::to_string(omitted) +
                         " 回は省略しました。\r\n");
         s.lastRunVerdict = run.verdict;
-        if (run.internalError)
+        if (run.internalError) {
             endAfterInternalError(s, run);
-        else
-            endRun(s, run);
+            s.lastRunResult_ = RunResult::InternalError;
+        } else {
+            s.lastRunResult_ = endRun(s, run);
+        }
         s.runActive = 0;
         ++s.completedRuns_;
         // The window thread may be waiting for the run to end.

@@ -10,6 +10,9 @@
 # widths on Xvfb side by side (tools/windows-native-windows.sh, screenshots in
 # win64/screenshots/ and win32/screenshots/).
 #
+# libpq and OpenSSL for both widths come from tools/build-libpq-windows.sh, built once per
+# machine into its cache outside the checkout; the programs load them from their own folder.
+#
 # BUILD_DIR (default build-windows/) holds everything: the builds, a GoogleTest built with
 # MinGW, a Wine prefix per width, a Japanese locale for Wine, the station folders and the zip.
 # JOBS sets the build's parallel jobs (default: every core). LINUX_ZORVANETP: a Linux program
@@ -60,6 +63,16 @@ install_packages() {
     fi
 }
 
+libpq_prefix() {  # TRIPLET: the folder of that width's libpq (built the first time)
+    JOBS=$jobs "$top/tools/build-libpq-windows.sh" "$1"
+}
+
+libpq() {
+    # Both widths, so that a first run's build shows as a step of its own.
+    libpq_prefix x86_64-w64-mingw32 >/dev/null
+    libpq_prefix i686-w64-mingw32 >/dev/null
+}
+
 wine_prefix() {
     # Both prefixes are made side by side; each keeps one server for every Wine process of
     # this run, and only these two servers are ended.
@@ -96,8 +109,9 @@ window_targets=(loop_images zorvane_win32_tests zorvane_window_driver zorvane_lo
 build_win64() {
     cmake -S "$top" -B "$out/win64" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_WITH_QT=OFF -DZORVANE_BENCHMARKS=OFF \
+        -DZORVANE_LIBPQ_INCLUDE_DIR="$(libpq_prefix x86_64-w64-mingw32)/include" \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
-    cmake --build "$out/win64" -j"$jobs" --target zorvanetp zorv2sim zorvane_core_tests \
+    cmake --build "$out/win64" -j"$jobs" --target zorvanetp zorvanetp_console zorv2sim zorvane_core_tests \
         zorvane_binding_tests "${window_targets[@]}"
 }
 
@@ -106,8 +120,9 @@ build_win32() {
     # tests, the headless contract and the windows, where the width matters.
     cmake -S "$top" -B "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-i686.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_WITH_QT=OFF -DZORVANE_BENCHMARKS=OFF \
-        -DZORVANE_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine32" >/dev/null
-    cmake --build "$out/win32" -j"$jobs" --target zorvanetp zorv2sim zorv2sim_cdecl \
+        -DZORVANE_TESTS=ON -DZORVANE_LIBPQ_INCLUDE_DIR="$(libpq_prefix i686-w64-mingw32)/include" \
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$wine32" >/dev/null
+    cmake --build "$out/win32" -j"$jobs" --target zorvanetp zorvanetp_console zorv2sim zorv2sim_cdecl \
         zorvane_binding_tests "${window_targets[@]}"
     file_is "$out/win32/src/zorvanetp.exe" "PE32 executable" &&
         file_is "$out/win32/src/sim/standin/zorv2sim.dll" "PE32 executable (DLL)" ||
@@ -132,7 +147,9 @@ make_station() {
         [ $width = 32 ] && dir=$station32
         rm -rf "$dir"
         mkdir -p "$dir"
-        cp "$out/win$width/src/zorvanetp.exe" "$dir/"
+        cp "$out/win$width/src/zorvanetp.exe" "$out/win$width/src/zorvanetp.com" "$dir/"
+        # libpq and OpenSSL beside the program, where it loads them from.
+        cp "$(libpq_prefix "$(triplet_of $width)")"/bin/*.dll "$dir/"
         # The stand-in in the real library's place, found beside the program.
         cp "$out/win$width/src/sim/standin/zorv2sim.dll" "$dir/ZORV2CTL.dll"
         cp "$out/win64/images/"[1-7].bmp "$top/data/zv2test.idm" "$dir/"
@@ -207,11 +224,13 @@ guard_tests() {
         pids+=($!)
     }
     run_guard "64-bit library search" "$top/tests/boardlib/library_search.sh" "$wine" \
-        "$out/win64/src/zorvanetp.exe" "$out/win64/src/sim/standin/zorv2sim.dll"
+        "$out/win64/src/zorvanetp.exe" "$out/win64/src/sim/standin/zorv2sim.dll" \
+        "$(libpq_prefix x86_64-w64-mingw32)/bin"
     run_guard "64-bit fault in the library" "$top/tests/boardlib/crash.sh" "$station/zorvanetp.exe" "$wine"
     export WINEPREFIX=$prefix32
     run_guard "32-bit library search" "$top/tests/boardlib/library_search.sh" "$wine32" \
-        "$out/win32/src/zorvanetp.exe" "$out/win32/src/sim/standin/zorv2sim.dll"
+        "$out/win32/src/zorvanetp.exe" "$out/win32/src/sim/standin/zorv2sim.dll" \
+        "$(libpq_prefix i686-w64-mingw32)/bin"
     run_guard "32-bit fault in the library" "$top/tests/boardlib/crash.sh" "$station32/zorvanetp.exe" "$wine32"
     run_guard "32-bit program, __cdecl library" "$top/tests/boardlib/convention_mismatch.sh" "$wine32" \
         "$out/win32/src/zorvanetp.exe" "$out/win32/src/sim/standin/zorv2sim_cdecl.dll" __cdecl \
@@ -259,32 +278,88 @@ reset_timing() {
 }
 
 package() {
-    # What goes to the workstation: the program, the stand-in under its own name (so it never
-    # takes the real library's place by accident), the pictures, the samples, a README.
-    local name=ZorvaneTP-$version-win64 dir
-    dir=$out/dist/$name
+    # What goes to the workstation, one zip per width: the program, the stand-in under its own
+    # name (so it never takes the real library's place by accident), the database's libraries
+    # with their licences, the pictures, the samples, a README.
+    local width name dir triplet libpq
     rm -rf "$out/dist"
-    mkdir -p "$dir"
-    cp "$out/win64/src/zorvanetp.exe" "$out/win64/src/sim/standin/zorv2sim.dll" "$dir/"
-    x86_64-w64-mingw32-strip "$dir/zorvanetp.exe" "$dir/zorv2sim.dll"
-    cp "$out/win64/images/"[1-7].bmp "$top/data/zv2test.idm" "$top/data/demo-params.ini" \
-        "$top/data/demo-run.plan" "$top/data/production-check.plan" "$dir/"
-    sed "s/@VERSION@/$version/" "$top/packaging/windows/README.txt" | sed 's/$/\r/' >"$dir/README.txt"
-    (cd "$out/dist" && cmake -E tar cf "$name.zip" --format=zip "$name")
-    [ ! -e "$dir/ZORV2CTL.dll" ] || fail "the package would shadow the real board library"
-    echo "package: $out/dist/$name.zip"
+    for width in 64 32; do
+        name=ZorvaneTP-$version-win$width
+        dir=$out/dist/$name
+        triplet=$(triplet_of $width)
+        mkdir -p "$dir"
+        cp "$out/win$width/src/zorvanetp.exe" "$out/win$width/src/zorvanetp.com" \
+            "$out/win$width/src/sim/standin/zorv2sim.dll" "$dir/"
+        "$triplet-strip" "$dir/zorvanetp.exe" "$dir/zorvanetp.com" "$dir/zorv2sim.dll"
+        libpq=$(libpq_prefix "$triplet")
+        cp "$libpq"/bin/*.dll "$libpq"/licenses/*.txt "$dir/"
+        cp "$out/win64/images/"[1-7].bmp "$top/data/zv2test.idm" "$top/data/demo-params.ini" \
+            "$top/data/demo-run.plan" "$top/data/production-check.plan" \
+            "$top/data/example-scenario.ini" "$dir/"
+        sed "s/@VERSION@/$version/; s/@WIDTH@/$width/g" "$top/packaging/windows/README.txt" |
+            sed 's/$/\r/' >"$dir/README.txt"
+        (cd "$out/dist" && cmake -E tar cf "$name.zip" --format=zip "$name")
+        [ ! -e "$dir/ZORV2CTL.dll" ] || fail "the package would shadow the real board library"
+        echo "package: $out/dist/$name.zip ($(du -k "$out/dist/$name.zip" | cut -f1) KB)"
+    done
 }
 
 zip_examples() {
-    # The zip README's examples, run as an operator would in the unpacked folder.
-    local dir=$out/dist/ZorvaneTP-$version-win64 example
-    printf '[board]\nfitted = 0\n' >"$dir/scenario.ini"  # the operator's own: no faults
-    while IFS= read -r example; do
-        (cd "$dir" && eval "\"$wine\" zorvanetp.exe ${example#zorvanetp }") >"$out/zip-example.txt" 2>&1
-        [ "$(tail -n 3 "$out/zip-example.txt" | head -n 1)" = "正常終了" ] ||
-            fail "the zip's example does not end 正常終了: $example"
-    done < <(sed -n 's/^  \(zorvanetp .*\)$/\1/p' "$dir/README.txt" | sed 's/\r$//')
-    rm -f "$dir/scenario.ini"
+    # The zip README's examples, run as an operator would in the unpacked folder of each
+    # width, each width in a fresh prefix of its own (a workstation that never saw the
+    # program: nothing of the other steps' prefixes helps it).
+    local width dir example program fresh pids=()
+    rm -rf "$out/zip-prefix64" "$out/zip-prefix32"
+    WINEPREFIX=$out/zip-prefix64 "$wine" wineboot -i >/dev/null 2>&1 &
+    pids+=($!)
+    WINEARCH=win32 WINEPREFIX=$out/zip-prefix32 "$wine32" wineboot -i >/dev/null 2>&1 &
+    pids+=($!)
+    wait "${pids[@]}" || fail "the fresh prefixes for the zips"
+    for width in 64 32; do
+        dir=$out/dist/ZorvaneTP-$version-win$width
+        program=$wine
+        [ $width = 32 ] && program=$wine32
+        fresh=$out/zip-prefix$width
+        while IFS= read -r example; do
+            (cd "$dir" && export WINEPREFIX=$fresh &&
+             eval "\"$program\" cmd /c ${example}") >"$out/zip-example.txt" 2>&1
+            [ "$(tail -n 3 "$out/zip-example.txt" | head -n 1)" = "正常終了" ] ||
+                fail "the $width-bit zip's example does not end 正常終了: $example"
+        done < <(sed -n 's/^  \(zorvanetp .*\)$/\1/p' "$dir/README.txt" | sed 's/\r$//')
+        WINEPREFIX=$fresh "$wineserver" -k >/dev/null 2>&1 || true
+    done
+    echo "zip examples: $(sed -n 's/^  \(zorvanetp .*\)$/\1/p' "$top/packaging/windows/README.txt" | wc -l) per width, each width in a fresh prefix"
+}
+
+entries() {
+    # The window program and the console one: their PE subsystems, and what the console one
+    # returns to cmd as typed ("zorvanetp", which cmd finds as zorvanetp.com first).
+    local width dir program args expected status
+    for width in 64 32; do
+        dir=$station
+        program=$wine
+        [ $width = 32 ] && dir=$station32 program=$wine32
+        # Whole outputs: grep -q would stop objdump early, a failure under pipefail.
+        [[ "$(objdump -p "$dir/zorvanetp.exe")" == *$'\nSubsystem'*'(Windows GUI)'* ]] ||
+            fail "$width-bit zorvanetp.exe is not a window (GUI) program"
+        [[ "$(objdump -p "$dir/zorvanetp.com")" == *$'\nSubsystem'*'(Windows CUI)'* ]] ||
+            fail "$width-bit zorvanetp.com is not a console program"
+        printf '[fault]\nBoardOpen = 0x11\n' >"$dir/open-fails.ini"
+        while read -r expected args; do
+            status=0
+            (cd "$dir" && { [ $width = 64 ] || export WINEPREFIX=$prefix32; } &&
+                eval "\"$program\" cmd /c zorvanetp $args") >"$out/entry.txt" 2>&1 || status=$?
+            [ "$status" = "$expected" ] ||
+                { fail "$width-bit console entry: zorvanetp $args exits $status, not $expected"; cat "$out/entry.txt"; }
+        done <<'EOF2'
+0 --version
+64 --no-such-option
+0 --headless --sim-default リセット
+1 --headless --sim open-fails.ini リセット
+EOF2
+        rm -f "$dir/open-fails.ini"
+    done
+    echo "entries: zorvanetp.exe GUI, zorvanetp.com console, both widths; console exit statuses checked"
 }
 
 native_windows() {
@@ -310,6 +385,10 @@ native_windows() {
 
 # ---- helpers ----
 
+triplet_of() {  # WIDTH
+    if [ "$1" = 64 ]; then echo x86_64-w64-mingw32; else echo i686-w64-mingw32; fi
+}
+
 file_is() {  # FILE TEXT: the PE header says so
     local machine
     machine=$(od -An -tx1 -j "$(($(od -An -tu4 -j60 -N4 "$1") + 4))" -N2 "$1" | tr -d ' \n')
@@ -325,6 +404,33 @@ fleet_stations() {
         fail "the two stations and the collector"
 }
 
+windows_fleet() {
+    # The Windows program of each width as a station and a collector with its own libpq, over
+    # TLS, against a private server each: the two widths side by side.
+    local width pids=()
+    for width in 64 32; do
+        (
+            [ $width = 32 ] && export WINEPREFIX=$prefix32
+            program=$wine
+            [ $width = 32 ] && program=$wine32
+            dir=$station
+            [ $width = 32 ] && dir=$station32
+            WINE=$program bash "$top/tests/fleet/windows_station.sh" "$linux_program" \
+                "$dir/zorvanetp.exe" "WIN$width" >"$out/fleet-$width.log" 2>&1
+        ) &
+        pids+=($!)
+    done
+    for width in 64 32; do
+        if wait "${pids[0]}"; then
+            grep -c '^ok ' "$out/fleet-$width.log" | sed "s/^/$width-bit fleet station: checks passed: /"
+        else
+            fail "the $width-bit program in the fleet:"
+            cat "$out/fleet-$width.log"
+        fi
+        pids=("${pids[@]:1}")
+    done
+}
+
 timed() {  # STEP...
     local step start
     for step in "$@"; do
@@ -338,9 +444,9 @@ timed() {  # STEP...
 if [ $# -gt 0 ]; then
     steps=("$@")
 else
-    steps=(install_packages wine_prefix japanese_locale build_win64 build_win32 build_linux
-        make_station core_tests binding_tests contract guard_tests reset_timing package
-        zip_examples native_windows fleet_stations)
+    steps=(install_packages libpq wine_prefix japanese_locale build_win64 build_win32 build_linux
+        make_station entries core_tests binding_tests contract guard_tests reset_timing package
+        zip_examples native_windows fleet_stations windows_fleet)
 fi
 started=$(date +%s)
 timed "${steps[@]}"

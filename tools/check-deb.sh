@@ -50,6 +50,10 @@ check "the package's dependencies come from dpkg-shlibdeps" \
 # The window is a module of its own: the program itself loads no Qt.
 check "the window module lies in /usr/lib/zorvanetp" test -f "$root/usr/lib/zorvanetp/zorvanetp-qt.so"
 check "the program links no Qt" bash -c "! ldd '$exe' | grep -qi qt"
+check "the program does not link libpq (it loads it when a database is set)" \
+    bash -c "! objdump -p '$root/usr/bin/zorvanetp' | grep -q 'NEEDED.*libpq'"
+check "libpq is recommended, not required: the program loads it when a database is set" \
+    bash -c "grep -q libpq5 <(dpkg-deb -f '$deb' Recommends) && ! grep -q libpq <(dpkg-deb -f '$deb' Depends)"
 for n in 1 2 3 4 5 6 7; do
     [ -f "$root/usr/share/zorvanetp/$n.bmp" ] || echo "missing $n.bmp"
 done >"$work/missing.txt"

@@ -55,6 +55,13 @@ std::shared_ptr<void> startRecordUpload(const CommandLine& cl, const std::string
     if (cl.noRecord) return nullptr;
     auto chosen = fleet::chooseDatabase(cl.db, cl.dbGiven, configPath);
     if (!chosen.configured) return nullptr;
+    // Without libpq the station runs as one without a database, its records kept in the
+    // results folder for a collector; said once, here, rather than on every attempt.
+    std::string missing;
+    if (!fleet::Connection::libraryAvailable(missing)) {
+        std::cerr << "zorvanetp: " << missing << "; the records stay in the results folder\n";
+        return nullptr;
+    }
     fleet::UploaderOptions o;
     o.conninfo = chosen.conninfo;
     o.resultsDir = resultsDirectoryFor(cl, configPath);

@@ -13,6 +13,7 @@
 #include "platform/crash_guard.h"
 #include "platform/file_read.h"
 #include "platform/files.h"
+#include "platform/shared_library.h"
 #include "platform/windows_text.h"
 
 #ifndef NOMINMAX
@@ -67,21 +68,6 @@ int32_t ZORV2CTL_CALL forwardDspInterrupt(uint32_t status) {
     return 0;
 }
 
-std::string systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message;
-    if (n > 0 && text) message = platform::utf8FromWide(std::wstring_view(text, n));
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(code)
-                           : message + " (error " + std::to_string(code) + ")";
-}
-
 // The machine a Windows executable file is built for (IMAGE_FILE_MACHINE_*), 0 when the file
 // is no such executable.
 uint16_t peMachine(const std::string& path) {
@@ -107,7 +93,10 @@ std::string whyNotLoaded(DWORD code, const std::string& path) {
                "-bit library and this program is " + (sizeof(void*) == 8 ? "64" : "32") +
                "-bit; use the program build of the library's width";
     }
-    return systemMessage(code);
+    // A DLL the library needs is looked for in its own folder, the program's and the system
+    // folder: the one missing there is named, rather than the library that is present.
+    return platform::whyDllNotLoaded(path, code,
+                                     {platform::directoryOf(platform::executablePath())});
 }
 
 HMODULE loadModule(const std::wstring& file, DWORD flags, DWORD& error) {

@@ -1,13 +1,14 @@
 #include "fleet/connection.h"
 
 #include <libpq-fe.h>
-#include <poll.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "fleet/conninfo.h"
+#include "fleet/libpq.h"
+#include "platform/socket_wait.h"
 
 namespace fleet {
 
@@ -17,26 +18,28 @@ const char* const kNoAnswer = "the database did not answer in time";
 
 Result::Result(pg_result* r) : result_(r) {}
 Result::~Result() {
-    if (result_) PQclear(result_);
+    if (result_) pq::api().PQclear(result_);
 }
 Result::Result(Result&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
 Result& Result::operator=(Result&& other) noexcept {
     if (this != &other) {
-        if (result_) PQclear(result_);
+        if (result_) pq::api().PQclear(result_);
         result_ = other.result_;
         other.result_ = nullptr;
     }
     return *this;
 }
-int Result::rows() const { return result_ ? PQntuples(result_) : 0; }
-int Result::columns() const { return result_ ? PQnfields(result_) : 0; }
+int Result::rows() const { return result_ ? pq::api().PQntuples(result_) : 0; }
+int Result::columns() const { return result_ ? pq::api().PQnfields(result_) : 0; }
 std::string_view Result::value(int row, int column) const {
-    return {PQgetvalue(result_, row, column),
-            static_cast<std::size_t>(PQgetlength(result_, row, column))};
+    return {pq::api().PQgetvalue(result_, row, column),
+            static_cast<std::size_t>(pq::api().PQgetlength(result_, row, column))};
 }
-bool Result::isNull(int row, int column) const { return PQgetisnull(result_, row, column); }
+bool Result::isNull(int row, int column) const {
+    return pq::api().PQgetisnull(result_, row, column);
+}
 long Result::affected() const {
-    const char* n = result_ ? PQcmdTuples(result_) : "";
+    const char* n = result_ ? pq::api().PQcmdTuples(result_) : "";
     return *n ? std::strtol(n, nullptr, 10) : 0;
 }
 
@@ -85,39 +88,35 @@ void showNotice(void*, const char* message) {
 
 Connection::~Connection() {
     // The connection is non-blocking: closing never waits for a server that stopped reading.
-    if (conn_) PQfinish(conn_);
+    if (conn_) pq::api().PQfinish(conn_);
 }
 
 bool Connection::waitFor(bool writable, Clock::time_point deadline, std::string& error) {
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            error = kNoAnswer;
-            broken_ = true;
-            return false;
-        }
-        pollfd fds[2] = {{PQsocket(conn_), static_cast<short>(writable ? POLLOUT : POLLIN), 0},
-                         {stopFd_, POLLIN, 0}};
-        int n = poll(fds, stopFd_ >= 0 ? 2 : 1, static_cast<int>(left.count()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            broken_ = true;
-            return false;
-        }
-        if (stopFd_ >= 0 && (fds[1].revents & POLLIN)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    switch (platform::waitForSocket(pq::api().PQsocket(conn_), writable, stop_,
+                                    std::max(left, std::chrono::milliseconds(0)), error)) {
+        case platform::SocketReady::Ready:
+            return true;
+        case platform::SocketReady::Stopped:
             error = "stopped";
-            broken_ = true;
-            return false;
-        }
-        if (n > 0) return true;
+            break;
+        case platform::SocketReady::TimedOut:
+            error = kNoAnswer;
+            break;
+        case platform::SocketReady::Failed:
+            break;
     }
+    broken_ = true;
+    return false;
 }
 
+bool Connection::libraryAvailable(std::string& error) { return pq::load(error) != nullptr; }
+
 std::unique_ptr<Connection> Connection::open(const std::string& conninfo, const Limits& limits,
-                                             std::string& error, int stopFd) {
+                                             std::string& error, const platform::StopSignal* stop) {
+    if (!pq::load(error)) return nullptr;
     std::unique_ptr<Connection> c(new Connection);
-    c->stopFd_ = stopFd;
+    c->stop_ = stop;
     c->limits_ = limits;
     std::string seconds = std::to_string(std::max<long long>(
         1, std::chrono::duration_cast<std::chrono::seconds>(limits.connectTimeout).count()));
@@ -128,7 +127,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& conninfo, const 
         "keepalives_count", "application_name", "dbname",          nullptr};
     const char* values[] = {seconds.c_str(),  "1",    "10", "5", "3", "zorvanetp",
                             conninfo.c_str(), nullptr};
-    c->conn_ = PQconnectStartParams(keys, values, 1);
+    c->conn_ = pq::api().PQconnectStartParams(keys, values, 1);
     if (!c->conn_) {
         error = "out of memory";
         return nullptr;
@@ -145,28 +144,30 @@ std::unique_ptr<Connection> Connection::open(const std::string& conninfo, const 
         error = flat;
         return nullptr;
     };
-    if (PQstatus(c->conn_) == CONNECTION_BAD) return fail(PQerrorMessage(c->conn_));
+    if (pq::api().PQstatus(c->conn_) == CONNECTION_BAD)
+        return fail(pq::api().PQerrorMessage(c->conn_));
     // libpq leaves connect_timeout to the caller of PQconnectPoll.
     auto deadline = Clock::now() + limits.connectTimeout;
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
     while (state != PGRES_POLLING_OK) {
         if (state == PGRES_POLLING_FAILED) {
-            std::string why = PQerrorMessage(c->conn_);
+            std::string why = pq::api().PQerrorMessage(c->conn_);
             // Said as what it is, with the user and never the password: a refused login is
             // not a server that cannot be reached.
             if (why.find("authentication failed") != std::string::npos ||
-                PQconnectionNeedsPassword(c->conn_))
-                why = "authentication failed for user \"" + std::string(PQuser(c->conn_)) +
-                      "\": " + why;
+                pq::api().PQconnectionNeedsPassword(c->conn_))
+                why = "authentication failed for user \"" +
+                      std::string(pq::api().PQuser(c->conn_)) + "\": " + why;
             return fail(why);
         }
         std::string why;
         if (!c->waitFor(state == PGRES_POLLING_WRITING, deadline, why))
             return fail(why == "stopped" ? why : "cannot connect: " + why);
-        state = PQconnectPoll(c->conn_);
+        state = pq::api().PQconnectPoll(c->conn_);
     }
-    if (PQsetnonblocking(c->conn_, 1) != 0) return fail(PQerrorMessage(c->conn_));
-    PQsetNoticeProcessor(c->conn_, showNotice, nullptr);
+    if (pq::api().PQsetnonblocking(c->conn_, 1) != 0)
+        return fail(pq::api().PQerrorMessage(c->conn_));
+    pq::api().PQsetNoticeProcessor(c->conn_, showNotice, nullptr);
     std::string why;
     // Notices of the program's own statements ("already exists, skipping") tell nobody anything.
     auto set = c->exec(
@@ -180,16 +181,16 @@ std::unique_ptr<Connection> Connection::open(const std::string& conninfo, const 
 std::optional<Result> Connection::collect(Clock::time_point deadline, std::string& error) {
     // Flush what libpq could not send at once.
     for (;;) {
-        int f = PQflush(conn_);
+        int f = pq::api().PQflush(conn_);
         if (f == 0) break;
         if (f < 0) {
-            error = PQerrorMessage(conn_);
+            error = pq::api().PQerrorMessage(conn_);
             broken_ = true;
             return std::nullopt;
         }
         if (!waitFor(true, deadline, error)) return std::nullopt;
-        if (!PQconsumeInput(conn_)) {
-            error = PQerrorMessage(conn_);
+        if (!pq::api().PQconsumeInput(conn_)) {
+            error = pq::api().PQerrorMessage(conn_);
             broken_ = true;
             return std::nullopt;
         }
@@ -197,25 +198,25 @@ std::optional<Result> Connection::collect(Clock::time_point deadline, std::strin
     std::optional<Result> last;
     std::string failure;
     for (;;) {
-        while (PQisBusy(conn_)) {
+        while (pq::api().PQisBusy(conn_)) {
             if (!waitFor(false, deadline, error)) return std::nullopt;
-            if (!PQconsumeInput(conn_)) {
-                error = PQerrorMessage(conn_);
+            if (!pq::api().PQconsumeInput(conn_)) {
+                error = pq::api().PQerrorMessage(conn_);
                 broken_ = true;
                 return std::nullopt;
             }
         }
-        PGresult* r = PQgetResult(conn_);
+        PGresult* r = pq::api().PQgetResult(conn_);
         if (!r) break;
         Result result(r);
-        ExecStatusType status = PQresultStatus(r);
+        ExecStatusType status = pq::api().PQresultStatus(r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && failure.empty())
-            failure = PQresultErrorMessage(r);
+            failure = pq::api().PQresultErrorMessage(r);
         last = std::move(result);
     }
-    if (PQstatus(conn_) == CONNECTION_BAD) broken_ = true;
+    if (pq::api().PQstatus(conn_) == CONNECTION_BAD) broken_ = true;
     if (!failure.empty() || !last) {
-        error = failure.empty() ? std::string(PQerrorMessage(conn_)) : failure;
+        error = failure.empty() ? std::string(pq::api().PQerrorMessage(conn_)) : failure;
         while (!error.empty() && error.back() == '\n') error.pop_back();
         return std::nullopt;
     }
@@ -236,10 +237,10 @@ std::optional<Result> Connection::exec(std::string_view sql, const Params& param
         lengths.push_back(static_cast<int>(params.values_[i].size()));
         formats.push_back(params.binary_[i] ? 1 : 0);
     }
-    if (!PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
-                           values.data(), lengths.data(), formats.data(), 0)) {
-        error = PQerrorMessage(conn_);
-        if (PQstatus(conn_) == CONNECTION_BAD) broken_ = true;
+    if (!pq::api().PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
+                                     values.data(), lengths.data(), formats.data(), 0)) {
+        error = pq::api().PQerrorMessage(conn_);
+        if (pq::api().PQstatus(conn_) == CONNECTION_BAD) broken_ = true;
         return std::nullopt;
     }
     auto result = collect(Clock::now() + limits_.statementTimeout + std::chrono::seconds(2), error);
@@ -258,8 +259,8 @@ bool Connection::execScript(std::string_view sql, std::string& error) {
         return false;
     }
     std::string text(sql);
-    if (!PQsendQuery(conn_, text.c_str())) {
-        error = PQerrorMessage(conn_);
+    if (!pq::api().PQsendQuery(conn_, text.c_str())) {
+        error = pq::api().PQerrorMessage(conn_);
         return false;
     }
     return collect(Clock::now() + limits_.statementTimeout + std::chrono::seconds(2), error)

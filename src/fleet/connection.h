@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class StopSignal;
+}
 struct pg_conn;
 struct pg_result;
 
@@ -67,11 +70,16 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // conninfo as libpq takes it (empty: the PG* variables and ~/.pgpass). stopFd, when not
-    // -1, is polled beside the socket: once readable, every wait ends at once with an error.
+    // conninfo as libpq takes it (empty: the PG* variables and ~/.pgpass). stop, when given,
+    // is waited on beside the socket: once raised, every wait ends at once with an error.
     // nullptr with error set; the error never holds the password.
+    // Whether libpq is there to connect with (loaded on the first call); error says what the
+    // database needs when it is not.
+    static bool libraryAvailable(std::string& error);
+
     static std::unique_ptr<Connection> open(const std::string& conninfo, const Limits& limits,
-                                            std::string& error, int stopFd = -1);
+                                            std::string& error,
+                                            const platform::StopSignal* stop = nullptr);
 
     // One statement with parameters. nullopt with error set (the connection is then unusable
     // when broken() says so).
@@ -90,7 +98,7 @@ class Connection {
     std::optional<Result> collect(std::chrono::steady_clock::time_point deadline,
                                   std::string& error);
     pg_conn* conn_ = nullptr;
-    int stopFd_ = -1;
+    const platform::StopSignal* stop_ = nullptr;
     Limits limits_;
     bool broken_ = false;
 };

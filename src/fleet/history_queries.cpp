@@ -1,8 +1,5 @@
 #include "fleet/history_queries.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cstdint>
 
 #include "fleet/queries.h"
@@ -10,13 +7,9 @@
 namespace fleet {
 
 HistoryQueries::HistoryQueries(std::string conninfo, Limits limits)
-    : conninfo_(std::move(conninfo)),
-      limits_(limits),
-      stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : conninfo_(std::move(conninfo)), limits_(limits) {}
 
-HistoryQueries::~HistoryQueries() {
-    if (stopFd_ >= 0) ::close(stopFd_);
-}
+HistoryQueries::~HistoryQueries() = default;
 
 bool HistoryQueries::query(const std::string& serial, std::vector<std::string>& lines,
                            std::string& error) {
@@ -36,7 +29,7 @@ bool HistoryQueries::query(const std::string& serial, std::vector<std::string>& 
             q.idle_.notify_all();
         }
     } leave{*this};
-    auto db = Connection::open(conninfo_, limits_, error, stopFd_);
+    auto db = Connection::open(conninfo_, limits_, error, &stop_);
     if (!db) return false;
     auto rows = queryHistory(*db, {serial, "", ""}, error);
     if (!rows) return false;
@@ -47,10 +40,7 @@ bool HistoryQueries::query(const std::string& serial, std::vector<std::string>& 
 bool HistoryQueries::stop(std::chrono::milliseconds grace) {
     std::unique_lock guard(lock_);
     stopped_ = true;
-    std::uint64_t one = 1;
-    // Should the write fail, the queries still end within their limits.
-    if (stopFd_ >= 0) [[maybe_unused]]
-        ssize_t written = ::write(stopFd_, &one, sizeof one);
+    stop_.raise();
     return idle_.wait_for(guard, grace, [this] { return running_ == 0; });
 }
 

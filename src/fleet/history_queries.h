@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fleet/connection.h"
+#include "platform/socket_wait.h"
 
 namespace fleet {
 
@@ -30,7 +31,7 @@ class HistoryQueries {
   private:
     std::string conninfo_;
     Limits limits_;
-    int stopFd_ = -1;
+    platform::StopSignal stop_;
     std::mutex lock_;
     std::condition_variable idle_;
     int running_ = 0;

@@ -1,14 +1,13 @@
 #include "fleet/upload.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/append_file.h"
 #include "platform/files.h"
 
 namespace fleet {
@@ -410,25 +409,7 @@ bool UploadLedger::save(std::string& error) {
             if (c == '\t' || c == '\n' || c == '\r') c = ' ';
         text += "refused " + std::to_string(e.bytes) + " " + reason + "\t" + name + "\n";
     }
-    std::string temporary = path_ + ".new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = temporary + ": " + std::strerror(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = temporary + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fdatasync(fd) != 0 || ::close(fd) != 0 ||
-        std::rename(temporary.c_str(), path_.c_str()) != 0) {
+    if (!platform::replaceDurably(path_, text)) {
         error = path_ + ": " + std::strerror(errno);
         return false;
     }

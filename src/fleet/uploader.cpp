@@ -1,8 +1,5 @@
 #include "fleet/uploader.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include "fleet/record_scan.h"
 #include "fleet/upload.h"
 #include "platform/files.h"
+#include "platform/socket_wait.h"
 
 namespace fleet {
 
@@ -27,7 +25,7 @@ struct Uploader::State {
     bool stopping = false, finished = false, busy = false, told = false;
     bool sendingLive = false;  // the batch under way holds lines a run told of
     bool offline = false;      // the last attempt failed: the end of a run does not wait
-    int stopFd = -1;
+    platform::StopSignal stop;
     std::thread thread;
 
     // The uploader thread's own: read once, since only this uploader writes the folder's ledger.
@@ -43,10 +41,6 @@ struct Uploader::State {
         std::vector<std::string> names;
         bool live = false;
     };
-
-    ~State() {
-        if (stopFd >= 0) ::close(stopFd);
-    }
 
     void run();
     bool waitForBatch(Batch& batch);
@@ -192,7 +186,7 @@ bool Uploader::State::waitForBatch(Batch& batch) {
 // Connects when there is no usable connection, then sends the batch.
 bool Uploader::State::sendOne(const Batch& batch, std::vector<std::string>& notTaken,
                               std::string& error) {
-    if (!db || db->broken()) db = Connection::open(options.conninfo, options.limits, error, stopFd);
+    if (!db || db->broken()) db = Connection::open(options.conninfo, options.limits, error, &stop);
     if (!db) return false;
     if (sendBatch(*db, batch.names, notTaken, error)) return true;
     error = "the upload failed: " + error;
@@ -253,7 +247,6 @@ void Uploader::State::run() {
 
 Uploader::Uploader(UploaderOptions options) : state_(std::make_shared<State>()) {
     state_->options = std::move(options);
-    state_->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 Uploader::~Uploader() { finish(); }
@@ -303,10 +296,7 @@ void Uploader::stop(std::chrono::milliseconds grace) {
         s.stopping = true;
         s.wake.notify_all();
     }
-    uint64_t one = 1;
-    if (::write(s.stopFd, &one, sizeof one) < 0) {
-        // The stop flag alone still ends the thread at its next look.
-    }
+    s.stop.raise();
     std::unique_lock<std::mutex> lock(s.mutex);
     bool ended = s.idle.wait_for(lock, grace, [&] { return s.finished; });
     lock.unlock();

@@ -7,6 +7,9 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <cstdio>
+
 #include "platform/files.h"
 
 namespace platform {
@@ -37,5 +40,32 @@ void syncFolder(const std::string& dir) {
     }
 }
 #endif
+
+bool replaceDurably(const std::string& path, std::string_view bytes) {
+    const std::string temporary = path + ".new";
+    std::FILE* file = openFile(temporary, "wb");
+    if (!file) return false;
+    bool ok =
+        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+#ifdef _WIN32
+    ok = ok && syncData(::_fileno(file)) == 0;
+#else
+    ok = ok && syncData(::fileno(file)) == 0;
+#endif
+    int error = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && !replaceFile(temporary, path)) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        removeFile(temporary);
+        errno = error;
+    }
+    return ok;
+}
 
 }  // namespace platform

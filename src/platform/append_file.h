@@ -4,6 +4,7 @@
 // system's own calls take them; errno tells why a call failed.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -16,5 +17,10 @@ int syncData(int fd);
 void closeFile(int fd);
 // The folder's entries are on the disk too, so a new file's name survives with its lines.
 void syncFolder(const std::string& dir);
+
+// Replaces path's content with bytes so that it survives a power cut as either the old or the
+// new content: a new file beside it, written and synced, renamed over it. false on failure,
+// errno telling why.
+bool replaceDurably(const std::string& path, std::string_view bytes);
 
 }  // namespace platform

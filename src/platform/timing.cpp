@@ -7,6 +7,16 @@
 
 namespace platform {
 
+std::tm utcTime(std::time_t t) {
+    std::tm tm{};
+#ifdef _WIN32
+    gmtime_s(&tm, &t);
+#else
+    gmtime_r(&t, &tm);
+#endif
+    return tm;
+}
+
 namespace {
 std::tm localTime(std::time_t t) {
     std::tm tm{};
@@ -14,16 +24,6 @@ std::tm localTime(std::time_t t) {
     localtime_s(&tm, &t);
 #else
     localtime_r(&t, &tm);
-#endif
-    return tm;
-}
-
-std::tm utcTime(std::time_t t) {
-    std::tm tm{};
-#ifdef _WIN32
-    gmtime_s(&tm, &t);
-#else
-    gmtime_r(&t, &tm);
 #endif
     return tm;
 }

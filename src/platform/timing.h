@@ -1,9 +1,13 @@
 #pragma once
 // Local time, the millisecond tick and sleeps.
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace platform {
+
+// The broken-down UTC time of t, on either system.
+std::tm utcTime(std::time_t t);
 
 // Local time of day as "HH:MM:SS".
 std::string formatLocalTime();

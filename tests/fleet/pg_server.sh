@@ -4,6 +4,10 @@
 #                                          file that then holds its connection (KEY=VALUE lines);
 #                                          WATCH_PID "none" keeps it until stop
 #   pg_server.sh stop STATE                stop the server and remove its folder
+#   pg_server.sh pause STATE / resume STATE   stop the server keeping its data, start it again
+#                                          on the same port (a server that went away and came back)
+# PG_SERVER_SSL=1 at start: TLS with a self-signed certificate, and connections without it
+# refused, so that any connection that works is one over TLS.
 # The server refuses to run as root: as root it runs as nobody. It listens on a free loopback
 # port and on a socket in its own folder, and trusts local connections (it is reachable only
 # from this machine and lives as long as the test run). A watcher stops and removes it once
@@ -52,13 +56,24 @@ start)
         rm -rf "$dir"
         exit 1
     }
+    ssl=
+    if [[ -n "${PG_SERVER_SSL:-}" ]]; then
+        openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 2 \
+            -keyout "$dir/data/server.key" -out "$dir/data/server.crt" >/dev/null 2>&1
+        chmod 600 "$dir/data/server.key"
+        printf 'local all all trust\nhostssl all all 127.0.0.1/32 trust\nhostnossl all all 0.0.0.0/0 reject\n' \
+            >"$dir/data/pg_hba.conf"
+        [[ ${#as_server[@]} -gt 0 ]] && chown nobody:nogroup "$dir/data/server.key" "$dir/data/server.crt" "$dir/data/pg_hba.conf"
+        ssl="-c ssl=on"
+    fi
     started=
     for attempt in 1 2 3 4 5 6 7 8; do
         port=$((20000 + RANDOM % 30000))
+        options="-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$dir \
+                -c fsync=off -c full_page_writes=off $ssl \
+                -c max_connections=200 -c log_min_messages=fatal"
         if "${as_server[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-            -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$dir \
-                -c fsync=off -c full_page_writes=off \
-                -c max_connections=200 -c log_min_messages=fatal" start >/dev/null 2>&1; then
+            -o "$options" start >/dev/null 2>&1; then
             started=1
             break
         fi
@@ -72,6 +87,8 @@ start)
         echo "DIR=$dir"
         echo "BINDIR=$bindir"
         echo "PORT=$port"
+        echo "OPTIONS=$options" | tr -s ' \n' '  '
+        echo
         echo "CONNINFO=host=127.0.0.1 port=$port user=postgres dbname=postgres"
     } >"$state"
     [[ "$watch" == none ]] && exit 0
@@ -86,6 +103,15 @@ start)
     ) </dev/null >/dev/null 2>&1 &
     disown
     ;;
+pause)
+    dir=$(sed -n 's/^DIR=//p' "$state")
+    "${as_server[@]}" "$bindir/pg_ctl" -D "$dir/data" -m fast -w -t 30 stop >/dev/null
+    ;;
+resume)
+    dir=$(sed -n 's/^DIR=//p' "$state")
+    "${as_server[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
+        -o "$(sed -n 's/^OPTIONS=//p' "$state")" start >/dev/null
+    ;;
 stop)
     if [[ -f "$state" ]]; then
         dir=$(sed -n 's/^DIR=//p' "$state")
@@ -94,7 +120,7 @@ stop)
     fi
     ;;
 *)
-    echo "usage: pg_server.sh start|stop STATE [WATCH_PID]" >&2
+    echo "usage: pg_server.sh start|stop|pause|resume STATE [WATCH_PID]" >&2
     exit 64
     ;;
 esac

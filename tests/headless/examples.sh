@@ -28,7 +28,7 @@ declare -A expected=(
     ["zorvanetp --headless --set TargetMemoryParams.size=0x400 --set TargetMemoryParams.mode=2 1"]="0 正常終了"
     ["zorvanetp --headless --sim-default リセット"]="0 正常終了"
     ["zorvanetp --headless --sim-default --plan production-check.plan"]="0 正常終了"
-    ["zorvanetp --headless --sim scenario.ini --params demo-params.ini 0 1"]="0 正常終了"
+    ["zorvanetp --headless --sim example-scenario.ini --params demo-params.ini 0 1"]="0 正常終了"
 )
 
 # The examples as each document writes them.
@@ -58,7 +58,6 @@ cat "$work/stale.txt"
 
 # The files the zip's examples name are in the zip (its README lists what it holds).
 for file in $(grep -o '[a-z-]*\.\(plan\|ini\)' "$src/packaging/windows/README.txt" | sort -u); do
-    [ "$file" = scenario.ini ] && continue  # the operator's own, as the text says
     grep -q "^  $file " "$src/packaging/windows/README.txt" || echo "the zip lacks $file"
 done >"$work/zip.txt"
 # And the zip is made with every sample file its README lists.
@@ -76,7 +75,8 @@ while IFS= read -r example; do
     mkdir -p "$folder"
     # The files the texts call the operator's own: a scenario without faults.
     printf '[board]\nfitted = 0\n' >"$folder/my-scenario.ini"
-    cp "$folder/my-scenario.ini" "$folder/scenario.ini"
+    # The zip's examples run in its folder, which holds the example scenario.
+    cp "$src/data/example-scenario.ini" "$folder/"
     command=${example/#zorvanetp/\"\$exe\"}
     command=${command/#.\/run/BUILD_DIR=\"\$build\" \"\$src/run\"}
     # Without a display the window's examples run the demonstration, as the README says.

@@ -345,6 +345,10 @@ entries() {
         [[ "$(objdump -p "$dir/zorvanetp.com")" == *$'\nSubsystem'*'(Windows CUI)'* ]] ||
             fail "$width-bit zorvanetp.com is not a console program"
         printf '[fault]\nBoardOpen = 0x11\n' >"$dir/open-fails.ini"
+        # cmd's first start in a prefix just rebuilt may miss the folder's files: one start
+        # before the table, so that the table measures the program, not Wine's start.
+        (cd "$dir" && { [ $width = 64 ] || export WINEPREFIX=$prefix32; } &&
+            "$program" cmd /c dir /b zorvanetp.com) >/dev/null 2>&1 || true
         while read -r expected args; do
             status=0
             (cd "$dir" && { [ $width = 64 ] || export WINEPREFIX=$prefix32; } &&

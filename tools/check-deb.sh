@@ -48,7 +48,8 @@ check "the package depends on the Japanese font" \
 check "the package's dependencies come from dpkg-shlibdeps" \
     grep -q "libqt6widgets6" <(dpkg-deb -f "$deb" Depends)
 # The window is a module of its own: the program itself loads no Qt.
-check "the window module lies in /usr/lib/zorvanetp" test -f "$root/usr/lib/zorvanetp/zorvanetp-qt.so"
+check "the window module lies in /usr/lib/<multiarch>/zorvanetp" \
+    test -f "$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/zorvanetp/zorvanetp-qt.so"
 check "the program links no Qt" bash -c "! ldd '$exe' | grep -qi qt"
 check "the program does not link libpq (it loads it when a database is set)" \
     bash -c "! objdump -p '$root/usr/bin/zorvanetp' | grep -q 'NEEDED.*libpq'"

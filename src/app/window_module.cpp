@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr const char* kWindowModuleInstallDir = ZORVANE_WINDOW_MODULE_DIR;
+
 bool fileExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;

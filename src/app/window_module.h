@@ -23,9 +23,8 @@ struct WindowModule {
 // The module's one exported name: a function returning its WindowModule.
 inline constexpr const char* kWindowModuleEntry = "zorvanetpWindowModule";
 // The module's file name: beside the program (a build, a copied folder), or installed in
-// <prefix>/lib/zorvanetp/ beside <prefix>/bin/zorvanetp.
+// <prefix>/lib/<multiarch>/zorvanetp/ beside <prefix>/bin/zorvanetp (the build names it).
 inline constexpr const char* kWindowModuleFile = "zorvanetp-qt.so";
-inline constexpr const char* kWindowModuleInstallDir = "lib/zorvanetp";
 
 // Loads the module for the program at exe (its absolute path); null with why set (the files
 // tried and the loader's reason) when it cannot be had.

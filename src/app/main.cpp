@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,7 +151,7 @@ void stopReadingStandardInput(const CommandLine& cl) {
 }
 
 // Everything after the command line is read: one command, or the window, or a run.
-int runCommand(CommandLine& cl, int argc, char** argv);
+int runCommand(CommandLine& cl, int& argc, char** argv);
 
 }  // namespace
 
@@ -184,43 +186,194 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int runCommand(CommandLine& commandLine, [[maybe_unused]] int argc, char** argv) {
-    CommandLine* cl = &commandLine;
-    // A headless run takes SIGINT and SIGTERM as キャンセル from its first moment on; the
-    // watcher that takes them starts with the run, and they wait for it meanwhile.
-    if (cl->headless) {
-        HeadlessStop::blockStopSignals();
-        stopReadingStandardInput(*cl);
-    }
-    if (cl->help) {
+// --version: the program's version and the board it would drive.
+void printVersion([[maybe_unused]] const CommandLine& cl) {
+    std::printf("ZorvaneTP %s\n", platform::programVersion());
+#ifdef _WIN32
+    // The file this program would drive, found as a run finds it.
+    std::string why;
+    if (auto library = Zorv2CtlLibrary::load(cl.libraryPath, why))
+        std::printf("board library: %s by ordinal, %s%s\n", library->modulePath().c_str(),
+#ifdef ZORVANE_BOARDLIB_CDECL
+                    "__cdecl",
+#else
+                    "__stdcall",
+#endif
+                    library->simulated() ? kStandInSuffix : "");
+    else
+        std::printf("board library: %s; not loaded: %s\n", defaultBoardDescription(), why.c_str());
+#else
+    std::printf("board library: %s\n", defaultBoardDescription());
+#endif
+}
+
+// --help, --version and --list: they need neither the data folders nor a board.
+std::optional<int> runInformationCommand(const CommandLine& cl) {
+    if (cl.help) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (cl->version) {
-        std::printf("ZorvaneTP %s\n", platform::programVersion());
-#ifdef _WIN32
-        // The file this program would drive, found as a run finds it.
+    if (cl.version) {
+        printVersion(cl);
+        return 0;
+    }
+    if (cl.list) {
+        printCatalogue(cl.json);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+// The results database's commands, --history and --export: they read and write records, and
+// no board is opened for them.
+std::optional<int> runRecordsCommand(const CommandLine& cl, const std::string& configPath) {
+    if (int status = 0; runDatabaseCommand(cl, configPath, status)) return status;
+    if (cl.history) return runHistoryCommand(cl, configPath);
+    if (!cl.exportFormat.empty()) return runExportCommand(cl);
+    return std::nullopt;
+}
+
+// No board could be had: the line, and for a window run without a board library a stop box
+// too, as the operator may not be looking at a console.
+int refuseWithoutBoard(const BoardChoice& choice, [[maybe_unused]] bool headless,
+                       [[maybe_unused]] const std::string& exe, [[maybe_unused]] int& argc,
+                       [[maybe_unused]] char** argv) {
+    std::cerr << "zorvanetp: " << choice.error << "\n";
+#if defined(ZORVANE_WITH_QT) || defined(ZORVANE_WITH_WIN32)
+    if (!headless && choice.exitStatus == kExitUnavailable) {
+#ifdef ZORVANE_WITH_QT
+        // Without the window module the line above is all the operator gets.
         std::string why;
-        if (auto library = Zorv2CtlLibrary::load(cl->libraryPath, why))
-            std::printf("board library: %s by ordinal, %s%s\n", library->modulePath().c_str(),
-#ifdef ZORVANE_BOARDLIB_CDECL
-                        "__cdecl",
+        if (const WindowModule* window = loadWindowModule(exe, why))
+            window->showStartupStopBox(argc, argv, choice.error);
 #else
-                        "__stdcall",
+        ui::setWindowThreadToCurrent();
+        showStartupStopBox(choice.error);
 #endif
-                        library->simulated() ? kStandInSuffix : "");
-        else
-            std::printf("board library: %s; not loaded: %s\n", defaultBoardDescription(),
-                        why.c_str());
+    }
+#endif
+    return choice.exitStatus;
+}
+
+#ifdef _WIN32
+// A library of the other calling convention is named on the console, and in a box when a
+// window runs.
+void reportConventionMismatch(BoardLibrary& board, bool headless) {
+    if (auto* library = dynamic_cast<Zorv2CtlLibrary*>(&board)) {
+        library->setConventionMismatchHandler([headless](const std::string& line) {
+            std::fprintf(stderr, "zorvanetp: %s\n", line.c_str());
+            if (!headless) ui::messageBox(nullptr, line, "ZorvaneTP", ui::MB_OK | ui::MB_ICONSTOP);
+        });
+    }
+}
+#endif
+
+#if defined(ZORVANE_WITH_QT) || defined(ZORVANE_WITH_WIN32)
+// What the command line gives the window.
+WindowStart windowStartFrom(const CommandLine& cl, const BoardChoice& choice) {
+    WindowStart start;
+    start.planFile = cl.planFile;
+    if (cl.countGiven) start.countText = cl.countText;
+    start.continuePolicy = cl.continuePolicy;
+    start.resultsDir = cl.resultsDir;
+    start.serial = cl.serial;
+    start.operatorName = cl.operatorName;
+    start.station = cl.station;
+    for (const auto& m : cl.metadata) start.meta.emplace_back(m.key, m.value);
+    start.boardLibrary = choice.boardLibrary;
+    return start;
+}
+
+// The simulator panel's text: the simulated jig's state, or what the stand-in library is.
+std::function<std::string()> simulatorPanelFor(const BoardChoice& choice) {
+    SimBoard* sim = choice.simulator;
+    if (sim) return [sim] { return sim->jig().jigSummary(); };
+    // The stand-in library simulates too: the title and the panel say so.
+    if (choice.simulated)
+        return [] { return std::string("stand-in library (zorv2sim)  no hardware is tested"); };
+    return {};
+}
+#endif
+
+// The main window until the operator ends the program: its exit status, or none when this
+// build has no window and a headless demonstration runs instead.
+std::optional<int> runWindowCommand([[maybe_unused]] const CommandLine& cl,
+                                    [[maybe_unused]] const BoardChoice& choice,
+                                    [[maybe_unused]] const std::string& exe,
+                                    [[maybe_unused]] const std::string& configPath,
+                                    [[maybe_unused]] int& argc, [[maybe_unused]] char** argv) {
+#if defined(ZORVANE_WITH_QT) || defined(ZORVANE_WITH_WIN32)
+#ifdef ZORVANE_WITH_QT
+    // Qt is loaded here, with the window module, and never for a run without a window.
+    std::string why;
+    const WindowModule* window = loadWindowModule(exe, why);
+    if (!window) {
+        std::cerr << "zorvanetp: the window cannot open: " << why
+                  << " (reinstall the program, or run it with --headless)\n";
+        return kExitUnavailable;
+    }
+    int rc = window->runWindow(argc, argv, *choice.board, configPath, simulatorPanelFor(choice),
+                               windowStartFrom(cl, choice));
 #else
-        std::printf("board library: %s\n", defaultBoardDescription());
+    ui::setWindowThreadToCurrent();
+    int rc = runWindowMode(*choice.board, configPath, simulatorPanelFor(choice),
+                           windowStartFrom(cl, choice));
 #endif
-        return 0;
+    if (rc >= 0) return rc;
+#endif
+    return std::nullopt;
+}
+
+// A run without the window asked for (no display, --demo, a build without a window) is the
+// demonstration run: every test on, continuing past failures, with the shipped DSP program
+// and parameters.
+void becomeDemonstrationRun(CommandLine& cl) {
+    if (!cl.demo && !displayAvailable())
+        std::puts("No display found: running a headless demonstration run on the simulated board.");
+    cl.headless = true;
+    cl.continuePolicy = true;
+    cl.tests = demonstrationRunList();
+    cl.dspFilePath = platform::shippedDataFile("zv2test.idm");
+    if (cl.paramsFile.empty()) cl.paramsFile = platform::shippedDataFile("demo-params.ini");
+}
+
+// The headless run: the calling thread serves the dialogs, with no window system at all.
+int runHeadlessCommand(CommandLine& cl, const BoardChoice& choice, const std::string& configPath) {
+    if (!cl.headless) becomeDemonstrationRun(cl);
+    // Before any thread starts: only the headless run's watcher takes the stop signals.
+    HeadlessStop::blockStopSignals();
+    ui::setWindowThreadToCurrent();
+    return runHeadless(cl, *choice.board, configPath, choice.boardLibrary);
+}
+
+// A run on the board, in the window or headless.
+int runBoardCommand(CommandLine& cl, const std::string& exe, const std::string& configPath,
+                    int& argc, char** argv) {
+    // Before any run: the uploader sends what earlier runs left, then each new line.
+    std::shared_ptr<void> upload = startRecordUpload(cl, configPath);
+    bool headless = cl.headless || cl.demo || !displayAvailable();
+    BoardChoice choice = chooseBoard(cl);
+    if (!choice.board) return refuseWithoutBoard(choice, headless, exe, argc, argv);
+#ifdef _WIN32
+    reportConventionMismatch(*choice.board, headless);
+#endif
+    if (!headless) {
+        if (std::optional<int> status = runWindowCommand(cl, choice, exe, configPath, argc, argv))
+            return *status;
+        std::puts(
+            "The window is not available in this build: running a headless demonstration instead.");
     }
-    if (cl->list) {
-        printCatalogue(cl->json);
-        return 0;
+    return runHeadlessCommand(cl, choice, configPath);
+}
+
+int runCommand(CommandLine& cl, int& argc, char** argv) {
+    // A headless run takes SIGINT and SIGTERM as キャンセル from its first moment on; the
+    // watcher that takes them starts with the run, and they wait for it meanwhile.
+    if (cl.headless) {
+        HeadlessStop::blockStopSignals();
+        stopReadingStandardInput(cl);
     }
+    if (std::optional<int> status = runInformationCommand(cl)) return *status;
 
     std::string exe = platform::executablePath(argv[0]);
     platform::setDataDirectories(dataDirectoriesFor(exe));
@@ -230,99 +383,8 @@ int runCommand(CommandLine& commandLine, [[maybe_unused]] int argc, char** argv)
     // write with EFBIG, said and ended with exit 74, not end the program without a word.
     signal(SIGXFSZ, SIG_IGN);
 #endif
-    if (int status = 0; runDatabaseCommand(*cl, configPath, status)) return status;
-    if (cl->history) return runHistoryCommand(*cl, configPath);
-    if (!cl->exportFormat.empty()) return runExportCommand(*cl);
-
-    // Before any run: the uploader sends what earlier runs left, then each new line.
-    std::shared_ptr<void> upload = startRecordUpload(*cl, configPath);
-    bool headless = cl->headless || cl->demo || !displayAvailable();
-    BoardChoice choice = chooseBoard(*cl);
-    if (!choice.board) {
-        std::cerr << "zorvanetp: " << choice.error << "\n";
-#if defined(ZORVANE_WITH_QT) || defined(ZORVANE_WITH_WIN32)
-        if (!headless && choice.exitStatus == kExitUnavailable) {
-#ifdef ZORVANE_WITH_QT
-            // Without the window module the line above is all the operator gets.
-            std::string why;
-            if (const WindowModule* window = loadWindowModule(exe, why))
-                window->showStartupStopBox(argc, argv, choice.error);
-#else
-            ui::setWindowThreadToCurrent();
-            showStartupStopBox(choice.error);
-#endif
-        }
-#endif
-        return choice.exitStatus;
-    }
-    BoardLibrary& board = *choice.board;
-#ifdef _WIN32
-    if (auto* library = dynamic_cast<Zorv2CtlLibrary*>(&board)) {
-        library->setConventionMismatchHandler([headless](const std::string& line) {
-            std::fprintf(stderr, "zorvanetp: %s\n", line.c_str());
-            if (!headless) ui::messageBox(nullptr, line, "ZorvaneTP", ui::MB_OK | ui::MB_ICONSTOP);
-        });
-    }
-#endif
-
-    if (!headless) {
-#if defined(ZORVANE_WITH_QT) || defined(ZORVANE_WITH_WIN32)
-#ifdef ZORVANE_WITH_QT
-        // Qt is loaded here, with the window module, and never for a run without a window.
-        std::string why;
-        const WindowModule* window = loadWindowModule(exe, why);
-        if (!window) {
-            std::cerr << "zorvanetp: the window cannot open: " << why
-                      << " (reinstall the program, or run it with --headless)\n";
-            return kExitUnavailable;
-        }
-#else
-        ui::setWindowThreadToCurrent();
-#endif
-        SimBoard* sim = choice.simulator;
-        std::function<std::string()> panel;
-        if (sim) panel = [sim] { return sim->jig().jigSummary(); };
-        // The stand-in library simulates too: the title and the panel say so.
-        if (!sim && choice.simulated)
-            panel = [] {
-                return std::string("stand-in library (zorv2sim)  no hardware is tested");
-            };
-        WindowStart start;
-        start.planFile = cl->planFile;
-        if (cl->countGiven) start.countText = cl->countText;
-        start.continuePolicy = cl->continuePolicy;
-        start.resultsDir = cl->resultsDir;
-        start.serial = cl->serial;
-        start.operatorName = cl->operatorName;
-        start.station = cl->station;
-        for (const auto& m : cl->metadata) start.meta.emplace_back(m.key, m.value);
-        start.boardLibrary = choice.boardLibrary;
-#ifdef ZORVANE_WITH_QT
-        int rc = window->runWindow(argc, argv, board, configPath, panel, start);
-#else
-        int rc = runWindowMode(board, configPath, panel, start);
-#endif
-        if (rc >= 0) return rc;
-#endif
-        std::puts(
-            "The window is not available in this build: running a headless demonstration instead.");
-    }
-
-    if (!cl->headless) {
-        if (!cl->demo && !displayAvailable())
-            std::puts(
-                "No display found: running a headless demonstration run on the simulated board.");
-        cl->headless = true;
-        cl->continuePolicy = true;
-        cl->tests = demonstrationRunList();
-        cl->dspFilePath = platform::shippedDataFile("zv2test.idm");
-        if (cl->paramsFile.empty()) cl->paramsFile = platform::shippedDataFile("demo-params.ini");
-    }
-    // Headless runs need no window system at all: the calling thread serves the dialogs.
-    // Before any thread starts: only the headless run's watcher takes the stop signals.
-    HeadlessStop::blockStopSignals();
-    ui::setWindowThreadToCurrent();
-    return runHeadless(*cl, board, configPath, choice.boardLibrary);
+    if (std::optional<int> status = runRecordsCommand(cl, configPath)) return *status;
+    return runBoardCommand(cl, exe, configPath, argc, argv);
 }
 
 }  // namespace

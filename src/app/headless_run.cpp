@@ -315,9 +315,9 @@ void HeadlessRun::setUpSession() {
     crashSnapshot_->holdEndUntilClosed();
     session_.setBeforeBoardCalls([this] { crashSnapshot_->openRecord(runStartAsSet()); });
     session_.create();
-    session_.session().ntsc.ntscFrameLimit = cl_.ntscFrames;
-    if (!cl_.dspFilePath.empty() && session_.session().memory.dspFilePath.empty())
-        session_.session().memory.dspFilePath = cl_.dspFilePath;
+    session_.session().ntsc.setNtscFrameLimit(cl_.ntscFrames);
+    if (!cl_.dspFilePath.empty() && session_.session().memory.dspFilePath().empty())
+        session_.session().memory.setDspFilePath(cl_.dspFilePath);
 }
 
 bool HeadlessRun::loadPlan() {
@@ -410,7 +410,7 @@ int HeadlessRun::writeOutputs(bool complete, int code) {
         std::string error;
         if (!SaveLastReadResult(session_.session().memory, cl_.saveReadFile, error)) {
             std::cerr << "zorvanetp: --save-read: " << error << "\n";
-            saveFailed(session_.session().memory.targetMemoryReadDone);
+            saveFailed(session_.session().memory.targetMemoryReadDone());
         }
     }
     if (complete && !cl_.saveAdDir.empty()) {
@@ -434,7 +434,7 @@ RunStart HeadlessRun::runStartAsSet() {
     start.abortOnError = s.abortOnError == 1;
     start.boardId = session_.currentSelection(BoardId);
     s.reportParams(start.parameters);
-    start.dspFilePath = s.memory.dspFilePath;
+    start.dspFilePath = s.memory.dspFilePath();
     return start;
 }
 

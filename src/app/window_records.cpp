@@ -18,7 +18,7 @@ constexpr int kSavePlanCommand = 0x50;
 
 void applyWindowStart(MainTestDialog& dialog, const WindowStart& start) {
     // The operator sees the main window before the store's pages are touched.
-    dialog.session().memory.readResultDialog.prepareDumpStore();
+    dialog.session().memory.readResultDialog().prepareDumpStore();
     if (!start.planFile.empty()) plan::openPlanFile(dialog, platform::findDataFile(start.planFile));
     if (start.countText) dialog.setItemText(mainwin::RepeatCount, *start.countText);
     if (start.continuePolicy) dialog.userClick(mainwin::PolicyContinue);

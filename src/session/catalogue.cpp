@@ -11,7 +11,7 @@ using S = Session;
 }  // namespace
 
 const std::array<CatalogueEntry, kCatalogueSize> TestCatalogue = {{
-    {"DSPダウンロード", [](S& s) { return DspDownloadTest(s, s.memory.dspFilePath); }, kNoViewer},
+    {"DSPダウンロード", [](S& s) { return DspDownloadTest(s, s.memory.dspFilePath()); }, kNoViewer},
     {"Target Memoryアクセス試験", [](S& s) { return TargetMemoryTest(s, s.memory); },
      kReadResultViewer},
     {"H-D DMA 確認試験", [](S& s) { return HdDmaTest(s, s.memory); }, kNoViewer},

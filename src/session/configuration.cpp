@@ -45,7 +45,7 @@ void ReadConfiguration(Session& session) {
     // was passed over (below the window, or on standard error for a headless run).
     std::string limit = platform::readProfileString(path, "TEST_CONFIG", "CMPLOGLIMIT", "", 32);
     if (auto value = platform::parseStrictUint(limit)) {
-        session.memory.targetMemoryParams.mismatchLogLimit = *value;
+        session.memory.targetMemoryParams().mismatchLogLimit = *value;
     } else if (contents) {
         if (auto line = platform::profileValueLine(*contents, "TEST_CONFIG", "CMPLOGLIMIT"))
             session.noteForOperator(path + ":" + std::to_string(*line) + ": CMPLOGLIMIT \"" +
@@ -53,9 +53,9 @@ void ReadConfiguration(Session& session) {
                                     "\" ignored: not a number from 0 to 4294967295");
     }
     if (uint32_t clkout = platform::readProfileInt(path, "DSP_CONFIG", "CLKOUT", 0); clkout != 0)
-        session.loopback.clkoutWait = clkout;
+        session.loopback.setClkoutWait(clkout);
     std::string file = platform::readProfileString(path, "DSP_CONFIG", "DOWNLOADFILE", "", 256);
-    if (!file.empty()) session.memory.dspFilePath = file;
+    if (!file.empty()) session.memory.setDspFilePath(file);
 }
 
 bool WriteConfiguration(Session& session, std::string* error) {
@@ -76,7 +76,7 @@ bool WriteConfiguration(Session& session, std::string* error) {
           std::to_string(
               static_cast<int32_t>(session.externalLoop.connectorLoopParams.tolerancePercent)));
     write("DSP_CONFIG", "CLKOUT",
-          std::to_string(static_cast<int32_t>(session.loopback.clkoutWait)));
-    write("DSP_CONFIG", "DOWNLOADFILE", session.memory.dspFilePath);
+          std::to_string(static_cast<int32_t>(session.loopback.clkoutWait())));
+    write("DSP_CONFIG", "DOWNLOADFILE", session.memory.dspFilePath());
     return saved;
 }

@@ -21,8 +21,8 @@ void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const u
     if (!s) return;
     ImageRouteInputs in;
     in.ntscWindowOpen = s->ntsc.ntscWindowOpen();
-    in.loopCompareActive = s->loopback.loopCompareActive;
-    in.loopImageActive = s->loopback.loopImageActive;
+    in.loopCompareActive = s->loopback.loopCompareActive();
+    in.loopImageActive = s->loopback.loopImageActive();
     in.loopImageWindowOpen = in.loopImageActive == 1 && s->loopback.loopImageWindowOpen();
     in.externalLoopActive = s->externalLoop.externalLoopActive;
     switch (chooseImageRoute(in)) {
@@ -35,7 +35,7 @@ void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const u
         case ImageRoute::LoopImage: {
             // The loop image window frees the pictures under the same mutex when it closes. The
             // mutex lives until teardown, which waits for this call to leave first.
-            std::lock_guard guard(*s->loopback.loopImageMutex);
+            std::lock_guard guard(*s->loopback.loopImageMutex());
             s->loopback.OnLoopImage(a1, a2, a3, a4, image);
             break;
         }

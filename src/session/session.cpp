@@ -102,7 +102,7 @@ void Session::open() {
     testDoneEvent_ = std::make_unique<platform::AutoResetEvent>();
     cancelEvent_ = std::make_unique<platform::AutoResetEvent>();
     externalLoop.adMutex = std::make_unique<std::mutex>();
-    loopback.loopImageMutex = std::make_unique<std::mutex>();
+    loopback.makeLoopImageMutex();
     runActive = 0;
     tornDown_ = false;
     workerAlive_ = true;
@@ -113,8 +113,8 @@ void Session::open() {
         ui::wakeWindowThread();
     });
 
-    memory.readResultCopy = platform::ZeroBuffer::allocate(0x100000);
-    memory.dspFilePath.clear();
+    memory.makeReadResultCopy(0x100000);
+    memory.setDspFilePath("");
     ReadConfiguration(*this);
     setSessionPointer(this);
 }
@@ -173,9 +173,8 @@ void Session::startRun() {
     replaceLog("");
     dspInterruptLines.reset();
     cancelRequested_ = 0;
-    ntsc.ntscTransferActive = 0;
-    loopback.loopCompareActive = 0;
-    loopback.loopImageActive = 0;
+    ntsc.stopNtscTransfer();
+    loopback.stopImageRoutes();
     externalLoop.externalLoopActive = 0;
     cancelEvent_->reset();
     testDoneEvent_->reset();
@@ -185,7 +184,7 @@ void Session::startRun() {
 void Session::cancel() {
     if (externalLoop.externalLoopActive == 1)
         board().BoardStopScan(boardHandle_, 2, 0);
-    else if (loopback.loopCompareActive == 1 || loopback.loopImageActive == 1)
+    else if (loopback.waitsForImages())
         board().BoardStopScan(boardHandle_, 1, 0);
     if (cancelEvent_) cancelEvent_->set();
     cancelRequested_ = 1;
@@ -224,9 +223,8 @@ void Session::teardown() {
     // and mutexes they use go. They may be inside a window call; keep serving them.
     if (sessionPointer() == this) setSessionPointer(nullptr);
     ui::waitPumping([] { return hooksInSession.load() == 0; });
-    memory.readResultCopy.release();
-    loopback.imageCaptureBuffer0.release();
-    loopback.imageCaptureBuffer1.release();
+    memory.releaseReadResultCopy();
+    loopback.releaseCaptureBuffers();
     if (workerThread_.joinable()) {
         quitEvent_->set();
         // The worker may still be inside a window call; keep serving them while it ends.
@@ -239,5 +237,5 @@ void Session::teardown() {
     cancelEvent_.reset();
     // No hook is left to hold these: none has reached the session since the wait above.
     externalLoop.adMutex.reset();
-    loopback.loopImageMutex.reset();
+    loopback.releaseLoopImageMutex();
 }

@@ -116,7 +116,7 @@ RunStart runStartOf(Session& s, const RunProgress& run) {
     start.abortOnError = s.abortOnError == 1;
     start.boardId = s.openBoardId;
     s.reportParams(start.parameters);
-    start.dspFilePath = s.memory.dspFilePath;
+    start.dspFilePath = s.memory.dspFilePath();
     return start;
 }
 

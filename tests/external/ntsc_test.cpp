@@ -33,12 +33,12 @@ class Ntsc : public ::testing::Test {
     FakeBoard board;
     std::unique_ptr<HeadlessSession> h = std::make_unique<HeadlessSession>(board);
     MainTestDialog& s() { return h->session(); }
-    NtscImageDialog& window() { return s().session().ntsc.ntscImageDialog; }
+    NtscImageDialog& window() { return s().session().ntsc.ntscImageDialog(); }
 
     void startAndWaitForStreaming() {
         h->setRunList({kNtscName});
         ASSERT_EQ(h->start(), MainTestDialog::RunCommandResult::Started);
-        ASSERT_TRUE(pumpUntil([&] { return s().session().ntsc.ntscTransferActive == 1; }, 5000));
+        ASSERT_TRUE(pumpUntil([&] { return s().session().ntsc.ntscTransferActive() == 1; }, 5000));
     }
     void pump(int ms = 30) {
         ui::waitPumping([] { return false; }, std::chrono::milliseconds(ms));
@@ -63,7 +63,7 @@ TEST_P(NtscSetup, AFailingStepLogsItsLineAndLeavesTheFlagClear) {
     ASSERT_EQ(s().session().executedTests.size(), 1u);
     EXPECT_EQ(s().session().executedTests[0].result, f.code);
     EXPECT_EQ(s().session().logText(), std::string(f.line) + kFail);
-    EXPECT_EQ(s().session().ntsc.ntscTransferActive.load(), 0);
+    EXPECT_EQ(s().session().ntsc.ntscTransferActive(), 0);
     EXPECT_TRUE(window().isOpen());
     // Later notifications are ignored.
     board.clearCalls();
@@ -119,7 +119,7 @@ TEST_F(Ntsc, BothWaysOfClosingEndTheTestWithZero) {
         EXPECT_EQ(s().session().executedTests[0].result, 0) << closeBox;
         EXPECT_EQ(s().session().logText(), kPass);
         EXPECT_EQ(h->status(), "正常終了");
-        EXPECT_EQ(s().session().ntsc.ntscTransferActive.load(), 0);
+        EXPECT_EQ(s().session().ntsc.ntscTransferActive(), 0);
         auto writes = board.callsOf("BoardWriteRegister");
         EXPECT_EQ(writes.back(), (BoardCall{"BoardWriteRegister", {0x108, 0}, {}}));
     }
@@ -198,7 +198,7 @@ TEST_F(Ntsc, FramesAreDrawnUnscaledCopiedAndRequeued) {
 }
 
 TEST_F(Ntsc, HeadlessFrameLimitClosesTheWindow) {
-    s().session().ntsc.ntscFrameLimit = 3;
+    s().session().ntsc.setNtscFrameLimit(3);
     startAndWaitForStreaming();
     auto frame = solidFrame(1, 1, 1);
     for (int i = 0; i < 3; ++i) board.imageHook(0, 0, 0, 0, frame.data());

@@ -192,12 +192,12 @@ TEST(SimNtsc, PatternHasColourBarsAMovingMarkerAndACounter) {
 TEST(SimNtsc, TheTestStreamsOnTheSimulatedBoardAndEndsAfterTheFrameLimit) {
     auto board = simBoard("");
     HeadlessSession h(*board);
-    h.session().session().ntsc.ntscFrameLimit = 8;
+    h.session().session().ntsc.setNtscFrameLimit(8);
     h.setRunList({"NTSC入力データ転送確認"});
     h.run(10000);
     EXPECT_EQ(h.status(), "正常終了") << h.session().session().logText();
-    EXPECT_FALSE(h.session().session().ntsc.ntscImageDialog.isOpen());
-    EXPECT_GE(h.session().session().ntsc.ntscImageDialog.showStats().framesShown, 1u);
+    EXPECT_FALSE(h.session().session().ntsc.ntscImageDialog().isOpen());
+    EXPECT_GE(h.session().session().ntsc.ntscImageDialog().showStats().framesShown, 1u);
 }
 
 }  // namespace

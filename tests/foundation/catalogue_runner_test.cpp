@@ -265,7 +265,7 @@ TEST_F(RunnerTest, TeardownClosesTheBoardAndEndsTheWorker) {
     EXPECT_FALSE(s().session().workerAlive());
     EXPECT_EQ(s().session().boardHandle(), 0);
     EXPECT_FALSE(s().session().runEvent());
-    EXPECT_FALSE(s().session().memory.readResultCopy);
+    EXPECT_FALSE(s().session().memory.readResultCopy());
 }
 
 }  // namespace

@@ -96,8 +96,8 @@ class LoopSession : public ::testing::Test {
                     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                     // A start command that failed leaves both flags clear until the run ends.
                     auto flagged = [this] {
-                        return s().session().loopback.loopCompareActive != 0 ||
-                               s().session().loopback.loopImageActive != 0;
+                        return s().session().loopback.loopCompareActive() != 0 ||
+                               s().session().loopback.loopImageActive() != 0;
                     };
                     while (!flagged() && s().session().runActive == 1 &&
                            std::chrono::steady_clock::now() < until)

@@ -57,7 +57,8 @@ class ConfiguredSession {
     ui::HeadlessBackend& backend() { return backend_; }
     Settings settings() const {
         return {session_->session().externalLoop.connectorLoopParams.tolerancePercent,
-                session_->session().loopback.clkoutWait, session_->session().memory.dspFilePath};
+                session_->session().loopback.clkoutWait(),
+                session_->session().memory.dspFilePath()};
     }
 
   private:
@@ -200,7 +201,7 @@ TEST(Configuration, CompareLogLimit) {
         std::filesystem::remove(platform::pathFromUtf8(path));
         if (c.file) writeTextFile(path, *c.file);
         ConfiguredSession s(path);
-        EXPECT_EQ(s.session().session().memory.targetMemoryParams.mismatchLogLimit, c.expected)
+        EXPECT_EQ(s.session().session().memory.targetMemoryParams().mismatchLogLimit, c.expected)
             << c.file.value_or("<no file>");
         EXPECT_EQ(s.session().statusLine(), c.ignored.empty() ? "" : path + ":" + c.ignored)
             << c.file.value_or("<no file>");
@@ -260,8 +261,8 @@ TEST(Configuration, WriteAndReadBack) {
             ConfiguredSession s(path);
             s.session().session().externalLoop.connectorLoopParams.tolerancePercent =
                 c.values.tolerance;
-            s.session().session().loopback.clkoutWait = c.values.clkout;
-            s.session().session().memory.dspFilePath = c.values.dspFile;
+            s.session().session().loopback.setClkoutWait(c.values.clkout);
+            s.session().session().memory.setDspFilePath(c.values.dspFile);
             WriteConfiguration(s.session().session());
         }
         EXPECT_EQ(readTextFile(path), c.after) << c.name;
@@ -302,7 +303,7 @@ TEST(Configuration, ShiftJisFileFromTheWorkstation) {
     {
         ConfiguredSession s(path);
         EXPECT_EQ(s.settings(), (Settings{8, 1500, "C:\\テスト\\表.idm"}));
-        s.session().session().loopback.clkoutWait = 1600;
+        s.session().session().loopback.setClkoutWait(1600);
         EXPECT_TRUE(WriteConfiguration(s.session().session()));
     }
     std::string expected = contents;

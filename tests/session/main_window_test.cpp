@@ -420,8 +420,8 @@ TEST(MainWindow, CancelStopsTheScanOfTheWaitingTest) {
         FakeBoard board;
         QtWindowFixture w(board);
         w.dialog().session().externalLoop.externalLoopActive = c.external;
-        w.dialog().session().loopback.loopCompareActive = c.loopCompare;
-        w.dialog().session().loopback.loopImageActive = c.loopImage;
+        if (c.loopCompare) w.dialog().session().loopback.routeComparePass(0, "");
+        if (c.loopImage) w.dialog().session().loopback.routeLoopImages();
         w.click(Cancel);
         EXPECT_EQ(board.callsOf("BoardStopScan"), c.stops);
         EXPECT_EQ(w.dialog().session().cancelFlag(), 1);
@@ -486,8 +486,8 @@ TEST(MainWindow, ClosingDuringARunStopsItAndTearsDown) {
     EXPECT_EQ(w.dialog().session().boardHandle(), 0);
     EXPECT_FALSE(board->isOpen());
     EXPECT_EQ(w.dialog().session().runEvent(), nullptr);
-    EXPECT_EQ(w.dialog().session().loopback.loopImageMutex, nullptr);
-    EXPECT_FALSE(w.dialog().session().memory.readResultCopy);
+    EXPECT_EQ(w.dialog().session().loopback.loopImageMutex(), nullptr);
+    EXPECT_FALSE(w.dialog().session().memory.readResultCopy());
 }
 
 TEST(MainWindow, QuitWritesConfigurationAndCloseDoesNot) {
@@ -552,7 +552,8 @@ TEST(MainWindow, AboutEntryInTheContextMenu) {
 TEST(MainWindow, DiagnosisWindowFromTheContextMenu) {
     auto board = simBoard("[board]\nadcDead = 2\n");
     QtWindowFixture w(*board);
-    w.dialog().session().memory.dspFilePath = std::string(ZORVANE_SOURCE_DIR) + "/data/zv2test.idm";
+    w.dialog().session().memory.setDspFilePath(std::string(ZORVANE_SOURCE_DIR) +
+                                               "/data/zv2test.idm");
     w.dialog().userSystemCommand(kDiagnosisCommand);
     ASSERT_TRUE(w.dialog().session().diagnosisDialog.isOpen());
     EXPECT_EQ(w.dialog().session().diagnosisDialog.itemText(diagwin::Text),

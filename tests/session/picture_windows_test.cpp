@@ -35,7 +35,7 @@ QRect inWindow(QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w
 TEST_F(PictureWindows, NtscFrameShowsAllOfItsColumnsAndRows) {
     StubContext context;
     NtscArea area(context);
-    NtscImageDialog& dialog = area.ntscImageDialog;
+    NtscImageDialog& dialog = area.ntscImageDialog();
     ASSERT_TRUE(dialog.create());
     QWidget* win = ui::windowOf(dialog);
     win->show();
@@ -65,7 +65,7 @@ TEST_F(PictureWindows, NtscFrameShowsAllOfItsColumnsAndRows) {
 TEST_F(PictureWindows, LoopbackPicturesAreTheirImagesSize) {
     StubContext context;
     LoopbackArea area(context);
-    LoopImageDialog& dialog = area.loopImageDialog;
+    LoopImageDialog& dialog = area.loopImageDialog();
     ASSERT_TRUE(dialog.create());
     QWidget* win = ui::windowOf(dialog);
     for (int id : LoopImageDialog::kPictureIds) {

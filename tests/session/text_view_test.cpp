@@ -379,7 +379,7 @@ TEST_F(TextViewTest, ReadResultWindowShowsTheWholeDump) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
     StubContext context;
     MemoryArea area(context);
-    ReadResultDialog& dialog = area.readResultDialog;
+    ReadResultDialog& dialog = area.readResultDialog();
     ui::TextView* view = open(dialog, readresult::Dump);
     ASSERT_NE(view, nullptr) << "the dump is shown by the text view";
     dialog.setItemText(readresult::Dump, FormatHexDump(bytes.data(), bytes.size(), 0));

@@ -240,7 +240,7 @@ class SignalsEndToEnd : public ::testing::Test {
         return sim;
     }
     static void setParams(MainTestDialog& s) {
-        s.session().memory.dspFilePath = kDspFile;
+        s.session().memory.setDspFilePath(kDspFile);
         s.session().signalChecks.daCheckParams = {1, 1, "c000", "8000", 0xc000, 0x8000};
         s.session().signalChecks.blankingParams = {1, 1, "1", "0", 1, 0};
     }

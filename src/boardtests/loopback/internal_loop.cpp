@@ -11,6 +11,15 @@ constexpr uint32_t kCaptureBytes = 0x2000000;
 constexpr int32_t kOutOfMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 }  // namespace
 
+bool LoopbackArea::makeCaptureBuffers() {
+    for (platform::ZeroBuffer* buffer : {&imageCaptureBuffer0_, &imageCaptureBuffer1_}) {
+        if (*buffer) continue;
+        *buffer = platform::ZeroBuffer::allocate(kCaptureBytes);
+        if (!*buffer) return false;
+    }
+    return true;
+}
+
 int32_t StartInternalLoop(TestContext& context, LoopbackArea& area, const InternalLoopSetup& g,
                           const std::function<void()>& beforePrepare,
                           const std::function<void()>& beforeStart) {
@@ -50,13 +59,9 @@ int32_t StartInternalLoop(TestContext& context, LoopbackArea& area, const Intern
         context.appendLog("画像データ取得要求クリアが失敗しました。\r\n");
         return rc;
     }
-    for (platform::ZeroBuffer* buffer : {&area.imageCaptureBuffer0, &area.imageCaptureBuffer1}) {
-        if (*buffer) continue;
-        *buffer = platform::ZeroBuffer::allocate(kCaptureBytes);
-        if (!*buffer) {
-            context.appendLog("画像データ取得用バッファが確保できませんでした。\r\n");
-            return kOutOfMemory;
-        }
+    if (!area.makeCaptureBuffers()) {
+        context.appendLog("画像データ取得用バッファが確保できませんでした。\r\n");
+        return kOutOfMemory;
     }
     for (int i = 0; i < 2; ++i) {
         rc = board.BoardRequestImage(h, 0, 0);

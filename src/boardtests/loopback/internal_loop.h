@@ -4,7 +4,7 @@
 #include <functional>
 
 class TestContext;
-struct LoopbackArea;
+class LoopbackArea;
 
 struct InternalLoopSetup {
     uint32_t linesMac = 0, pixelsMac = 0;  // board side, registers 0x44, 0x88 and 0x114

@@ -91,51 +91,63 @@ void LoopbackArea::OnLoopCompareImage(uint32_t, uint32_t, uint32_t, uint32_t,
                                       const uint8_t* image) {
     // The handler is built for the two images of a pass; a further one (possible with other
     // ring values) must not compare or clear images the pass has finished with.
-    if (compareImagesSeen.load() >= 2) return;
-    if (compareImageCount.load() == 0) {
-        context.appendLog(timeLine("画像データ１枚目(Bank0)通知"));
-        compareImages[0] = image;
-        compareImagesSeen = 1;
-        compareImageCount = 1;
+    if (compareImagesSeen_.load() >= 2) return;
+    if (compareImageCount_.load() == 0) {
+        context_.appendLog(timeLine("画像データ１枚目(Bank0)通知"));
+        compareImages_[0] = image;
+        compareImagesSeen_ = 1;
+        compareImageCount_ = 1;
         return;
     }
-    context.appendLog(timeLine("画像データ２枚目(Bank1)通知"));
-    compareImages[1] = image;
-    compareImagesSeen = 2;
+    context_.appendLog(timeLine("画像データ２枚目(Bank1)通知"));
+    compareImages_[1] = image;
+    compareImagesSeen_ = 2;
 
-    const uint32_t available = std::min(compareImageBytes, kImageBytes);
+    const uint32_t available = std::min(compareImageBytes_, kImageBytes);
     for (uint32_t i = 0; i < 2; ++i) {
         uint32_t address = 0, expected = 0, found = 0;
-        if (FindLoopCompareMismatch(compareImages[i], available, address, expected, found)) {
-            context.appendLog(format("画像データ(Bank%u) コンペアエラー\r\n", i));
-            context.appendLog(
+        if (FindLoopCompareMismatch(compareImages_[i], available, address, expected, found)) {
+            context_.appendLog(format("画像データ(Bank%u) コンペアエラー\r\n", i));
+            context_.appendLog(
                 format("アドレス=%08xH、正解=%08xH、データ=%08xH\r\n", address, expected, found));
             // Both images of the pass are in hand: their every word goes into the diagnosis.
-            std::unique_lock kept(context.diagnosisLock());
+            std::unique_lock kept(context_.diagnosisLock());
             for (uint32_t k = 0; k < 2; ++k)
-                diagnoseLoopImage(context.testDiagnosis(), compareImages[k], available, k,
-                                  compareImagePass, k == i);
+                diagnoseLoopImage(context_.testDiagnosis(), compareImages_[k], available, k,
+                                  compareImagePass_, k == i);
             kept.unlock();
-            context.notifyResult() = RESULT_DATA_MISMATCH;
-            if (context.testDoneEvent()) context.testDoneEvent()->set();
+            context_.notifyResult() = RESULT_DATA_MISMATCH;
+            if (context_.testDoneEvent()) context_.testDoneEvent()->set();
             return;
         }
-        context.appendLog(format("画像データ(Bank%u) コンペア正常\r\n", i));
+        context_.appendLog(format("画像データ(Bank%u) コンペア正常\r\n", i));
     }
     // The images live in the library's capture memory, which it hands over for the host to
     // clear; only what the pass delivered is written.
-    for (const uint8_t* img : compareImages) std::memset(const_cast<uint8_t*>(img), 0, available);
-    context.notifyResult() = 0;
-    if (context.testDoneEvent()) context.testDoneEvent()->set();
+    for (const uint8_t* img : compareImages_) std::memset(const_cast<uint8_t*>(img), 0, available);
+    context_.notifyResult() = 0;
+    if (context_.testDoneEvent()) context_.testDoneEvent()->set();
 }
 
 int32_t LoopCompareTest(TestContext& context, LoopbackArea& area) {
+    return area.runLoopCompareTest(context);
+}
+
+void LoopbackArea::routeComparePass(uint32_t imageBytes, std::string pass) {
+    compareImageBytes_ = imageBytes;
+    compareImagePass_ = std::move(pass);
+    compareImagesSeen_ = 0;
+    compareImageCount_ = 0;
+    loopCompareActive_ = 1;
+}
+
+int32_t LoopbackArea::runLoopCompareTest(TestContext& context) {
     if (!context.testDoneEvent() || !context.cancelEvent()) {
         context.appendLog("内部エラーが発生しました。\r\n");
         return RESULT_EVENT_MISSING;
     }
-    const LoopCompareParams p = area.loopCompareParams;
-    area.freeSetErrorLines.reset();
+    const LoopCompareParams p = loopCompareParams_;
+    freeSetErrorLines_.reset();
     const uint32_t sampleBytes = sampleBytesOf(p.bitUnit);
     BoardLibrary& board = context.board();
     const BoardHandle h = context.boardHandle();
@@ -202,30 +214,26 @@ int32_t LoopCompareTest(TestContext& context, LoopbackArea& area) {
         // The pass's state and its route are ready before the loop command: the images may
         // arrive before that command returns.
         auto routeImages = [&] {
-            area.compareImageBytes = imageExtent;
-            area.compareImagePass = "pass " + std::to_string(b) + "," + std::to_string(n);
-            area.compareImagesSeen = 0;
-            area.compareImageCount = 0;
-            area.loopCompareActive = 1;
+            routeComparePass(imageExtent, "pass " + std::to_string(b) + "," + std::to_string(n));
         };
         rc = StartInternalLoop(
-            context, area, setup, [&] { context.appendLog(timeLine("スキャン起動")); },
+            context, *this, setup, [&] { context.appendLog(timeLine("スキャン起動")); },
             routeImages);
         if (rc != 0) {
             // A verdict the board gave inside the failed command must not end the next wait.
-            area.loopCompareActive = 0;
+            loopCompareActive_ = 0;
             if (context.testDoneEvent()) context.testDoneEvent()->reset();
             return rc;
         }
-        WaitForNotification(context, area.loopCompareTimeoutMs);
+        WaitForNotification(context, loopCompareTimeoutMs_);
         context.appendLog("\r\n");
-        area.loopCompareActive = 0;
-        appendOmittedFreeSetErrors(context, area);
+        loopCompareActive_ = 0;
+        appendOmittedFreeSetErrors(context);
         if (context.notifyResult() != 0) return context.notifyResult();
         // Both images compared equal; a differing one has its counts from the diagnosis.
         for (uint32_t k = 0; k < 2; ++k)
             context.measure(
-                judgedValue(measurementArea(area.compareImagePass + " image " + std::to_string(k)) +
+                judgedValue(measurementArea(compareImagePass_ + " image " + std::to_string(k)) +
                                 ".differingWords",
                             0, "words", std::nullopt, 0.0));
     }

@@ -43,36 +43,36 @@ std::string format(const char* pattern, uint32_t value) {
 
 uint32_t sampleBytesOf(int32_t bitUnit) { return bitUnit == 0 ? 1 : bitUnit == 2 ? 4 : 2; }
 
-// Copies an image into a bank's host scan data at the L-D DMA offset, never past the bank's
-// 8 MB area (the dialog accepts offsets up to 0x800000).
-void placeImage(LoopbackArea& loopback, uint32_t bank, const uint8_t* image) {
-    uint8_t* area = loopback.context.scanBankHostAddress(static_cast<int>(bank));
-    const uint32_t offset = loopback.streamLdDmaOffset;
+}  // namespace
+
+// Never past the bank's 8 MB area (the dialog accepts offsets up to 0x800000).
+void LoopbackArea::placeImage(uint32_t bank, const uint8_t* image) {
+    uint8_t* area = context_.scanBankHostAddress(static_cast<int>(bank));
+    const uint32_t offset = streamLdDmaOffset_;
     if (!area || !image || offset >= kScanAreaBytes) return;
     uint32_t n = std::min(kLoopImageBytes, kScanAreaBytes - offset);
     std::memcpy(area + offset, image, n);
 }
 
-int32_t loopImageBody(TestContext& context, LoopbackArea& area) {
-    const LoopStreamParams p = area.loopStreamParams;
+int32_t LoopbackArea::loopImageBody(TestContext& context) {
+    const LoopStreamParams p = loopStreamParams_;
     const uint32_t sampleBytes = sampleBytesOf(p.bitUnit);
     BoardLibrary& board = context.board();
     const BoardHandle h = context.boardHandle();
-    LoopImageDialog& window = area.loopImageDialog;
+    LoopImageDialog& window = loopImageDialog_;
 
     window.displayTotal = 0;
     window.displayRepeat = 1;
     window.displayBank = static_cast<uint8_t>(p.startBank);
-    area.freeSetCount.fill(0);
+    freeSetCount_.fill(0);
     // How much of each received line the handler may read: the lines and samples of this
     // geometry, so a smaller image is never read past its end.
     const uint64_t lineBytes = static_cast<uint64_t>(p.pixelsMac) * sampleBytes;
     const uint64_t pitch = lineBytes <= kLinePitch
                                ? kLinePitch
                                : (lineBytes + kLinePitch - 1) / kLinePitch * kLinePitch;
-    area.loopImageRows =
-        static_cast<uint32_t>(std::min<uint64_t>(p.linesMac, kCaptureBytes / pitch));
-    area.loopImageRowBytes = static_cast<uint32_t>(std::min<uint64_t>(lineBytes, kRowBytes));
+    loopImageRows_ = static_cast<uint32_t>(std::min<uint64_t>(p.linesMac, kCaptureBytes / pitch));
+    loopImageRowBytes_ = static_cast<uint32_t>(std::min<uint64_t>(lineBytes, kRowBytes));
 
     int32_t rc = board.BoardSetStreamBuffer(h, p.startBank, p.bankLoop, p.bankRing, p.ringDepth);
     if (rc != 0) {
@@ -110,12 +110,10 @@ int32_t loopImageBody(TestContext& context, LoopbackArea& area) {
                 context.appendLog(name + "ファイルが読み込めませんでした。\r\n");
                 return error != 0 ? error : 5;
             }
-            placeImage(area, i, file.data() + kPixelOffset);
-            std::memcpy(area.loopImageSources[i].data(), file.data() + kPixelOffset,
-                        kLoopImageBytes);
+            placeImage(i, file.data() + kPixelOffset);
+            std::memcpy(loopImageSources_[i].data(), file.data() + kPixelOffset, kLoopImageBytes);
             if (i == 0)
-                std::memcpy(area.loopImagePalette.data(), file.data() + kPaletteOffset,
-                            kPaletteBytes);
+                std::memcpy(loopImagePalette_.data(), file.data() + kPaletteOffset, kPaletteBytes);
         }
     }
 
@@ -126,8 +124,7 @@ int32_t loopImageBody(TestContext& context, LoopbackArea& area) {
             return rc;
         }
     }
-    for (uint32_t b = 0; b < 7; ++b)
-        placeImage(area, b, area.loopImageSources[b == 0 ? 6 : b - 1].data());
+    for (uint32_t b = 0; b < 7; ++b) placeImage(b, loopImageSources_[b == 0 ? 6 : b - 1].data());
     for (uint32_t b = 0; b < 7; ++b) {
         rc = board.BoardSetScanData(h, b, p.hdDmaSize);
         if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED) {
@@ -137,98 +134,100 @@ int32_t loopImageBody(TestContext& context, LoopbackArea& area) {
     }
 
     InternalLoopSetup setup = loopSetupFrom(p, sampleBytes, p.startBank);
-    setup.waitCount = area.clkoutWait;
-    setup.ldDmaOffset = area.streamLdDmaOffset;
-    setup.ldDmaSize = area.streamLdDmaSize;
+    setup.waitCount = clkoutWait_;
+    setup.ldDmaOffset = streamLdDmaOffset_;
+    setup.ldDmaSize = streamLdDmaSize_;
     // The flow and the route are ready before the loop command: the images may arrive before
     // that command returns.
-    rc = StartInternalLoop(context, area, setup, {}, [&] {
+    rc = StartInternalLoop(context, *this, setup, {}, [&] {
         context.imageFlow().start(p.totalImages);
-        area.loopImageActive = 1;
+        loopImageActive_ = 1;
     });
     if (rc != 0) {
         // A verdict the board gave inside the failed command must not end the next wait.
-        area.loopImageActive = 0;
+        loopImageActive_ = 0;
         if (context.testDoneEvent()) context.testDoneEvent()->reset();
         return rc;
     }
     if (WaitForNotification(context, platform::kInfinite) == RESULT_ABORTED &&
-        area.loopImageActive == 0) {
+        loopImageActive_ == 0) {
         // With the window closed, キャンセル found the flag clear and left the loop running;
         // its images would reach the next test that waits for one.
         context.board().BoardStopScan(context.boardHandle(), 1, 0);
     }
-    area.loopImageActive = 0;
+    loopImageActive_ = 0;
     KeepImageFlow(context);
     return context.notifyResult();
 }
 
-}  // namespace
-
 uint32_t LoopImageRotation(uint32_t bank, uint32_t k) { return (bank + 5 + 7 - k % 7) % 7; }
 
 int32_t LoopImageTest(TestContext& context, LoopbackArea& area) {
+    return area.runLoopImageTest(context);
+}
+
+int32_t LoopbackArea::runLoopImageTest(TestContext& context) {
     if (!context.testDoneEvent() || !context.cancelEvent()) {
         context.appendLog("内部エラーが発生しました。\r\n");
         return RESULT_EVENT_MISSING;
     }
-    area.imageRotationIndex.fill(0);
-    area.freeSetErrorLines.reset();
+    imageRotationIndex_.fill(0);
+    freeSetErrorLines_.reset();
     bool allocated = true;
-    area.loopImagePalette = platform::ZeroBuffer::allocate(kPaletteBytes);
-    if (!area.loopImagePalette) {
+    loopImagePalette_ = platform::ZeroBuffer::allocate(kPaletteBytes);
+    if (!loopImagePalette_) {
         context.appendLog("メモリが確保できませんでした。\r\n");
         allocated = false;
     }
-    for (auto& source : area.loopImageSources) {
+    for (auto& source : loopImageSources_) {
         source = platform::ZeroBuffer::allocate(kLoopImageBytes);
         if (!source) {
             context.appendLog("メモリが確保できませんでした。\r\n");
             allocated = false;
         }
     }
-    int32_t result = allocated ? loopImageBody(context, area) : kOutOfMemory;
+    int32_t result = allocated ? loopImageBody(context) : kOutOfMemory;
 
     // The flag is clear by now, so no new handler or free answer starts; one that started
     // before still holds its lock, and is waited for before its buffers go. Neither of them
     // ever waits for this thread or for the window thread while holding it.
-    area.loopImageActive = 0;
-    if (area.loopImageMutex) {
-        std::lock_guard handler(*area.loopImageMutex);
+    loopImageActive_ = 0;
+    if (loopImageMutex_) {
+        std::lock_guard handler(*loopImageMutex_);
     }
-    std::lock_guard sources(area.loopImageSourceLock);
-    area.loopImagePalette.release();
-    for (auto& source : area.loopImageSources) source.release();
-    appendOmittedFreeSetErrors(context, area);
+    std::lock_guard sources(loopImageSourceLock_);
+    loopImagePalette_.release();
+    for (auto& source : loopImageSources_) source.release();
+    appendOmittedFreeSetErrors(context);
     return result;
 }
 
-void appendOmittedFreeSetErrors(TestContext& context, LoopbackArea& area) {
-    if (uint32_t omitted = area.freeSetErrorLines.takeOmitted())
+void LoopbackArea::appendOmittedFreeSetErrors(TestContext& context) {
+    if (uint32_t omitted = freeSetErrorLines_.takeOmitted())
         context.appendLog("走査データセットエラー 以降の " + std::to_string(omitted) +
                           " 件は省略しました。\r\n");
 }
 
 void LoopbackArea::OnLoopImage(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
-    LoopImageDialog& window = loopImageDialog;
+    LoopImageDialog& window = loopImageDialog_;
     // A handler routed just before the window closed finds it gone and leaves it alone.
     if (!window.windowOpen()) return;
-    context.imageFlow().note();
+    context_.imageFlow().note();
 
-    if (context.board().BoardRequestImage(context.boardHandle(), 0, 0) != 0) {
-        context.replaceLog("画像データ取得要求が失敗しました。");
+    if (context_.board().BoardRequestImage(context_.boardHandle(), 0, 0) != 0) {
+        context_.replaceLog("画像データ取得要求が失敗しました。");
         return;
     }
-    if (!loopImagePalette || !image) return;
+    if (!loopImagePalette_ || !image) return;
 
     uint8_t pixels[kLoopImageBytes] = {};
-    const uint32_t rows = std::min(kRows, loopImageRows);
-    const uint32_t rowBytes = std::min(kRowBytes, loopImageRowBytes);
+    const uint32_t rows = std::min(kRows, loopImageRows_);
+    const uint32_t rowBytes = std::min(kRowBytes, loopImageRowBytes_);
     for (uint32_t r = 0; r < rows; ++r)
         std::memcpy(pixels + r * kRowBytes, image + r * kLinePitch, rowBytes);
-    ui::Surface picture = loopPicture(pixels, loopImagePalette.data());
+    ui::Surface picture = loopPicture(pixels, loopImagePalette_.data());
 
-    const LoopStreamParams& p = loopStreamParams;
+    const LoopStreamParams& p = loopStreamParams_;
     const uint8_t bank = window.displayBank;
     std::optional<uint32_t> count;
     if (bank < 7) {
@@ -251,32 +250,32 @@ void LoopbackArea::OnLoopImage(uint32_t, uint32_t, uint32_t, uint32_t, const uin
                      window.displayTotal);
 
     if (window.displayTotal >= p.totalImages) {
-        context.notifyResult() = 0;
-        if (context.testDoneEvent()) context.testDoneEvent()->set();
+        context_.notifyResult() = 0;
+        if (context_.testDoneEvent()) context_.testDoneEvent()->set();
     }
 }
 
 void LoopbackArea::OnScanDataFree(uint32_t bank) {
     // The library has seven scan banks; a number beyond them names no data to refill.
     if (bank >= 7) return;
-    if (loopCompareActive != 0) {
-        int32_t rc = context.board().BoardSetScanData(context.boardHandle(), bank,
-                                                      loopCompareParams.hdDmaSize);
-        if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED && freeSetErrorLines.take())
-            context.appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
+    if (loopCompareActive_ != 0) {
+        int32_t rc = context_.board().BoardSetScanData(context_.boardHandle(), bank,
+                                                       loopCompareParams_.hdDmaSize);
+        if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED && freeSetErrorLines_.take())
+            context_.appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
         return;
     }
-    if (loopImageActive == 0) return;
-    uint32_t count = ++freeSetCount[bank];
-    loopImageDialog.postFreeCount(bank, count);
-    uint32_t k = imageRotationIndex[bank];
-    imageRotationIndex[bank] = static_cast<uint8_t>(k + 1 > 6 ? 0 : k + 1);
+    if (loopImageActive_ == 0) return;
+    uint32_t count = ++freeSetCount_[bank];
+    loopImageDialog_.postFreeCount(bank, count);
+    uint32_t k = imageRotationIndex_[bank];
+    imageRotationIndex_[bank] = static_cast<uint8_t>(k + 1 > 6 ? 0 : k + 1);
     {
-        std::lock_guard sources(loopImageSourceLock);
-        placeImage(*this, bank, loopImageSources[LoopImageRotation(bank, k)].data());
+        std::lock_guard sources(loopImageSourceLock_);
+        placeImage(bank, loopImageSources_[LoopImageRotation(bank, k)].data());
     }
-    int32_t rc =
-        context.board().BoardSetScanData(context.boardHandle(), bank, loopStreamParams.hdDmaSize);
-    if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED && freeSetErrorLines.take())
-        context.appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
+    int32_t rc = context_.board().BoardSetScanData(context_.boardHandle(), bank,
+                                                   loopStreamParams_.hdDmaSize);
+    if (rc != 0 && rc != BOARD_ERROR_SCAN_DATA_QUEUED && freeSetErrorLines_.take())
+        context_.appendLog(format("走査データセットエラー(BankID = %u)\r\n", bank));
 }

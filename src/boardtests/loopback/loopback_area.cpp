@@ -124,22 +124,22 @@ bool storeThroughDialog(ui::Dialog& dialog, ui::Dialog& parent, platform::IniFil
 }  // namespace
 
 ui::Dialog* LoopbackArea::parameterDialog(int catalogueIndex) {
-    if (catalogueIndex == 3) return &loopCompareParamDialog;
-    if (catalogueIndex == 4) return &loopStreamParamDialog;
+    if (catalogueIndex == 3) return &loopCompareParamDialog_;
+    if (catalogueIndex == 4) return &loopStreamParamDialog_;
     return nullptr;
 }
 
-ui::Dialog* LoopbackArea::viewer(int viewer) { return viewer == 2 ? &loopImageDialog : nullptr; }
+ui::Dialog* LoopbackArea::viewer(int viewer) { return viewer == 2 ? &loopImageDialog_ : nullptr; }
 
-bool LoopbackArea::loopImageWindowOpen() const { return loopImageDialog.windowOpen(); }
+bool LoopbackArea::loopImageWindowOpen() const { return loopImageDialog_.windowOpen(); }
 
 bool LoopbackArea::loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error) {
-    return storeThroughDialog(loopCompareParamDialog, parent, file, kCompareKeys, error) &&
-           storeThroughDialog(loopStreamParamDialog, parent, file, kStreamKeys, error);
+    return storeThroughDialog(loopCompareParamDialog_, parent, file, kCompareKeys, error) &&
+           storeThroughDialog(loopStreamParamDialog_, parent, file, kStreamKeys, error);
 }
 
 void LoopbackArea::reportParams(platform::Json& json) const {
-    const LoopCompareParams& c = loopCompareParams;
+    const LoopCompareParams& c = loopCompareParams_;
     {
         platform::Json& block = json["LoopCompareParams"];
         block["startBank"] = c.startBank;
@@ -157,7 +157,7 @@ void LoopbackArea::reportParams(platform::Json& json) const {
         block["ringDepth"] = c.ringDepth;
         block["waitCount"] = c.waitCount;
     }
-    const LoopStreamParams& p = loopStreamParams;
+    const LoopStreamParams& p = loopStreamParams_;
     {
         platform::Json& block = json["LoopStreamParams"];
         block["bitUnit"] = p.bitUnit;
@@ -173,8 +173,8 @@ void LoopbackArea::reportParams(platform::Json& json) const {
         block["startBank"] = p.startBank;
         block["endBank"] = p.endBank;
         // The area's values that the same dialog edits.
-        block["streamLdDmaSize"] = streamLdDmaSize;
-        block["streamLdDmaOffset"] = streamLdDmaOffset;
-        block["clkoutWait"] = clkoutWait;
+        block["streamLdDmaSize"] = streamLdDmaSize_;
+        block["streamLdDmaOffset"] = streamLdDmaOffset_;
+        block["clkoutWait"] = clkoutWait_;
     }
 }

@@ -201,17 +201,17 @@ LoopStreamParamDialog::LoopStreamParamDialog(LoopbackArea& area)
     : ui::Dialog(loopStreamTemplate()), area_(area) {}
 
 void LoopStreamParamDialog::onInitDialog() {
-    const LoopStreamParams& p = area_.loopStreamParams;
+    const LoopStreamParams& p = area_.loopStreamParams();
     fillBitUnits(*this, p.bitUnit);
     setItemText(1116, platform::formatDecimal(p.linesMac));
     setItemText(1115, platform::formatDecimal(p.pixelsMac));
     setItemText(1117, platform::formatDecimal(p.linesDsp));
     setItemText(1111, platform::formatDecimal(p.pixelsDsp));
     setItemText(1118, platform::formatHex(p.hdDmaSize));
-    setItemText(1031, platform::formatHex(area_.streamLdDmaSize));
-    setItemText(1029, platform::formatHex(area_.streamLdDmaOffset));
+    setItemText(1031, platform::formatHex(area_.streamLdDmaSize()));
+    setItemText(1029, platform::formatHex(area_.streamLdDmaOffset()));
     setItemText(1112, platform::formatDecimal(p.bankLoop));
-    setItemText(1109, platform::formatDecimal(area_.clkoutWait));
+    setItemText(1109, platform::formatDecimal(area_.clkoutWait()));
     setItemText(1113, platform::formatDecimal(p.bankRing));
     setItemText(1114, platform::formatDecimal(p.ringDepth));
     setItemText(1119, platform::formatDecimal(p.startBank));
@@ -230,7 +230,7 @@ void LoopStreamParamDialog::onCommand(int id, ui::Notify code) {
                        ui::MB_OK | ui::MB_ICONSTOP);
         return;
     }
-    LoopStreamParams& p = area_.loopStreamParams;
+    LoopStreamParams& p = area_.loopStreamParams();
     p.bitUnit = currentSelection(kBitUnit);
     p.linesMac = editValue(*this, 1116, 10);
     p.pixelsMac = editValue(*this, 1115, 10);
@@ -244,9 +244,8 @@ void LoopStreamParamDialog::onCommand(int id, ui::Notify code) {
     const uint32_t sum = p.startBank + p.ringDepth;
     p.endBank = sum <= 7 ? sum : 7;
     p.totalImages = p.ringDepth * p.bankLoop * p.bankRing;
-    area_.clkoutWait = editValue(*this, 1109, 10);
-    area_.streamLdDmaSize = ldDmaSize;
-    area_.streamLdDmaOffset = ldDmaOffset;
+    area_.setClkoutWait(editValue(*this, 1109, 10));
+    area_.setStreamLdDma(ldDmaSize, ldDmaOffset);
 }
 
 // ---- LoopImageDialog ----
@@ -267,7 +266,7 @@ void LoopImageDialog::onInitDialog() {
 
 void LoopImageDialog::closeWindow() {
     // No further image is routed here and the free notification answer stops.
-    area_.loopImageActive = 0;
+    area_.stopLoopImages();
 }
 
 void LoopImageDialog::onOk() {
@@ -285,7 +284,7 @@ void LoopImageDialog::onDestroy() {
     // A handler that is running finishes first. It never waits for this thread (its window
     // updates are queued), so the wait is one handler's copy at most.
     std::unique_lock<std::mutex> guard;
-    if (area_.loopImageMutex) guard = std::unique_lock(*area_.loopImageMutex);
+    if (std::mutex* m = area_.loopImageMutex()) guard = std::unique_lock(*m);
     for (auto& image : bankImages) image.release();
 }
 
@@ -332,7 +331,7 @@ void LoopImageDialog::onPaint() {
     std::array<ui::Surface, 7> pictures;
     {
         std::unique_lock<std::mutex> guard;
-        if (area_.loopImageMutex) guard = std::unique_lock(*area_.loopImageMutex);
+        if (std::mutex* m = area_.loopImageMutex()) guard = std::unique_lock(*m);
         for (int i = 0; i < 7; ++i) {
             if (bankImages[i]) std::memcpy(bitmap, bankImages[i].data(), kLoopImageBytes);
             pictures[i] = loopPicture(bitmap, repaintTable);

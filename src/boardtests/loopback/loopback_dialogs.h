@@ -13,7 +13,7 @@
 #include "ui/dialog.h"
 
 struct LoopCompareParams;
-struct LoopbackArea;
+class LoopbackArea;
 
 inline constexpr uint32_t kLoopImageSide = 200;
 inline constexpr uint32_t kLoopImageBytes = 40000;  // 200 x 200, one byte per pixel

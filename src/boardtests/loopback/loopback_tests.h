@@ -3,14 +3,10 @@
 #include <cstdint>
 
 class TestContext;
-struct LoopbackArea;
+class LoopbackArea;
 
 int32_t LoopCompareTest(TestContext& context, LoopbackArea& area);
 int32_t LoopImageTest(TestContext& context, LoopbackArea& area);
-
-// Worker thread: the one line that stands for the free notification answer's failure lines
-// left out since the test began (nothing when none were).
-void appendOmittedFreeSetErrors(TestContext& context, LoopbackArea& area);
 
 // The image index set into scan bank `bank` on its free notification number k (0 to 6).
 uint32_t LoopImageRotation(uint32_t bank, uint32_t k);

@@ -66,7 +66,7 @@ void diagnoseScanBank(TestContext& context, int bank, const uint8_t* read, const
 }  // namespace
 
 int32_t HdDmaTest(TestContext& context, MemoryArea& area) {
-    const HdDmaParams& params = area.hdDmaParams;
+    const HdDmaParams& params = area.hdDmaParams();
     BoardLibrary& board = context.board();
     const BoardHandle handle = context.boardHandle();
     // Each scan bank owns 8 MB of its host area; a larger size must not spill into the next
@@ -87,7 +87,7 @@ int32_t HdDmaTest(TestContext& context, MemoryArea& area) {
             context.replaceLog("データファイルが開けません\r\n");
             return code;
         }
-        uint8_t* fileData = area.hdDmaWork.reserve(kScanBankSize);
+        uint8_t* fileData = area.reserveHdDmaWork(kScanBankSize);
         if (!fileData) {
             ::close(fd);
             context.appendLog("作業用メモリが確保できません。\r\n");
@@ -117,7 +117,7 @@ int32_t HdDmaTest(TestContext& context, MemoryArea& area) {
     // The file's bytes are in the host banks now, so the same buffer takes the read-back. It
     // starts clear, as a fresh one would: what an earlier run read never stands in for bytes
     // a read did not deliver.
-    uint8_t* readBack = area.hdDmaWork.reserve(hostBytes);
+    uint8_t* readBack = area.reserveHdDmaWork(hostBytes);
     if (!readBack) {
         context.appendLog("作業用メモリが確保できません。\r\n");
         board.BoardReleaseScanData(handle);

@@ -10,19 +10,19 @@
 ui::Dialog* MemoryArea::parameterDialog(int catalogueIndex) {
     switch (catalogueIndex) {
         case 0:
-            return &dspDownloadParamDialog;
+            return &dspDownloadParamDialog_;
         case 1:
-            return &targetMemoryParamDialog;
+            return &targetMemoryParamDialog_;
         case 2:
-            return &hdDmaParamDialog;
+            return &hdDmaParamDialog_;
         case 16:
-            return &registerAccessParamDialog;
+            return &registerAccessParamDialog_;
         default:
             return nullptr;
     }
 }
 
-ui::Dialog* MemoryArea::viewer(int viewer) { return viewer == 1 ? &readResultDialog : nullptr; }
+ui::Dialog* MemoryArea::viewer(int viewer) { return viewer == 1 ? &readResultDialog_ : nullptr; }
 
 namespace {
 
@@ -114,10 +114,10 @@ bool loadDspFilePath(DialogDriver& driver, ui::Dialog& parent, MemoryArea& area)
     if (!dspPath) return true;
     // Closing the dialog is what stores its path.
     if (!driver.apply(
-            parent, area.dspDownloadParamDialog, "MainTestDialog",
+            parent, area.dspDownloadParamDialog(), "MainTestDialog",
             [&](ui::Dialog& d) { d.userType(dspdownload::Path, *dspPath); }, 0))
         return false;
-    area.dspFilePath = *dspPath;
+    area.setDspFilePath(*dspPath);
     return true;
 }
 
@@ -140,7 +140,7 @@ bool loadTargetMemoryParams(DialogDriver& driver, ui::Dialog& parent, platform::
             driver.at(sec, "bankSet") + "[TargetMemoryParams] bankSet must be within 0x0-0xF";
         return false;
     }
-    bool ok = driver.apply(parent, area.targetMemoryParamDialog, sec, [&](ui::Dialog& d) {
+    bool ok = driver.apply(parent, area.targetMemoryParamDialog(), sec, [&](ui::Dialog& d) {
         using namespace targetmem;
         if (mode) d.userClick(*mode == 1 ? ModeWrite : *mode == 2 ? ModeRead : ModeCompare);
         // Ticked directly: the dialog's own click rule would drop banks outside Compare,
@@ -153,7 +153,7 @@ bool loadTargetMemoryParams(DialogDriver& driver, ui::Dialog& parent, platform::
     });
     if (!ok) return false;
     // No control of the dialog holds it: stored as given (0 writes every line).
-    if (logLimit) area.targetMemoryParams.mismatchLogLimit = *logLimit;
+    if (logLimit) area.targetMemoryParams().mismatchLogLimit = *logLimit;
     return true;
 }
 
@@ -178,8 +178,8 @@ bool loadHdDmaParams(DialogDriver& driver, ui::Dialog& parent, platform::IniFile
         return false;
     }
     // The file edit opens empty; a stored path is offered again unless the file names one.
-    std::string path = dataFilePath ? *dataFilePath : area.hdDmaParams.dataFilePath;
-    return driver.apply(parent, area.hdDmaParamDialog, sec, [&](ui::Dialog& d) {
+    std::string path = dataFilePath ? *dataFilePath : area.hdDmaParams().dataFilePath;
+    return driver.apply(parent, area.hdDmaParamDialog(), sec, [&](ui::Dialog& d) {
         using namespace hddma;
         if (bankSet)
             for (int bank = 0; bank < 7; ++bank) d.checkItem(Bank0 + bank, (*bankSet >> bank) & 1u);
@@ -204,8 +204,8 @@ bool loadRegisterAccessParams(DialogDriver& driver, ui::Dialog& parent, platform
         return false;
     }
     // The Data edit opens empty; a value not given in the file keeps the stored one.
-    const uint32_t value = data ? *data : area.registerAccessParams.data;
-    return driver.apply(parent, area.registerAccessParamDialog, sec, [&](ui::Dialog& d) {
+    const uint32_t value = data ? *data : area.registerAccessParams().data;
+    return driver.apply(parent, area.registerAccessParamDialog(), sec, [&](ui::Dialog& d) {
         using namespace regaccess;
         if (mode) d.userClick(*mode == 1 ? ModeWrite : ModeRead);
         if (offset) d.userType(Offset, platform::formatHex(*offset));
@@ -226,28 +226,28 @@ bool MemoryArea::loadParams(ui::Dialog& parent, platform::IniFile& file, std::st
 }
 
 void MemoryArea::reportParams(platform::Json& json) const {
-    json["dspFilePath"] = dspFilePath;
+    json["dspFilePath"] = dspFilePath_;
     {
         platform::Json& block = json["TargetMemoryParams"];
-        block["bankSet"] = targetMemoryParams.bankSet;
-        block["offset"] = targetMemoryParams.offset;
-        block["size"] = targetMemoryParams.size;
-        block["fillByte"] = uint32_t{targetMemoryParams.fillByte};
-        block["mode"] = targetMemoryParams.mode;
-        block["mismatchLogLimit"] = targetMemoryParams.mismatchLogLimit;
+        block["bankSet"] = targetMemoryParams_.bankSet;
+        block["offset"] = targetMemoryParams_.offset;
+        block["size"] = targetMemoryParams_.size;
+        block["fillByte"] = uint32_t{targetMemoryParams_.fillByte};
+        block["mode"] = targetMemoryParams_.mode;
+        block["mismatchLogLimit"] = targetMemoryParams_.mismatchLogLimit;
     }
     {
         platform::Json& block = json["HdDmaParams"];
-        block["bankSet"] = hdDmaParams.bankSet;
-        block["transferSize"] = hdDmaParams.transferSize;
-        block["fillByte"] = uint32_t{hdDmaParams.fillByte};
-        block["dataSource"] = hdDmaParams.dataSource;
-        block["dataFilePath"] = hdDmaParams.dataFilePath;
+        block["bankSet"] = hdDmaParams_.bankSet;
+        block["transferSize"] = hdDmaParams_.transferSize;
+        block["fillByte"] = uint32_t{hdDmaParams_.fillByte};
+        block["dataSource"] = hdDmaParams_.dataSource;
+        block["dataFilePath"] = hdDmaParams_.dataFilePath;
     }
     {
         platform::Json& block = json["RegisterAccessParams"];
-        block["mode"] = registerAccessParams.mode;
-        block["offset"] = registerAccessParams.offset;
-        block["data"] = registerAccessParams.data;
+        block["mode"] = registerAccessParams_.mode;
+        block["offset"] = registerAccessParams_.offset;
+        block["data"] = registerAccessParams_.data;
     }
 }

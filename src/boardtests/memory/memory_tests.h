@@ -6,8 +6,8 @@
 #include "boardlib/board_library.h"
 
 class TestContext;
-struct MemoryArea;
-struct NtscArea;
+class MemoryArea;
+class NtscArea;
 
 int32_t DspDownloadTest(TestContext& context, const std::string& dspFilePath);
 int32_t TargetMemoryTest(TestContext& context, MemoryArea& area);

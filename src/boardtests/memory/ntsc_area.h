@@ -16,7 +16,7 @@ inline constexpr int kNtscWidth = 640;
 inline constexpr int kNtscHeight = 480;
 inline constexpr std::size_t NtscFrameBytes = kNtscWidth * kNtscHeight * 3;  // rows top down, BGR
 
-struct NtscArea;
+class NtscArea;
 class TestContext;
 
 namespace ntscwin {
@@ -84,28 +84,50 @@ class NtscImageDialog : public ui::Dialog {
     ShowStats stats_;
 };
 
-struct NtscArea {
-    explicit NtscArea(TestContext& context) : context(context) {}
+// The area's state is its own: the test (a member function) and its notification handler
+// share it, the window and the session reach it through the operations below.
+class NtscArea {
+  public:
+    explicit NtscArea(TestContext& context) : context_(context) {}
 
-    TestContext& context;
     ui::Dialog* viewer(int viewer);
+    NtscImageDialog& ntscImageDialog() { return ntscImageDialog_; }
     // Headless: the NTSC window closes itself after this many frames (0: never).
-    uint32_t ntscFrameLimit = 0;
+    uint32_t ntscFrameLimit() const { return ntscFrameLimit_; }
+    void setNtscFrameLimit(uint32_t frames) { ntscFrameLimit_ = frames; }
     // Whether the NTSC image window is open (read by the image notification routing).
     bool ntscWindowOpen() const;
-    // 1 while the test wants the handler to take frames: set by the test (worker), cleared
+    // Whether the test wants the handler to take frames: set by the test (worker), cleared
     // by the test, the window's close box and the run command (window thread), read by the
     // handler (board thread).
-    std::atomic<int32_t> ntscTransferActive{0};
+    int32_t ntscTransferActive() const { return ntscTransferActive_.load(); }
+    void stopNtscTransfer() { ntscTransferActive_ = 0; }
 
-    NtscImageDialog ntscImageDialog{*this};
-    // Frames handled while the window was open (the headless frame limit counts them).
-    std::atomic<uint32_t> ntscFramesHandled{0};
-    // The handler's failed re-request line, bounded per test.
-    platform::LineBudget ntscRequestErrorLines;
+    // The test of catalogue entry 6 (worker thread).
+    int32_t runNtscTransferTest(TestContext& context);
+    // Window thread, as the NTSC window opens: no frame is taken yet and none counted.
+    void windowOpened() {
+        ntscTransferActive_ = 0;
+        ntscFramesHandled_ = 0;
+    }
     // Posted window work checks this before it touches the window.
-    std::shared_ptr<int> ntscAlive = std::make_shared<int>(0);
+    std::weak_ptr<int> aliveToken() const { return ntscAlive_; }
+    TestContext& context() { return context_; }
 
     // Runs on a board thread: re-requests a frame and hands this one to the window.
     void NtscImageHandler(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const uint8_t* image);
+
+  private:
+    // Posts a press of 終了 to the window thread, for the window open now.
+    void postEndButton();
+
+    TestContext& context_;
+    uint32_t ntscFrameLimit_ = 0;
+    std::atomic<int32_t> ntscTransferActive_{0};
+    NtscImageDialog ntscImageDialog_{*this};
+    // Frames handled while the window was open (the headless frame limit counts them).
+    std::atomic<uint32_t> ntscFramesHandled_{0};
+    // The handler's failed re-request line, bounded per test.
+    platform::LineBudget ntscRequestErrorLines_;
+    std::shared_ptr<int> ntscAlive_ = std::make_shared<int>(0);
 };

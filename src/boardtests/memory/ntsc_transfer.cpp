@@ -35,17 +35,6 @@ ui::DialogTemplate ntscImageTemplate() {
     return t;
 }
 
-// Posted to the window thread: presses 終了 if the same window is still open.
-void postEndButton(NtscArea& state) {
-    std::weak_ptr<int> alive = state.ntscAlive;
-    NtscImageDialog* dialog = &state.ntscImageDialog;
-    uint32_t serial = dialog->openSerial();
-    ui::postToWindowThread([alive, dialog, serial] {
-        if (!alive.lock()) return;
-        if (dialog->isOpen() && dialog->openSerial() == serial) dialog->userClick(EndButton);
-    });
-}
-
 }  // namespace
 
 // ---- NTSC画像表示 ----
@@ -62,8 +51,7 @@ void NtscImageDialog::onInitDialog() {
         std::lock_guard guard(pendingLock_);
         stats_ = ShowStats{};
     }
-    area_.ntscTransferActive = 0;
-    area_.ntscFramesHandled = 0;
+    area_.windowOpened();
     ++openSerial_;
     windowOpen_ = true;
     onPaint();
@@ -117,7 +105,7 @@ void NtscImageDialog::queueFrame(const uint8_t* frame) {
         ++stats_.framesArrived;
     }
     if (drawQueued_.exchange(true)) return;
-    std::weak_ptr<int> alive = area_.ntscAlive;
+    std::weak_ptr<int> alive = area_.aliveToken();
     ui::postToWindowThread([this, alive, serial] {
         if (!alive.lock()) return;
         drawQueued_ = false;
@@ -149,9 +137,9 @@ void NtscImageDialog::onOk() { closeSequence(false); }
 void NtscImageDialog::onClose() { closeSequence(true); }
 
 void NtscImageDialog::closeSequence(bool closeCommand) {
-    TestContext& context = area_.context;
+    TestContext& context = area_.context();
     // 終了 leaves the flag to the test, which clears it as soon as its wait ends.
-    if (closeCommand) area_.ntscTransferActive = 0;
+    if (closeCommand) area_.stopNtscTransfer();
     if (context.board().BoardWriteRegister(context.boardHandle(), kImageModeRegister, 0) != 0)
         context.replaceLog("レジスタライトが失敗しました。(DIO_IMG_GETMODE_108)");
     // Frames already on their way land within this time; the buffer goes only after it.
@@ -168,6 +156,10 @@ void NtscImageDialog::closeSequence(bool closeCommand) {
 // ---- The test ----
 
 int32_t NtscTransferTest(TestContext& context, NtscArea& area) {
+    return area.runNtscTransferTest(context);
+}
+
+int32_t NtscArea::runNtscTransferTest(TestContext& context) {
     BoardLibrary& board = context.board();
     const BoardHandle h = context.boardHandle();
     struct RegisterStep {
@@ -206,32 +198,32 @@ int32_t NtscTransferTest(TestContext& context, NtscArea& area) {
         return rc;
     }
 
-    area.ntscRequestErrorLines.reset();
-    context.imageFlow().start(area.ntscFrameLimit);
-    area.ntscTransferActive = 1;
+    ntscRequestErrorLines_.reset();
+    context.imageFlow().start(ntscFrameLimit_);
+    ntscTransferActive_ = 1;
     platform::WaitResult woke;
-    if (area.ntscFrameLimit == 0) {
+    if (ntscFrameLimit_ == 0) {
         woke = platform::waitForEvent(context.testDoneEvent());
     } else {
-        uint32_t lastCount = area.ntscFramesHandled.load();
+        uint32_t lastCount = ntscFramesHandled_.load();
         uint32_t lastProgress = platform::tickCount();
         bool closeAsked = false;
         while ((woke = platform::waitForEvent(context.testDoneEvent(), 500)) ==
                platform::WaitResult::Timeout) {
-            uint32_t count = area.ntscFramesHandled.load();
+            uint32_t count = ntscFramesHandled_.load();
             if (count != lastCount) {
                 lastCount = count;
                 lastProgress = platform::tickCount();
             } else if (!closeAsked &&
                        platform::tickCount() - lastProgress >= kHeadlessIdleCloseMs) {
                 closeAsked = true;
-                postEndButton(area);
+                postEndButton();
             }
         }
     }
-    area.ntscTransferActive = 0;
+    ntscTransferActive_ = 0;
     KeepImageFlow(context);
-    if (uint32_t omitted = area.ntscRequestErrorLines.takeOmitted())
+    if (uint32_t omitted = ntscRequestErrorLines_.takeOmitted())
         context.appendLog("画像データ取得要求の失敗 以降の " + std::to_string(omitted) +
                           " 件は省略しました。\r\n");
     if (woke == platform::WaitResult::Failed) {
@@ -242,20 +234,31 @@ int32_t NtscTransferTest(TestContext& context, NtscArea& area) {
 }
 
 void NtscArea::NtscImageHandler(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t* image) {
-    if (ntscTransferActive == 0) return;
-    context.imageFlow().note();
-    if (context.board().BoardRequestImage(context.boardHandle(), 0, 0) != 0 &&
-        ntscRequestErrorLines.take())
-        context.appendLog("画像データ取得要求が失敗しました。\r\n");
+    if (ntscTransferActive_ == 0) return;
+    context_.imageFlow().note();
+    if (context_.board().BoardRequestImage(context_.boardHandle(), 0, 0) != 0 &&
+        ntscRequestErrorLines_.take())
+        context_.appendLog("画像データ取得要求が失敗しました。\r\n");
     if (!image) return;
-    NtscImageDialog& dialog = ntscImageDialog;
+    NtscImageDialog& dialog = ntscImageDialog_;
     dialog.storeFrame(image);
     dialog.queueFrame(image);
-    uint32_t handled = ++ntscFramesHandled;
-    if (ntscFrameLimit != 0 && handled == ntscFrameLimit) postEndButton(*this);
+    uint32_t handled = ++ntscFramesHandled_;
+    if (ntscFrameLimit_ != 0 && handled == ntscFrameLimit_) postEndButton();
 }
 
 // ---- The area ----
 
-ui::Dialog* NtscArea::viewer(int viewer) { return viewer == 4 ? &ntscImageDialog : nullptr; }
-bool NtscArea::ntscWindowOpen() const { return ntscImageDialog.windowOpen(); }
+ui::Dialog* NtscArea::viewer(int viewer) { return viewer == 4 ? &ntscImageDialog_ : nullptr; }
+bool NtscArea::ntscWindowOpen() const { return ntscImageDialog_.windowOpen(); }
+
+// Presses 終了 only if the same window is still open when the window thread gets to it.
+void NtscArea::postEndButton() {
+    std::weak_ptr<int> alive = ntscAlive_;
+    NtscImageDialog* dialog = &ntscImageDialog_;
+    uint32_t serial = dialog->openSerial();
+    ui::postToWindowThread([alive, dialog, serial] {
+        if (!alive.lock()) return;
+        if (dialog->isOpen() && dialog->openSerial() == serial) dialog->userClick(EndButton);
+    });
+}

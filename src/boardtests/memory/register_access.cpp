@@ -13,7 +13,7 @@
 using ui::ControlKind;
 
 int32_t RegisterAccessTest(TestContext& context, MemoryArea& area) {
-    const RegisterAccessParams params = area.registerAccessParams;
+    const RegisterAccessParams params = area.registerAccessParams();
     BoardLibrary& board = context.board();
     if (params.mode == RegisterAccessWrite)
         return board.BoardWriteRegister(context.boardHandle(), params.offset, params.data);
@@ -29,7 +29,7 @@ int32_t RegisterAccessTest(TestContext& context, MemoryArea& area) {
 
     char shown[16];
     std::snprintf(shown, sizeof shown, "%X", value);
-    RegisterAccessParamDialog& dialog = area.registerAccessParamDialog;
+    RegisterAccessParamDialog& dialog = area.registerAccessParamDialog();
     ui::runOnWindowThread([&] {
         if (dialog.isOpen()) dialog.setItemText(regaccess::Data, shown);
     });

@@ -35,7 +35,7 @@ int targetMemoryWorkingBank(uint32_t bankSet) {
 // ---- The test ----
 
 int32_t TargetMemoryTest(TestContext& context, MemoryArea& area) {
-    const TargetMemoryParams params = area.targetMemoryParams;
+    const TargetMemoryParams params = area.targetMemoryParams();
     BoardLibrary& board = context.board();
     const BoardHandle handle = context.boardHandle();
 
@@ -85,19 +85,21 @@ int32_t TargetMemoryTest(TestContext& context, MemoryArea& area) {
         return rc;
     }
     ShowReadResult(area, buffer.data());
-    if (area.readResultCopy) {
-        std::memcpy(area.readResultCopy.data(), buffer.data(),
-                    std::min<std::size_t>(params.size, area.readResultCopy.size()));
-        area.targetMemoryReadDone = true;
-    }
+    area.keepReadResult(buffer.data(), params.size);
     return 0;
 }
 
+void MemoryArea::keepReadResult(const uint8_t* bytes, std::size_t size) {
+    if (!readResultCopy_) return;
+    std::memcpy(readResultCopy_.data(), bytes, std::min(size, readResultCopy_.size()));
+    targetMemoryReadDone_ = true;
+}
+
 void ShowReadResult(MemoryArea& area, const uint8_t* bytes) {
-    const TargetMemoryParams& params = area.targetMemoryParams;
+    const TargetMemoryParams& params = area.targetMemoryParams();
     const int bank = targetMemoryWorkingBank(params.bankSet);
     std::string title = "フレームメモリ Bank" + std::to_string(bank);
-    ReadResultDialog& window = area.readResultDialog;
+    ReadResultDialog& window = area.readResultDialog();
     // Formatted on the window thread straight into the store the window shows (kept from the
     // last dump, see prepareDumpStore): a megabyte takes a tenth of a millisecond there,
     // less than a copy into a fresh string would cost the first time.
@@ -118,18 +120,19 @@ std::string readResultFileName(const std::string& title, uint32_t offset, uint32
 ReadResultWrite writeReadResultFile(const MemoryArea& area, const std::string& path,
                                     std::string* reason) {
     const std::size_t size =
-        std::min<std::size_t>(area.targetMemoryParams.size, area.readResultCopy.size());
+        std::min<std::size_t>(area.targetMemoryParams().size, area.readResultCopy().size());
     // Whole or absent: a cut dump would pass for the memory's content.
     bool created = false;
     if (platform::writeFileReplacing(
-            path, std::string_view(reinterpret_cast<const char*>(area.readResultCopy.data()), size),
+            path,
+            std::string_view(reinterpret_cast<const char*>(area.readResultCopy().data()), size),
             reason, &created))
         return ReadResultWrite::Written;
     return created ? ReadResultWrite::WriteFailed : ReadResultWrite::OpenFailed;
 }
 
 bool SaveLastReadResult(const MemoryArea& area, const std::string& path, std::string& error) {
-    if (!area.targetMemoryReadDone) {
+    if (!area.targetMemoryReadDone()) {
         error = "no target memory read to save";
         return false;
     }
@@ -296,7 +299,7 @@ void ReadResultDialog::onCommand(int id, ui::Notify code) {
 }
 
 void ReadResultDialog::save() {
-    const TargetMemoryParams& p = area_.targetMemoryParams;
+    const TargetMemoryParams& p = area_.targetMemoryParams();
     const std::string name = readResultFileName(itemText(readresult::Title), p.offset, p.size);
     BrowseDirectory keep;
     auto chosen = ui::saveFileDialog(this, name, "*.*");

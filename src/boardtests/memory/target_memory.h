@@ -6,7 +6,7 @@
 
 #include "ui/dialog.h"
 
-struct MemoryArea;
+class MemoryArea;
 
 enum TargetMemoryMode : int32_t {
     TargetMemoryWrite = 1,

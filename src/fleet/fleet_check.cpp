@@ -121,18 +121,20 @@ std::optional<std::vector<Finding>> runChecks(Connection& db, const ReportOption
                     names.push_back(ruleText(rules.spcRules, r));
                     numbers.push_back(r);
                 }
-                nlohmann::json j = {{"kind", "spc"},        {"measurement", c.name},
-                                    {"time", p.time},       {"serial", p.serial},
-                                    {"station", p.station}, {"value", p.value},
-                                    {"rules", numbers},     {"ruleTexts", names}};
+                nlohmann::json j = {
+                    {"kind", "spc"},        {"measurement", c.name}, {"testIndex", c.testIndex},
+                    {"test", c.testName},   {"time", p.time},        {"serial", p.serial},
+                    {"station", p.station}, {"value", p.value},      {"rules", numbers},
+                    {"ruleTexts", names}};
                 if (c.limits) {
                     j["centre"] = c.limits->centre;
                     j["lcl"] = c.limits->lower();
                     j["ucl"] = c.limits->upper();
                 }
                 findings.push_back({"spc",
-                                    "spc " + c.name + " " + p.time + " " + p.serial + " " +
-                                        p.station + " " + numberText(p.value) + " " + why,
+                                    "spc " + c.name + " test " + std::to_string(c.testIndex) + " " +
+                                        p.time + " " + p.serial + " " + p.station + " " +
+                                        numberText(p.value) + " " + why,
                                     j.dump()});
             }
     }

@@ -237,10 +237,16 @@ std::string paretoChart(const ReportData& d) {
 // The individuals chart of one measurement: its points in order, a line per board where a
 // board has several, the centre and control limits, flagged points in red with their rule,
 // and unusable values (dead or unfit converters) as crosses along the bottom.
+// The test, then the measurement: `duration` is every test's, each its own chart.
+std::string chartTitle(const SpcChart& c) {
+    std::string test = c.testName.empty() ? "試験 " + std::to_string(c.testIndex) : c.testName;
+    return test + " — " + c.name;
+}
+
 std::string individualsChart(const SpcChart& c, RuleSet rules, const std::string& id) {
     Frame f;
     f.height = 280;
-    std::string s = svgOpen(id, f, c.name + " の個別値管理図");
+    std::string s = svgOpen(id, f, chartTitle(c) + " の個別値管理図");
     double lo = 1e300, hi = -1e300;
     for (const auto& p : c.points)
         if (p.usable) {
@@ -316,7 +322,7 @@ std::string individualsChart(const SpcChart& c, RuleSet rules, const std::string
 std::string movingRangeChart(const SpcChart& c, const std::string& id) {
     Frame f;
     f.height = 170;
-    std::string s = svgOpen(id, f, c.name + " の移動範囲管理図");
+    std::string s = svgOpen(id, f, chartTitle(c) + " の移動範囲管理図");
     double hi = c.limits ? c.limits->mrUpper() : 0;
     std::size_t n = c.points.size();
     for (const auto& p : c.points)
@@ -359,8 +365,9 @@ std::string capabilityCell(const std::optional<double>& v) {
 
 std::string spcSection(const SpcChart& c, RuleSet rules, std::size_t index) {
     std::string id = "spc-" + std::to_string(index);
-    std::string s = "<section class=\"spc\" id=\"" + id + "\" data-name=\"" + esc(c.name) +
-                    "\">\n<h3>" + esc(c.name) + (c.unit.empty() ? "" : " [" + esc(c.unit) + "]") +
+    std::string s = "<section class=\"spc\" id=\"" + id + "\" data-test=\"" +
+                    std::to_string(c.testIndex) + "\" data-name=\"" + esc(c.name) + "\">\n<h3>" +
+                    esc(chartTitle(c)) + (c.unit.empty() ? "" : " [" + esc(c.unit) + "]") +
                     "</h3>\n";
     s += "<table class=\"figures\"><tr><th>期間の値</th><td class=\"num\" data-figure=\"n\">" +
          std::to_string(c.n) +

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -49,34 +50,55 @@ bool checkBaseline(const std::string& baseline, ReportOptions& o) {
     return true;
 }
 
-// The zone of the page: as given, else TZ, else the server's own.
-bool chooseTimeZone(Connection& db, const std::string& given, ReportOptions& o, int& status,
-                    const std::string& conninfo) {
+// The zone of the page: as given, else TZ, else the server's own. nullopt with the exit
+// status: the server's error, or 64 for a zone it does not know.
+std::optional<std::string> chooseTimeZone(Connection& db, const std::string& given, int& status,
+                                          const std::string& conninfo) {
     std::string error, zone = given;
     if (zone.empty()) {
         const char* tz = std::getenv("TZ");
         if (tz && *tz && *tz != ':' && knownTimeZone(db, tz, error)) zone = tz;
     }
     if (zone.empty()) {
-        auto r = db.exec("SELECT current_setting('TimeZone')", error);
-        if (!r) {
-            status = commandDatabaseError(error, conninfo);
-            return false;
-        }
-        zone = r->value(0, 0);
+        if (auto r = db.exec("SELECT current_setting('TimeZone')", error)) zone = r->value(0, 0);
     }
-    if (!knownTimeZone(db, zone, error)) {
-        if (!error.empty()) {
-            status = commandDatabaseError(error, conninfo);
-            return false;
-        }
+    if (!zone.empty() && knownTimeZone(db, zone, error)) return zone;
+    if (!error.empty()) {
+        status = commandDatabaseError(error, conninfo);
+    } else {
         usage("--time-zone: the database knows no time zone " + zone +
               " (a name such as Asia/Tokyo or UTC)");
         status = kExitUsage;
-        return false;
     }
-    o.timeZone = zone;
-    return true;
+    return std::nullopt;
+}
+
+// What both commands begin with: the period and the baseline checked, then the command's own
+// options, then the database opened and the zone chosen. nullopt with the exit status.
+struct ReportStart {
+    ReportOptions options;
+    std::unique_ptr<Connection> db;
+    std::string conninfo;
+};
+std::optional<ReportStart> startReport(const DatabaseOptions& database, const std::string& since,
+                                       const std::string& until, const std::string& baseline,
+                                       const std::string& timeZone,
+                                       const std::function<bool(ReportOptions&)>& ownOptions,
+                                       int& status) {
+    ReportStart s;
+    status = kExitUsage;
+    if (!checkPeriod(since, until, s.options) || !checkBaseline(baseline, s.options) ||
+        !ownOptions(s.options))
+        return std::nullopt;
+    s.db = openCommandDatabase(database, s.conninfo);
+    if (!s.db) {
+        status = kExitUnavailable;
+        return std::nullopt;
+    }
+    auto zone = chooseTimeZone(*s.db, timeZone, status, s.conninfo);
+    if (!zone) return std::nullopt;
+    s.options.timeZone = *zone;
+    return s;
 }
 
 // Whole or absent: a cut page would pass for a report with fewer runs. "-" is standard
@@ -101,60 +123,56 @@ int runFleetReport(const FleetReportOptions& o) {
         std::cerr << "zorvanetp: --fleet-report needs -o FILE.html\n";
         return kExitUsage;
     }
-    ReportOptions r;
-    if (!checkPeriod(o.since, o.until, r) || !checkBaseline(o.baseline, r)) return kExitUsage;
-    if (!o.spcRules.empty()) {
-        if (o.spcRules == "nelson")
-            r.rules = RuleSet::Nelson;
-        else if (o.spcRules != "western-electric") {
-            usage("--spc-rules takes western-electric or nelson: " + o.spcRules);
-            return kExitUsage;
-        }
-    }
-    std::istringstream order(o.lineOrder);
-    for (std::string station; std::getline(order, station, ',');)
-        if (!station.empty()) r.lineOrder.push_back(station);
-    std::string conninfo;
-    auto db = openCommandDatabase(o.db, conninfo);
-    if (!db) return kExitUnavailable;
     int status = 0;
-    if (!chooseTimeZone(*db, o.timeZone, r, status, conninfo)) return status;
+    auto start = startReport(
+        o.db, o.since, o.until, o.baseline, o.timeZone,
+        [&](ReportOptions& r) {
+            if (o.spcRules == "nelson")
+                r.rules = RuleSet::Nelson;
+            else if (!o.spcRules.empty() && o.spcRules != "western-electric")
+                return usage("--spc-rules takes western-electric or nelson: " + o.spcRules);
+            std::istringstream order(o.lineOrder);
+            for (std::string station; std::getline(order, station, ',');)
+                if (!station.empty()) r.lineOrder.push_back(station);
+            return true;
+        },
+        status);
+    if (!start) return status;
     std::string error;
-    auto data = queryReport(*db, r, error);
-    if (!data) return commandDatabaseError(error, conninfo);
+    auto data = queryReport(*start->db, start->options, error);
+    if (!data) return commandDatabaseError(error, start->conninfo);
     return writeWhole(o.outputFile, fleetReportHtml(*data)) ? kExitOk : kExitOutputError;
 }
 
 int runFleetCheck(const FleetCheckOptions& o) {
-    ReportOptions r;
-    if (!checkPeriod(o.since, o.until, r) || !checkBaseline(o.baseline, r)) return kExitUsage;
     CheckRules rules;
-    if (!o.rulesFile.empty()) {
-        std::string error;
-        auto loaded = loadCheckRules(o.rulesFile, error);
-        if (!loaded) {
-            usage(error);
-            return kExitUsage;
-        }
-        rules = *loaded;
-    }
-    std::string conninfo;
-    auto db = openCommandDatabase(o.db, conninfo);
-    if (!db) return kExitUnavailable;
     int status = 0;
-    if (!chooseTimeZone(*db, o.timeZone, r, status, conninfo)) return status;
+    auto start = startReport(
+        o.db, o.since, o.until, o.baseline, o.timeZone,
+        [&](ReportOptions&) {
+            if (o.rulesFile.empty()) return true;
+            std::string error;
+            auto loaded = loadCheckRules(o.rulesFile, error);
+            if (!loaded) return usage(error);
+            rules = *loaded;
+            return true;
+        },
+        status);
+    if (!start) return status;
+    ReportOptions& r = start->options;
+    Connection& db = *start->db;
     std::string error;
     if (r.since.empty()) {
         // A scheduler's question: the last day.
-        auto since = db->exec(
+        auto since = db.exec(
             "SELECT to_char((now() - interval '24 hours') AT TIME ZONE $1, "
             "'YYYY-MM-DD HH24:MI:SS')",
             Params().text(r.timeZone), error);
-        if (!since) return commandDatabaseError(error, conninfo);
+        if (!since) return commandDatabaseError(error, start->conninfo);
         r.since = since->value(0, 0);
     }
-    auto findings = runChecks(*db, r, rules, error);
-    if (!findings) return commandDatabaseError(error, conninfo);
+    auto findings = runChecks(db, r, rules, error);
+    if (!findings) return commandDatabaseError(error, start->conninfo);
     std::string out;
     for (const auto& f : *findings) out += (o.json ? f.json : f.text) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <set>
+
+#include "session/catalogue.h"
 
 namespace fleet {
 namespace {
@@ -74,26 +77,40 @@ const char* const kSums =
     "sum(line_last), sum(line_last_passed)";
 
 // Where a measurement's values are: a column of converter_fits (with the converter's state),
-// or the rows of measurements with their limits. `filter` names the measurement through the
-// parameter $N, N given.
+// or the rows of measurements with their limits.
 struct Source {
     std::string table, value, usable, state, low, high;
-    std::function<std::string(int)> filter;
+    // The measurement's rows: the name's converter for a fit (only the external loop fits
+    // converters), else the name $n and the test $n+1 (both parameters in either case, so that
+    // the numbering is the same).
+    std::string filter;
+    int filterParameter = 0;
+
+    // SELECT columns FROM the source WHERE its filter AND condition (the measurement named by
+    // the parameters from `n` on).
+    std::string select(const std::string& columns, int n, const std::string& condition) const {
+        std::string name = "$" + std::to_string(n), test = "$" + std::to_string(n + 1);
+        std::string where = filter;
+        for (auto [from, to] :
+             {std::pair<const char*, const std::string&>{"@name", name}, {"@test", test}})
+            for (auto at = where.find(from); at != std::string::npos; at = where.find(from))
+                where.replace(at, std::strlen(from), to);
+        return "SELECT " + columns + " FROM " + table + " f WHERE " + where +
+               (condition.empty() ? "" : " AND " + condition);
+    }
 };
 Source sourceOf(const std::string& name, std::string& unit) {
     Source s;
     if (auto fit = fitColumn(name)) {
         unit = fit->unit;
-        std::string conv = std::to_string(fit->converter);
         s.table = "converter_fits";
         s.value = std::string("f.") + fit->column;
         s.usable = "(f.state = 'working' AND " + s.value + " IS NOT NULL)";
         s.state = "f.state";
         s.low = s.high = "NULL::double precision";
-        // The converter is the name's own digit; the parameter only keeps the numbering.
-        s.filter = [conv](int n) {
-            return "f.converter = " + conv + " AND $" + std::to_string(n) + "::text IS NOT NULL";
-        };
+        // The converter is the name's own digit.
+        s.filter = "f.converter = " + std::to_string(fit->converter) +
+                   " AND @name::text IS NOT NULL AND @test::integer IS NOT NULL";
     } else {
         s.table = "measurements";
         s.value = "f.value";
@@ -101,31 +118,34 @@ Source sourceOf(const std::string& name, std::string& unit) {
         s.state = "'working'";
         s.low = "f.low";
         s.high = "f.high";
-        s.filter = [](int n) { return "f.name = $" + std::to_string(n); };
+        s.filter = "f.name = @name AND f.test_index = @test::integer";
     }
     return s;
 }
 
-std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const std::string& name,
-                                std::string& error) {
+std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, int testIndex,
+                                const std::string& name, std::string& error) {
     SpcChart c;
+    c.testIndex = testIndex;
+    if (testIndex >= 0 && testIndex < kCatalogueSize) c.testName = TestCatalogue[testIndex].name;
     c.name = name;
     Source src = sourceOf(name, c.unit);
     const std::string keys = "f.run_start, f.run_id, f.line";
+    auto measurement = [&](Params p) {
+        return std::move(p.text(name).number(static_cast<long long>(testIndex)));
+    };
 
     // The baseline: the given period's values, or the first 25 ever stored.
     std::optional<Result> base;
     if (!o.baselineSince.empty() || !o.baselineUntil.empty()) {
-        base = db.exec("SELECT " + src.value + " FROM " + src.table + " f WHERE " + src.filter(4) +
-                           " AND " + src.usable + " AND " + inPeriod("f.run_start") + " ORDER BY " +
-                           keys + " LIMIT 100000",
-                       period(o.baselineSince, o.baselineUntil, o.timeZone).text(name), error);
+        base = db.exec(src.select(src.value, 4, src.usable + " AND " + inPeriod("f.run_start")) +
+                           " ORDER BY " + keys + " LIMIT 100000",
+                       measurement(period(o.baselineSince, o.baselineUntil, o.timeZone)), error);
         c.baseline = (o.baselineSince.empty() ? std::string("…") : o.baselineSince) + " – " +
                      (o.baselineUntil.empty() ? std::string("…") : o.baselineUntil) + " の値";
     } else {
-        base = db.exec("SELECT " + src.value + " FROM " + src.table + " f WHERE " + src.filter(1) +
-                           " AND " + src.usable + " ORDER BY " + keys + " LIMIT 25",
-                       Params().text(name), error);
+        base = db.exec(src.select(src.value, 1, src.usable) + " ORDER BY " + keys + " LIMIT 25",
+                       measurement(Params()), error);
         c.baseline = "最初の25点";
     }
     if (!base) return std::nullopt;
@@ -137,9 +157,10 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
     // The period's moments from the hourly summaries.
     auto moments = db.exec(
         "SELECT coalesce(sum(n), 0), coalesce(sum(sum), 0), coalesce(sum(sum_sq), 0), "
-        "coalesce(sum(unusable), 0) FROM measurement_hours WHERE name = $4 AND " +
+        "coalesce(sum(unusable), 0) FROM measurement_hours WHERE name = $4 AND test_index = "
+        "$5::integer AND " +
             inPeriod("hour"),
-        period(o.since, o.until, o.timeZone).text(name), error);
+        measurement(period(o.since, o.until, o.timeZone)), error);
     if (!moments) return std::nullopt;
     c.n = toLong(moments->value(0, 0));
     double sum = toDouble(moments->value(0, 1)), sumSq = toDouble(moments->value(0, 2));
@@ -153,16 +174,16 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
     auto points = db.exec(
         "SELECT r.serial, r.station, to_char(f.run_start AT TIME ZONE $3, 'YYYY-MM-DD HH24:MI'), "
         "extract(epoch FROM f.run_start), f.state, f.value, f.run_start, f.run_id, f.line, "
-        "f.low, f.high, f.usable FROM (SELECT " +
-            keys + ", " + src.state + " AS state, " + src.value + " AS value, " + src.low +
-            " AS low, " + src.high + " AS high, " + src.usable + " AS usable FROM " + src.table +
-            " f WHERE " + src.filter(5) + " AND " + inPeriod("f.run_start") + " ORDER BY " +
-            "f.run_start DESC, f.run_id DESC, f.line DESC LIMIT $4) f "
+        "f.low, f.high, f.usable FROM (" +
+            src.select(keys + ", " + src.state + " AS state, " + src.value + " AS value, " +
+                           src.low + " AS low, " + src.high + " AS high, " + src.usable +
+                           " AS usable",
+                       5, inPeriod("f.run_start")) +
+            " ORDER BY f.run_start DESC, f.run_id DESC, f.line DESC LIMIT $4) f "
             "JOIN runs r ON r.run_id = f.run_id AND r.start_time = f.run_start "
             "ORDER BY f.run_start, f.run_id, f.line",
-        period(o.since, o.until, o.timeZone)
-            .number(static_cast<long long>(o.pointsPerChart))
-            .text(name),
+        measurement(
+            period(o.since, o.until, o.timeZone).number(static_cast<long long>(o.pointsPerChart))),
         error);
     if (!points) return std::nullopt;
 
@@ -171,17 +192,15 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, const st
     // moving range, but are neither drawn nor flagged.
     std::vector<double> values;
     if (points->rows() > 0) {
-        auto before =
-            db.exec("SELECT " + src.value + " FROM " + src.table + " f WHERE " + src.filter(4) +
-                        " AND " + src.usable + " AND (" + keys +
-                        ") < ($1::timestamptz, $2::uuid, $3::integer) ORDER BY f.run_start DESC, "
-                        "f.run_id DESC, f.line DESC LIMIT 14",
-                    Params()
-                        .text(points->value(0, 6))
-                        .text(points->value(0, 7))
-                        .text(points->value(0, 8))
-                        .text(name),
-                    error);
+        auto before = db.exec(src.select(src.value, 4,
+                                         src.usable + " AND (" + keys +
+                                             ") < ($1::timestamptz, $2::uuid, $3::integer)") +
+                                  " ORDER BY f.run_start DESC, f.run_id DESC, f.line DESC LIMIT 14",
+                              measurement(Params()
+                                              .text(points->value(0, 6))
+                                              .text(points->value(0, 7))
+                                              .text(points->value(0, 8))),
+                              error);
         if (!before) return std::nullopt;
         for (int i = before->rows() - 1; i >= 0; --i)
             values.push_back(toDouble(before->value(i, 0)));
@@ -226,17 +245,27 @@ bool knownTimeZone(Connection& db, const std::string& zone, std::string& error) 
 
 std::optional<std::vector<SpcChart>> querySpc(Connection& db, const ReportOptions& o,
                                               std::string& error) {
-    std::vector<std::string> names = o.measurements;
-    if (names.empty()) {
-        auto r = db.exec(
-            "SELECT DISTINCT name FROM measurement_hours WHERE " + inPeriod("hour") + " ORDER BY 1",
-            period(o.since, o.until, o.timeZone), error);
-        if (!r) return std::nullopt;
-        for (int i = 0; i < r->rows(); ++i) names.emplace_back(r->value(i, 0));
+    // Each test's measurements with values in the period, in the catalogue's order; named
+    // ones in every test that has them.
+    std::string names = "{";
+    for (const auto& name : o.measurements) {
+        names += names.size() > 1 ? ",\"" : "\"";
+        for (char ch : name) {
+            if (ch == '"' || ch == '\\') names += '\\';
+            names += ch;
+        }
+        names += '"';
     }
+    names += "}";
+    auto r = db.exec(
+        "SELECT DISTINCT test_index, name FROM measurement_hours WHERE " + inPeriod("hour") +
+            " AND (cardinality($4::text[]) = 0 OR name = ANY($4::text[])) ORDER BY 1, 2",
+        period(o.since, o.until, o.timeZone).text(names), error);
+    if (!r) return std::nullopt;
     std::vector<SpcChart> charts;
-    for (const auto& name : names) {
-        auto c = chartOf(db, o, name, error);
+    for (int i = 0; i < r->rows(); ++i) {
+        auto c = chartOf(db, o, std::atoi(std::string(r->value(i, 0)).c_str()),
+                         std::string(r->value(i, 1)), error);
         if (!c) return std::nullopt;
         charts.push_back(std::move(*c));
     }
@@ -313,13 +342,9 @@ std::optional<ReportData> queryReport(Connection& db, const ReportOptions& o, st
         if (all) d.rolledYield = rty;
     }
 
-    auto boards = db.exec(
-        "SELECT count(*) FROM (SELECT DISTINCT serial FROM "
-        "yield_station_boards WHERE " +
-            inPeriod("last_start") + ") b",
-        p(), error);
-    if (!boards) return std::nullopt;
-    d.boards = toLong(boards->value(0, 0));
+    // The boards of the period: those whose last run on the line lies in it, the final
+    // yield's boards, counted by the hours (the whole line's boards for an open period).
+    d.boards = line.ll;
 
     // Per day, each station and the line; every day from the first to the last is listed.
     auto days = db.exec(

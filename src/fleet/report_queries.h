@@ -18,7 +18,8 @@ struct ReportOptions {
     std::string timeZone = "UTC";
     std::vector<std::string> lineOrder;  // empty: the boards' usual path
     RuleSet rules = RuleSet::WesternElectric;
-    // Measurements to chart; empty for every measurement with values.
+    // Measurements to chart by name (in every test that has them); empty for every
+    // measurement with values.
     std::vector<std::string> measurements;
     std::size_t pointsPerChart = 1500;
     bool withCharts = true;
@@ -65,7 +66,10 @@ struct SpcPoint {
     std::optional<double> movingRange;
     std::vector<int> rules;  // the run rules this point completes
 };
+// One measurement of one test: a name such as `duration` is a series per test.
 struct SpcChart {
+    int testIndex = -1;    // the test's catalogue index
+    std::string testName;  // as the catalogue names it, or "" for an index it lacks
     std::string name, unit;
     std::optional<ControlLimits> limits;
     std::string baseline;                       // what the limits come from, as shown

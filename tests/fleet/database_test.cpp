@@ -64,7 +64,7 @@ TEST(FleetSchema, MigrationOnAnEmptyDatabaseThenAgainChangesNothing) {
               "converter_fits,measurements,runs,tests");
     // Every index the queries need, on the partitioned tables.
     for (const char* index : {"runs_serial", "runs_station_time", "runs_start",
-                              "tests_name_verdict", "tests_start", "measurements_name_start"})
+                              "tests_name_verdict", "tests_start", "measurements_name_test_start"})
         EXPECT_EQ(empty.scalar(std::string("SELECT to_regclass('") + index + "') IS NOT NULL"), "t")
             << index;
 }

@@ -33,14 +33,14 @@ for name in sorted(os.listdir(folder)):
         "order": meta.get("workOrder", ""),
         "passed": end is not None and end["status"] == "正常終了",
         "fits": [],
-        "durations": [],
+        "durations": [],  # (test index, seconds)
     }
     for number, line in enumerate(lines, start=1):
         if line.get("record") != "test":
             continue
-        run["durations"].append(line["seconds"])
+        run["durations"].append((line["index"], line["seconds"]))
         for c in (line.get("diagnosis") or {}).get("converters", []):
-            run["fits"].append((number, c))
+            run["fits"].append((line["index"], c))
     runs.append(run)
 
 # Start order, then the run's id, as the database orders runs of one instant.
@@ -94,22 +94,23 @@ for lot in sorted({r["lot"] for r in runs if r["lot"]}):
 for order in sorted({r["order"] for r in runs if r["order"]}):
     expected["workOrders"][order] = tally(lambda r, order=order: r["order"] == order)
 
-# The measurements: every converter fit of every run, in start order, then line.
+# The measurements: every test's duration and every converter fit of every run, in start
+# order, then line; a series per test and name, keyed "INDEX NAME".
 series = {}
 for r in runs:
-    for seconds in r["durations"]:
-        series.setdefault("duration", []).append(
+    for index, seconds in r["durations"]:
+        series.setdefault("%d duration" % index, []).append(
             {"serial": r["serial"], "time": r["time"], "usable": True, "value": seconds})
-    for number, c in r["fits"]:
+    for index, c in r["fits"]:
         for what, key in (("gain", "gain"), ("offset", "offsetLsb"), ("noise", "noiseRms")):
             value = c.get(key)
-            name = "A/D%d.%s" % (c["converter"], what)
+            name = "%d A/D%d.%s" % (index, c["converter"], what)
             usable = c["state"] == "working" and value is not None
             series.setdefault(name, []).append(
                 {"serial": r["serial"], "time": r["time"], "usable": usable, "value": value})
         # Each check point, judged against its band (pixel 0 has only its upper limit).
         for point in c.get("checkPoints", []):
-            name = "A/D%d.pixel%d" % (c["converter"], point["pixel"])
+            name = "%d A/D%d.pixel%d" % (index, c["converter"], point["pixel"])
             low = None if point["pixel"] == 0 else point["low"]
             series.setdefault(name, []).append(
                 {"serial": r["serial"], "time": r["time"], "usable": True,

@@ -1,11 +1,13 @@
 // The quality figures on a line with known answers: three stations, boards of two lots and
 // work orders, failures, rework and retests, an interrupted and a cancelled first run, a dead
-// converter and a board whose gain drifts away. The answers are worked out by
+// converter and a board whose gain drifts away; each run downloads its DSP program first, so
+// two tests have a duration. The answers are worked out by
 // quality_expected.py from the record files alone; the report's data, its page,
 // --fleet-check --json and the dashboard views must all give the same numbers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@ namespace {
 using namespace fleettest;
 using nlohmann::json;
 
+const char* const kDownload = "DSPダウンロード";
 const char* const kLoop = "基板外ループ試験(D/A, A/D部確認)";
 
 // A deterministic spread around 1 (gain) and 0 (offset) for board b.
@@ -52,6 +55,11 @@ struct QualityLine {
         out << headerLine(r) << "\n";
         bool passed = ending == "正常終了";
         json diagnosis = converters.is_null() ? json(nullptr) : json{{"converters", converters}};
+        // The download takes seconds, the loop test a quarter of one: one chart of both
+        // would be neither's.
+        out << testLine(0, kDownload, 0, "ok", nullptr, start.substr(0, 17) + "10.000+09:00",
+                        1.5 + 0.01 * (files % 7))
+            << "\n";
         out << testLine(5, kLoop, passed ? 0 : 0x57, passed ? "ok" : "NG", diagnosis,
                         start.substr(0, 17) + "30.000+09:00")
             << "\n";
@@ -120,6 +128,16 @@ struct QualityLine {
         testing::internal::CaptureStdout();
         EXPECT_EQ(fleet::runSync(sync), 0);
         testing::internal::GetCapturedStdout();
+    }
+
+    // --fleet-check of this line's database from `since` on, in its zone.
+    fleet::FleetCheckOptions check(const std::string& since) {
+        fleet::FleetCheckOptions o;
+        o.db.conninfo = database.conninfo();
+        o.db.conninfoGiven = true;
+        o.since = since;
+        o.timeZone = "Asia/Tokyo";
+        return o;
     }
 
     json expected() {
@@ -208,14 +226,18 @@ TEST(QualityReport, ControlLimitsAndFlaggedPointsMatchTheHandCountInEveryOutput)
     o.timeZone = "Asia/Tokyo";
     auto d = fleet::queryReport(*db, o, error);
     ASSERT_TRUE(d) << error;
+    // A chart per test and measurement, named "INDEX NAME" by the hand count.
+    auto key = [](const fleet::SpcChart& c) { return std::to_string(c.testIndex) + " " + c.name; };
     std::vector<std::string> names, expectedNames;
-    for (const auto& c : d->charts) names.push_back(c.name);
+    for (const auto& c : d->charts) names.push_back(key(c));
     for (const auto& [name, ec] : e["spc"].items()) expectedNames.push_back(name);
+    std::sort(names.begin(), names.end());
     EXPECT_EQ(names, expectedNames);
     for (const auto& c : d->charts) {
-        const json& ec = e["spc"][c.name];
+        const json& ec = e["spc"][key(c)];
         if (ec.is_null()) continue;
-        ASSERT_TRUE(c.limits) << c.name;
+        EXPECT_EQ(c.testName, c.testIndex == 0 ? kDownload : kLoop) << c.name;
+        ASSERT_TRUE(c.limits) << key(c);
         EXPECT_NEAR(c.limits->centre, ec["centre"].get<double>(), 1e-12) << c.name;
         EXPECT_NEAR(c.limits->sigma, ec["sigma"].get<double>(), 1e-12) << c.name;
         EXPECT_NEAR(c.limits->upper(), ec["ucl"].get<double>(), 1e-12) << c.name;
@@ -237,21 +259,20 @@ TEST(QualityReport, ControlLimitsAndFlaggedPointsMatchTheHandCountInEveryOutput)
             EXPECT_NEAR(*c.capability.ppk, cap["ppk"].get<double>(), 1e-9) << c.name;
         }
     }
-    EXPECT_FALSE(e["spc"]["A/D1.pixel128"]["capability"].empty());
+    EXPECT_FALSE(e["spc"]["5 A/D1.pixel128"]["capability"].empty());
     // The drifting board fires: its last gains are far beyond the limits.
-    const json& gain = e["spc"]["A/D1.gain"]["flagged"];
+    const json& gain = e["spc"]["5 A/D1.gain"]["flagged"];
     ASSERT_GE(gain.size(), 3u);
     EXPECT_EQ(gain.back()[0], "SN-24");
     EXPECT_EQ(gain.back()[2][0], 1);
     // The dead converter is a mark of its own, outside every figure.
-    EXPECT_EQ(e["spc"]["A/D2.gain"]["unusable"], 1);
+    EXPECT_EQ(e["spc"]["5 A/D2.gain"]["unusable"], 1);
+    // Each test's durations are a chart of their own.
+    EXPECT_NEAR(e["spc"]["0 duration"]["mean"].get<double>(), 1.53, 0.03);
+    EXPECT_EQ(e["spc"]["5 duration"]["mean"].get<double>(), 0.25);
 
     // --fleet-check --json over the drift's days gives the same flagged points.
-    fleet::FleetCheckOptions check;
-    check.db.conninfo = line.database.conninfo();
-    check.db.conninfoGiven = true;
-    check.since = "2026-12-06";
-    check.timeZone = "Asia/Tokyo";
+    fleet::FleetCheckOptions check = line.check("2026-12-06");
     check.json = true;
     testing::internal::CaptureStdout();
     int status = fleet::runFleetCheck(check);
@@ -262,9 +283,10 @@ TEST(QualityReport, ControlLimitsAndFlaggedPointsMatchTheHandCountInEveryOutput)
         next = out.find('\n', at);
         json f = json::parse(out.substr(at, next - at));
         ASSERT_EQ(f["kind"], "spc");
-        fromCheck.push_back({f["measurement"], f["serial"], f["time"], f["rules"]});
-        EXPECT_NEAR(f["ucl"].get<double>(),
-                    e["spc"][f["measurement"].get<std::string>()]["ucl"].get<double>(), 1e-12);
+        std::string name =
+            std::to_string(f["testIndex"].get<int>()) + " " + f["measurement"].get<std::string>();
+        fromCheck.push_back({name, f["serial"], f["time"], f["rules"]});
+        EXPECT_NEAR(f["ucl"].get<double>(), e["spc"][name]["ucl"].get<double>(), 1e-12);
     }
     for (const auto& [name, ec] : e["spc"].items())
         for (const auto& p : ec["flagged"])
@@ -279,11 +301,11 @@ TEST(QualityReport, ControlLimitsAndFlaggedPointsMatchTheHandCountInEveryOutput)
                                    "zorvane_spc_points WHERE name = 'A/D1.gain' LIMIT 1"),
               [&] {
                   char b[32];
-                  std::snprintf(b, sizeof b, "%.9f", e["spc"]["A/D1.gain"]["ucl"].get<double>());
+                  std::snprintf(b, sizeof b, "%.9f", e["spc"]["5 A/D1.gain"]["ucl"].get<double>());
                   return std::string(b);
               }());
     long beyond = 0;
-    for (const auto& p : e["spc"]["A/D1.gain"]["flagged"])
+    for (const auto& p : e["spc"]["5 A/D1.gain"]["flagged"])
         for (const auto& r : p[2]) beyond += r == 1;
     EXPECT_EQ(line.database.scalar("SELECT count(*) FROM zorvane_spc_points WHERE name = "
                                    "'A/D1.gain' AND beyond_limits"),
@@ -298,11 +320,7 @@ TEST(QualityReport, AlarmsForYieldAndSilenceAndTheirExitStatuses) {
         out << "[SPC]\nRULES = none\n[YIELD]\nMINIMUM = 80\nBY = station lot\nBOARDS = 3\n"
                "[SILENCE]\nHOURS = 1\n";
     }
-    fleet::FleetCheckOptions check;
-    check.db.conninfo = line.database.conninfo();
-    check.db.conninfoGiven = true;
-    check.since = "2026-12-01";
-    check.timeZone = "Asia/Tokyo";
+    fleet::FleetCheckOptions check = line.check("2026-12-01");
     check.rulesFile = rules;
     testing::internal::CaptureStdout();
     EXPECT_EQ(fleet::runFleetCheck(check), 1);
@@ -388,7 +406,12 @@ TEST(QualityReport, ThePageShowsEveryFigureWithAxesThatMeanWhatTheySay) {
         EXPECT_NE(html.find(row), std::string::npos) << fpy;
     }
     char ucl[32];
-    std::snprintf(ucl, sizeof ucl, "%.6g", e["spc"]["A/D1.gain"]["ucl"].get<double>());
+    std::snprintf(ucl, sizeof ucl, "%.6g", e["spc"]["5 A/D1.gain"]["ucl"].get<double>());
+    // Each chart says whose measurement it is.
+    for (const char* title :
+         {"DSPダウンロード — duration", "基板外ループ試験(D/A, A/D部確認) — duration",
+          "基板外ループ試験(D/A, A/D部確認) — A/D1.gain"})
+        EXPECT_NE(html.find(std::string("<h3>") + title), std::string::npos) << title;
     EXPECT_NE(html.find(std::string("data-figure=\"ucl\">") + ucl + "<"), std::string::npos) << ucl;
 
     // Every chart's tick labels and points lie on one straight value-to-height line. Read by

@@ -30,7 +30,7 @@ std::string headerLine(const RunLines& r) {
 }
 
 std::string testLine(int index, const std::string& name, unsigned result, const std::string& log,
-                     const json& diagnosis, const std::string& startTime) {
+                     const json& diagnosis, const std::string& startTime, double seconds) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", result);
     json t = {{"record", "test"},
@@ -41,7 +41,7 @@ std::string testLine(int index, const std::string& name, unsigned result, const 
               {"resultHex", hex},
               {"verdict", result == 0 ? "正常" : "異常"},
               {"startTime", startTime},
-              {"seconds", 0.25},
+              {"seconds", seconds},
               {"log", log}};
     if (!diagnosis.is_null()) t["diagnosis"] = diagnosis;
     return t.dump();

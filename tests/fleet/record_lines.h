@@ -16,7 +16,8 @@ std::string headerLine(const RunLines& run);
 // A test line; result 0 passes.
 std::string testLine(int index, const std::string& name, unsigned result, const std::string& log,
                      const nlohmann::json& diagnosis = nullptr,
-                     const std::string& startTime = "2026-12-18T15:47:21.000+09:00");
+                     const std::string& startTime = "2026-12-18T15:47:21.000+09:00",
+                     double seconds = 0.25);
 std::string endLine(bool passed, const std::string& endTime = "2026-12-18T15:48:00.000+09:00");
 // A converter diagnosis of the external loop test.
 nlohmann::json converterDiagnosis(double gain1, double offset1, double gain2, double offset2);

@@ -8,11 +8,15 @@ target_link_libraries(zorvane_bench_memory PRIVATE zorvane_bench_main)
 add_executable(zorvane_hexdump ${CMAKE_CURRENT_LIST_DIR}/memory_hexdump_tool.cpp)
 target_link_libraries(zorvane_hexdump PRIVATE zorvane_boardtests zorvane_ui zorvane_platform)
 target_link_options(zorvane_hexdump PRIVATE -Wl,--as-needed)
-# Its start is most of a 1 MiB dump's time: with the C++ runtime linked in, the dynamic
-# linker loads the C library alone, as it does for xxd (not under the sanitizers, which
-# bring their own runtime).
+# Its start is a large part of a 1 MiB dump's time: linked statically, it starts without
+# the dynamic linker and the libraries it would map and relocate (not under the sanitizers,
+# which bring their own shared runtime).
 if(NOT ZORVANE_SANITIZE)
-    target_link_options(zorvane_hexdump PRIVATE -static-libstdc++ -static-libgcc)
+    target_link_options(zorvane_hexdump PRIVATE -static)
+endif()
+# The core tests hold its output to FormatHexDump's, so they are built after it.
+if(TARGET zorvane_core_tests)
+    add_dependencies(zorvane_core_tests zorvane_hexdump)
 endif()
 
 # The compare in the real window, measured from outside by compare_memory_time.sh.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,6 +107,49 @@ TEST(HexDumpPaths, FormatHexDumpIsTheHeaderAndTheRows) {
               std::string(hexdump::kHeader) + rows(bytes, 250, 0xFFF00, hexdump::Path::Portable));
     EXPECT_EQ(dump.substr(hexdump::kHeader.size(), hexdump::kFullRow),
               " 00FFF00 FF FE FD FC FB FA F9 F8 F7 F6 F5 F4 F3 F2 F1 F0 \r\n");
+}
+
+// The stand-alone tool that the comparison with xxd times (bench/) writes FormatHexDump's
+// text, through a pipe and into a file alike, across its blocks and with a short last row.
+TEST(HexDumpTool, WritesFormatHexDumpsText) {
+    const std::filesystem::path tool = ZORVANE_BINARY_DIR "/bench/zorvane_hexdump";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "built only with the benchmarks";
+    const std::filesystem::path dir = ZORVANE_BINARY_DIR "/scratch/hexdump_tool";
+    std::filesystem::create_directories(dir);
+    std::mt19937 random(7);
+    std::vector<uint8_t> bytes(70001);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    const auto quoted = [](const std::filesystem::path& path) {
+        std::string q(1, '\'');
+        q += path.string();
+        q += '\'';
+        return q;
+    };
+    const auto readAll = [](std::FILE* f) {
+        std::string text;
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            text.append(buffer, n);
+        return text;
+    };
+    for (std::size_t count : {std::size_t{0}, std::size_t{17}, std::size_t{16384}, bytes.size()}) {
+        const std::filesystem::path in = dir / "in.bin", out = dir / "out.txt";
+        std::ofstream(in, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(count));
+        const std::string expected = FormatHexDump(bytes.data(), count, 0);
+        std::FILE* pipe = popen((quoted(tool) + ' ' + quoted(in)).c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        EXPECT_EQ(readAll(pipe), expected) << count << " bytes through a pipe";
+        EXPECT_EQ(pclose(pipe), 0);
+        const std::string toFile = quoted(tool) + ' ' + quoted(in) + " >" + quoted(out);
+        ASSERT_EQ(std::system(toFile.c_str()), 0);
+        std::FILE* file = std::fopen(out.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(readAll(file), expected) << count << " bytes into a file";
+        std::fclose(file);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

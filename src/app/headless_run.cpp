@@ -1,5 +1,6 @@
 #include "app/headless_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -31,6 +32,9 @@
 #include "session/run_start.h"
 #include "ui/headless_backend.h"
 #include "ui/window_thread.h"
+#ifdef _WIN32
+#include "boardlib/zorv2ctl_library.h"
+#endif
 
 using namespace mainwin;
 
@@ -103,7 +107,11 @@ class HeadlessRun {
   public:
     HeadlessRun(const CommandLine& cl, BoardLibrary& board, const std::string& configPath,
                 const std::string& boardLibrary)
-        : cl_(cl), boardLibrary_(boardLibrary), session_(board), configPath_(configPath) {}
+        : cl_(cl),
+          boardLibrary_(boardLibrary),
+          board_(board),
+          session_(board),
+          configPath_(configPath) {}
 
     int run();
 
@@ -122,6 +130,8 @@ class HeadlessRun {
         std::string status;
         ui::Rgb colour;
         std::string startTime, endTime, elapsed, logText;
+        std::optional<int32_t> verdict;  // the session's last verdict when not set
+        std::string error;               // why the run could not go, when that was so
     };
     // What the window shows of the run now, and its log.
     Outcome currentOutcome();
@@ -136,9 +146,15 @@ class HeadlessRun {
     std::string crashReport(const std::vector<ExecutedTest>& finished);
     int finish(int code);
     void print(const std::string& text);
+#ifdef _WIN32
+    // The library's calling convention is not the build's: the program ends now, so the
+    // run's outputs are left here, as for a board that did not open, with the reason.
+    void conventionMismatched(const Zorv2CtlLibrary::ConventionMismatch& found);
+#endif
 
     const CommandLine& cl_;
     const std::string& boardLibrary_;
+    BoardLibrary& board_;
     // The boxes' backend comes first and goes last: the session's windows live on it.
     ui::HeadlessBackend boxes_;
     struct RestoreBackend {
@@ -161,6 +177,7 @@ class HeadlessRun {
     plan::Plan plan_;
     bool continuePolicy_ = false;
     std::string startDateTime_;  // when the run command was given
+    std::chrono::steady_clock::time_point commandGiven_;
 };
 
 int HeadlessRun::run() {
@@ -180,7 +197,7 @@ int HeadlessRun::run() {
     crashSnapshot_->refresh();  // opening the board may fault too
     uint64_t runsBefore = session_.session().completedRuns();
     startDateTime_ = platform::formatLocalIsoTime();
-    const auto commandGiven = std::chrono::steady_clock::now();
+    commandGiven_ = std::chrono::steady_clock::now();
     auto started = session_.runCommand();
     if (started == MainTestDialog::RunCommandResult::NoTests ||
         started == MainTestDialog::RunCommandResult::ZeroCount)
@@ -194,7 +211,7 @@ int HeadlessRun::run() {
         end.verdict = kBoardOpenFailed;
         end.endTime = platform::formatLocalIsoTime();
         end.elapsedSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - commandGiven).count();
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - commandGiven_).count();
         crashSnapshot_->closeRecord(end);
     }
     std::optional<HeadlessStop> stop;
@@ -314,6 +331,13 @@ void HeadlessRun::setUpSession() {
     session_.session().runObserver = &*crashSnapshot_;
     crashSnapshot_->holdEndUntilClosed();
     session_.setBeforeBoardCalls([this] { crashSnapshot_->openRecord(runStartAsSet()); });
+#ifdef _WIN32
+    if (auto* library = dynamic_cast<Zorv2CtlLibrary*>(&board_))
+        library->setConventionMismatchHandler(
+            [this](const Zorv2CtlLibrary::ConventionMismatch& found) {
+                conventionMismatched(found);
+            });
+#endif
     session_.create();
     session_.session().ntsc.setNtscFrameLimit(cl_.ntscFrames);
     if (!cl_.dspFilePath.empty() && session_.session().memory.dspFilePath().empty())
@@ -479,8 +503,10 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
         json["crashed"] = true;
     else if (!complete)
         json["interrupted"] = true;
-    json["verdict"] =
-        crashedWith ? platform::kExitCrashed : session_.session().lastRunVerdict.load();
+    json["verdict"] = crashedWith       ? platform::kExitCrashed
+                      : outcome.verdict ? *outcome.verdict
+                                        : session_.session().lastRunVerdict.load();
+    if (!outcome.error.empty()) json["error"] = outcome.error;
     json["startTime"] = outcome.startTime;
     json["endTime"] = outcome.endTime;
     // The clock times above with their date and zone, for tools that read ISO 8601.
@@ -533,6 +559,37 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
         code = kExitOutputError;
     return code;
 }
+
+#ifdef _WIN32
+void HeadlessRun::conventionMismatched(const Zorv2CtlLibrary::ConventionMismatch& found) {
+    {
+        std::lock_guard guard(printLock_);
+        if (!atLineStart_) print("\n");
+        std::cerr << "zorvanetp: " << found.line << "\n";
+    }
+    Outcome outcome = currentOutcome();
+    outcome.status = "異常終了";
+    outcome.colour = ui::kRed;
+    outcome.verdict = kExitConventionMismatch;
+    outcome.error = found.line;
+    // The log's lines end as the log pane's do.
+    for (std::size_t at = 0; at <= found.message.size();) {
+        std::size_t end = std::min(found.message.find('\n', at), found.message.size());
+        outcome.logText.append(found.message, at, end - at).append("\r\n");
+        at = end + 1;
+    }
+    if (!cl_.logFile.empty()) writeOutputFile(cl_.logFile, outcome.logText);
+    if (!cl_.reportFile.empty()) writeReport(true, kExitConventionMismatch, outcome);
+    RunEnd end;
+    end.status = outcome.status;
+    end.red = true;
+    end.verdict = kExitConventionMismatch;
+    end.endTime = platform::formatLocalIsoTime();
+    end.elapsedSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - commandGiven_).count();
+    crashSnapshot_->closeRecord(end);
+}
+#endif
 
 int HeadlessRun::finish(int code) {
     session_.teardown();

@@ -260,10 +260,14 @@ int refuseWithoutBoard(const BoardChoice& choice, [[maybe_unused]] bool headless
 // window runs.
 void reportConventionMismatch(BoardLibrary& board, bool headless) {
     if (auto* library = dynamic_cast<Zorv2CtlLibrary*>(&board)) {
-        library->setConventionMismatchHandler([headless](const std::string& line) {
-            std::fprintf(stderr, "zorvanetp: %s\n", line.c_str());
-            if (!headless) ui::messageBox(nullptr, line, "ZorvaneTP", ui::MB_OK | ui::MB_ICONSTOP);
-        });
+        // A headless run sets its own handler, which also leaves the run's outputs.
+        library->setConventionMismatchHandler(
+            [headless](const Zorv2CtlLibrary::ConventionMismatch& found) {
+                std::fprintf(stderr, "zorvanetp: %s\n", found.line.c_str());
+                if (!headless)
+                    ui::messageBox(nullptr, found.message, "ZorvaneTP",
+                                   ui::MB_OK | ui::MB_ICONSTOP);
+            });
     }
 }
 #endif

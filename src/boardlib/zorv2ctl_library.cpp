@@ -273,24 +273,46 @@ void Zorv2CtlLibrary::conventionMismatch(const char* operation, uint32_t leftOnS
     imageHookTarget = nullptr;
     freeHookTarget = nullptr;
     dspHookTarget = nullptr;
-    std::string bytes = std::to_string(argumentBytes) + " bytes of arguments";
-    std::string line = "board library " + modulePath_;
-    if (leftOnStack == argumentBytes)
-        line += " seems to use __cdecl: " + std::string(operation) + " left its " + bytes +
-                " on the stack, where this program, built for __stdcall, expects the library to "
-                "remove them; use the program built with -DZORVANE_BOARDLIB_CDECL=ON";
-    else if (leftOnStack == 0)
-        line += " seems to use __stdcall: " + std::string(operation) + " removed its " + bytes +
-                " from the stack, where this program, built for __cdecl, removes them itself; "
-                "use the program built with -DZORVANE_BOARDLIB_CDECL=OFF";
-    else
-        line += " seems to use neither __stdcall nor __cdecl: " + std::string(operation) +
-                " moved the stack pointer by " + std::to_string(argumentBytes - leftOnStack) +
-                " bytes with its " + bytes + "; its operations do not match this program's";
+    const std::string bytes = std::to_string(argumentBytes) + " bytes of arguments";
+    const std::string count = std::to_string(argumentBytes);
+    ConventionMismatch found;
+    found.line = "board library " + modulePath_;
+    found.message =
+        "ボード制御ライブラリの呼び出し規約がこのプログラムと合いません。\n" + modulePath_ + "\n";
+    if (leftOnStack == argumentBytes) {
+        found.line += " seems to use __cdecl: " + std::string(operation) + " left its " + bytes +
+                      " on the stack, where this program, built for __stdcall, expects the "
+                      "library to remove them; use the program built with "
+                      "-DZORVANE_BOARDLIB_CDECL=ON";
+        found.message += "ライブラリは __cdecl のようです（" + std::string(operation) + " が引数 " +
+                         count +
+                         " バイトをスタックに残しました）。\n"
+                         "次のオプションでビルドしたプログラムを使ってください。\n"
+                         "-DZORVANE_BOARDLIB_CDECL=ON";
+    } else if (leftOnStack == 0) {
+        found.line += " seems to use __stdcall: " + std::string(operation) + " removed its " +
+                      bytes +
+                      " from the stack, where this program, built for __cdecl, removes them "
+                      "itself; use the program built with -DZORVANE_BOARDLIB_CDECL=OFF";
+        found.message += "ライブラリは __stdcall のようです（" + std::string(operation) +
+                         " が引数 " + count +
+                         " バイトをスタックから取り除きました）。\n"
+                         "次のオプションでビルドしたプログラムを使ってください。\n"
+                         "-DZORVANE_BOARDLIB_CDECL=OFF";
+    } else {
+        const std::string moved = std::to_string(argumentBytes - leftOnStack);
+        found.line += " seems to use neither __stdcall nor __cdecl: " + std::string(operation) +
+                      " moved the stack pointer by " + moved + " bytes with its " + bytes +
+                      "; its operations do not match this program's";
+        found.message += "ライブラリは __stdcall でも __cdecl でもないようです（" +
+                         std::string(operation) + " が引数 " + count +
+                         " バイトの呼び出しでスタックを " + moved +
+                         " バイト動かしました）。\nこのプログラムでは使えません。";
+    }
     if (onConventionMismatch_)
-        onConventionMismatch_(line);
+        onConventionMismatch_(found);
     else
-        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", found.line.c_str());
     std::fflush(nullptr);
     TerminateProcess(GetCurrentProcess(), kExitConventionMismatch);
     std::_Exit(kExitConventionMismatch);

@@ -24,12 +24,21 @@ class Zorv2CtlLibrary final : public BoardLibrary {
     // The file is the stand-in zorv2sim.dll, whatever its name: the board is simulated.
     bool simulated() const { return simulated_; }
 
+    // What a call that did not match the build's calling convention tells its handler.
+    struct ConventionMismatch {
+        // One line naming the library, the convention it seems to use and the build option
+        // that matches it (standard error, the report).
+        std::string line;
+        // The same for the operator, in the program's language, in lines ("\n"), the build
+        // option alone on the last one; the stop box's text and the log's.
+        std::string message;
+    };
     // A 32-bit program checks at every call that the library removed the arguments from the
     // stack as the build's calling convention says. At the first call that did not, this is
-    // told one line naming the library, the convention it seems to use and the build option
-    // that matches it; then the process ends with kExitConventionMismatch, without another
-    // call into the library. Standard error when never set. Runs on the calling thread.
-    void setConventionMismatchHandler(std::function<void(const std::string&)> handler) {
+    // told what was found; then the process ends with kExitConventionMismatch, without
+    // another call into the library. The line goes to standard error when never set. Runs on
+    // the calling thread.
+    void setConventionMismatchHandler(std::function<void(const ConventionMismatch&)> handler) {
         onConventionMismatch_ = std::move(handler);
     }
 
@@ -80,7 +89,7 @@ class Zorv2CtlLibrary final : public BoardLibrary {
     std::unique_ptr<Entries> fn_;
     bool simulated_ = false;
     std::function<void(const std::string&)> diagnostics_;
-    std::function<void(const std::string&)> onConventionMismatch_;
+    std::function<void(const ConventionMismatch&)> onConventionMismatch_;
 };
 
 // EX_UNAVAILABLE, as for a library that cannot be loaded.

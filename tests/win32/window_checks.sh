@@ -59,6 +59,34 @@ if ! wait "$program_pid"; then
     exit 1
 fi
 
+# A 32-bit program meets a library of the other calling convention: its stop box says so in
+# Japanese with the build option on a line of its own, and OK ends the program with 69.
+cdecl=$build/src/sim/standin/zorv2sim_cdecl.dll
+if [ "${WINE:-}" = /usr/lib/wine/wine ] && [ -f "$cdecl" ]; then
+    echo "== The stop box of a library of the other calling convention"
+    station=$build/cdecl-station
+    rm -rf "$station"
+    mkdir -p "$station"
+    cp "$program" "$station/"
+    cp "$cdecl" "$station/ZORV2CTL.dll"
+    (cd "$station" && wine zorvanetp.exe >out.txt 2>&1) &
+    box_pid=$!
+    # The run command's open meets the mismatch; its box holds the driver's click until it
+    # closes, so that driver runs on its own.
+    driver wait-main 60 add 14 count 1 run >/dev/null &
+    clicked_pid=$!
+    driver wait-window ZorvaneTP 60 >/dev/null
+    driver box-text ZorvaneTP >"$station/box.txt"
+    driver press ZorvaneTP 1
+    status=0
+    wait "$box_pid" || status=$?
+    wait "$clicked_pid" || true
+    cat "$station/box.txt"
+    grep -q '呼び出し規約' "$station/box.txt" && grep -qx -- '-DZORVANE_BOARDLIB_CDECL=ON' "$station/box.txt" ||
+        { echo "the stop box is not the Japanese one with the option on a line of its own" >&2; exit 1; }
+    [ "$status" = 69 ] || { echo "OK in the stop box ended the program with $status, not 69" >&2; exit 1; }
+fi
+
 echo "== Log pane under a flood"
 wine "$tests/zorvane_log_pane_probe.exe" 20000 | tr -d '\r'
 echo "screenshots: $shots/main-window.png $shots/loop-image-window.png"

@@ -11,6 +11,8 @@
 //     wait-window TITLE SECS   until a window with that title is visible
 //     rect TITLE               print the window's rectangle on the screen: x y width height
 //     text TITLE ID            print the text of control ID of a window
+//     box-text TITLE           print the texts of a window's static controls (a message box's)
+//     press TITLE ID           press button ID of a window
 //     wait-number TITLE ID N SECONDS
 //                              until control ID of that window shows a number of at least N
 //     log                      print the log pane's text
@@ -65,6 +67,15 @@ BOOL CALLBACK findWindow(HWND h, LPARAM data) {
     return TRUE;
 }
 
+// Whatever ID the system gives a message box's text, it is its static control with text.
+BOOL CALLBACK printStaticText(HWND child, LPARAM) {
+    wchar_t kind[16] = {};
+    GetClassNameW(child, kind, 16);
+    if (lstrcmpiW(kind, L"Static") == 0 && !textOf(child).empty())
+        std::printf("%s\n", textOf(child).c_str());
+    return TRUE;
+}
+
 HWND windowTitled(const std::string& prefix) {
     Find f{prefix};
     EnumWindows(findWindow, reinterpret_cast<LPARAM>(&f));
@@ -102,8 +113,8 @@ int main() {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& cmd = args[i];
         auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : ""; };
-        const bool anyWindow =
-            cmd == "wait-window" || cmd == "rect" || cmd == "text" || cmd == "wait-number";
+        const bool anyWindow = cmd == "wait-window" || cmd == "rect" || cmd == "text" ||
+                               cmd == "wait-number" || cmd == "box-text" || cmd == "press";
         if (cmd != "wait-main" && !anyWindow && !mainWindow) mainWindow = windowTitled(kMainTitle);
         if (cmd == "wait-main") {
             double s = std::stod(next());
@@ -155,6 +166,15 @@ int main() {
             int id = std::stoi(next());
             if (!h) return fail("no such window");
             std::printf("%s\n", textOf(GetDlgItem(h, id)).c_str());
+        } else if (cmd == "box-text") {
+            HWND h = windowTitled(next());
+            if (!h) return fail("no such window");
+            EnumChildWindows(h, printStaticText, 0);
+        } else if (cmd == "press") {
+            HWND h = windowTitled(next());
+            int id = std::stoi(next());
+            if (!h || !GetDlgItem(h, id)) return fail("no such button");
+            PostMessageW(GetDlgItem(h, id), BM_CLICK, 0, 0);
         } else if (cmd == "wait-number") {
             std::string title = next();
             int id = std::stoi(next());

@@ -227,6 +227,8 @@ guard_tests() {
         "$out/win64/src/zorvanetp.exe" "$out/win64/src/sim/standin/zorv2sim.dll" \
         "$(libpq_prefix x86_64-w64-mingw32)/bin"
     run_guard "64-bit fault in the library" "$top/tests/boardlib/crash.sh" "$station/zorvanetp.exe" "$wine"
+    run_guard "64-bit standard input that never ends" "$top/tests/headless/endless_input.sh" \
+        "$station/zorvanetp.com" "$wine"
     export WINEPREFIX=$prefix32
     run_guard "32-bit library search" "$top/tests/boardlib/library_search.sh" "$wine32" \
         "$out/win32/src/zorvanetp.exe" "$out/win32/src/sim/standin/zorv2sim.dll" \

@@ -13,8 +13,18 @@
 #include "platform/files.h"
 #ifdef _WIN32
 #include <io.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/windows_text.h"
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <poll.h>
 #include <signal.h>
@@ -102,10 +112,90 @@ void waitForInput(int fd, const StandardInputStop& stop) {
 }
 #endif
 
+// fd's content to its end, waiting for it only as long as the stop allows; fd is closed.
+std::optional<std::string> readToEnd(int fd, std::size_t limit);
+
+#ifdef _WIN32
+// Windows cannot wait for a pipe to have something to read, and a read of one cannot be
+// interrupted: the reads are made on a thread of their own while this one waits for them,
+// for Ctrl+C or Ctrl+Break, and for the deadline. A stop ends the program through the stop's
+// callback with the reader still in its read (ending the process ends it too).
+struct StandardInputWait {
+    std::mutex lock;
+    std::condition_variable changed;
+    int signal = 0;  // SIGINT for Ctrl+C, SIGTERM for Ctrl+Break, as a headless run takes them
+    bool read = false;
+};
+StandardInputWait& standardInputWait() {
+    static StandardInputWait wait;
+    return wait;
+}
+
+BOOL WINAPI onStopDuringRead(DWORD event) {
+    const int signal = event == CTRL_C_EVENT ? SIGINT : event == CTRL_BREAK_EVENT ? SIGTERM : 0;
+    if (signal == 0) return FALSE;
+    StandardInputWait& wait = standardInputWait();
+    {
+        std::lock_guard guard(wait.lock);
+        if (wait.signal == 0) wait.signal = signal;
+    }
+    wait.changed.notify_all();
+    return TRUE;
+}
+
+std::optional<std::string> readWhileStoppable(int fd, std::size_t limit,
+                                              const StandardInputStop& stop) {
+    StandardInputWait& wait = standardInputWait();
+    {
+        std::lock_guard guard(wait.lock);
+        wait.read = false;
+    }
+    SetConsoleCtrlHandler(onStopDuringRead, TRUE);
+    std::optional<std::string> content;
+    int error = 0;
+    std::thread reader([&] {
+        content = readToEnd(fd, limit);
+        error = errno;
+        {
+            std::lock_guard guard(wait.lock);
+            wait.read = true;
+        }
+        wait.changed.notify_all();
+    });
+    int signal = 0;
+    bool timedOut = false;
+    {
+        std::unique_lock guard(wait.lock);
+        auto over = [&] { return wait.read || wait.signal != 0; };
+        if (stop.deadline)
+            timedOut = !wait.changed.wait_until(guard, *stop.deadline, over);
+        else
+            wait.changed.wait(guard, over);
+        if (!wait.read) signal = wait.signal;
+    }
+    if (timedOut || signal != 0) {
+        reader.detach();  // left in its read; the callback ends the program
+        stop.stopped(timedOut ? 0 : signal);
+        std::abort();  // the callback must not return
+    }
+    reader.join();
+    SetConsoleCtrlHandler(onStopDuringRead, FALSE);
+    errno = error;
+    return content;
+}
+#endif
+
 // Standard input to its end, waiting for it only as long as the stop allows.
 std::optional<std::string> readStandardInput(std::size_t limit) {
     int fd = standardInputCopy();
     if (fd < 0) return std::nullopt;
+#ifdef _WIN32
+    if (standardInputStop().stopped) return readWhileStoppable(fd, limit, standardInputStop());
+#endif
+    return readToEnd(fd, limit);
+}
+
+std::optional<std::string> readToEnd(int fd, std::size_t limit) {
     std::string content;
     char chunk[65536];
     for (;;) {

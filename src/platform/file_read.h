@@ -29,9 +29,9 @@ std::optional<std::string> readWholeFile(const std::string& path,
                                          std::size_t limit = kTextFileLimit);
 
 // What ends a read of standard input that never ends (a pipe nobody closes): the deadline,
-// or SIGINT or SIGTERM where the reading thread has them blocked (a headless run). stopped
-// gets the signal, 0 for the deadline, and must not return. Set once, before any read; on
-// Windows a read of standard input is not stopped this way.
+// or SIGINT or SIGTERM where the reading thread has them blocked (a headless run); on Windows
+// Ctrl+C (SIGINT) or Ctrl+Break (SIGTERM) during the read. stopped gets the signal, 0 for the
+// deadline, and must not return. Set once, before any read.
 void setStandardInputStop(std::optional<std::chrono::steady_clock::time_point> deadline,
                           std::function<void(int signal)> stopped);
 

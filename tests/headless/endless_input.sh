@@ -3,9 +3,34 @@
 # and --sim -: SIGINT, SIGTERM and --timeout each end the wait, said on standard error, with
 # 130, 143 and 2 (the time limit cancels as it would cancel the run). The time limit counts
 # from the program's start.
+#
+#   endless_input.sh PROGRAM          the Linux program
+#   endless_input.sh PROGRAM WINE     the Windows program under Wine: --timeout, and Ctrl+C
+#                                     (Wine turns SIGINT into it) for one of them
 set -u
 exe=$1
+wine=${2:-}
 . "$(dirname "$0")/../support/checks.sh"
+
+if [ -n "$wine" ]; then
+    mkfifo "$work/never"
+    for option in --params --plan --sim; do
+        what="$option - never ending, under Wine, --timeout"
+        exec 3<>"$work/never"
+        "$wine" "$exe" --headless --no-record "$option" - --timeout 0.5 14 \
+            <"$work/never" >/dev/null 2>"$work/err"
+        rc=$?
+        exec 3>&-
+        check "$what: exit 2 (got $rc)" test $rc -eq 2
+        check "$what: said on standard error" grep -qx \
+            "zorvanetp: the time limit of 0.5 s ended the wait for standard input" "$work/err"
+    done
+    printf '[Plan]\ntests = リセット\n' | "$wine" "$exe" --headless --no-record --plan - --timeout 30 \
+        >"$work/plan.out" 2>&1
+    check "under Wine, --plan - that ends: the run goes" test $? -eq 0
+    [ $fail -eq 0 ] || cat "$work/err" "$work/plan.out"
+    exit $fail
+fi
 
 # The program blocks the stop signals before it reads anything; from then on a signal waits
 # for the reader, so it is sent only once /proc says they are blocked, in the program itself

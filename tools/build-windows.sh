@@ -105,6 +105,8 @@ japanese_locale() {
 # The native windows' programs, built here so that both widths' windows later run side by
 # side with nothing left to compile.
 window_targets=(loop_images zorvane_win32_tests zorvane_window_driver zorvane_log_pane_probe)
+# What the entries step starts the programs with to see whether they got a console.
+probe_target=zorvane_console_probe
 
 build_win64() {
     cmake -S "$top" -B "$out/win64" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
@@ -112,7 +114,7 @@ build_win64() {
         -DZORVANE_LIBPQ_INCLUDE_DIR="$(libpq_prefix x86_64-w64-mingw32)/include" \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
     cmake --build "$out/win64" -j"$jobs" --target zorvanetp zorvanetp_console zorv2sim zorvane_core_tests \
-        zorvane_binding_tests "${window_targets[@]}"
+        zorvane_binding_tests "${window_targets[@]}" "$probe_target"
 }
 
 build_win32() {
@@ -123,7 +125,7 @@ build_win32() {
         -DZORVANE_TESTS=ON -DZORVANE_LIBPQ_INCLUDE_DIR="$(libpq_prefix i686-w64-mingw32)/include" \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$wine32" >/dev/null
     cmake --build "$out/win32" -j"$jobs" --target zorvanetp zorvanetp_console zorv2sim zorv2sim_cdecl \
-        zorvane_binding_tests "${window_targets[@]}"
+        zorvane_binding_tests "${window_targets[@]}" "$probe_target"
     file_is "$out/win32/src/zorvanetp.exe" "PE32 executable" &&
         file_is "$out/win32/src/sim/standin/zorv2sim.dll" "PE32 executable (DLL)" ||
         fail "the 32-bit build is not 32-bit"
@@ -364,8 +366,23 @@ entries() {
 1 --headless --sim open-fails.ini リセット
 EOF2
         rm -f "$dir/open-fails.ini"
+        # Started as Explorer starts a program: the window one gets no console, the console
+        # one gets its own (which shows that the probe sees a console where there is one).
+        # The run lasts until the probe ends it, after its first line.
+        while read -r expected entry; do
+            status=0
+            (cd "$dir" && { [ $width = 64 ] || export WINEPREFIX=$prefix32; } &&
+                "$program" "$out/win$width/tests/windows/zorvane_console_probe.exe" "$entry" \
+                    --headless --sim-default --no-record --count 9999 14) >"$out/entry.txt" 2>&1 ||
+                status=$?
+            [ "$status" = "$expected" ] ||
+                { fail "$width-bit $entry started as from Explorer: probe says $status, not $expected (0 no console, 10 a console)"; cat "$out/entry.txt"; }
+        done <<'EOF2'
+0 zorvanetp.exe
+10 zorvanetp.com
+EOF2
     done
-    echo "entries: zorvanetp.exe GUI, zorvanetp.com console, both widths; console exit statuses checked"
+    echo "entries: zorvanetp.exe GUI without a console, zorvanetp.com console, both widths; console exit statuses checked"
 }
 
 native_windows() {

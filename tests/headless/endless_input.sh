@@ -17,7 +17,8 @@ if [ -n "$wine" ]; then
     for option in --params --plan --sim; do
         what="$option - never ending, under Wine, --timeout"
         exec 3<>"$work/never"
-        "$wine" "$exe" --headless --no-record "$option" - --timeout 0.5 14 \
+        # Bounded: a wait the time limit does not end must fail the case, not hang it.
+        timeout 120 "$wine" "$exe" --headless --no-record "$option" - --timeout 0.5 14 \
             <"$work/never" >/dev/null 2>"$work/err"
         rc=$?
         exec 3>&-
@@ -25,6 +26,34 @@ if [ -n "$wine" ]; then
         check "$what: said on standard error" grep -qx \
             "zorvanetp: the time limit of 0.5 s ended the wait for standard input" "$work/err"
     done
+    # Ctrl+C, which Wine makes of SIGINT, once the program waits: when a thread of it is in
+    # a read(2) of the FIFO (syscall 0 on x86-64; a 32-bit Wine process numbers them
+    # otherwise, and the code is the same in either width).
+    reading_fifo() { # pid
+        local i t nr fd
+        for ((i = 0; i < 600; ++i)); do
+            for t in /proc/"$1"/task/*/syscall; do
+                read -r nr fd _ <"$t" 2>/dev/null || continue
+                [ "$nr" = 0 ] && [ "$(readlink "/proc/$1/fd/$((fd))")" = "$work/never" ] && return 0
+            done
+            sleep 0.05
+        done
+        return 1
+    }
+    if [ "$(basename "$wine")" = wine64 ]; then
+        what="--params - never ending, under Wine, Ctrl+C"
+        exec 3<>"$work/never"
+        "$wine" "$exe" --headless --no-record --params - 14 <"$work/never" >/dev/null 2>"$work/err" &
+        pid=$!
+        check "$what: the program waits in its read" reading_fifo $pid
+        kill -s INT $pid
+        wait $pid
+        rc=$?
+        exec 3>&-
+        check "$what: exit 130 (got $rc)" test $rc -eq 130
+        check "$what: said on standard error" grep -qx \
+            "zorvanetp: SIGINT ended the wait for standard input" "$work/err"
+    fi
     printf '[Plan]\ntests = リセット\n' | "$wine" "$exe" --headless --no-record --plan - --timeout 30 \
         >"$work/plan.out" 2>&1
     check "under Wine, --plan - that ends: the run goes" test $? -eq 0

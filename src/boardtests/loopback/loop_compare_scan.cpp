@@ -7,6 +7,13 @@
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
 #include <immintrin.h>
+// The C library has already asked the processor what it has; asking it again through
+// __builtin_cpu_supports would start every process with a second round of CPUID, which a
+// virtual machine answers slowly. (Its header is C that GCC alone takes in C++.)
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define ZORVANE_GLIBC_CPU_FEATURES 1
+#endif
 #define ZORVANE_LOOPSCAN_VECTOR 1
 #endif
 
@@ -108,8 +115,12 @@ __attribute__((target("avx2"))) uint32_t firstDifferingChunkAvx2(const uint8_t* 
 }
 
 bool processorHasAvx2() {
+#ifdef ZORVANE_GLIBC_CPU_FEATURES
+    return CPU_FEATURE_ACTIVE(AVX2);
+#else
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
+#endif
 }
 #endif
 

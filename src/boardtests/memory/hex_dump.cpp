@@ -15,6 +15,12 @@
 #include <emmintrin.h>
 #include <tmmintrin.h>
 #define ZORVANE_HEXDUMP_SSE2 1
+// What the C library already knows of the processor, so that no second round of CPUID (slow
+// in a virtual machine) starts every process. Its header is C that GCC alone takes in C++.
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define ZORVANE_GLIBC_CPU_FEATURES 1
+#endif
 #endif
 
 namespace hexdump {
@@ -214,8 +220,12 @@ __attribute__((target("ssse3"))) void formatRowsSsse3(char* out, const uint8_t* 
 }
 
 bool processorHasSsse3() {
+#ifdef ZORVANE_GLIBC_CPU_FEATURES
+    return CPU_FEATURE_ACTIVE(SSSE3);
+#else
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
+#endif
 }
 #endif
 

@@ -115,6 +115,31 @@ void MainTestDialog::onInitDialog() {
     updateParameterButton();
 }
 
+ui::InSight MainTestDialog::needInSight(int id) const {
+    switch (id) {
+        case Cancel:
+        case PolicyStop:
+        case PolicyContinue:
+        case StatusBox:
+        case PassCounter:
+            return ui::InSight::Always;
+        case RunList:
+        case Add:
+        case Delete:
+        case MoveUp:
+        case MoveDown:
+        case Clear:
+        case Run:
+        case Parameters:
+        case Quit:
+            return ui::InSight::Lists;
+        case LogPane:
+            return ui::InSight::Log;
+        default:
+            return ui::InSight::NotNeeded;
+    }
+}
+
 void MainTestDialog::updateParameterButton() {
     int sel = currentSelection(Catalogue);
     enableItem(Parameters, sel >= 0 && sel < kCatalogueSize && kHasParameterDialog[sel]);

@@ -82,6 +82,10 @@ class MainTestDialog : public ui::Dialog {
     void teardown() { session_.teardown(); }
     bool tornDown() const { return session_.tornDown(); }
 
+    // During a run the operator must always see キャンセル, the error policy, the status and
+    // the pass counter; then the run list with its buttons; then the log.
+    ui::InSight needInSight(int id) const override;
+
   protected:
     void onInitDialog() override;
     void onCommand(int id, ui::Notify code) override;

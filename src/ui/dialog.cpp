@@ -130,6 +130,15 @@ const ControlState& Dialog::state(int id) const {
     return it == controls_.end() ? missingControl() : it->second;
 }
 
+InSight Dialog::needInSight(int id) const {
+    const ControlLayout* layout = state(id).layout;
+    if (!layout) return InSight::NotNeeded;
+    const bool used = layout->kind == ControlKind::PushButton ||
+                      layout->kind == ControlKind::DefaultPushButton ||
+                      layout->kind == ControlKind::ListBox;
+    return used ? InSight::Lists : InSight::NotNeeded;
+}
+
 void Dialog::notifyChanged(int id) {
     if (open_) backend().controlChanged(*this, id);
 }

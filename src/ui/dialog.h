@@ -21,6 +21,10 @@ class TextLog;
 
 enum class Notify { Clicked, DoubleClicked, SelectionChanged, EditChanged };
 
+// How much the operator needs a control to stay in sight when the program opens another
+// window over its own: always (never covered), its lists and buttons, its log, or not at all.
+enum class InSight { NotNeeded, Always, Lists, Log };
+
 struct ControlState {
     const ControlLayout* layout = nullptr;
     std::string text;
@@ -142,6 +146,8 @@ class Dialog {
     // A Frame control's surface has reached the screen (after any paint, the dialog's own
     // updates included). Window thread.
     virtual void onSurfaceShown(int /*id*/) {}
+    // How much the operator needs the control in sight: its buttons and lists, by default.
+    virtual InSight needInSight(int id) const;
 
   protected:
     virtual void onInitDialog() {}

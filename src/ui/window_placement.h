@@ -3,18 +3,20 @@
 // functions say where a window goes, and the backend moves it there. Both backends follow the
 // same rules this way: the main window opens where it leaves the most room beside it; a new
 // window opens beside the main window while the screen has room, else where it covers the
-// fewest of the main window's controls the operator works with; a window the operator moved
-// opens again where they put it, for as long as the program runs.
+// least of what the operator needs of the main window during a run, in the order of that
+// need; where even the controls a run is stopped and watched by would be covered, the main
+// window moves to a screen edge to make room; a window the operator moved opens again where
+// they put it, for as long as the program runs.
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ui/dialog.h"
 #include "ui/surface.h"
 
 namespace ui {
-
-class Dialog;
 
 // A rectangle on the screen in pixels; right and bottom lie one past its last pixel.
 struct ScreenRect {
@@ -37,15 +39,32 @@ struct ScreenRect {
     bool operator==(const ScreenRect&) const = default;
 };
 
-// What a new window finds on the screen. All rectangles are window frames, title bar included.
+// What a new window finds on the screen. The windows are frames, title bar included; the
+// main window's parts are the rectangles of its controls.
 struct PlacementScene {
     ScreenRect screen;  // the free area of the main window's screen (no task bar or panels)
     ScreenRect main;    // the main window
-    // The parts of the main window the operator works with (its buttons and lists): where a
-    // window cannot open beside the main window, it covers these last.
-    std::vector<ScreenRect> keepClear;
-    std::vector<ScreenRect> open;  // the program's other windows on screen
+    // What the operator needs of the main window, most first: what a run is stopped and
+    // watched by (never covered, the main window moves first); then its lists and buttons;
+    // then its log. A window covers each only where it cannot leave it and those before free;
+    // the log no sooner than as much of another window.
+    std::vector<ScreenRect> keepClear;   // the lists and buttons
+    std::vector<ScreenRect> open;        // the program's other windows on screen
+    std::vector<ScreenRect> neverCover;  // what a run is stopped and watched by
+    std::vector<ScreenRect> coverLast;   // the log
 };
+
+// Where a new window goes, and where the main window moves to make room for it, if it must,
+// with the windows open already that would cover it there (by their index in the scene).
+struct Placement {
+    Point at;
+    std::optional<Point> mainAt;
+    std::vector<std::pair<std::size_t, Point>> openMoved;
+    bool operator==(const Placement&) const = default;
+};
+
+// Adds a control of the main window to the scene's parts, by how much the operator needs it.
+void addMainWindowPart(PlacementScene& scene, InSight need, const ScreenRect& control);
 
 // Space kept between windows placed side by side.
 inline constexpr int kWindowGap = 4;
@@ -59,9 +78,12 @@ Point mainWindowPosition(const ScreenRect& screen, Size frame);
 // Where a new window of this frame size opens: beside the main window (columns to its right,
 // then to its left, each filled from the main window's top down, then above it) without
 // touching any window already there; where no column has room, wherever on the screen it
-// covers the least of the main window's controls, then of the other windows, nearest the
-// cascade point below and right of the main window's corner.
-Point newWindowPosition(const PlacementScene& scene, Size frame);
+// covers the least of the main window's parts in their order of need, the log and the other
+// windows counting alike, nearest the cascade point below and right of the main window's
+// corner. Where every such place covers one of `neverCover`, the main
+// window moves to the screen edge where the window, and those open already, cover least; an
+// open window the main window would then lie under is placed afresh, after the new one.
+Placement placeNewWindow(const PlacementScene& scene, Size frame);
 
 // The places the operator moved windows to, by kind of window, for as long as the program
 // runs. A window left where it was placed is not kept: it is placed afresh next time.
@@ -71,8 +93,8 @@ class WindowPlaces {
     static std::string key(const Dialog& dialog);
 
     // Where a window of this kind opens: where the operator last left one, else as
-    // newWindowPosition says.
-    Point place(const std::string& key, const PlacementScene& scene, Size frame) const;
+    // placeNewWindow says.
+    Placement place(const std::string& key, const PlacementScene& scene, Size frame) const;
     // A window the operator moved closes at `at`.
     void keep(const std::string& key, Point at) { kept_[key] = at; }
     std::optional<Point> kept(const std::string& key) const;

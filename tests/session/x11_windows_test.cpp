@@ -156,3 +156,23 @@ TEST_F(X11Windows, WithoutRoomBesideTheMainWindowViewersCascade) {
         for (std::size_t j = i + 1; j < corners.size(); ++j)
             EXPECT_NE(corners[i], corners[j]) << i << " and " << j;
 }
+
+TEST_F(X11Windows, AViewerTooWideForTheRoomBesideTheMainWindowLeavesTheRunControlsInSight) {
+    QWidget* mainWin = main->window();
+    const QRect screen = mainWin->screen()->availableGeometry();
+    const QRect before = mainWin->frameGeometry();
+    // Wider than the room on either side of the main window, and than the screen beside the
+    // main window's column of run controls only once the main window is at an edge.
+    QWidget* wide = ui::windowOf(open(401, 700, 250));
+    settleUntil([&] { return mainWin->frameGeometry() != before; });
+    const QRect viewer = wide->frameGeometry();
+    EXPECT_TRUE(screen.contains(viewer));
+    EXPECT_TRUE(screen.contains(mainWin->frameGeometry()));
+    EXPECT_NE(mainWin->frameGeometry(), before) << "the main window made room";
+    for (int id : {mainwin::Cancel, mainwin::PolicyStop, mainwin::PolicyContinue,
+                   mainwin::StatusBox, mainwin::PassCounter}) {
+        QWidget* w = ui::controlWidget(main->dialog(), id);
+        const QRect control(w->mapToGlobal(QPoint(0, 0)), w->size());
+        EXPECT_FALSE(control.intersects(viewer)) << "control " << id << " is covered";
+    }
+}

@@ -758,19 +758,15 @@ namespace {
 
 ScreenRect screenRect(const QRect& r) { return {r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
 
-// The main window's buttons and lists, on the screen.
-std::vector<ScreenRect> controlsToKeepClear(QtDialogWindow* main) {
-    std::vector<ScreenRect> controls;
+// The main window's controls, on the screen, by how much the operator needs them.
+void addMainWindowParts(PlacementScene& scene, QtDialogWindow* main) {
     for (const auto& layout : main->dialog->dialogTemplate().controls) {
-        const bool used = layout.kind == ControlKind::PushButton ||
-                          layout.kind == ControlKind::DefaultPushButton ||
-                          layout.kind == ControlKind::ListBox;
         auto it = main->widgets.find(layout.id);
-        if (!used || it == main->widgets.end()) continue;
+        if (layout.id == kNoId || it == main->widgets.end()) continue;
         QWidget* w = it->second;
-        controls.push_back(screenRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())));
+        addMainWindowPart(scene, main->dialog->needInSight(layout.id),
+                          screenRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())));
     }
-    return controls;
 }
 
 }  // namespace
@@ -787,16 +783,18 @@ void QtBackend::placeModeless(QWidget* window) {
     PlacementScene scene;
     scene.main = screenRect(anchor);
     scene.screen = screen ? screenRect(screen->availableGeometry()) : scene.main;
-    scene.keepClear = controlsToKeepClear(main);
+    addMainWindowParts(scene, main);
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != win && w != main && w->isVisible())
             scene.open.push_back(screenRect(w->frameGeometry()));
     // The window's frame is not known before it is shown; the main window's is a good guess.
     const QSize frame = anchor.size() - main->geometry().size() + win->size();
-    const Point at =
+    const Placement p =
         places_.place(WindowPlaces::key(*win->dialog), scene, {frame.width(), frame.height()});
-    win->move(at.x, at.y);
-    win->placedAt = QPoint(at.x, at.y);
+    // move() places the frame's corner, as the scene's rectangles are.
+    if (p.mainAt) main->move(p.mainAt->x, p.mainAt->y);
+    win->move(p.at.x, p.at.y);
+    win->placedAt = QPoint(p.at.x, p.at.y);
 }
 
 void QtBackend::placeMainWindow(QWidget* window) {

@@ -450,19 +450,14 @@ RECT workAreaOf(HWND hwnd) {
     return mi.rcWork;
 }
 
-// The main window's buttons and lists, on the screen.
-std::vector<ScreenRect> controlsToKeepClear(Win32Window* main) {
-    std::vector<ScreenRect> controls;
+// The main window's controls, on the screen, by how much the operator needs them.
+void addMainWindowParts(PlacementScene& scene, Win32Window* main) {
     for (const auto& layout : main->dialog->dialogTemplate().controls) {
-        const bool used = layout.kind == ControlKind::PushButton ||
-                          layout.kind == ControlKind::DefaultPushButton ||
-                          layout.kind == ControlKind::ListBox;
         auto it = main->controls.find(layout.id);
         RECT r{};
-        if (used && it != main->controls.end() && GetWindowRect(it->second, &r))
-            controls.push_back(screenRect(r));
+        if (layout.id != kNoId && it != main->controls.end() && GetWindowRect(it->second, &r))
+            addMainWindowPart(scene, main->dialog->needInSight(layout.id), screenRect(r));
     }
-    return controls;
 }
 
 // As WindowPlaces says. The main window need not be on screen yet (a window opened from
@@ -478,7 +473,7 @@ void placeModeless(Win32Window* win) {
     GetWindowRect(win->hwnd, &self);
     scene.main = screenRect(anchor);
     scene.screen = screenRect(workAreaOf(main->hwnd));
-    scene.keepClear = controlsToKeepClear(main);
+    addMainWindowParts(scene, main);
     for (HWND other : win->backend->dialogs) {
         RECT r{};
         if (other != win->hwnd && other != main->hwnd && IsWindowVisible(other) &&
@@ -486,10 +481,14 @@ void placeModeless(Win32Window* win) {
             scene.open.push_back(screenRect(r));
     }
     win->placeKey = WindowPlaces::key(*win->dialog);
-    const Point at = win->backend->places.place(win->placeKey, scene,
-                                                {self.right - self.left, self.bottom - self.top});
-    win->placedAt = at;
-    SetWindowPos(win->hwnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const Placement p = win->backend->places.place(
+        win->placeKey, scene, {self.right - self.left, self.bottom - self.top});
+    if (p.mainAt)
+        SetWindowPos(main->hwnd, nullptr, p.mainAt->x, p.mainAt->y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    win->placedAt = p.at;
+    SetWindowPos(win->hwnd, nullptr, p.at.x, p.at.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The operator has moved a placed window: it opens there again.

@@ -3,10 +3,13 @@
 // the loop (as the シミュレータ window is), and viewers the operator moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "session/main_test_dialog.h"
+#include "support/fake_board.h"
 #include "ui/dialog.h"
 #include "ui/win32/win32_backend.h"
 #include "ui/window_thread.h"
@@ -130,4 +133,49 @@ TEST(Win32Placement, WindowsOpenBesideTheMainWindowAndReopenWhereTheOperatorMove
     viewer.destroy();
     early.destroy();
     ui::setBackend(nullptr);
+}
+
+// The real main window: a viewer too wide for the room beside it, and for either side of its
+// column of run controls where it stands, and too tall for the room above or below it, opens
+// once the main window has moved to the screen edge that leaves that column in sight.
+TEST(Win32Placement, AViewerTooWideForTheRoomBesideTheMainWindowLeavesTheRunControlsInSight) {
+    FakeBoard board;
+    Win32WindowFixture f(board);
+    HWND mainWindow = f.window();
+    const RECT work = workArea(mainWindow);
+    SetWindowPos(mainWindow, nullptr, work.left, work.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT m{}, cancel{}, client{};
+    GetWindowRect(mainWindow, &m);
+    GetClientRect(mainWindow, &client);
+    GetWindowRect(f.control(mainwin::Cancel), &cancel);
+    // Wider than the screen right of the controls and than the main window left of them, but
+    // not than the screen left of them once the main window is at the right edge.
+    const int screenWidth = work.right - work.left, mainWidth = m.right - m.left;
+    const int lo = std::max(screenWidth - (cancel.right - m.left), cancel.left - m.left);
+    const int hi = screenWidth - mainWidth + (cancel.left - m.left);
+    ASSERT_LT(lo + 40, hi) << "the screen is too small for this check";
+    // In dialog units of the main window's font, as the template gives them.
+    const int widthDu = MulDiv((lo + hi) / 2, 459, client.right);
+    ui::DialogTemplate t = viewerTemplate(903);
+    t.width = widthDu;
+    // As tall as the main window: it cannot go above or below it.
+    t.height = 313;
+    Window wide(t);
+    ASSERT_TRUE(wide.create(&f.dialog()));
+    ASSERT_TRUE(pumpUntil(f.backend(), [&] { return shown(wide); }));
+    const RECT v = rectOf(wide);
+    RECT moved{};
+    GetWindowRect(mainWindow, &moved);
+    EXPECT_NE(moved.left, m.left) << "the main window made room";
+    EXPECT_GE(v.left, work.left);
+    EXPECT_LE(v.right, work.right);
+    EXPECT_LE(moved.right, work.right);
+    for (int id : {mainwin::Cancel, mainwin::PolicyStop, mainwin::PolicyContinue,
+                   mainwin::StatusBox, mainwin::PassCounter}) {
+        RECT c{};
+        GetWindowRect(f.control(id), &c);
+        EXPECT_FALSE(meet(c, v)) << "control " << id << " is covered";
+    }
+    wide.destroy();
 }

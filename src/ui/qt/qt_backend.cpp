@@ -784,15 +784,24 @@ void QtBackend::placeModeless(QWidget* window) {
     scene.main = screenRect(anchor);
     scene.screen = screen ? screenRect(screen->availableGeometry()) : scene.main;
     addMainWindowParts(scene, main);
+    std::vector<QWidget*> open;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != win && w != main && w->isVisible())
+        if (w != win && w != main && w->isVisible()) {
+            open.push_back(w);
             scene.open.push_back(screenRect(w->frameGeometry()));
+        }
     // The window's frame is not known before it is shown; the main window's is a good guess.
     const QSize frame = anchor.size() - main->geometry().size() + win->size();
     const Placement p =
         places_.place(WindowPlaces::key(*win->dialog), scene, {frame.width(), frame.height()});
     // move() places the frame's corner, as the scene's rectangles are.
     if (p.mainAt) main->move(p.mainAt->x, p.mainAt->y);
+    for (const auto& [i, to] : p.openMoved) {
+        // Moved by the program, not the operator: it is placed afresh next time.
+        if (auto* other = dynamic_cast<QtDialogWindow*>(open[i]))
+            other->placedAt = QPoint(to.x, to.y);
+        open[i]->move(to.x, to.y);
+    }
     win->move(p.at.x, p.at.y);
     win->placedAt = QPoint(p.at.x, p.at.y);
 }

@@ -474,17 +474,23 @@ void placeModeless(Win32Window* win) {
     scene.main = screenRect(anchor);
     scene.screen = screenRect(workAreaOf(main->hwnd));
     addMainWindowParts(scene, main);
+    std::vector<HWND> open;
     for (HWND other : win->backend->dialogs) {
         RECT r{};
         if (other != win->hwnd && other != main->hwnd && IsWindowVisible(other) &&
-            GetWindowRect(other, &r))
+            GetWindowRect(other, &r)) {
+            open.push_back(other);
             scene.open.push_back(screenRect(r));
+        }
     }
     win->placeKey = WindowPlaces::key(*win->dialog);
     const Placement p = win->backend->places.place(
         win->placeKey, scene, {self.right - self.left, self.bottom - self.top});
     if (p.mainAt)
         SetWindowPos(main->hwnd, nullptr, p.mainAt->x, p.mainAt->y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (const auto& [i, to] : p.openMoved)
+        SetWindowPos(open[i], nullptr, to.x, to.y, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     win->placedAt = p.at;
     SetWindowPos(win->hwnd, nullptr, p.at.x, p.at.y, 0, 0,
@@ -592,7 +598,9 @@ void showStatusLine(Win32Window* win) {
         GetTextMetricsW(dc, &tm);
         SelectObject(dc, old);
         ReleaseDC(win->statusLine, dc);
-        lineHeight = tm.tmHeight + 4;
+        // One line for each of its parts (what the run does, a note).
+        const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
+        lineHeight = static_cast<int>(lines) * tm.tmHeight + 4;
         SetWindowPos(win->statusLine, nullptr, 0, win->templateClientHeight, client.right,
                      lineHeight, SWP_NOZORDER | SWP_NOACTIVATE);
         ShowWindow(win->statusLine, SW_SHOWNA);

@@ -144,7 +144,7 @@ TEST(HexDumpTool, WritesFormatHexDumpsText) {
         EXPECT_EQ(pclose(pipe), 0);
         const std::string toFile = quoted(tool) + ' ' + quoted(in) + " >" + quoted(out);
         ASSERT_EQ(std::system(toFile.c_str()), 0);
-        std::FILE* file = std::fopen(out.c_str(), "rb");
+        std::FILE* file = std::fopen(out.string().c_str(), "rb");
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(readAll(file), expected) << count << " bytes into a file";
         std::fclose(file);

@@ -73,8 +73,8 @@ double windowSeconds(bool records, const std::string& resultsDir) {
     clock.start();
     {
         MainTestDialog dialog(*board);
-        dialog.session().configPath = "/nonexistent/zorvanetp.ini";
-        if (records) dialog.session().runObserver = &recorder;
+        dialog.session().setConfigPath("/nonexistent/zorvanetp.ini");
+        if (records) dialog.session().setRunObserver(&recorder);
         dialog.create();
         QWidget* window = ui::windowOf(dialog);
         window->show();
@@ -101,7 +101,7 @@ double windowSeconds(bool records, const std::string& resultsDir) {
                         dialog.itemText(mainwin::StatusBox) == "正常終了";
         dialog.teardown();
         dialog.destroy();
-        dialog.session().runObserver = nullptr;
+        dialog.session().setRunObserver(nullptr);
         seconds = ok ? static_cast<double>(clock.nsecsElapsed()) / 1e9 : -1;
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

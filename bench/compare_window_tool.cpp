@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     {
         MainTestDialog dialog(*board);
         dialog.create();
-        dialog.session().memory.targetMemoryParams().mode = TargetMemoryCompare;
-        dialog.session().memory.targetMemoryParams().bankSet =
+        dialog.session().memory().targetMemoryParams().mode = TargetMemoryCompare;
+        dialog.session().memory().targetMemoryParams().bankSet =
             static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0));
         dialog.addString(mainwin::RunList, "Target Memoryアクセス試験");
         dialog.setItemText(mainwin::RepeatCount, "1");

@@ -83,7 +83,7 @@ void NtscWindow(benchmark::State& state) {
     for (auto _ : state) {
         s.start("NTSC入力データ転送確認");
         serve(500, widgets);  // warm up: the ten queued requests drain, the stream settles
-        NtscImageDialog& window = s.session->session().ntsc.ntscImageDialog();
+        NtscImageDialog& window = s.session->session().ntsc().ntscImageDialog();
         auto before = window.showStats();
         double cpu0 = cpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
@@ -145,7 +145,7 @@ void ExternalLoopRun(benchmark::State& state) {
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         worst = std::max(worst, seconds);
-        allPassed = allPassed && s.session->session().lastRunVerdict == 0;
+        allPassed = allPassed && s.session->session().lastRunVerdict() == 0;
         state.SetIterationTime(seconds);
     }
     state.counters["worst_s"] = worst;

@@ -171,7 +171,7 @@ struct Session {
         session->runCommand();
         ui::waitPumping([&] { return session->session().completedRuns() > before; },
                         std::chrono::minutes(3));
-        return session->session().lastRunVerdict;
+        return session->session().lastRunVerdict();
     }
 };
 
@@ -196,10 +196,10 @@ void OnLoopImagePerImage(benchmark::State& state) {
     Session s(false);
     MainTestDialog& m = *s.session;
     m.session().showViewer(2);
-    m.session().loopback.loopImagePalette() = platform::ZeroBuffer::allocate(1024);
+    m.session().loopback().loopImagePalette() = platform::ZeroBuffer::allocate(1024);
     for (int i = 0; i < 256; ++i)
-        m.session().loopback.loopImagePalette().data()[i * 4 + 1] = static_cast<uint8_t>(i);
-    m.session().loopback.loopStreamParams().totalImages = 0xFFFFFFFF;
+        m.session().loopback().loopImagePalette().data()[i * 4 + 1] = static_cast<uint8_t>(i);
+    m.session().loopback().loopStreamParams().totalImages = 0xFFFFFFFF;
     std::vector<uint8_t> received(100 * 8192);
     for (std::size_t i = 0; i < received.size(); ++i) received[i] = static_cast<uint8_t>(i * 13);
     double worst = 0, total = 0;
@@ -208,8 +208,8 @@ void OnLoopImagePerImage(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = Clock::now();
         {
-            std::lock_guard guard(*m.session().loopback.loopImageMutex());
-            m.session().loopback.OnLoopImage(0, 0, 0, 0, received.data());
+            std::lock_guard guard(*m.session().loopback().loopImageMutex());
+            m.session().loopback().OnLoopImage(0, 0, 0, 0, received.data());
         }
         double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         worst = std::max(worst, seconds);
@@ -262,7 +262,7 @@ void ImageWindowResponsive(benchmark::State& state) {
         tick.stop();
         state.SetIterationTime(seconds);
         std::string total =
-            s.session->session().loopback.loopImageDialog().itemText(LoopImageDialog::kTotalId);
+            s.session->session().loopback().loopImageDialog().itemText(LoopImageDialog::kTotalId);
         state.counters["longest_gap_ms"] = longestGapMs;
         state.counters["images_per_s"] = 3500 / seconds;
         std::printf(

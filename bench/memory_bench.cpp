@@ -76,8 +76,8 @@ struct CompareSession {
         uint32_t code = 0;
         session.session().attachBoard(
             board->BoardOpen(0, nullptr, nullptr, nullptr, 0, &a0, &a1, &code), nullptr, nullptr);
-        session.session().memory.targetMemoryParams().bankSet = 0xF;
-        session.session().memory.targetMemoryParams().fillByte = 0x55;
+        session.session().memory().targetMemoryParams().bankSet = 0xF;
+        session.session().memory().targetMemoryParams().fillByte = 0x55;
     }
     ~CompareSession() { board->BoardClose(session.session().boardHandle()); }
 };
@@ -89,7 +89,7 @@ void BM_CompareFourBanks_WorkBeyondPauses(benchmark::State& state) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         int32_t rc = CompareFrameMemory(c.session.session(),
-                                        c.session.session().memory.targetMemoryParams());
+                                        c.session.session().memory().targetMemoryParams());
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (rc != 0) state.SkipWithError("compare failed");
@@ -106,7 +106,7 @@ void BM_CompareFourBanks_WithPauses(benchmark::State& state) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         int32_t rc = CompareFrameMemory(c.session.session(),
-                                        c.session.session().memory.targetMemoryParams());
+                                        c.session.session().memory().targetMemoryParams());
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (rc != 0) state.SkipWithError("compare failed");
@@ -125,7 +125,7 @@ struct QtReadResult {
     std::string error;
     std::unique_ptr<SimBoard> board = SimBoard::create("", error);
     MainTestDialog session{*board};
-    ReadResultDialog& dialog = session.session().memory.readResultDialog();
+    ReadResultDialog& dialog = session.session().memory().readResultDialog();
     std::string dump;
     QtReadResult() {
         readResultOpened = true;
@@ -195,7 +195,7 @@ void BM_ReadResultWindow_FirstOpening(benchmark::State& state) {
             session.create();
             ui::windowOf(session)->show();
             ui::waitPumping([] { return false; }, std::chrono::milliseconds(200));
-            ReadResultDialog& dialog = session.session().memory.readResultDialog();
+            ReadResultDialog& dialog = session.session().memory().readResultDialog();
             QElapsedTimer clock;
             clock.start();
             std::string dump = FormatHexDump(bytes.data(), bytes.size(), 0);
@@ -274,13 +274,13 @@ void BM_CompareFourDeadBanks_DiagnosisShare(benchmark::State& state) {
     uint32_t code = 0;
     session.session().attachBoard(
         board->BoardOpen(0, nullptr, nullptr, nullptr, 0, &a0, &a1, &code), nullptr, nullptr);
-    session.session().memory.targetMemoryParams().bankSet = 0xF;
+    session.session().memory().targetMemoryParams().bankSet = 0xF;
     setComparePause(noPause);
     std::vector<uint8_t> chunk(kTransferChunk, 0xFF);
     for (auto _ : state) {
         double start = threadSeconds();
         int32_t rc =
-            CompareFrameMemory(session.session(), session.session().memory.targetMemoryParams());
+            CompareFrameMemory(session.session(), session.session().memory().targetMemoryParams());
         double compare = threadSeconds() - start;
         if (rc == 0) state.SkipWithError("the dead banks compared equal");
         start = threadSeconds();

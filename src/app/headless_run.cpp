@@ -314,7 +314,7 @@ void HeadlessRun::setUpSession() {
         std::cerr << "zorvanetp: the run record cannot be written (" << path << ": " << reason
                   << "); the run goes on without it\n";
     };
-    session_.session().configPath = configPath_;
+    session_.session().setConfigPath(configPath_);
     // What the window would show below its controls (a setting passed over, where the
     // pictures came from) goes to standard error, beside the log on standard output.
     session_.setOperatorNoteHandler([this](const std::string& text) {
@@ -328,7 +328,7 @@ void HeadlessRun::setUpSession() {
         cl_.noRecord ? nullptr : &recorder_, cl_.reportFile,
         [this](const std::vector<ExecutedTest>& finished) { return crashReport(finished); },
         [this] { return cl_.noRecord ? std::string() : recorder_.lastRecordPath(); });
-    session_.session().runObserver = &*crashSnapshot_;
+    session_.session().setRunObserver(&*crashSnapshot_);
     crashSnapshot_->holdEndUntilClosed();
     session_.setBeforeBoardCalls([this] { crashSnapshot_->openRecord(runStartAsSet()); });
 #ifdef _WIN32
@@ -339,9 +339,9 @@ void HeadlessRun::setUpSession() {
             });
 #endif
     session_.create();
-    session_.session().ntsc.setNtscFrameLimit(cl_.ntscFrames);
-    if (!cl_.dspFilePath.empty() && session_.session().memory.dspFilePath().empty())
-        session_.session().memory.setDspFilePath(cl_.dspFilePath);
+    session_.session().ntsc().setNtscFrameLimit(cl_.ntscFrames);
+    if (!cl_.dspFilePath.empty() && session_.session().memory().dspFilePath().empty())
+        session_.session().memory().setDspFilePath(cl_.dspFilePath);
 }
 
 bool HeadlessRun::loadPlan() {
@@ -401,8 +401,7 @@ void HeadlessRun::fillInWindow() {
     session_.setCurrentSelection(BoardId, cl_.boardId);
     continuePolicy_ = cl_.continuePolicy || plan_.continuePolicy.value_or(false);
     session_.userClick(continuePolicy_ ? PolicyContinue : PolicyStop);
-    session_.session().planLimits = plan_.limits;
-    session_.session().limitsDecide = plan_.limitsDecide;
+    session_.session().setPlanLimits(plan_.limits, plan_.limitsDecide);
 }
 
 void HeadlessRun::printSummary() {
@@ -415,7 +414,7 @@ void HeadlessRun::printSummary() {
     print(status + "\n");
     print("開始時刻 " + startTime + "  終了時刻 " + endTime + "\n");
     print("所要時間(s) " + elapsed + "\n");
-    if (cl_.diagnose) print(DiagnosisText(session_.session().executedTests, "\n"));
+    if (cl_.diagnose) print(DiagnosisText(session_.session().executedTests(), "\n"));
 }
 
 // What the run wrote, as files. complete is false when a second stop request ends the
@@ -432,16 +431,16 @@ int HeadlessRun::writeOutputs(bool complete, int code) {
     };
     if (complete && !cl_.saveReadFile.empty()) {
         std::string error;
-        if (!SaveLastReadResult(session_.session().memory, cl_.saveReadFile, error)) {
+        if (!SaveLastReadResult(session_.session().memory(), cl_.saveReadFile, error)) {
             std::cerr << "zorvanetp: --save-read: " << error << "\n";
-            saveFailed(session_.session().memory.targetMemoryReadDone());
+            saveFailed(session_.session().memory().targetMemoryReadDone());
         }
     }
     if (complete && !cl_.saveAdDir.empty()) {
         std::string error;
-        if (!SaveAdFiles(session_.session().externalLoop, cl_.saveAdDir, error)) {
+        if (!SaveAdFiles(session_.session().externalLoop(), cl_.saveAdDir, error)) {
             std::cerr << "zorvanetp: --save-ad: " << error << "\n";
-            saveFailed(session_.session().externalLoop.adGraphDialog.samplesValid == 1);
+            saveFailed(session_.session().externalLoop().adGraphDialog.samplesValid == 1);
         }
     }
     if (cl_.reportFile.empty()) return code;
@@ -454,11 +453,11 @@ RunStart HeadlessRun::runStartAsSet() {
     RunStart start;
     start.runList = names_;
     start.countText = session_.itemText(RepeatCount);
-    start.repeatCount = s.repeatCount;
-    start.abortOnError = s.abortOnError == 1;
+    start.repeatCount = s.repeatCount();
+    start.abortOnError = s.abortOnError();
     start.boardId = session_.currentSelection(BoardId);
     s.reportParams(start.parameters);
-    start.dspFilePath = s.memory.dspFilePath();
+    start.dspFilePath = s.memory().dspFilePath();
     return start;
 }
 
@@ -493,7 +492,7 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
     json["boardId"] = cl_.boardId;
     json["boardLibrary"] = boardLibrary_;
     json["count"] = session_.itemText(RepeatCount);
-    json["repeatCount"] = session_.session().repeatCount;
+    json["repeatCount"] = session_.session().repeatCount();
     json["policy"] = continuePolicy_ ? "継続" : "中止";
     json["recordFile"] = recorder_.lastRecordPath();
     json["recordSeconds"] = platform::jsonMilli(recorder_.secondsSpent());
@@ -505,7 +504,7 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
         json["interrupted"] = true;
     json["verdict"] = crashedWith       ? platform::kExitCrashed
                       : outcome.verdict ? *outcome.verdict
-                                        : session_.session().lastRunVerdict.load();
+                                        : session_.session().lastRunVerdict();
     if (!outcome.error.empty()) json["error"] = outcome.error;
     json["startTime"] = outcome.startTime;
     json["endTime"] = outcome.endTime;
@@ -524,7 +523,7 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
         // The worker adds to the list under this lock, also while this runs on a second
         // stop request.
         std::lock_guard guard(session_.session().diagnosisLock());
-        finished = session_.session().executedTests;
+        finished = session_.session().executedTests();
     }
     for (const auto& t : finished) {
         platform::Json test;

@@ -5,7 +5,7 @@
 #include "session/main_test_dialog.h"
 
 void setUpMainWindow(MainTestDialog& dialog, const std::string& configPath, bool simulated) {
-    dialog.session().configPath = configPath;
+    dialog.session().setConfigPath(configPath);
     if (simulated) dialog.setTitleSuffix(kSimulatedTitleSuffix);
     dialog.setAboutBox([&dialog] {
         AboutBox about;

@@ -10,13 +10,13 @@ using namespace mainwin;
 
 void openPlanCommand(MainTestDialog& s) {
     // The running tests read the parameter blocks.
-    if (s.session().runActive == 1) return;
+    if (s.session().runActive() == 1) return;
     auto path = ui::openFileDialog(&s, "*.plan");
     if (path) openPlanFile(s, *path);
 }
 
 void openPlanFile(MainTestDialog& s, const std::string& path) {
-    if (s.session().runActive == 1) return;
+    if (s.session().runActive() == 1) return;
     Plan p;
     std::string error;
     if (!loadPlan(s.session(), path, p, error)) {
@@ -26,12 +26,11 @@ void openPlanFile(MainTestDialog& s, const std::string& path) {
     for (int i = s.itemCount(RunList) - 1; i >= 0; --i) s.deleteString(RunList, i);
     for (const auto& name : p.tests) s.addString(RunList, name);
     if (p.count) s.setItemText(RepeatCount, *p.count);
-    s.session().planLimits = p.limits;
-    s.session().limitsDecide = p.limitsDecide;
+    s.session().setPlanLimits(p.limits, p.limitsDecide);
     if (p.continuePolicy) {
         s.checkRadioButton(PolicyStop, PolicyContinue,
                            *p.continuePolicy ? PolicyContinue : PolicyStop);
-        s.session().abortOnError = *p.continuePolicy ? 0 : 1;
+        s.session().setAbortOnError(!*p.continuePolicy);
     }
 }
 
@@ -39,9 +38,9 @@ void savePlanCommand(MainTestDialog& s) {
     Plan p;
     for (int i = 0; i < s.itemCount(RunList); ++i) p.tests.push_back(s.itemString(RunList, i));
     p.count = s.itemText(RepeatCount);
-    p.continuePolicy = s.session().abortOnError == 0;
-    p.limits = s.session().planLimits;
-    p.limitsDecide = s.session().limitsDecide;
+    p.continuePolicy = !s.session().abortOnError();
+    p.limits = s.session().planLimits();
+    p.limitsDecide = s.session().limitsDecide();
     auto path = ui::saveFileDialog(&s, "*.plan");
     if (!path) return;
     std::string error;

@@ -18,7 +18,7 @@ constexpr int kSavePlanCommand = 0x50;
 
 void applyWindowStart(MainTestDialog& dialog, const WindowStart& start) {
     // The operator sees the main window before the store's pages are touched.
-    dialog.session().memory.readResultDialog().prepareDumpStore();
+    dialog.session().memory().readResultDialog().prepareDumpStore();
     if (!start.planFile.empty()) plan::openPlanFile(dialog, platform::findDataFile(start.planFile));
     if (start.countText) dialog.setItemText(mainwin::RepeatCount, *start.countText);
     if (start.continuePolicy) dialog.userClick(mainwin::PolicyContinue);
@@ -57,7 +57,7 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
     });
     crashSnapshot_.emplace(&recorder_, std::string(), nullptr,
                            [this] { return recorder_.lastRecordPath(); });
-    dialog.session().runObserver = &*crashSnapshot_;
+    dialog.session().setRunObserver(&*crashSnapshot_);
     dialog.addMenuCommand(kIdentityCommand, "基板情報(&S)...", [this] {
         record::IdentityDialog box(recorder_.identity, recorder_.meta);
         box.doModal(&dialog_);
@@ -83,6 +83,6 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
 WindowRecords::~WindowRecords() {
     if (history_ && history_->isOpen()) history_->destroy();
     recordupload::setUnreachableSink(nullptr);
-    dialog_.session().runObserver = nullptr;
+    dialog_.session().setRunObserver(nullptr);
     dialog_.setBeforeRunCommand(nullptr);
 }

@@ -29,7 +29,7 @@ std::string configurationPath(const std::string& executablePath) {
 // A session without a configuration path (tests, tools) neither reads nor writes a file.
 
 void ReadConfiguration(Session& session) {
-    const std::string& path = session.configPath;
+    const std::string& path = session.configPath();
     if (path.empty()) return;
     // A file that is there but is not read (too large, a FIFO) leaves the built-in values;
     // the operator is told, as of a value passed over below.
@@ -39,13 +39,13 @@ void ReadConfiguration(Session& session) {
                                 "; the built-in settings are used");
     // 0 cannot come from the file: it stands for "not set" and keeps the built-in value.
     if (uint32_t range = platform::readProfileInt(path, "TEST_CONFIG", "RANGE", 0); range != 0)
-        session.externalLoop.connectorLoopParams.tolerancePercent = range;
+        session.externalLoop().connectorLoopParams.tolerancePercent = range;
     // CMPLOGLIMIT: the compare's log lines per bank; present with 0 means every line.
     // A value that is no number keeps the built-in limit, and the operator is told which line
     // was passed over (below the window, or on standard error for a headless run).
     std::string limit = platform::readProfileString(path, "TEST_CONFIG", "CMPLOGLIMIT", "", 32);
     if (auto value = platform::parseStrictUint(limit)) {
-        session.memory.targetMemoryParams().mismatchLogLimit = *value;
+        session.memory().targetMemoryParams().mismatchLogLimit = *value;
     } else if (contents) {
         if (auto line = platform::profileValueLine(*contents, "TEST_CONFIG", "CMPLOGLIMIT"))
             session.noteForOperator(path + ":" + std::to_string(*line) + ": CMPLOGLIMIT \"" +
@@ -53,13 +53,13 @@ void ReadConfiguration(Session& session) {
                                     "\" ignored: not a number from 0 to 4294967295");
     }
     if (uint32_t clkout = platform::readProfileInt(path, "DSP_CONFIG", "CLKOUT", 0); clkout != 0)
-        session.loopback.setClkoutWait(clkout);
+        session.loopback().setClkoutWait(clkout);
     std::string file = platform::readProfileString(path, "DSP_CONFIG", "DOWNLOADFILE", "", 256);
-    if (!file.empty()) session.memory.setDspFilePath(file);
+    if (!file.empty()) session.memory().setDspFilePath(file);
 }
 
 bool WriteConfiguration(Session& session, std::string* error) {
-    const std::string& path = session.configPath;
+    const std::string& path = session.configPath();
     if (path.empty()) return true;
     std::error_code ignored;
     std::filesystem::create_directories(platform::pathFromUtf8(path).parent_path(), ignored);
@@ -74,9 +74,9 @@ bool WriteConfiguration(Session& session, std::string* error) {
     };
     write("TEST_CONFIG", "RANGE",
           std::to_string(
-              static_cast<int32_t>(session.externalLoop.connectorLoopParams.tolerancePercent)));
+              static_cast<int32_t>(session.externalLoop().connectorLoopParams.tolerancePercent)));
     write("DSP_CONFIG", "CLKOUT",
-          std::to_string(static_cast<int32_t>(session.loopback.clkoutWait())));
-    write("DSP_CONFIG", "DOWNLOADFILE", session.memory.dspFilePath());
+          std::to_string(static_cast<int32_t>(session.loopback().clkoutWait())));
+    write("DSP_CONFIG", "DOWNLOADFILE", session.memory().dspFilePath());
     return saved;
 }

@@ -29,7 +29,7 @@ void DiagnosisDialog::refresh() {
     std::string text;
     {
         std::lock_guard guard(session_.diagnosisLock());
-        text = DiagnosisText(session_.executedTests, "\r\n");
+        text = DiagnosisText(session_.executedTests(), "\r\n");
     }
     setItemText(diagwin::Text, text);
 }

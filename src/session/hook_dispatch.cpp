@@ -20,27 +20,27 @@ void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const u
     Session* s = hold.session();
     if (!s) return;
     ImageRouteInputs in;
-    in.ntscWindowOpen = s->ntsc.ntscWindowOpen();
-    in.loopCompareActive = s->loopback.loopCompareActive();
-    in.loopImageActive = s->loopback.loopImageActive();
-    in.loopImageWindowOpen = in.loopImageActive == 1 && s->loopback.loopImageWindowOpen();
-    in.externalLoopActive = s->externalLoop.externalLoopActive;
+    in.ntscWindowOpen = s->ntsc().ntscWindowOpen();
+    in.loopCompareActive = s->loopback().loopCompareActive();
+    in.loopImageActive = s->loopback().loopImageActive();
+    in.loopImageWindowOpen = in.loopImageActive == 1 && s->loopback().loopImageWindowOpen();
+    in.externalLoopActive = s->externalLoop().externalLoopActive;
     switch (chooseImageRoute(in)) {
         case ImageRoute::Ntsc:
-            s->ntsc.NtscImageHandler(a1, a2, a3, a4, image);
+            s->ntsc().NtscImageHandler(a1, a2, a3, a4, image);
             break;
         case ImageRoute::LoopCompare:
-            s->loopback.OnLoopCompareImage(a1, a2, a3, a4, image);
+            s->loopback().OnLoopCompareImage(a1, a2, a3, a4, image);
             break;
         case ImageRoute::LoopImage: {
             // The loop image window frees the pictures under the same mutex when it closes. The
             // mutex lives until teardown, which waits for this call to leave first.
-            std::lock_guard guard(*s->loopback.loopImageMutex());
-            s->loopback.OnLoopImage(a1, a2, a3, a4, image);
+            std::lock_guard guard(*s->loopback().loopImageMutex());
+            s->loopback().OnLoopImage(a1, a2, a3, a4, image);
             break;
         }
         case ImageRoute::ExternalLoop:
-            s->externalLoop.ExternalLoopImageHandler(a1, a2, a3, a4, image);
+            s->externalLoop().ExternalLoopImageHandler(a1, a2, a3, a4, image);
             break;
         case ImageRoute::Dropped:
             break;
@@ -49,7 +49,7 @@ void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const u
 
 void ScanDataFreeHook(uint32_t scanBank) {
     HookSessionHold hold;
-    if (Session* s = hold.session()) s->loopback.OnScanDataFree(scanBank);
+    if (Session* s = hold.session()) s->loopback().OnScanDataFree(scanBank);
 }
 
 int32_t DspInterruptHook(uint32_t status) {
@@ -58,7 +58,7 @@ int32_t DspInterruptHook(uint32_t status) {
     if (!s) return 0;
     // A board that keeps interrupting would fill the log without end; the runner says how
     // many were left out when the run ends.
-    if (!s->dspInterruptLines.take()) return 0;
+    if (!s->dspInterruptLines().take()) return 0;
     char line[64];
     std::snprintf(line, sizeof line, "ステータスレジスタ：%x(H)\r\n", status);
     // One append, so a test's line written meanwhile cannot fall between the two.

@@ -164,14 +164,14 @@ void MainTestDialog::noteForOperator(const std::string& text) {
 }
 
 MainTestDialog::RunCommandResult MainTestDialog::runCommand() {
-    session_.runListCount = static_cast<uint32_t>(itemCount(RunList));
-    if (session_.runListCount == 0) {
+    session_.setRunListCount(static_cast<uint32_t>(itemCount(RunList)));
+    if (session_.runListCount() == 0) {
         ui::messageBox(this, "テストが選択されていません。", kAppCaption,
                        ui::MB_OK | ui::MB_ICONSTOP);
         return RunCommandResult::NoTests;
     }
-    session_.repeatCount = platform::parseNumericEdit(itemText(RepeatCount), 10);
-    if (session_.repeatCount == 0) {
+    session_.setRepeatCount(platform::parseNumericEdit(itemText(RepeatCount), 10));
+    if (session_.repeatCount() == 0) {
         ui::messageBox(this, "回数指定が０です。", kAppCaption, ui::MB_OK | ui::MB_ICONSTOP);
         return RunCommandResult::ZeroCount;
     }
@@ -200,10 +200,10 @@ void MainTestDialog::onCommand(int id, ui::Notify code) {
             }
             break;
         case Catalogue:
-            if (code == ui::Notify::DoubleClicked && session_.runActive != 1) {
+            if (code == ui::Notify::DoubleClicked && session_.runActive() != 1) {
                 int sel = currentSelection(Catalogue);
                 if (sel >= 0) addString(RunList, itemString(Catalogue, sel));
-            } else if (code == ui::Notify::SelectionChanged && session_.runActive != 1) {
+            } else if (code == ui::Notify::SelectionChanged && session_.runActive() != 1) {
                 updateParameterButton();
             }
             break;
@@ -246,10 +246,10 @@ void MainTestDialog::onCommand(int id, ui::Notify code) {
             }
             break;
         case PolicyStop:
-            if (code == ui::Notify::Clicked) session_.abortOnError = 1;
+            if (code == ui::Notify::Clicked) session_.setAbortOnError(true);
             break;
         case PolicyContinue:
-            if (code == ui::Notify::Clicked) session_.abortOnError = 0;
+            if (code == ui::Notify::Clicked) session_.setAbortOnError(false);
             break;
         case Run:
             if (code == ui::Notify::Clicked && (!beforeRunCommand_ || beforeRunCommand_()))
@@ -269,7 +269,7 @@ void MainTestDialog::onOk() {
     session_.teardown();
     // The program ends all the same; the operator learns once that the settings are lost.
     if (std::string why; !WriteConfiguration(session_, &why))
-        ui::messageBox(this, "設定を保存できませんでした。\n" + session_.configPath + "\n" + why,
+        ui::messageBox(this, "設定を保存できませんでした。\n" + session_.configPath() + "\n" + why,
                        kAppCaption, ui::MB_OK | ui::MB_ICONWARNING);
     finish(ui::IDOK);
 }
@@ -295,9 +295,9 @@ void MainTestDialog::onSysCommand(int command) {
     for (const auto& c : menuCommands_)
         if ((command & ~0xF) == c.command && c.handler) c.handler();
     if ((command & ~0xF) == kDiagnosisCommand) {
-        if (session_.diagnosisDialog.isOpen())
-            session_.diagnosisDialog.refresh();
+        if (session_.diagnosisDialog().isOpen())
+            session_.diagnosisDialog().refresh();
         else
-            session_.diagnosisDialog.create(this);
+            session_.diagnosisDialog().create(this);
     }
 }

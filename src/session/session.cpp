@@ -52,23 +52,23 @@ void Session::showNotice(const std::string& text, const std::string& caption) {
 }
 
 ui::Dialog* Session::parameterDialog(int index) {
-    if (ui::Dialog* d = memory.parameterDialog(index)) return d;
-    if (ui::Dialog* d = loopback.parameterDialog(index)) return d;
-    if (ui::Dialog* d = externalLoop.parameterDialog(index)) return d;
-    if (ui::Dialog* d = signalChecks.parameterDialog(index)) return d;
+    if (ui::Dialog* d = memory_.parameterDialog(index)) return d;
+    if (ui::Dialog* d = loopback_.parameterDialog(index)) return d;
+    if (ui::Dialog* d = externalLoop_.parameterDialog(index)) return d;
+    if (ui::Dialog* d = signalChecks_.parameterDialog(index)) return d;
     return nullptr;
 }
 
 ui::Dialog* Session::viewerDialog(int viewer) {
     switch (viewer) {
         case kReadResultViewer:
-            return memory.viewer(kReadResultViewer);
+            return memory_.viewer(kReadResultViewer);
         case kLoopImageViewer:
-            return loopback.viewer(kLoopImageViewer);
+            return loopback_.viewer(kLoopImageViewer);
         case kExternalLoopViewer:
-            return externalLoop.viewer(kExternalLoopViewer);
+            return externalLoop_.viewer(kExternalLoopViewer);
         case kNtscViewer:
-            return ntsc.viewer(kNtscViewer);
+            return ntsc_.viewer(kNtscViewer);
         default:
             return nullptr;
     }
@@ -80,30 +80,30 @@ void Session::showViewer(int viewer) {
 }
 
 bool Session::loadParams(platform::IniFile& file, std::string& error) {
-    return memory.loadParams(window_, file, error) && loopback.loadParams(window_, file, error) &&
-           externalLoop.loadParams(window_, file, error) &&
-           signalChecks.loadParams(window_, file, error);
+    return memory_.loadParams(window_, file, error) && loopback_.loadParams(window_, file, error) &&
+           externalLoop_.loadParams(window_, file, error) &&
+           signalChecks_.loadParams(window_, file, error);
 }
 
 void Session::reportParams(platform::Json& json) const {
-    memory.reportParams(json);
-    loopback.reportParams(json);
-    externalLoop.reportParams(json);
-    signalChecks.reportParams(json);
+    memory_.reportParams(json);
+    loopback_.reportParams(json);
+    externalLoop_.reportParams(json);
+    signalChecks_.reportParams(json);
 }
 
 void Session::open() {
     answerNotices_ = false;
-    openBoardId = 0;
-    abortOnError = 1;
+    openBoardId_ = 0;
+    abortOnError_ = 1;
     boardHandle_ = 0;
     runEvent_ = std::make_unique<platform::AutoResetEvent>();
     quitEvent_ = std::make_unique<platform::AutoResetEvent>();
     testDoneEvent_ = std::make_unique<platform::AutoResetEvent>();
     cancelEvent_ = std::make_unique<platform::AutoResetEvent>();
-    externalLoop.adMutex = std::make_unique<std::mutex>();
-    loopback.makeLoopImageMutex();
-    runActive = 0;
+    externalLoop_.adMutex = std::make_unique<std::mutex>();
+    loopback_.makeLoopImageMutex();
+    runActive_ = 0;
     tornDown_ = false;
     workerAlive_ = true;
     workerThread_ = std::thread([this] {
@@ -113,8 +113,8 @@ void Session::open() {
         ui::wakeWindowThread();
     });
 
-    memory.makeReadResultCopy(0x100000);
-    memory.setDspFilePath("");
+    memory_.makeReadResultCopy(0x100000);
+    memory_.setDspFilePath("");
     ReadConfiguration(*this);
     setSessionPointer(this);
 }
@@ -131,7 +131,7 @@ void Session::forgetBoard() {
 }
 
 bool Session::openBoard(int32_t boardId) {
-    if (boardHandle_ != 0 && boardId != openBoardId) {
+    if (boardHandle_ != 0 && boardId != openBoardId_) {
         if (board().BoardClose(boardHandle_) != 0) {
             window_.setStatus("異常終了", true);
             replaceLog("デバイス クローズが失敗しました。");
@@ -139,7 +139,7 @@ bool Session::openBoard(int32_t boardId) {
         }
         forgetBoard();
     }
-    openBoardId = boardId;
+    openBoardId_ = boardId;
     if (boardHandle_ != 0) return true;
     uint8_t* area0 = nullptr;
     uint8_t* area1 = nullptr;
@@ -171,20 +171,20 @@ bool Session::openBoard(int32_t boardId) {
 
 void Session::startRun() {
     replaceLog("");
-    dspInterruptLines.reset();
+    dspInterruptLines_.reset();
     cancelRequested_ = 0;
-    ntsc.stopNtscTransfer();
-    loopback.stopImageRoutes();
-    externalLoop.externalLoopActive = 0;
+    ntsc_.stopNtscTransfer();
+    loopback_.stopImageRoutes();
+    externalLoop_.externalLoopActive = 0;
     cancelEvent_->reset();
     testDoneEvent_->reset();
     runEvent_->set();
 }
 
 void Session::cancel() {
-    if (externalLoop.externalLoopActive == 1)
+    if (externalLoop_.externalLoopActive == 1)
         board().BoardStopScan(boardHandle_, 2, 0);
-    else if (loopback.waitsForImages())
+    else if (loopback_.waitsForImages())
         board().BoardStopScan(boardHandle_, 1, 0);
     if (cancelEvent_) cancelEvent_->set();
     cancelRequested_ = 1;
@@ -193,14 +193,14 @@ void Session::cancel() {
 void Session::stopRunForClose() {
     // Nobody is left to read a notice, and the close waits for the run.
     answerNotices_ = true;
-    if (runActive != 1) return;
+    if (runActive_ != 1) return;
     // Stop the run as キャンセル does and let the worker reach idle before the board goes.
     cancel();
     // Some waits end only when their viewer is closed (the NTSC test ignores キャンセル):
     // close the viewers the operator's way, so their close sequences end those waits.
     for (int k = 1; k <= kViewerCount; ++k)
         if (ui::Dialog* d = viewerDialog(k); d && d->isOpen()) d->userClose();
-    ui::waitPumping([this] { return runActive == 0; }, std::chrono::seconds(10));
+    ui::waitPumping([this] { return runActive_ == 0; }, std::chrono::seconds(10));
 }
 
 void Session::teardown() {
@@ -213,7 +213,7 @@ void Session::teardown() {
         if (ui::Dialog* d = parameterDialog(i); d && d->isOpen()) d->destroy();
     for (int k = 1; k <= kViewerCount; ++k)
         if (ui::Dialog* d = viewerDialog(k); d && d->isOpen()) d->destroy();
-    if (diagnosisDialog.isOpen()) diagnosisDialog.destroy();
+    if (diagnosisDialog_.isOpen()) diagnosisDialog_.destroy();
     if (boardHandle_ != 0) {
         board().BoardClose(boardHandle_);
         forgetBoard();
@@ -223,8 +223,8 @@ void Session::teardown() {
     // and mutexes they use go. They may be inside a window call; keep serving them.
     if (sessionPointer() == this) setSessionPointer(nullptr);
     ui::waitPumping([] { return hooksInSession.load() == 0; });
-    memory.releaseReadResultCopy();
-    loopback.releaseCaptureBuffers();
+    memory_.releaseReadResultCopy();
+    loopback_.releaseCaptureBuffers();
     if (workerThread_.joinable()) {
         quitEvent_->set();
         // The worker may still be inside a window call; keep serving them while it ends.
@@ -236,6 +236,6 @@ void Session::teardown() {
     testDoneEvent_.reset();
     cancelEvent_.reset();
     // No hook is left to hold these: none has reached the session since the wait above.
-    externalLoop.adMutex.reset();
-    loopback.releaseLoopImageMutex();
+    externalLoop_.adMutex.reset();
+    loopback_.releaseLoopImageMutex();
 }

@@ -44,38 +44,51 @@ class Session final : public TestContext, public ParameterBlocks {
     MainTestDialog& window() { return window_; }
 
     // The test areas: each owns its parameter blocks, dialogs and viewers.
-    MemoryArea memory{*this};
-    NtscArea ntsc{*this};
-    LoopbackArea loopback{*this};
-    SignalChecksArea signalChecks{*this};
-    ExternalLoopArea externalLoop{*this};
+    MemoryArea& memory() { return memory_; }
+    const MemoryArea& memory() const { return memory_; }
+    NtscArea& ntsc() { return ntsc_; }
+    LoopbackArea& loopback() { return loopback_; }
+    SignalChecksArea& signalChecks() { return signalChecks_; }
+    const SignalChecksArea& signalChecks() const { return signalChecks_; }
+    ExternalLoopArea& externalLoop() { return externalLoop_; }
 
-    // The session's values. openBoardId, repeatCount and runListCount are written by the
-    // window thread between runs and read by the worker during one.
-    int32_t openBoardId = 0;
-    uint32_t repeatCount = 0;
-    uint32_t runListCount = 0;
-    // Flags: single 32-bit words shared by the window thread, the worker and the hooks.
-    // runActive: 1 while the worker runs a run (worker writes, window thread reads);
-    // abortOnError: the 中止/継続 policy (window thread writes, worker reads between tests).
-    std::atomic<int32_t> runActive{0};
-    std::atomic<int32_t> abortOnError{1};
+    // The board the last run command opened (window thread writes, the worker reads it
+    // during a run).
+    int32_t openBoardId() const { return openBoardId_; }
+    // The run command's list length and repeat count: written by the window thread between
+    // runs, read by the worker during one.
+    uint32_t runListCount() const { return runListCount_; }
+    void setRunListCount(uint32_t tests) { runListCount_ = tests; }
+    uint32_t repeatCount() const { return repeatCount_; }
+    void setRepeatCount(uint32_t count) { repeatCount_ = count; }
+    // 1 while the worker runs a run (worker writes, any thread reads).
+    int32_t runActive() const { return runActive_.load(); }
+    // The 中止/継続 policy: the window thread sets it, the worker reads it between tests.
+    bool abortOnError() const { return abortOnError_ == 1; }
+    void setAbortOnError(bool abort) { abortOnError_ = abort ? 1 : 0; }
     // DspInterruptHook's lines, bounded per run (the run command starts a new count).
-    platform::LineBudget dspInterruptLines;
+    platform::LineBudget& dspInterruptLines() { return dspInterruptLines_; }
     // The configuration file (empty: none is read or written).
-    std::string configPath;
+    const std::string& configPath() const { return configPath_; }
+    void setConfigPath(std::string path) { configPath_ = std::move(path); }
 
-    // What the last run did, for the headless report (written by the worker during a run,
-    // under diagnosisLock).
-    DiagnosisDialog diagnosisDialog{*this};
-    std::vector<ExecutedTest> executedTests;
-    std::atomic<int32_t> lastRunVerdict = 0;  // any thread: a second stop reads it mid-run
+    DiagnosisDialog& diagnosisDialog() { return diagnosisDialog_; }
+    // What the last run did, for the headless report and 診断 (written by the worker during a
+    // run, under diagnosisLock).
+    const std::vector<ExecutedTest>& executedTests() const { return executedTests_; }
+    // Any thread: a second stop reads it mid-run.
+    int32_t lastRunVerdict() const { return lastRunVerdict_.load(); }
     // The plan's own limits on measurements by name, and whether a value outside them fails
     // its test (RESULT_OUTSIDE_LIMITS). Set on the window thread between runs.
-    PlanLimits planLimits;
-    bool limitsDecide = false;
+    const PlanLimits& planLimits() const { return planLimits_; }
+    bool limitsDecide() const { return limitsDecide_; }
+    void setPlanLimits(PlanLimits limits, bool decide) {
+        planLimits_ = std::move(limits);
+        limitsDecide_ = decide;
+    }
     // Told about every run as it goes (the run record); set before the window opens.
-    RunObserver* runObserver = nullptr;
+    RunObserver* runObserver() const { return runObserver_; }
+    void setRunObserver(RunObserver* observer) { runObserver_ = observer; }
 
     // TestContext.
     BoardLibrary& board() override { return *board_; }
@@ -151,13 +164,35 @@ class Session final : public TestContext, public ParameterBlocks {
     void showViewer(int viewer);
 
   private:
-    // The worker: waits for runEvent, performs a run, and ends on quitEvent.
+    // The worker: waits for runEvent, performs a run, and ends on quitEvent. It alone writes
+    // what a run leaves (runActive, the executed tests, the verdict and result, the count of
+    // completed runs), which everyone else only reads through the accessors above, and it
+    // takes the run and quit events, which no one else may wait on.
     friend void TestRunner(Session& session);
 
     void forgetBoard();
 
     BoardLibrary* board_;
     MainTestDialog& window_;
+    MemoryArea memory_{*this};
+    NtscArea ntsc_{*this};
+    LoopbackArea loopback_{*this};
+    SignalChecksArea signalChecks_{*this};
+    ExternalLoopArea externalLoop_{*this};
+    int32_t openBoardId_ = 0;
+    uint32_t repeatCount_ = 0;
+    uint32_t runListCount_ = 0;
+    // Single 32-bit words shared by the window thread, the worker and the hooks.
+    std::atomic<int32_t> runActive_{0};
+    std::atomic<int32_t> abortOnError_{1};
+    platform::LineBudget dspInterruptLines_;
+    std::string configPath_;
+    DiagnosisDialog diagnosisDialog_{*this};
+    std::vector<ExecutedTest> executedTests_;
+    std::atomic<int32_t> lastRunVerdict_ = 0;
+    PlanLimits planLimits_;
+    bool limitsDecide_ = false;
+    RunObserver* runObserver_ = nullptr;
     ui::TextLog logPane_;
     BoardHandle boardHandle_ = 0;
     std::thread workerThread_;

@@ -105,6 +105,9 @@ struct RunProgress {
     std::vector<std::string> runList;
     std::string countText;  // the 実行回数 box's text, for the record
     std::shared_ptr<PassDisplay> passDisplay = std::make_shared<PassDisplay>();
+    // Where the session keeps what the run's tests did (under its diagnosisLock); the
+    // worker alone writes it.
+    std::vector<ExecutedTest>* executedTests = nullptr;
 };
 
 // The run as the observer is told of it.
@@ -112,38 +115,37 @@ RunStart runStartOf(Session& s, const RunProgress& run) {
     RunStart start;
     start.runList = run.runList;
     start.countText = run.countText;
-    start.repeatCount = s.repeatCount;
-    start.abortOnError = s.abortOnError == 1;
-    start.boardId = s.openBoardId;
+    start.repeatCount = s.repeatCount();
+    start.abortOnError = s.abortOnError();
+    start.boardId = s.openBoardId();
     s.reportParams(start.parameters);
-    start.dspFilePath = s.memory.dspFilePath();
+    start.dspFilePath = s.memory().dspFilePath();
     return start;
 }
 
 // Locks the run's settings, empties the last run's record and shows the start time.
 void beginRun(Session& s, RunProgress& run) {
-    s.runActive = 1;
     ui::runOnWindowThread([&] {
         setSettingsButtons(s, false);
         setEditing(s, false);
-        run.runList.reserve(s.runListCount);
-        for (uint32_t i = 0; i < s.runListCount; ++i)
+        run.runList.reserve(s.runListCount());
+        for (uint32_t i = 0; i < s.runListCount(); ++i)
             run.runList.push_back(s.window().itemString(RunList, static_cast<int>(i)));
-        if (s.runObserver) run.countText = s.window().itemText(RepeatCount);
+        if (s.runObserver()) run.countText = s.window().itemText(RepeatCount);
         // The window shows the emptied log before the run writes to it, and follows its end
         // from there.
         s.window().repaintNow();
     });
     {
         std::lock_guard guard(s.diagnosisLock());
-        s.executedTests.clear();
+        run.executedTests->clear();
         s.unreadScanErrorCounters().clear();
     }
     std::string start = platform::formatLocalTime();
     ui::runOnWindowThread([&] { s.window().setItemText(StartTime, start); });
     run.startTick = platform::tickCount();
     run.start = std::chrono::steady_clock::now();
-    if (s.runObserver) s.runObserver->runStarted(runStartOf(s, run));
+    if (s.runObserver()) s.runObserver()->runStarted(runStartOf(s, run));
     run.logMark = s.logPane().since(~uint64_t{0}, 0);
 }
 
@@ -180,25 +182,25 @@ int32_t runTest(Session& s, RunProgress& run, uint32_t pass, int index) {
     executed.measurements.push_back(shownValue("duration", executed.seconds, "s"));
     // The plan's limits fail a test only when the plan says so, and only one that passed its
     // own checks: a failure keeps the test's own code.
-    if (applyPlanLimits(executed.measurements, s.planLimits) && s.limitsDecide && result == 0)
+    if (applyPlanLimits(executed.measurements, s.planLimits()) && s.limitsDecide() && result == 0)
         result = RESULT_OUTSIDE_LIMITS;
     executed.result = result;
     executed.outcome = outcomeOfResult(result);
-    if (s.runObserver) {
+    if (s.runObserver()) {
         run.logMark = s.logPane().since(run.logMark.generation, run.logMark.length);
         executed.log = std::move(run.logMark.text);
     }
     s.appendLog(std::string(entry.name) + (result == 0 ? " = 正常\r\n" : " = 異常\r\n"));
-    if (s.runObserver) {
+    if (s.runObserver()) {
         run.logMark = s.logPane().since(run.logMark.generation, run.logMark.length);
         TestEnd end{std::move(executed)};
-        s.runObserver->testEnded(end);
+        s.runObserver()->testEnded(end);
         executed = std::move(end.test);
     }
     executed.log.clear();
     {
         std::lock_guard guard(s.diagnosisLock());
-        s.executedTests.push_back(std::move(executed));
+        run.executedTests->push_back(std::move(executed));
     }
     return result;
 }
@@ -206,7 +208,8 @@ int32_t runTest(Session& s, RunProgress& run, uint32_t pass, int index) {
 // The run list, repeatCount times, until a failure under 中止, a キャンセル or an entry that
 // names no test.
 void runPasses(Session& s, RunProgress& run) {
-    for (uint32_t pass = 1; pass <= s.repeatCount && !run.cancelled && !run.internalError; ++pass) {
+    for (uint32_t pass = 1; pass <= s.repeatCount() && !run.cancelled && !run.internalError;
+         ++pass) {
         showPass(s, run.passDisplay, pass);
         bool stopped = false;
         for (const std::string& name : run.runList) {
@@ -218,7 +221,7 @@ void runPasses(Session& s, RunProgress& run) {
             int32_t result = runTest(s, run, pass, index);
             if (result != 0) {
                 run.verdict = result;
-                if (s.abortOnError == 1) {
+                if (s.abortOnError()) {
                     stopped = true;
                     break;
                 }
@@ -235,7 +238,7 @@ void runPasses(Session& s, RunProgress& run) {
 }
 
 void tellRunEnded(Session& s, const RunProgress& run, const char* status, bool red) {
-    if (!s.runObserver) return;
+    if (!s.runObserver()) return;
     RunEnd end;
     end.status = status;
     end.red = red;
@@ -243,7 +246,7 @@ void tellRunEnded(Session& s, const RunProgress& run, const char* status, bool r
     end.endTime = platform::formatLocalIsoTime();
     end.elapsedSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
-    s.runObserver->runEnded(end);
+    s.runObserver()->runEnded(end);
 }
 
 // 中止: the worker ends after this run; only TP終了 and the editing controls come back.
@@ -283,7 +286,7 @@ RunResult endRun(Session& s, const RunProgress& run) {
         s.window().enableItem(Quit, true);
         s.window().updateParameterButton();
         setSettingsButtons(s, true);
-        s.diagnosisDialog.refresh();
+        s.diagnosisDialog().refresh();
         setEditing(s, true);
     });
     return result;
@@ -297,19 +300,21 @@ void TestRunner(Session& s) {
         if (woke != platform::WaitResult::First) return;
 
         RunProgress run;
+        run.executedTests = &s.executedTests_;
+        s.runActive_ = 1;
         beginRun(s, run);
         runPasses(s, run);
-        if (uint32_t omitted = s.dspInterruptLines.takeOmitted())
+        if (uint32_t omitted = s.dspInterruptLines().takeOmitted())
             s.appendLog("DSP割込み発生 以降の " + std::to_string(omitted) +
                         " 回は省略しました。\r\n");
-        s.lastRunVerdict = run.verdict;
+        s.lastRunVerdict_ = run.verdict;
         if (run.internalError) {
             endAfterInternalError(s, run);
             s.lastRunResult_ = RunResult::InternalError;
         } else {
             s.lastRunResult_ = endRun(s, run);
         }
-        s.runActive = 0;
+        s.runActive_ = 0;
         ++s.completedRuns_;
         // The window thread may be waiting for the run to end.
         ui::wakeWindowThread();

@@ -45,8 +45,8 @@ class ExternalLoopFixture : public ::testing::Test {
     int32_t runExternalLoop() {
         h->setRunList({kExternalLoopName});
         h->run();
-        EXPECT_EQ(s().session().executedTests.size(), 1u);
-        return s().session().executedTests.empty() ? -1 : s().session().executedTests[0].result;
+        EXPECT_EQ(s().session().executedTests().size(), 1u);
+        return s().session().executedTests().empty() ? -1 : s().session().executedTests()[0].result;
     }
 
     // Starts the run and serves the window until the test waits for its line.
@@ -54,7 +54,7 @@ class ExternalLoopFixture : public ::testing::Test {
         h->setRunList({kExternalLoopName});
         ASSERT_EQ(h->start(), MainTestDialog::RunCommandResult::Started);
         ASSERT_TRUE(
-            pumpUntil([&] { return s().session().externalLoop.externalLoopActive == 1; }, 5000));
+            pumpUntil([&] { return s().session().externalLoop().externalLoopActive == 1; }, 5000));
         // The flag is set just before the start command; let the command go out.
         ui::waitPumping([] { return false; }, std::chrono::milliseconds(50));
     }

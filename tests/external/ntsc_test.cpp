@@ -33,12 +33,13 @@ class Ntsc : public ::testing::Test {
     FakeBoard board;
     std::unique_ptr<HeadlessSession> h = std::make_unique<HeadlessSession>(board);
     MainTestDialog& s() { return h->session(); }
-    NtscImageDialog& window() { return s().session().ntsc.ntscImageDialog(); }
+    NtscImageDialog& window() { return s().session().ntsc().ntscImageDialog(); }
 
     void startAndWaitForStreaming() {
         h->setRunList({kNtscName});
         ASSERT_EQ(h->start(), MainTestDialog::RunCommandResult::Started);
-        ASSERT_TRUE(pumpUntil([&] { return s().session().ntsc.ntscTransferActive() == 1; }, 5000));
+        ASSERT_TRUE(
+            pumpUntil([&] { return s().session().ntsc().ntscTransferActive() == 1; }, 5000));
     }
     void pump(int ms = 30) {
         ui::waitPumping([] { return false; }, std::chrono::milliseconds(ms));
@@ -60,10 +61,10 @@ TEST_P(NtscSetup, AFailingStepLogsItsLineAndLeavesTheFlagClear) {
     board.failOn(f.op, f.code, f.nth);
     h->setRunList({kNtscName});
     h->run(10000);
-    ASSERT_EQ(s().session().executedTests.size(), 1u);
-    EXPECT_EQ(s().session().executedTests[0].result, f.code);
+    ASSERT_EQ(s().session().executedTests().size(), 1u);
+    EXPECT_EQ(s().session().executedTests()[0].result, f.code);
     EXPECT_EQ(s().session().logText(), std::string(f.line) + kFail);
-    EXPECT_EQ(s().session().ntsc.ntscTransferActive(), 0);
+    EXPECT_EQ(s().session().ntsc().ntscTransferActive(), 0);
     EXPECT_TRUE(window().isOpen());
     // Later notifications are ignored.
     board.clearCalls();
@@ -116,10 +117,10 @@ TEST_F(Ntsc, BothWaysOfClosingEndTheTestWithZero) {
         EXPECT_FALSE(window().isOpen());
         EXPECT_FALSE(window().ntscImage);
         ASSERT_TRUE(h->waitForEnd(5000));
-        EXPECT_EQ(s().session().executedTests[0].result, 0) << closeBox;
+        EXPECT_EQ(s().session().executedTests()[0].result, 0) << closeBox;
         EXPECT_EQ(s().session().logText(), kPass);
         EXPECT_EQ(h->status(), "正常終了");
-        EXPECT_EQ(s().session().ntsc.ntscTransferActive(), 0);
+        EXPECT_EQ(s().session().ntsc().ntscTransferActive(), 0);
         auto writes = board.callsOf("BoardWriteRegister");
         EXPECT_EQ(writes.back(), (BoardCall{"BoardWriteRegister", {0x108, 0}, {}}));
     }
@@ -138,7 +139,7 @@ TEST_F(Ntsc, AFailedSwitchOffReplacesTheLogAndStillEndsTheTest) {
     board.failOn("BoardWriteRegister", 0x61, 5);
     window().userClose();
     ASSERT_TRUE(h->waitForEnd(5000));
-    EXPECT_EQ(s().session().executedTests[0].result, 0);
+    EXPECT_EQ(s().session().executedTests()[0].result, 0);
     EXPECT_EQ(s().session().logText(),
               "レジスタライトが失敗しました。(DIO_IMG_GETMODE_108)" + kPass);
 }
@@ -149,7 +150,7 @@ TEST_F(Ntsc, FramesAreDrawnUnscaledCopiedAndRequeued) {
     EXPECT_EQ(shown(0, 0), 0u);  // black before any frame
     // A notification before the wait is ignored: nothing queued, nothing drawn.
     auto early = solidFrame(0, 0, 200);
-    s().session().ntsc.NtscImageHandler(0, 0, 0, 0, early.data());
+    s().session().ntsc().NtscImageHandler(0, 0, 0, 0, early.data());
     pump();
     EXPECT_TRUE(board.callsOf("BoardRequestImage").empty());
     EXPECT_EQ(shown(5, 5), 0u);
@@ -198,12 +199,12 @@ TEST_F(Ntsc, FramesAreDrawnUnscaledCopiedAndRequeued) {
 }
 
 TEST_F(Ntsc, HeadlessFrameLimitClosesTheWindow) {
-    s().session().ntsc.setNtscFrameLimit(3);
+    s().session().ntsc().setNtscFrameLimit(3);
     startAndWaitForStreaming();
     auto frame = solidFrame(1, 1, 1);
     for (int i = 0; i < 3; ++i) board.imageHook(0, 0, 0, 0, frame.data());
     ASSERT_TRUE(h->waitForEnd(5000));
-    EXPECT_EQ(s().session().executedTests[0].result, 0);
+    EXPECT_EQ(s().session().executedTests()[0].result, 0);
     EXPECT_FALSE(window().isOpen());
 }
 

@@ -74,7 +74,7 @@ TEST_F(RunnerTest, RepeatedPassesWriteEveryVerdictAndEndNormally) {
     EXPECT_EQ(s().itemText(EndTime).size(), 8u);
     EXPECT_TRUE(s().isItemEnabled(mainwin::Run));
     EXPECT_TRUE(s().isItemEnabled(Quit));
-    EXPECT_EQ(s().session().runActive.load(), 0);
+    EXPECT_EQ(s().session().runActive(), 0);
 }
 
 TEST_F(RunnerTest, StopPolicyEndsTheRunAtTheFirstFailure) {
@@ -84,7 +84,7 @@ TEST_F(RunnerTest, StopPolicyEndsTheRunAtTheFirstFailure) {
     EXPECT_EQ(s().session().logText(), "リセット = 異常\r\n");
     EXPECT_EQ(h->status(), "異常終了");
     EXPECT_TRUE(h->statusRed());
-    EXPECT_EQ(s().session().lastRunVerdict, 5);
+    EXPECT_EQ(s().session().lastRunVerdict(), 5);
 }
 
 TEST_F(RunnerTest, ContinuePolicyRunsEverythingAndStillEndsAbnormally) {
@@ -95,7 +95,7 @@ TEST_F(RunnerTest, ContinuePolicyRunsEverythingAndStillEndsAbnormally) {
     h->run();
     EXPECT_EQ(board.callsOf("BoardReset").size(), 6u);
     EXPECT_EQ(h->status(), "異常終了");
-    EXPECT_EQ(s().session().lastRunVerdict, 5) << "a later pass does not clear the verdict";
+    EXPECT_EQ(s().session().lastRunVerdict(), 5) << "a later pass does not clear the verdict";
 }
 
 TEST_F(RunnerTest, PolicyIsReadAtEachFailure) {
@@ -120,7 +120,7 @@ TEST_F(RunnerTest, CancelDuringASecondTestStopsBeforeTheThird) {
     EXPECT_EQ(s().session().logText(), "リセット = 正常\r\nリセット = 正常\r\n");
     EXPECT_EQ(h->status(), "キャンセル");
     EXPECT_TRUE(h->statusRed());
-    EXPECT_EQ(s().session().lastRunVerdict, RESULT_ABORTED);
+    EXPECT_EQ(s().session().lastRunVerdict(), RESULT_ABORTED);
 }
 
 TEST_F(RunnerTest, CancelWhileIdleDoesNotCancelTheNextRun) {
@@ -155,7 +155,7 @@ TEST_F(RunnerTest, EditingControlsAreDisabledDuringARun) {
                 sawDisabled = !s().isItemEnabled(RepeatCount) && !s().isItemEnabled(Add) &&
                               !s().isItemEnabled(Clear) && !s().isItemEnabled(mainwin::Run) &&
                               !s().isItemEnabled(Quit) && s().isItemEnabled(Cancel) &&
-                              s().session().runActive == 1;
+                              s().session().runActive() == 1;
             });
     };
     h->setRunList({"リセット"});
@@ -223,7 +223,7 @@ TEST_F(RunnerTest, FailedCloseOnAnIdChangeKeepsTheOldBoard) {
     EXPECT_EQ(s().session().logText(), "デバイス クローズが失敗しました。");
     EXPECT_EQ(h->status(), "異常終了");
     EXPECT_EQ(s().session().boardHandle(), FakeBoard::kHandle);
-    EXPECT_EQ(s().session().openBoardId, 0);
+    EXPECT_EQ(s().session().openBoardId(), 0);
     EXPECT_TRUE(s().isItemEnabled(mainwin::Run));
 }
 
@@ -265,7 +265,7 @@ TEST_F(RunnerTest, TeardownClosesTheBoardAndEndsTheWorker) {
     EXPECT_FALSE(s().session().workerAlive());
     EXPECT_EQ(s().session().boardHandle(), 0);
     EXPECT_FALSE(s().session().runEvent());
-    EXPECT_FALSE(s().session().memory.readResultCopy());
+    EXPECT_FALSE(s().session().memory().readResultCopy());
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ class LoopCompare : public LoopSession {
         };
     }
     void onePass(int startBank) {
-        s().session().loopback.loopCompareParams().allBanks = 0;
-        s().session().loopback.loopCompareParams().startBank = startBank;
+        s().session().loopback().loopCompareParams().allBanks = 0;
+        s().session().loopback().loopCompareParams().startBank = startBank;
     }
 };
 
@@ -58,12 +58,12 @@ TEST_F(LoopCompare, AllBanksRunsTheSevenPairsInOrderAndPasses) {
 // images before the command returns loses none of them.
 TEST_F(LoopCompare, ABoardThatAnswersInsideTheStartCommandLosesNoImage) {
     answerInsideStartCommand = true;
-    s().session().loopback.setLoopCompareTimeoutMs(2000);  // a lost image ends the pass soon
+    s().session().loopback().setLoopCompareTimeoutMs(2000);  // a lost image ends the pass soon
     EXPECT_EQ(runTest(kCompareName), 0);
     EXPECT_EQ(passLines(log()),
               (std::vector<std::string>{"0,1", "1,2", "2,3", "3,4", "4,5", "5,6", "6,0"}));
     EXPECT_EQ(log().find("タイムアウトエラー"), std::string::npos);
-    EXPECT_EQ(s().session().loopback.loopCompareActive(), 0);
+    EXPECT_EQ(s().session().loopback().loopCompareActive(), 0);
 }
 
 TEST_F(LoopCompare, AFailureInTheThirdPassEndsTheTestWithItsCode) {
@@ -125,8 +125,8 @@ TEST_F(LoopCompare, OnePassFromBankSixMakesTheseCallsAndLogsTheseLines) {
     EXPECT_EQ(w, 0x80000005u);
     EXPECT_EQ(std::count(first.begin(), first.end(), 0), static_cast<long>(first.size()));
     EXPECT_EQ(std::count(second.begin(), second.end(), 0), static_cast<long>(second.size()));
-    EXPECT_EQ(s().session().loopback.loopCompareActive(), 0);
-    EXPECT_TRUE(s().session().loopback.captureBuffersMade());
+    EXPECT_EQ(s().session().loopback().loopCompareActive(), 0);
+    EXPECT_TRUE(s().session().loopback().captureBuffersMade());
 }
 
 struct SetCase {
@@ -242,8 +242,8 @@ TEST_F(LoopCompare, DiagnosisCountsEveryDifferingWordOfBothImages) {
         image(second.data());
     };
     EXPECT_EQ(runTest(kCompareName), RESULT_DATA_MISMATCH);
-    ASSERT_EQ(s().session().executedTests.size(), 1u);
-    const auto& compares = s().session().executedTests.back().diagnosis.compares;
+    ASSERT_EQ(s().session().executedTests().size(), 1u);
+    const auto& compares = s().session().executedTests().back().diagnosis.compares;
     ASSERT_EQ(compares.size(), 2u);
     EXPECT_EQ(compares[0].mismatches, 3u);
     EXPECT_EQ(compares[0].firstAddress, 0x800004u);
@@ -311,12 +311,12 @@ TEST(LoopCompareCheck, ShortImagesAreNeverReadPastWhatWasDelivered) {
 
 TEST_F(LoopCompare, NoResultInTimeIsATimeOut) {
     onePass(0);
-    s().session().loopback.setLoopCompareTimeoutMs(50);
+    s().session().loopback().setLoopCompareTimeoutMs(50);
     onLoopStart = nullptr;
     EXPECT_EQ(runTest(kCompareName), RESULT_TIMEOUT);
     EXPECT_TRUE(log().ends_with("タイムアウトエラー\r\n\r\n" + kCompareName + " = 異常\r\n"))
         << log();
-    EXPECT_EQ(s().session().loopback.loopCompareActive(), 0);
+    EXPECT_EQ(s().session().loopback().loopCompareActive(), 0);
 }
 
 TEST_F(LoopCompare, CancelDuringTheWaitStopsTheScanAndAborts) {
@@ -328,13 +328,13 @@ TEST_F(LoopCompare, CancelDuringTheWaitStopsTheScanAndAborts) {
     EXPECT_EQ(runTest(kCompareName), RESULT_ABORTED);
     EXPECT_TRUE(log().ends_with("通知\r\n\r\n" + kCompareName + " = 異常\r\n")) << log();
     EXPECT_EQ(board.callsOf("BoardStopScan"), (Calls{call("BoardStopScan", {1, 0})}));
-    EXPECT_EQ(s().session().loopback.loopCompareActive(), 0);
+    EXPECT_EQ(s().session().loopback().loopCompareActive(), 0);
     EXPECT_EQ(h->status(), "キャンセル");
 }
 
 TEST_F(LoopCompare, OversizedScanDataStaysInsideTheBankArea) {
     onePass(0);
-    s().session().loopback.loopCompareParams().hdDmaSize =
+    s().session().loopback().loopCompareParams().hdDmaSize =
         0x800006;  // above the 8 MB area and not a multiple of 4
     onLoopStart = [this](int) {
         first = pattern;
@@ -376,7 +376,7 @@ TEST_F(LoopCompare, FreeNotificationSetsTheBankAgainOnlyWhileAPassWaits) {
 }
 
 TEST_F(LoopCompare, ParameterDialogShowsAndStoresTheBlock) {
-    auto& d = s().session().loopback.loopCompareParamDialog();
+    auto& d = s().session().loopback().loopCompareParamDialog();
     ASSERT_EQ(s().session().parameterDialog(3), &d);
     d.create(&s());
     EXPECT_EQ(d.itemText(1118), "800000");
@@ -387,7 +387,7 @@ TEST_F(LoopCompare, ParameterDialogShowsAndStoresTheBlock) {
     EXPECT_EQ(d.itemText(1051), "16Bit");
 
     d.userClick(1063);  // stored at once, without 設定
-    EXPECT_EQ(s().session().loopback.loopCompareParams().allBanks, 0);
+    EXPECT_EQ(s().session().loopback().loopCompareParams().allBanks, 0);
     EXPECT_TRUE(d.isItemEnabled(1102));
 
     d.userType(1118, "1000");
@@ -395,19 +395,19 @@ TEST_F(LoopCompare, ParameterDialogShowsAndStoresTheBlock) {
     d.userType(1112, "12x");
     d.userSelect(1102, 5);
     d.userSelect(1051, 2);
-    EXPECT_EQ(s().session().loopback.loopCompareParams().hdDmaSize, 0x800000u)
+    EXPECT_EQ(s().session().loopback().loopCompareParams().hdDmaSize, 0x800000u)
         << "nothing stored before 設定";
     d.userClick(1035);
-    EXPECT_EQ(s().session().loopback.loopCompareParams().hdDmaSize, 0x1000u);
-    EXPECT_EQ(s().session().loopback.loopCompareParams().linesMac, 0u);
-    EXPECT_EQ(s().session().loopback.loopCompareParams().bankLoop, 12u);
-    EXPECT_EQ(s().session().loopback.loopCompareParams().startBank, 5);
-    EXPECT_EQ(s().session().loopback.loopCompareParams().bitUnit, 2);
+    EXPECT_EQ(s().session().loopback().loopCompareParams().hdDmaSize, 0x1000u);
+    EXPECT_EQ(s().session().loopback().loopCompareParams().linesMac, 0u);
+    EXPECT_EQ(s().session().loopback().loopCompareParams().bankLoop, 12u);
+    EXPECT_EQ(s().session().loopback().loopCompareParams().startBank, 5);
+    EXPECT_EQ(s().session().loopback().loopCompareParams().bitUnit, 2);
 
     d.userType(1113, "99");
     d.userClick(1);  // 閉じる stores nothing
     EXPECT_FALSE(d.isOpen());
-    EXPECT_EQ(s().session().loopback.loopCompareParams().bankRing, 2u);
+    EXPECT_EQ(s().session().loopback().loopCompareParams().bankRing, 2u);
 }
 
 }  // namespace

@@ -35,23 +35,23 @@ std::vector<uint8_t> fileBytes(const fs::path& path) {
 
 class LoopImage : public LoopSession {
   protected:
-    LoopImageDialog& window() { return s().session().loopback.loopImageDialog(); }
+    LoopImageDialog& window() { return s().session().loopback().loopImageDialog(); }
 
     // The state LoopImageTest sets up before the handler runs, for calling it directly.
     void prepareHandler(uint32_t startBank, uint32_t ringDepth, uint32_t bankLoop,
                         uint32_t bankRing) {
         s().session().attachBoard(FakeBoard::kHandle, board.area0.data(), board.area1.data());
         if (!window().isOpen()) s().session().showViewer(2);
-        LoopStreamParams& p = s().session().loopback.loopStreamParams();
+        LoopStreamParams& p = s().session().loopback().loopStreamParams();
         p.startBank = startBank;
         p.ringDepth = ringDepth;
         p.bankLoop = bankLoop;
         p.bankRing = bankRing;
         p.endBank = startBank + ringDepth <= 7 ? startBank + ringDepth : 7;
         p.totalImages = ringDepth * bankLoop * bankRing;
-        s().session().loopback.loopImagePalette() = platform::ZeroBuffer::allocate(1024);
+        s().session().loopback().loopImagePalette() = platform::ZeroBuffer::allocate(1024);
         for (int i = 0; i < 256; ++i)
-            s().session().loopback.loopImagePalette().data()[i * 4 + 2] =
+            s().session().loopback().loopImagePalette().data()[i * 4 + 2] =
                 static_cast<uint8_t>(i);  // red = index
         window().displayRepeat = 1;
         window().displayBank = static_cast<uint8_t>(startBank);
@@ -76,7 +76,7 @@ TEST_P(DisplayRing, BanksAndCountsOfSuccessiveImages) {
     for (std::size_t i = 0; i < c.banks.size(); ++i) {
         banks.push_back(window().displayBank);
         counts.push_back(window().displayRepeat);
-        s().session().loopback.OnLoopImage(0, 0, 0, 0, img.data());
+        s().session().loopback().OnLoopImage(0, 0, 0, 0, img.data());
     }
     EXPECT_EQ(banks, c.banks);
     EXPECT_EQ(counts, c.counts);
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoopImage, RepeatCounterIsEightBitsWide) {
     prepareHandler(4, 3, 300, 10);
     auto img = receivedImage(1);
-    for (int i = 0; i < 256; ++i) s().session().loopback.OnLoopImage(0, 0, 0, 0, img.data());
+    for (int i = 0; i < 256; ++i) s().session().loopback().OnLoopImage(0, 0, 0, 0, img.data());
     EXPECT_EQ(window().displayRepeat, 1)
         << "255 + 1 wraps to 0, then counts on: 256 images later it is 1 again";
     EXPECT_EQ(window().displayBank, 4)
@@ -121,7 +121,7 @@ TEST_F(LoopImage, HandlerDrawsWithTheFileColourTableAndKeepsThePicture) {
     auto img = receivedImage(0x40);
     img[99 * 8192 + 203] =
         0x41;  // the second half of line 99 is the top row of the bottom-up picture
-    s().session().loopback.OnLoopImage(0, 0, 0, 0, img.data());
+    s().session().loopback().OnLoopImage(0, 0, 0, 0, img.data());
     settle();
     const ui::Surface& pic = window().surface(LoopImageDialog::kPictureIds[0]);
     EXPECT_EQ(((pic.pixel(10, 100) >> 16) & 0xFF), 0x40);
@@ -142,7 +142,7 @@ TEST_F(LoopImage, LastImageEndsTheWaitAndZeroDepthEndsAtTheFirst) {
     s().session().testDoneEvent()->reset();
     s().session().notifyResult() = 99;
     auto img = receivedImage(2);
-    s().session().loopback.OnLoopImage(0, 0, 0, 0, img.data());
+    s().session().loopback().OnLoopImage(0, 0, 0, 0, img.data());
     EXPECT_EQ(s().session().notifyResult(), 0);
     EXPECT_TRUE(s().session().testDoneEvent()->isSet());
 }
@@ -152,7 +152,7 @@ TEST_F(LoopImage, FailingRequestReplacesTheLogAndShowsNothing) {
     s().session().appendLog("earlier\r\n");
     board.failOn("BoardRequestImage", 9);
     auto img = receivedImage(3);
-    s().session().loopback.OnLoopImage(0, 0, 0, 0, img.data());
+    s().session().loopback().OnLoopImage(0, 0, 0, 0, img.data());
     settle();
     EXPECT_EQ(s().session().logText(), "画像データ取得要求が失敗しました。");
     EXPECT_EQ(window().displayTotal, 0u);
@@ -171,12 +171,12 @@ TEST(LoopImageRotation, TableOfImagesSetOnFreeNotification) {
 TEST_F(LoopImage, FreeNotificationsRotateTheImagesOfEachBank) {
     prepareHandler(0, 7, 5, 100);
     for (uint32_t i = 0; i < 7; ++i) {
-        s().session().loopback.loopImageSource(i) = platform::ZeroBuffer::allocate(40000);
-        std::memset(s().session().loopback.loopImageSource(i).data(), static_cast<int>(i), 40000);
+        s().session().loopback().loopImageSource(i) = platform::ZeroBuffer::allocate(40000);
+        std::memset(s().session().loopback().loopImageSource(i).data(), static_cast<int>(i), 40000);
     }
-    s().session().loopback.setStreamLdDma(s().session().loopback.streamLdDmaSize(), 0x100);
-    s().session().loopback.loopStreamParams().hdDmaSize = 0x1234;
-    s().session().loopback.routeLoopImages();
+    s().session().loopback().setStreamLdDma(s().session().loopback().streamLdDmaSize(), 0x100);
+    s().session().loopback().loopStreamParams().hdDmaSize = 0x1234;
+    s().session().loopback().routeLoopImages();
     std::vector<int> bank0, bank3;
     for (int n = 0; n < 8; ++n) {
         freeBank(0);
@@ -188,7 +188,7 @@ TEST_F(LoopImage, FreeNotificationsRotateTheImagesOfEachBank) {
     }
     EXPECT_EQ(bank0, (std::vector<int>{5, 4, 3, 2, 1, 0, 6, 5}));
     EXPECT_EQ(bank3, (std::vector<int>{1, 0}));
-    EXPECT_EQ(s().session().loopback.freeSetCount(0), 8u);
+    EXPECT_EQ(s().session().loopback().freeSetCount(0), 8u);
     EXPECT_EQ(board.callsOf("BoardSetScanData").back(), call("BoardSetScanData", {0, 0x1234}));
     EXPECT_EQ(board.callsOf("BoardSetScanData").size(), 10u);
     settle();
@@ -198,18 +198,19 @@ TEST_F(LoopImage, FreeNotificationsRotateTheImagesOfEachBank) {
     board.clearCalls();
     freeBank(9);  // no such bank: nothing at all
     EXPECT_TRUE(board.calls().empty());
-    s().session().loopback.stopLoopImages();
+    s().session().loopback().stopLoopImages();
     freeBank(0);
     EXPECT_TRUE(board.calls().empty()) << "no test waiting";
-    EXPECT_EQ(s().session().loopback.freeSetCount(0), 8u);
+    EXPECT_EQ(s().session().loopback().freeSetCount(0), 8u);
 }
 
 TEST_F(LoopImage, ImagesNeverLeaveTheBankAreaAtLargeOffsets) {
     prepareHandler(0, 7, 5, 100);
-    s().session().loopback.loopImageSource(5) = platform::ZeroBuffer::allocate(40000);
-    std::memset(s().session().loopback.loopImageSource(5).data(), 0x77, 40000);
-    s().session().loopback.setStreamLdDma(s().session().loopback.streamLdDmaSize(), 0x800000 - 10);
-    s().session().loopback.routeLoopImages();
+    s().session().loopback().loopImageSource(5) = platform::ZeroBuffer::allocate(40000);
+    std::memset(s().session().loopback().loopImageSource(5).data(), 0x77, 40000);
+    s().session().loopback().setStreamLdDma(s().session().loopback().streamLdDmaSize(),
+                                            0x800000 - 10);
+    s().session().loopback().routeLoopImages();
     freeBank(0);  // bank 0's first notification sets image 5
     EXPECT_EQ(s().session().scanBankHostAddress(0)[0x7FFFFF], 0x77);
     EXPECT_EQ(s().session().scanBankHostAddress(1)[0], 0) << "bank 1's area is untouched";
@@ -220,7 +221,7 @@ class LoopImageRun : public LoopImage {
     std::vector<uint8_t> received = receivedImage(1);
     void SetUp() override {
         LoopImage::SetUp();
-        LoopStreamParams& p = s().session().loopback.loopStreamParams();
+        LoopStreamParams& p = s().session().loopback().loopStreamParams();
         p.bankLoop = 1;
         p.ringDepth = 7;
         p.bankRing = 1;
@@ -238,7 +239,7 @@ TEST_F(LoopImageRun, ABoardThatAnswersInsideTheStartCommandLosesNoImage) {
     };
     EXPECT_EQ(runTest(kImageName, 10000), 0);
     EXPECT_EQ(log(), kImageName + " = 正常\r\n");
-    EXPECT_EQ(s().session().loopback.loopImageActive(), 0);
+    EXPECT_EQ(s().session().loopback().loopImageActive(), 0);
 }
 
 TEST_F(LoopImageRun, PlacesTheSevenFilesShowsEveryImageAndPasses) {
@@ -260,8 +261,8 @@ TEST_F(LoopImageRun, PlacesTheSevenFilesShowsEveryImageAndPasses) {
     EXPECT_EQ(std::memcmp(s().session().scanBankHostAddress(3), file3.data() + 1078, 40000), 0);
     EXPECT_EQ(board.callsOf("BoardSetScanData").size(), 14u);
     EXPECT_EQ(board.callsOf("BoardPrepareScan"), (Calls{call("BoardPrepareScan", {2, 1, 2, 0})}));
-    EXPECT_FALSE(s().session().loopback.loopImagePalette()) << "the test frees its buffers";
-    EXPECT_EQ(s().session().loopback.loopImageActive(), 0);
+    EXPECT_FALSE(s().session().loopback().loopImagePalette()) << "the test frees its buffers";
+    EXPECT_EQ(s().session().loopback().loopImageActive(), 0);
 }
 
 // The shipped pictures are in a data folder, as for an installed program: they must never fill
@@ -357,10 +358,10 @@ TEST_F(LoopImageRun, ImageFlowTakesTheCountersOnlyFromTheScanErrorEntry) {
         h->setRunList(c.runList);
         h->run(60000);
         joinBoardThreads();
-        ASSERT_EQ(s().session().executedTests.size(), c.runList.size());
+        ASSERT_EQ(s().session().executedTests().size(), c.runList.size());
         EXPECT_EQ(board.callsOf("BoardGetScanErrorInfo").size(), c.reads) << c.runList.size();
-        const auto& executed = c.runList[0] == kImageName ? s().session().executedTests.front()
-                                                          : s().session().executedTests.back();
+        const auto& executed = c.runList[0] == kImageName ? s().session().executedTests().front()
+                                                          : s().session().executedTests().back();
         auto lines = diagnosis::describeDiagnosis(executed.diagnosis);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(lines[0].size() > c.tail.size() &&
@@ -378,7 +379,7 @@ TEST_F(LoopImageRun, CancelDuringTheWaitStopsTheScan) {
     EXPECT_EQ(runTest(kImageName), RESULT_ABORTED);
     EXPECT_EQ(log(), kImageName + " = 異常\r\n");
     EXPECT_EQ(board.callsOf("BoardStopScan"), (Calls{call("BoardStopScan", {1, 0})}));
-    EXPECT_EQ(s().session().loopback.loopImageActive(), 0);
+    EXPECT_EQ(s().session().loopback().loopImageActive(), 0);
 }
 
 TEST_F(LoopImageRun, ClosingTheWindowDuringTheTestStopsTheDisplayAndTheTestWaitsForCancel) {
@@ -400,7 +401,7 @@ TEST_F(LoopImageRun, ClosingTheWindowDuringTheTestStopsTheDisplayAndTheTestWaits
         freeBank(2);                                          // ignored: the flag is clear
         ui::postToWindowThread([this] { s().userClick(mainwin::Cancel); });
     };
-    s().session().loopback.loopStreamParams().totalImages = 1000000;
+    s().session().loopback().loopStreamParams().totalImages = 1000000;
     // The test waited for キャンセル: one that ended with its window would have passed.
     EXPECT_EQ(runTest(kImageName), RESULT_ABORTED);
     EXPECT_FALSE(window().isOpen());
@@ -432,7 +433,7 @@ class StreamDialogChecks : public LoopImage,
 
 TEST_P(StreamDialogChecks, RangeChecksStoreNothingOnRefusal) {
     const auto& c = GetParam();
-    auto& d = s().session().loopback.loopStreamParamDialog();
+    auto& d = s().session().loopback().loopStreamParamDialog();
     ASSERT_EQ(s().session().parameterDialog(4), &d);
     d.create(&s());
     d.userType(1031, c.size);
@@ -446,15 +447,16 @@ TEST_P(StreamDialogChecks, RangeChecksStoreNothingOnRefusal) {
         EXPECT_EQ(boxes[0].text, c.message);
         EXPECT_EQ(boxes[0].caption, "パラメータエラー");
         EXPECT_EQ(boxes[0].flags, ui::MB_OK | ui::MB_ICONSTOP);
-        EXPECT_EQ(s().session().loopback.loopStreamParams().bankLoop, 5u)
+        EXPECT_EQ(s().session().loopback().loopStreamParams().bankLoop, 5u)
             << "not even the valid values";
-        EXPECT_EQ(s().session().loopback.streamLdDmaSize(), 40000u);
+        EXPECT_EQ(s().session().loopback().streamLdDmaSize(), 40000u);
         EXPECT_EQ(d.itemText(1031), c.size) << "the typed text stays";
     } else {
         EXPECT_TRUE(boxes.empty());
-        EXPECT_EQ(s().session().loopback.loopStreamParams().bankLoop, 9u);
-        EXPECT_EQ(s().session().loopback.streamLdDmaSize(), platform::parseNumericEdit(c.size, 16));
-        EXPECT_EQ(s().session().loopback.streamLdDmaOffset(),
+        EXPECT_EQ(s().session().loopback().loopStreamParams().bankLoop, 9u);
+        EXPECT_EQ(s().session().loopback().streamLdDmaSize(),
+                  platform::parseNumericEdit(c.size, 16));
+        EXPECT_EQ(s().session().loopback().streamLdDmaOffset(),
                   platform::parseNumericEdit(c.offset, 16));
     }
 }
@@ -469,14 +471,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LoopImage, StreamDialogShowsDefaultsAndDerivesEndBankAndTotal) {
-    auto& d = s().session().loopback.loopStreamParamDialog();
+    auto& d = s().session().loopback().loopStreamParamDialog();
     d.create(&s());
     std::vector<std::string> shown;
     for (int id : {1116, 1115, 1117, 1111, 1118, 1031, 1029, 1112, 1109, 1113, 1114, 1119})
         shown.push_back(d.itemText(id));
-    EXPECT_EQ(shown, (std::vector<std::string>{"100", "200", "100", "100", "9c40", "9c40", "0", "5",
-                                               std::to_string(s().session().loopback.clkoutWait()),
-                                               "100", "7", "0"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "100", "200", "100", "100", "9c40", "9c40", "0", "5",
+                         std::to_string(s().session().loopback().clkoutWait()), "100", "7", "0"}));
     EXPECT_EQ(d.itemText(1051), "16Bit");
 
     struct Row {
@@ -491,9 +493,9 @@ TEST_F(LoopImage, StreamDialogShowsDefaultsAndDerivesEndBankAndTotal) {
         d.userType(1112, r.loop);
         d.userType(1113, r.ring);
         d.userClick(1035);
-        EXPECT_EQ(s().session().loopback.loopStreamParams().endBank, r.endBank)
+        EXPECT_EQ(s().session().loopback().loopStreamParams().endBank, r.endBank)
             << r.start << "+" << r.depth;
-        EXPECT_EQ(s().session().loopback.loopStreamParams().totalImages, r.total)
+        EXPECT_EQ(s().session().loopback().loopStreamParams().totalImages, r.total)
             << r.depth << "x" << r.loop << "x" << r.ring;
     }
     d.userType(1112, "12q");
@@ -501,10 +503,10 @@ TEST_F(LoopImage, StreamDialogShowsDefaultsAndDerivesEndBankAndTotal) {
     d.userType(1116, "zz");
     d.userType(1109, "2500");
     d.userClick(1035);
-    EXPECT_EQ(s().session().loopback.loopStreamParams().bankLoop, 12u);
-    EXPECT_EQ(s().session().loopback.loopStreamParams().hdDmaSize, 500u);
-    EXPECT_EQ(s().session().loopback.loopStreamParams().linesMac, 0u);
-    EXPECT_EQ(s().session().loopback.clkoutWait(), 2500u);
+    EXPECT_EQ(s().session().loopback().loopStreamParams().bankLoop, 12u);
+    EXPECT_EQ(s().session().loopback().loopStreamParams().hdDmaSize, 500u);
+    EXPECT_EQ(s().session().loopback().loopStreamParams().linesMac, 0u);
+    EXPECT_EQ(s().session().loopback().clkoutWait(), 2500u);
 }
 
 }  // namespace
@@ -521,16 +523,16 @@ TEST_F(LoopImage, ParameterFileStoresThroughTheDialogs) {
         "[MainTestDialog]\nclkoutWait = 1500\nstreamLdDmaOffset = 0x100\n",
         "params.ini", error);
     ASSERT_TRUE(file) << error;
-    ASSERT_TRUE(s().session().loopback.loadParams(s(), *file, error)) << error;
+    ASSERT_TRUE(s().session().loopback().loadParams(s(), *file, error)) << error;
     EXPECT_EQ(file->finish(), "");
-    EXPECT_EQ(s().session().loopback.loopCompareParams().allBanks, 0);
-    EXPECT_EQ(s().session().loopback.loopCompareParams().startBank, 6);
-    EXPECT_EQ(s().session().loopback.loopCompareParams().hdDmaSize, 0x1000u);
-    EXPECT_EQ(s().session().loopback.loopStreamParams().endBank, 5u);
-    EXPECT_EQ(s().session().loopback.loopStreamParams().totalImages, 3u * 5 * 16);
-    EXPECT_EQ(s().session().loopback.clkoutWait(), 1500u);
-    EXPECT_EQ(s().session().loopback.streamLdDmaOffset(), 0x100u);
-    EXPECT_FALSE(s().session().loopback.loopStreamParamDialog().isOpen())
+    EXPECT_EQ(s().session().loopback().loopCompareParams().allBanks, 0);
+    EXPECT_EQ(s().session().loopback().loopCompareParams().startBank, 6);
+    EXPECT_EQ(s().session().loopback().loopCompareParams().hdDmaSize, 0x1000u);
+    EXPECT_EQ(s().session().loopback().loopStreamParams().endBank, 5u);
+    EXPECT_EQ(s().session().loopback().loopStreamParams().totalImages, 3u * 5 * 16);
+    EXPECT_EQ(s().session().loopback().clkoutWait(), 1500u);
+    EXPECT_EQ(s().session().loopback().streamLdDmaOffset(), 0x100u);
+    EXPECT_FALSE(s().session().loopback().loopStreamParamDialog().isOpen())
         << "a dialog opened for the file is closed again";
 
     struct Refused {
@@ -549,10 +551,10 @@ TEST_F(LoopImage, ParameterFileStoresThroughTheDialogs) {
         auto bad = platform::IniFile::parse(r.text, "params.ini", error);
         ASSERT_TRUE(bad);
         error.clear();
-        EXPECT_FALSE(s().session().loopback.loadParams(s(), *bad, error)) << r.text;
+        EXPECT_FALSE(s().session().loopback().loadParams(s(), *bad, error)) << r.text;
         EXPECT_EQ(error, r.error);
     }
-    EXPECT_EQ(s().session().loopback.streamLdDmaOffset(), 0x100u)
+    EXPECT_EQ(s().session().loopback().streamLdDmaOffset(), 0x100u)
         << "a refused file stores nothing of that dialog";
 }
 

@@ -48,7 +48,8 @@ class LoopbackOnSim : public ::testing::Test {
     int32_t runTest(const std::string& name, int limitMs = 120000) {
         h->setRunList({name});
         h->run(limitMs);
-        return s().session().executedTests.empty() ? -1 : s().session().executedTests.back().result;
+        return s().session().executedTests().empty() ? -1
+                                                     : s().session().executedTests().back().result;
     }
     static std::size_t count(const std::string& text, const std::string& what) {
         std::size_t n = 0;
@@ -86,11 +87,11 @@ TEST_F(LoopbackOnSim, CorruptedImageWordFailsTheCompareAtItsAddress) {
 TEST_F(LoopbackOnSim, ImageDisplayRotatesTheSevenPictures) {
     open();
     InDirectory here(kImageDir);
-    s().session().loopback.loopStreamParams().bankRing = 2;
-    s().session().loopback.loopStreamParams().totalImages = 70;
+    s().session().loopback().loopStreamParams().bankRing = 2;
+    s().session().loopback().loopStreamParams().totalImages = 70;
     EXPECT_EQ(runTest(kImageName), 0) << s().session().logText();
     settle(100);
-    LoopImageDialog& w = s().session().loopback.loopImageDialog();
+    LoopImageDialog& w = s().session().loopback().loopImageDialog();
     EXPECT_EQ(w.itemText(LoopImageDialog::kTotalId), "70");
     // Turn 1 shows file b + 1 in bank b, turn 2 the second set, file b (file 7 for bank 0).
     std::ifstream file(kImageDir + "/7.bmp", std::ios::binary);
@@ -101,10 +102,10 @@ TEST_F(LoopbackOnSim, ImageDisplayRotatesTheSevenPictures) {
     for (int b = 0; b < 7; ++b) {
         EXPECT_EQ(w.itemText(LoopImageDialog::kCountIds[b]), "5");
         if (b < 6) {
-            EXPECT_EQ(s().session().loopback.freeSetCount(b), 2u) << "bank " << b;
+            EXPECT_EQ(s().session().loopback().freeSetCount(b), 2u) << "bank " << b;
         }
     }
-    EXPECT_GE(s().session().loopback.freeSetCount(6), 1u);
+    EXPECT_GE(s().session().loopback().freeSetCount(6), 1u);
     EXPECT_EQ(w.itemText(1126), "2");
     // Bank 0's two free notifications set images 5 and 4 ("6.bmp", "5.bmp").
     std::ifstream five(kImageDir + "/5.bmp", std::ios::binary);
@@ -131,10 +132,10 @@ TEST_F(LoopbackOnSim, ImageDisplayWithAZeroCountEndsAfterItsFirstImage) {
         d->userType(c.editId, "0");
         d->userClick(mainwin::SettingsButton);
         d->destroy();
-        ASSERT_EQ(s().session().loopback.loopStreamParams().totalImages, 0u);
+        ASSERT_EQ(s().session().loopback().loopStreamParams().totalImages, 0u);
         EXPECT_EQ(runTest(kImageName, 10000), 0) << c.editId << ": " << s().session().logText();
         settle(100);
-        LoopImageDialog& w = s().session().loopback.loopImageDialog();
+        LoopImageDialog& w = s().session().loopback().loopImageDialog();
         const uint32_t shown = w.displayTotal;
         EXPECT_GE(shown, 1u) << c.editId;
         EXPECT_EQ(w.itemText(LoopImageDialog::kTotalId), std::to_string(shown)) << c.editId;
@@ -152,11 +153,11 @@ TEST_F(LoopbackOnSim, ImageDisplayWithDefaultsShowsAll3500Images) {
     InDirectory here(kImageDir);
     EXPECT_EQ(runTest(kImageName), 0) << s().session().logText();
     settle(100);
-    LoopImageDialog& w = s().session().loopback.loopImageDialog();
+    LoopImageDialog& w = s().session().loopback().loopImageDialog();
     EXPECT_EQ(w.itemText(LoopImageDialog::kTotalId), "3500");
     for (int b = 0; b < 6; ++b)
         EXPECT_EQ(w.itemText(LoopImageDialog::kFreeCountIds[b]), "100") << b;
-    EXPECT_GE(s().session().loopback.freeSetCount(6), 99u);
+    EXPECT_GE(s().session().loopback().freeSetCount(6), 99u);
     EXPECT_EQ(s().session().logText(), kImageName + " = 正常\r\n");
 }
 

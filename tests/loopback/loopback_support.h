@@ -96,10 +96,10 @@ class LoopSession : public ::testing::Test {
                     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                     // A start command that failed leaves both flags clear until the run ends.
                     auto flagged = [this] {
-                        return s().session().loopback.loopCompareActive() != 0 ||
-                               s().session().loopback.loopImageActive() != 0;
+                        return s().session().loopback().loopCompareActive() != 0 ||
+                               s().session().loopback().loopImageActive() != 0;
                     };
-                    while (!flagged() && s().session().runActive == 1 &&
+                    while (!flagged() && s().session().runActive() == 1 &&
                            std::chrono::steady_clock::now() < until)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     if (flagged() && onLoopStart) onLoopStart(pass);
@@ -129,7 +129,8 @@ class LoopSession : public ::testing::Test {
         h->setRunList({name});
         h->run(limitMs);
         joinBoardThreads();
-        return s().session().executedTests.empty() ? -1 : s().session().executedTests.back().result;
+        return s().session().executedTests().empty() ? -1
+                                                     : s().session().executedTests().back().result;
     }
     // Calls made after the board was opened.
     Calls callsAfterOpen() const {

@@ -21,8 +21,8 @@ TEST_F(DspDownloadRun, PathGoesUnchangedAndTheCodeChoosesTheLine) {
         board.clearCalls();
         s().session().replaceLog("");
         board.failOn("BoardDownloadDsp", c.code);
-        s().session().memory.setDspFilePath("");
-        EXPECT_EQ(DspDownloadTest(s().session(), s().session().memory.dspFilePath()), c.code);
+        s().session().memory().setDspFilePath("");
+        EXPECT_EQ(DspDownloadTest(s().session(), s().session().memory().dspFilePath()), c.code);
         EXPECT_EQ(board.calls(), (std::vector<BoardCall>{{"BoardDownloadDsp", {}, ""}}))
             << "an empty path is passed too";
         EXPECT_EQ(s().session().logText(), c.line);
@@ -47,14 +47,14 @@ TEST(DspDownloadOnTheSimulator, ShippedProgramLoadsAndBadFilesAreToldApart) {
         {writeTestFile("no_header.idm", "0001\nEND 1\n"), true},
     };
     for (const auto& c : failing) {
-        s.session().memory.setDspFilePath(c.path);
-        int32_t rc = DspDownloadTest(s.session(), s.session().memory.dspFilePath());
+        s.session().memory().setDspFilePath(c.path);
+        int32_t rc = DspDownloadTest(s.session(), s.session().memory().dspFilePath());
         EXPECT_NE(rc, 0) << c.path;
         EXPECT_EQ(rc == 0x30, c.wrongFormat) << c.path;
         EXPECT_FALSE(board->dspProgramLoaded()) << c.path;
     }
-    s.session().memory.setDspFilePath(kShippedProgram);
-    EXPECT_EQ(DspDownloadTest(s.session(), s.session().memory.dspFilePath()), 0);
+    s.session().memory().setDspFilePath(kShippedProgram);
+    EXPECT_EQ(DspDownloadTest(s.session(), s.session().memory().dspFilePath()), 0);
     EXPECT_TRUE(board->dspProgramLoaded());
     board->BoardReset(s.session().boardHandle());
     EXPECT_FALSE(board->dspProgramLoaded()) << "a reset drops the DSP program";
@@ -92,12 +92,12 @@ TEST(DspDownloadOnTheSimulator, ProgramFileLayout) {
 }
 
 TEST_F(DspDownloadRun, DialogShowsThePathAndClosingStoresTheEdit) {
-    s().session().memory.setDspFilePath("/old/prog.idm");
+    s().session().memory().setDspFilePath("/old/prog.idm");
     ui::Dialog* d = s().session().parameterDialog(0);
-    ASSERT_EQ(d, &s().session().memory.dspDownloadParamDialog());
+    ASSERT_EQ(d, &s().session().memory().dspDownloadParamDialog());
     for (bool closeBox : {false, true}) {
         ASSERT_TRUE(d->create(&s()));
-        EXPECT_EQ(d->itemText(Path), s().session().memory.dspFilePath());
+        EXPECT_EQ(d->itemText(Path), s().session().memory().dspFilePath());
         const std::string typed = closeBox ? "typed by close box" : "/new/prog.idm";
         d->userType(Path, typed);
         if (closeBox)
@@ -105,12 +105,12 @@ TEST_F(DspDownloadRun, DialogShowsThePathAndClosingStoresTheEdit) {
         else
             d->userClick(ui::IDOK);
         EXPECT_FALSE(d->isOpen());
-        EXPECT_EQ(s().session().memory.dspFilePath(), typed);
+        EXPECT_EQ(s().session().memory().dspFilePath(), typed);
     }
 }
 
 TEST_F(DspDownloadRun, BrowsePutsTheChosenPathIntoTheEditOnly) {
-    s().session().memory.setDspFilePath("/old/prog.idm");
+    s().session().memory().setDspFilePath("/old/prog.idm");
     ui::Dialog* d = s().session().parameterDialog(0);
     ASSERT_TRUE(d->create(&s()));
     d->userClick(Browse);  // cancelled
@@ -123,7 +123,7 @@ TEST_F(DspDownloadRun, BrowsePutsTheChosenPathIntoTheEditOnly) {
     EXPECT_EQ(files[1].proposed, "*.idm");
     EXPECT_EQ(files[1].filter, "*.*");
     EXPECT_EQ(d->itemText(Path), kShippedProgram);
-    EXPECT_EQ(s().session().memory.dspFilePath(), "/old/prog.idm") << "stored only on close";
+    EXPECT_EQ(s().session().memory().dspFilePath(), "/old/prog.idm") << "stored only on close";
     d->destroy();
 }
 

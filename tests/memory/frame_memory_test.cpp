@@ -143,13 +143,13 @@ class CompareTest : public ::testing::Test {
 };
 
 TEST_F(CompareTest, FillValueIncrementsPerSelectedBankInWriteAndReadOrder) {
-    s().session().memory.targetMemoryParams().bankSet = 0xA;  // banks 1 and 3
-    s().session().memory.targetMemoryParams().fillByte = 0xFF;
+    s().session().memory().targetMemoryParams().bankSet = 0xA;  // banks 1 and 3
+    s().session().memory().targetMemoryParams().fillByte = 0xFF;
     // The fake reads back what a healthy board would hold.
     board.onRead = [](uint32_t bank, uint32_t, uint32_t count, uint8_t* buffer) {
         std::memset(buffer, bank == 1 ? 0xFF : 0x00, count);
     };
-    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory.targetMemoryParams()), 0);
+    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory().targetMemoryParams()), 0);
     EXPECT_EQ(s().session().logText(), "Cmp Check開始\r\nCmp Check終了\r\n");
 
     std::vector<BoardCall> expected;
@@ -167,21 +167,21 @@ TEST_F(CompareTest, FillValueIncrementsPerSelectedBankInWriteAndReadOrder) {
 }
 
 TEST_F(CompareTest, NoBankSelectedWritesOnlyTheStartAndEndLines) {
-    s().session().memory.targetMemoryParams().bankSet = 0x10;  // bit 4 is no frame memory bank
-    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory.targetMemoryParams()), 0);
+    s().session().memory().targetMemoryParams().bankSet = 0x10;  // bit 4 is no frame memory bank
+    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory().targetMemoryParams()), 0);
     EXPECT_EQ(s().session().logText(), "Cmp Check開始\r\nCmp Check終了\r\n");
     EXPECT_TRUE(board.calls().empty());
 }
 
 TEST_F(CompareTest, EveryDifferingByteIsReportedAndTheCheckGoesOn) {
-    s().session().memory.targetMemoryParams().bankSet = 0x1;
-    s().session().memory.targetMemoryParams().fillByte = 0x55;
+    s().session().memory().targetMemoryParams().bankSet = 0x1;
+    s().session().memory().targetMemoryParams().fillByte = 0x55;
     board.onRead = [](uint32_t, uint32_t offset, uint32_t count, uint8_t* buffer) {
         std::memset(buffer, 0x55, count);
         if (offset == 0x300000) buffer[0x1234] = 0x54;
         if (offset == 0x1F00000) buffer[0xFFFFF] = 0xAA;
     };
-    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory.targetMemoryParams()),
+    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory().targetMemoryParams()),
               RESULT_DATA_MISMATCH);
     EXPECT_EQ(
         s().session().logText(),
@@ -192,9 +192,9 @@ TEST_F(CompareTest, EveryDifferingByteIsReportedAndTheCheckGoesOn) {
 }
 
 TEST_F(CompareTest, LibraryFailuresEndTheCheckWithTheirLine) {
-    s().session().memory.targetMemoryParams().bankSet = 0x3;
+    s().session().memory().targetMemoryParams().bankSet = 0x3;
     board.failOn("BoardWriteFrameMemory", 0x41, 40);  // the eighth chunk of bank 1
-    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory.targetMemoryParams()), 0x41);
+    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory().targetMemoryParams()), 0x41);
     EXPECT_EQ(s().session().logText(), "Cmp Check開始\r\nフレームメモリライトが失敗しました。\r\n");
     EXPECT_TRUE(board.callsOf("BoardReadFrameMemory").empty());
 
@@ -204,14 +204,14 @@ TEST_F(CompareTest, LibraryFailuresEndTheCheckWithTheirLine) {
     board.onRead = [](uint32_t, uint32_t, uint32_t count, uint8_t* buffer) {
         std::memset(buffer, 0x55, count);
     };
-    s().session().memory.targetMemoryParams().bankSet = 0x1;
-    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory.targetMemoryParams()), 0x42);
+    s().session().memory().targetMemoryParams().bankSet = 0x1;
+    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory().targetMemoryParams()), 0x42);
     EXPECT_EQ(s().session().logText(), "Cmp Check開始\r\nフレームメモリリードが失敗しました。\r\n");
 }
 
 TEST_F(CompareTest, CancelDuringTheReadPhaseEndsAfterTheCurrentByte) {
-    s().session().memory.targetMemoryParams().bankSet = 0xF;
-    s().session().memory.targetMemoryParams().fillByte = 0x55;
+    s().session().memory().targetMemoryParams().bankSet = 0xF;
+    s().session().memory().targetMemoryParams().fillByte = 0x55;
     // キャンセル arrives while the third chunk is read; the bytes after it would all differ.
     board.onRead = [this](uint32_t, uint32_t offset, uint32_t count, uint8_t* buffer) {
         std::memset(buffer, 0x55, count);
@@ -220,7 +220,7 @@ TEST_F(CompareTest, CancelDuringTheReadPhaseEndsAfterTheCurrentByte) {
             s().session().cancelFlag() = 1;
         }
     };
-    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory.targetMemoryParams()),
+    EXPECT_EQ(CompareFrameMemory(s().session(), s().session().memory().targetMemoryParams()),
               RESULT_ABORTED);
     EXPECT_EQ(s().session().logText(), "Cmp Check開始\r\nCmp Checkキャンセル終了\r\n");
     EXPECT_EQ(board.callsOf("BoardReadFrameMemory").size(), 3u);
@@ -236,10 +236,10 @@ TEST(CompareOnTheSimulator, FindsOneStuckByte) {
     HeadlessSession headless(*board);
     MainTestDialog& s = headless.session();
     openSessionBoard(s);
-    s.session().memory.targetMemoryParams().bankSet =
+    s.session().memory().targetMemoryParams().bankSet =
         0x6;  // banks 1 and 2: bank 2 is filled with 0x56
-    s.session().memory.targetMemoryParams().fillByte = 0x55;
-    EXPECT_EQ(CompareFrameMemory(s.session(), s.session().memory.targetMemoryParams()),
+    s.session().memory().targetMemoryParams().fillByte = 0x55;
+    EXPECT_EQ(CompareFrameMemory(s.session(), s.session().memory().targetMemoryParams()),
               RESULT_DATA_MISMATCH);
     EXPECT_EQ(s.session().logText(),
               "Cmp Check開始\r\n● Cmp Error Detect!\r\n   BankNo = 2  Offset = 001ABCDEH\r\n"
@@ -285,10 +285,10 @@ TEST(CompareLogLimit, ExactlyAtTheLimitAndOneBeyond) {
         HeadlessSession headless(*board);
         MainTestDialog& s = headless.session();
         openSessionBoard(s);
-        s.session().memory.targetMemoryParams().bankSet =
+        s.session().memory().targetMemoryParams().bankSet =
             0x3;  // bank 1 is the second bank: filled with 0x56
-        s.session().memory.targetMemoryParams().mismatchLogLimit = c.limit;
-        EXPECT_EQ(CompareFrameMemory(s.session(), s.session().memory.targetMemoryParams()),
+        s.session().memory().targetMemoryParams().mismatchLogLimit = c.limit;
+        EXPECT_EQ(CompareFrameMemory(s.session(), s.session().memory().targetMemoryParams()),
                   RESULT_DATA_MISMATCH)
             << c.what;
         EXPECT_EQ(s.session().logText(), "Cmp Check開始\r\n" +
@@ -310,10 +310,10 @@ TEST(CompareLogLimit, ADeadBankEndsNormallyWithTheLimitsLinesAndItsTotal) {
     HeadlessSession headless(*board);
     MainTestDialog& s = headless.session();
     openSessionBoard(s);
-    s.session().memory.targetMemoryParams().bankSet = 0x4;
-    EXPECT_EQ(s.session().memory.targetMemoryParams().mismatchLogLimit, 1000u)
+    s.session().memory().targetMemoryParams().bankSet = 0x4;
+    EXPECT_EQ(s.session().memory().targetMemoryParams().mismatchLogLimit, 1000u)
         << "the built-in limit";
-    EXPECT_EQ(CompareFrameMemory(s.session(), s.session().memory.targetMemoryParams()),
+    EXPECT_EQ(CompareFrameMemory(s.session(), s.session().memory().targetMemoryParams()),
               RESULT_DATA_MISMATCH);
     EXPECT_EQ(s.session().logText(),
               "Cmp Check開始\r\n" + mismatchLines(2, 0, 1000, 0x55, 0xFF) +

@@ -33,7 +33,7 @@ class HdDmaTestRun : public FakeBoardSession {
 
 TEST_F(HdDmaTestRun, DefaultsFillEachBankWithTheNextValueAndCompareThemAll) {
     readBackHostData();
-    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), 0);
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory()), 0);
     for (int bank = 0; bank < 7; ++bank) {
         EXPECT_EQ(host(bank)[0], 0x11 + bank) << bank;
         EXPECT_EQ(host(bank)[0x7FFFFF], 0x11 + bank) << bank;
@@ -48,16 +48,16 @@ TEST_F(HdDmaTestRun, DefaultsFillEachBankWithTheNextValueAndCompareThemAll) {
 }
 
 TEST_F(HdDmaTestRun, FillWrapsAndOnlyTheFirstDifferenceOfABankIsReported) {
-    s().session().memory.hdDmaParams().bankSet = 0x41;  // banks 0 and 6
-    s().session().memory.hdDmaParams().fillByte = 0xFF;
-    s().session().memory.hdDmaParams().transferSize = 0x1000;
+    s().session().memory().hdDmaParams().bankSet = 0x41;  // banks 0 and 6
+    s().session().memory().hdDmaParams().fillByte = 0xFF;
+    s().session().memory().hdDmaParams().transferSize = 0x1000;
     readBackHostData();
     auto healthy = board.onRead;
     board.onRead = [&](uint32_t b, uint32_t o, uint32_t c, uint8_t* buffer) {
         healthy(b, o, c, buffer);
         if (b == 3) buffer[0x10] = buffer[0x20] = 0x5A;
     };
-    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), RESULT_DATA_MISMATCH);
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory()), RESULT_DATA_MISMATCH);
     EXPECT_EQ(host(0)[0], 0xFF);
     EXPECT_EQ(host(6)[0], 0x00);
     EXPECT_EQ(s().session().logText(),
@@ -66,9 +66,9 @@ TEST_F(HdDmaTestRun, FillWrapsAndOnlyTheFirstDifferenceOfABankIsReported) {
 }
 
 TEST_F(HdDmaTestRun, SizeZeroMakesOneTransferAndOneEmptyReadPerBank) {
-    s().session().memory.hdDmaParams().bankSet = 0x3;
-    s().session().memory.hdDmaParams().transferSize = 0;
-    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), 0);
+    s().session().memory().hdDmaParams().bankSet = 0x3;
+    s().session().memory().hdDmaParams().transferSize = 0;
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory()), 0);
     EXPECT_EQ(board.calls(), (std::vector<BoardCall>{{"BoardSetScanData", {0, 0}, {}},
                                                      {"BoardSetScanData", {1, 0}, {}},
                                                      {"BoardReadFrameMemory", {2, 0, 0}, {}},
@@ -78,9 +78,9 @@ TEST_F(HdDmaTestRun, SizeZeroMakesOneTransferAndOneEmptyReadPerBank) {
 }
 
 TEST_F(HdDmaTestRun, OversizeTransferStaysInsideTheBankShareAndFailsAtTheReadBack) {
-    s().session().memory.hdDmaParams().bankSet = 0x1;
-    s().session().memory.hdDmaParams().transferSize = 0x800004;
-    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), RESULT_INVALID_ARGUMENT);
+    s().session().memory().hdDmaParams().bankSet = 0x1;
+    s().session().memory().hdDmaParams().transferSize = 0x800004;
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory()), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(host(0)[0x7FFFFF], 0x11);
     EXPECT_EQ(host(1)[0], 0x00) << "bank 0's fill stops at its 8 MB share";
     EXPECT_EQ(s().session().logText(), "フレームメモリリードが失敗しました。(BankNo = 0)\r\n");
@@ -90,17 +90,17 @@ TEST_F(HdDmaTestRun, OversizeTransferStaysInsideTheBankShareAndFailsAtTheReadBac
 
 TEST_F(HdDmaTestRun, ScanDataFailureEndsAtOnceWithoutRelease) {
     board.failOn("BoardSetScanData", 0x72, 3);
-    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), 0x72);
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory()), 0x72);
     EXPECT_EQ(s().session().logText(), "走査データセットが失敗しました。(BankNo = 2)\r\n");
     EXPECT_TRUE(board.callsOf("BoardReleaseScanData").empty());
     EXPECT_TRUE(board.callsOf("BoardReadFrameMemory").empty());
 }
 
 TEST_F(HdDmaTestRun, ReadBackFailureStopsTheLoop) {
-    s().session().memory.hdDmaParams().transferSize = 0x1000;
+    s().session().memory().hdDmaParams().transferSize = 0x1000;
     readBackHostData();
     board.failOn("BoardReadFrameMemory", 0x23, 2);
-    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), 0x23);
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory()), 0x23);
     EXPECT_EQ(s().session().logText(), "フレームメモリリードが失敗しました。(BankNo = 1)\r\n");
     EXPECT_EQ(board.callsOf("BoardReadFrameMemory").size(), 2u);
 }
@@ -108,11 +108,11 @@ TEST_F(HdDmaTestRun, ReadBackFailureStopsTheLoop) {
 TEST_F(HdDmaTestRun, ASecondRunComparesWhatItsOwnReadDelivered) {
     // The working buffer is kept between runs; a read that delivers nothing must not pass
     // on the bytes the first run read.
-    s().session().memory.hdDmaParams() = {0x01, 0x1000, 0x11, 1, ""};
+    s().session().memory().hdDmaParams() = {0x01, 0x1000, 0x11, 1, ""};
     readBackHostData();
-    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), 0);
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory()), 0);
     board.onRead = [](uint32_t, uint32_t, uint32_t, uint8_t*) {};
-    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), RESULT_DATA_MISMATCH);
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory()), RESULT_DATA_MISMATCH);
     EXPECT_EQ(s().session().logText(),
               "● Cmp Error Detect!\r\n   BankNo = 0  Offset = 00000000H\r\n   正常値：11H "
               "Read値：00H\r\n");
@@ -121,11 +121,11 @@ TEST_F(HdDmaTestRun, ASecondRunComparesWhatItsOwnReadDelivered) {
 TEST_F(HdDmaTestRun, DataFileGoesToEverySelectedBank) {
     std::string bytes(0x1000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
-    s().session().memory.hdDmaParams() = {0x24, 0x1000, 0x11, 0,
-                                          writeTestFile("hd_dma_data.dat", bytes)};
+    s().session().memory().hdDmaParams() = {0x24, 0x1000, 0x11, 0,
+                                            writeTestFile("hd_dma_data.dat", bytes)};
     host(2)[0x1000] = 0xEE;  // beyond the file: keeps its earlier content
     readBackHostData();
-    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), 0);
+    EXPECT_EQ(HdDmaTest(s().session(), s().session().memory()), 0);
     EXPECT_EQ(std::memcmp(host(2), bytes.data(), bytes.size()), 0);
     EXPECT_EQ(std::memcmp(host(5), bytes.data(), bytes.size()), 0);
     EXPECT_EQ(host(2)[0x1000], 0xEE);
@@ -148,9 +148,9 @@ TEST_F(HdDmaTestRun, DataFileThatCannotBeOpenedReplacesTheLogAndReturnsTheSystem
     for (const auto& [path, code] : cases) {
         board.clearCalls();
         s().session().appendLog("earlier\r\n");
-        s().session().memory.hdDmaParams().dataSource = 0;
-        s().session().memory.hdDmaParams().dataFilePath = path;
-        EXPECT_EQ(HdDmaTest(s().session(), s().session().memory), code) << path;
+        s().session().memory().hdDmaParams().dataSource = 0;
+        s().session().memory().hdDmaParams().dataFilePath = path;
+        EXPECT_EQ(HdDmaTest(s().session(), s().session().memory()), code) << path;
         EXPECT_EQ(s().session().logText(), "データファイルが開けません\r\n") << path;
         EXPECT_TRUE(board.calls().empty()) << path;
     }
@@ -162,7 +162,7 @@ TEST(HdDmaOnTheSimulator, StuckByteIsFoundInTheReadBack) {
     HeadlessSession headless(*board);
     MainTestDialog& s = headless.session();
     openSessionBoard(s);
-    EXPECT_EQ(HdDmaTest(s.session(), s.session().memory), RESULT_DATA_MISMATCH);
+    EXPECT_EQ(HdDmaTest(s.session(), s.session().memory()), RESULT_DATA_MISMATCH);
     EXPECT_EQ(s.session().logText(),
               "● Cmp Error Detect!\r\n   BankNo = 5  Offset = 00012345H\r\n   正常値：16H "
               "Read値：C3H\r\n");
@@ -174,8 +174,8 @@ TEST(HdDmaOnTheSimulator, OversizeTransferIsRefusedByTheLibrary) {
     HeadlessSession headless(*board);
     MainTestDialog& s = headless.session();
     openSessionBoard(s);
-    s.session().memory.hdDmaParams().transferSize = 0x800004;
-    EXPECT_NE(HdDmaTest(s.session(), s.session().memory), 0);
+    s.session().memory().hdDmaParams().transferSize = 0x800004;
+    EXPECT_NE(HdDmaTest(s.session(), s.session().memory()), 0);
     EXPECT_EQ(s.session().logText(), "走査データセットが失敗しました。(BankNo = 0)\r\n");
 }
 
@@ -185,7 +185,7 @@ class HdDmaDialogTest : public FakeBoardSession {
   protected:
     ui::Dialog& openDialog() {
         auto* d = s().session().parameterDialog(2);
-        EXPECT_EQ(d, &s().session().memory.hdDmaParamDialog());
+        EXPECT_EQ(d, &s().session().memory().hdDmaParamDialog());
         EXPECT_TRUE(d->create(&s()));
         return *d;
     }
@@ -193,7 +193,7 @@ class HdDmaDialogTest : public FakeBoardSession {
 };
 
 TEST_F(HdDmaDialogTest, OpensWithTheStoredValuesAndAnEmptyFileEdit) {
-    s().session().memory.hdDmaParams() = {0x41, 0x1000, 0xAB, 0, "/some/file.dat"};
+    s().session().memory().hdDmaParams() = {0x41, 0x1000, 0xAB, 0, "/some/file.dat"};
     ui::Dialog& d = openDialog();
     for (int b = 0; b < 7; ++b) EXPECT_EQ(d.isChecked(Bank0 + b), b == 0 || b == 6) << b;
     EXPECT_EQ(d.itemText(TransferSize), "1000");
@@ -219,15 +219,15 @@ TEST_F(HdDmaDialogTest, SettingsRefusalsAndStore) {
     ASSERT_EQ(boxes().size(), 2u);
     EXPECT_EQ(boxes()[1].text, "ファイル指定がありません");
     EXPECT_EQ(boxes()[1].caption, "パラメータエラー");
-    EXPECT_EQ(s().session().memory.hdDmaParams().dataSource, 1) << "nothing stored";
-    EXPECT_EQ(s().session().memory.hdDmaParams().fillByte, 0x11);
+    EXPECT_EQ(s().session().memory().hdDmaParams().dataSource, 1) << "nothing stored";
+    EXPECT_EQ(s().session().memory().hdDmaParams().fillByte, 0x11);
 
     d.userType(FilePath, "/data/scan.dat");
     d.userType(TransferSize, "1234");
     d.userClick(Bank0 + 1);
     d.userClick(Settings);
     EXPECT_EQ(boxes().size(), 2u);
-    const HdDmaParams& p = s().session().memory.hdDmaParams();
+    const HdDmaParams& p = s().session().memory().hdDmaParams();
     EXPECT_EQ(p.bankSet, 0x7Du);
     EXPECT_EQ(p.transferSize, 0x1234u);
     EXPECT_EQ(p.fillByte, 0xFF);
@@ -247,8 +247,8 @@ TEST_F(HdDmaDialogTest, BrowseProposesTheFileSizeAndRefusesAMissingFile) {
     EXPECT_EQ(files[0].filter, "*.*");
     EXPECT_EQ(d.itemText(TransferSize), "2468");
     EXPECT_EQ(d.itemText(FilePath), file);
-    EXPECT_EQ(s().session().memory.hdDmaParams().dataFilePath, file) << "stored at once";
-    EXPECT_EQ(s().session().memory.hdDmaParams().transferSize, 0x800000u)
+    EXPECT_EQ(s().session().memory().hdDmaParams().dataFilePath, file) << "stored at once";
+    EXPECT_EQ(s().session().memory().hdDmaParams().transferSize, 0x800000u)
         << "設定 still stores the size";
 
     const std::string missing = memoryTestPath("hd_dma_missing.dat");

@@ -12,7 +12,7 @@ class MemoryParamsFile : public FakeBoardSession {
         auto file = platform::IniFile::parse(text, "p.ini", error);
         EXPECT_TRUE(file) << error;
         if (!file) return false;
-        bool ok = s().session().memory.loadParams(s(), *file, error);
+        bool ok = s().session().memory().loadParams(s(), *file, error);
         if (ok) error = file->finish();
         return ok && error.empty();
     }
@@ -27,26 +27,26 @@ TEST_F(MemoryParamsFile, SectionsAreStoredAsTheirDialogsWouldStoreThem) {
              "[RegisterAccessParams]\nmode = 1\noffset = 0x108\ndata = 0xDEADBEEF\n",
              error))
         << error;
-    EXPECT_EQ(s().session().memory.dspFilePath(), "/work/prog.idm");
-    const TargetMemoryParams& t = s().session().memory.targetMemoryParams();
+    EXPECT_EQ(s().session().memory().dspFilePath(), "/work/prog.idm");
+    const TargetMemoryParams& t = s().session().memory().targetMemoryParams();
     EXPECT_EQ(t.mode, TargetMemoryCompare);
     EXPECT_EQ(t.bankSet, 0xFu);
     EXPECT_EQ(t.fillByte, 0xFF) << "the low byte of the write data";
     EXPECT_EQ(t.size, 0x400u) << "keys not given keep their values";
-    const HdDmaParams& h = s().session().memory.hdDmaParams();
+    const HdDmaParams& h = s().session().memory().hdDmaParams();
     EXPECT_EQ(h.bankSet, 0x41u);
     EXPECT_EQ(h.transferSize, 0x1000u);
     EXPECT_EQ(h.fillByte, 0xFE);
     EXPECT_EQ(h.dataSource, 1);
-    const RegisterAccessParams& r = s().session().memory.registerAccessParams();
+    const RegisterAccessParams& r = s().session().memory().registerAccessParams();
     EXPECT_EQ(r.mode, RegisterAccessWrite);
     EXPECT_EQ(r.offset, 0x108u);
     EXPECT_EQ(r.data, 0xDEADBEEFu);
-    EXPECT_FALSE(s().session().memory.targetMemoryParamDialog().isOpen());
+    EXPECT_FALSE(s().session().memory().targetMemoryParamDialog().isOpen());
     EXPECT_TRUE(headless.boxes().boxes().empty()) << "no box reaches the operator's backend";
 
     platform::Json params = platform::Json::object();
-    s().session().memory.reportParams(params);
+    s().session().memory().reportParams(params);
     const std::string text = platform::jsonText(params, false);
     EXPECT_NE(text.find("\"dspFilePath\": \"/work/prog.idm\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"transferSize\": 4096"), std::string::npos) << text;

@@ -18,14 +18,14 @@ class TargetMemoryDialogTest : public FakeBoardSession {
   protected:
     ui::Dialog& openDialog() {
         auto* d = s().session().parameterDialog(1);
-        EXPECT_EQ(d, &s().session().memory.targetMemoryParamDialog());
+        EXPECT_EQ(d, &s().session().memory().targetMemoryParamDialog());
         EXPECT_TRUE(d->create(&s()));
         return *d;
     }
 };
 
 TEST_F(TargetMemoryDialogTest, OpensWithTheStoredValuesInLowerCaseHex) {
-    s().session().memory.targetMemoryParams() = {0x5, 0xABC0, 0x400, 0x5A, TargetMemoryCompare};
+    s().session().memory().targetMemoryParams() = {0x5, 0xABC0, 0x400, 0x5A, TargetMemoryCompare};
     ui::Dialog& d = openDialog();
     EXPECT_TRUE(d.isChecked(ModeCompare));
     EXPECT_FALSE(d.isChecked(ModeRead));
@@ -131,7 +131,7 @@ TEST_F(TargetMemoryDialogTest, SettingsChecksInOrderWithTheirMessages) {
         {"empty bank mask is accepted", ModeRead, {}, "0", "4", "0", nullptr, nullptr},
     };
     for (const auto& c : cases) {
-        s().session().memory.targetMemoryParams() = {};
+        s().session().memory().targetMemoryParams() = {};
         headless.boxes().clearRecords();
         ui::Dialog& d = openDialog();
         d.userClick(c.mode);
@@ -142,7 +142,7 @@ TEST_F(TargetMemoryDialogTest, SettingsChecksInOrderWithTheirMessages) {
         d.userType(WriteData, c.fill);
         d.userClick(Settings);
         const auto boxes = headless.boxes().boxes();
-        const TargetMemoryParams& p = s().session().memory.targetMemoryParams();
+        const TargetMemoryParams& p = s().session().memory().targetMemoryParams();
         const int32_t mode = c.mode == ModeWrite ? 1 : c.mode == ModeRead ? 2 : 3;
         EXPECT_EQ(p.mode, mode) << c.what << ": the mode is stored before the checks";
         if (c.message) {
@@ -172,8 +172,8 @@ TEST_F(TargetMemoryDialogTest, ClosingStoresNothing) {
     d.userClick(ModeWrite);
     d.userClick(ui::IDOK);
     EXPECT_FALSE(d.isOpen());
-    EXPECT_EQ(s().session().memory.targetMemoryParams().size, 0x400u);
-    EXPECT_EQ(s().session().memory.targetMemoryParams().mode, TargetMemoryRead);
+    EXPECT_EQ(s().session().memory().targetMemoryParams().size, 0x400u);
+    EXPECT_EQ(s().session().memory().targetMemoryParams().mode, TargetMemoryRead);
 }
 
 // ---- The test and the read result window ----
@@ -185,25 +185,26 @@ TEST_F(TargetMemoryTestRun, DefaultReadShowsTitleAndDumpAndKeepsTheBytes) {
         for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(i * 3);
     };
     s().session().showViewer(1);
-    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0);
+    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory()), 0);
     EXPECT_EQ(board.calls(), (std::vector<BoardCall>{{"BoardReadFrameMemory", {0, 0, 0x400}, {}}}));
-    ReadResultDialog& w = s().session().memory.readResultDialog();
+    ReadResultDialog& w = s().session().memory().readResultDialog();
     EXPECT_EQ(w.itemText(readresult::Title), "フレームメモリ Bank0");
     const std::string dump = w.itemText(readresult::Dump);
     EXPECT_EQ(dump.size(), 58u + 64u * 59u) << "header and 64 full rows";
     EXPECT_EQ(dump.substr(58, 59), " 0000000 00 03 06 09 0C 0F 12 15 18 1B 1E 21 24 27 2A 2D \r\n");
-    EXPECT_EQ(s().session().memory.readResultCopy().data()[0x3FF], static_cast<uint8_t>(0x3FF * 3));
+    EXPECT_EQ(s().session().memory().readResultCopy().data()[0x3FF],
+              static_cast<uint8_t>(0x3FF * 3));
     EXPECT_EQ(s().session().logText(), "");
 }
 
 TEST_F(TargetMemoryTestRun, ReadOfTheHighestTickedBankAtItsOffset) {
-    s().session().memory.targetMemoryParams() = {0x6, 0x100, 0x20, 0x55, TargetMemoryRead};
-    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0);
+    s().session().memory().targetMemoryParams() = {0x6, 0x100, 0x20, 0x55, TargetMemoryRead};
+    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory()), 0);
     EXPECT_EQ(board.calls(),
               (std::vector<BoardCall>{{"BoardReadFrameMemory", {2, 0x100, 0x20}, {}}}));
-    EXPECT_EQ(s().session().memory.readResultDialog().itemText(readresult::Title),
+    EXPECT_EQ(s().session().memory().readResultDialog().itemText(readresult::Title),
               "フレームメモリ Bank2");
-    EXPECT_EQ(s().session().memory.readResultDialog().itemText(readresult::Dump).substr(58, 9),
+    EXPECT_EQ(s().session().memory().readResultDialog().itemText(readresult::Dump).substr(58, 9),
               " 0000100 ");
 }
 
@@ -213,16 +214,16 @@ TEST_F(TargetMemoryTestRun, DumpsGoIntoTheStoreKeptForTheSession) {
     board.onRead = [](uint32_t, uint32_t, uint32_t count, uint8_t* buffer) {
         for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(i * 7);
     };
-    ReadResultDialog& w = s().session().memory.readResultDialog();
+    ReadResultDialog& w = s().session().memory().readResultDialog();
     w.prepareDumpStore();
     const char* store = w.state(readresult::Dump).text.data();
     EXPECT_EQ(w.itemText(readresult::Dump), "") << "nothing shows before the first read";
     std::vector<uint8_t> bytes(0x100000);
     for (uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
     for (uint32_t size : {0x100000u, 0x400u, 0x1003u, 0x100000u, 0u, 0x100000u}) {
-        s().session().memory.targetMemoryParams().size = size;
+        s().session().memory().targetMemoryParams().size = size;
         s().session().showViewer(1);
-        EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0);
+        EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory()), 0);
         EXPECT_EQ(w.itemText(readresult::Dump), FormatHexDump(bytes.data(), size, 0)) << size;
         EXPECT_EQ(w.state(readresult::Dump).text.data(), store) << "a new store for " << size;
         w.destroy();
@@ -230,11 +231,11 @@ TEST_F(TargetMemoryTestRun, DumpsGoIntoTheStoreKeptForTheSession) {
 }
 
 TEST_F(TargetMemoryTestRun, FailedReadLogsAndLeavesTheWindow) {
-    s().session().memory.readResultDialog().setItemText(readresult::Dump, "old");
+    s().session().memory().readResultDialog().setItemText(readresult::Dump, "old");
     board.failOn("BoardReadFrameMemory", 0x33);
-    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0x33);
+    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory()), 0x33);
     EXPECT_EQ(s().session().logText(), "フレームメモリリードが失敗しました。\r\n");
-    EXPECT_EQ(s().session().memory.readResultDialog().itemText(readresult::Dump), "old");
+    EXPECT_EQ(s().session().memory().readResultDialog().itemText(readresult::Dump), "old");
 }
 
 TEST_F(TargetMemoryTestRun, WriteToBankThreeResetsAndTellsTheOperatorEvenWhenItFails) {
@@ -243,8 +244,8 @@ TEST_F(TargetMemoryTestRun, WriteToBankThreeResetsAndTellsTheOperatorEvenWhenItF
         headless.boxes().clearRecords();
         s().session().replaceLog("");
         if (code) board.failOn("BoardWriteFrameMemory", code);
-        s().session().memory.targetMemoryParams() = {0x8, 0x40, 0x10, 0xA5, TargetMemoryWrite};
-        EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), code);
+        s().session().memory().targetMemoryParams() = {0x8, 0x40, 0x10, 0xA5, TargetMemoryWrite};
+        EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory()), code);
         EXPECT_EQ(board.calls(),
                   (std::vector<BoardCall>{{"BoardWriteFrameMemory", {3, 0x40, 0x10}, {}},
                                           {"BoardReset", {}, {}}}));
@@ -257,8 +258,8 @@ TEST_F(TargetMemoryTestRun, WriteToBankThreeResetsAndTellsTheOperatorEvenWhenItF
 }
 
 TEST_F(TargetMemoryTestRun, WriteToAnotherBankNeedsNoReset) {
-    s().session().memory.targetMemoryParams() = {0x2, 0, 0x10, 0xA5, TargetMemoryWrite};
-    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0);
+    s().session().memory().targetMemoryParams() = {0x2, 0, 0x10, 0xA5, TargetMemoryWrite};
+    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory()), 0);
     EXPECT_TRUE(board.callsOf("BoardReset").empty());
     EXPECT_TRUE(headless.boxes().boxes().empty());
 }
@@ -266,17 +267,17 @@ TEST_F(TargetMemoryTestRun, WriteToAnotherBankNeedsNoReset) {
 TEST_F(TargetMemoryTestRun, WriteOrReadWithNoBankIsRefused) {
     for (int32_t mode : {TargetMemoryWrite, TargetMemoryRead}) {
         s().session().replaceLog("");
-        s().session().memory.targetMemoryParams() = {0x0, 0, 0x10, 0xA5, mode};
-        EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), RESULT_INVALID_ARGUMENT);
+        s().session().memory().targetMemoryParams() = {0x0, 0, 0x10, 0xA5, mode};
+        EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory()), RESULT_INVALID_ARGUMENT);
         EXPECT_EQ(s().session().logText(), "バンクが選択されていません。\r\n");
     }
     EXPECT_TRUE(board.calls().empty());
 }
 
 TEST_F(TargetMemoryTestRun, CompareResetsAndTellsTheOperatorAfterEveryOutcome) {
-    s().session().memory.targetMemoryParams() = {0x1, 0, 0x400, 0x55, TargetMemoryCompare};
+    s().session().memory().targetMemoryParams() = {0x1, 0, 0x400, 0x55, TargetMemoryCompare};
     board.failOn("BoardWriteFrameMemory", 0x21, 1);
-    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0x21);
+    EXPECT_EQ(TargetMemoryTest(s().session(), s().session().memory()), 0x21);
     EXPECT_EQ(board.calls().back(), (BoardCall{"BoardReset", {}, {}}));
     auto boxes = headless.boxes().boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -288,13 +289,13 @@ TEST_F(TargetMemoryTestRun, SaveWritesTheBytesUnderTheProposedName) {
     board.onRead = [](uint32_t, uint32_t, uint32_t count, uint8_t* buffer) {
         std::memset(buffer, 0x7E, count);
     };
-    s().session().memory.targetMemoryParams() = {0x2, 0x100, 0x400, 0x55, TargetMemoryRead};
+    s().session().memory().targetMemoryParams() = {0x2, 0x100, 0x400, 0x55, TargetMemoryRead};
     s().session().showViewer(1);
-    ASSERT_EQ(TargetMemoryTest(s().session(), s().session().memory), 0);
+    ASSERT_EQ(TargetMemoryTest(s().session(), s().session().memory()), 0);
     const std::string path = memoryTestPath("read_result_save.dat");
     std::filesystem::remove(path);
     headless.boxes().queueFile(path);
-    s().session().memory.readResultDialog().userClick(readresult::Save);
+    s().session().memory().readResultDialog().userClick(readresult::Save);
 
     auto files = headless.boxes().fileBoxes();
     ASSERT_EQ(files.size(), 1u);
@@ -313,30 +314,30 @@ TEST_F(TargetMemoryTestRun, SaveWritesTheBytesUnderTheProposedName) {
     // The headless --save-read writes the same bytes.
     const std::string again = memoryTestPath("read_result_again.dat");
     std::string error;
-    ASSERT_TRUE(SaveLastReadResult(s().session().memory, again, error)) << error;
+    ASSERT_TRUE(SaveLastReadResult(s().session().memory(), again, error)) << error;
     EXPECT_EQ(std::filesystem::file_size(again), 1024u);
 }
 
 TEST_F(TargetMemoryTestRun, SaveFollowsTheParametersOfNowAndReportsAFailedOpen) {
     s().session().showViewer(1);
-    s().session().memory.targetMemoryParams().size =
+    s().session().memory().targetMemoryParams().size =
         0x10;  // changed by 設定 after the read (there was none)
     headless.boxes().queueFile(memoryTestPath("no_such_dir/x.dat"));
-    s().session().memory.readResultDialog().userClick(readresult::Save);
+    s().session().memory().readResultDialog().userClick(readresult::Save);
     EXPECT_EQ(headless.boxes().fileBoxes()[0].proposed, "(Offset=0x00000000 Size=00000010).dat");
     auto boxes = headless.boxes().boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "ファイルのオープンに失敗しました。");
     EXPECT_EQ(boxes[0].caption, "ダンプデータSAVE");
     EXPECT_EQ(boxes[0].flags, ui::MB_OK | ui::MB_ICONSTOP);
-    EXPECT_TRUE(s().session().memory.readResultDialog().isOpen());
+    EXPECT_TRUE(s().session().memory().readResultDialog().isOpen());
 
     std::string error;
-    EXPECT_FALSE(SaveLastReadResult(s().session().memory, memoryTestPath("unused.dat"), error))
+    EXPECT_FALSE(SaveLastReadResult(s().session().memory(), memoryTestPath("unused.dat"), error))
         << "nothing read yet";
 
     headless.boxes().clearRecords();
-    s().session().memory.readResultDialog().userClick(readresult::Save);  // cancelled file box
+    s().session().memory().readResultDialog().userClick(readresult::Save);  // cancelled file box
     EXPECT_TRUE(headless.boxes().boxes().empty());
 }
 

@@ -58,11 +58,11 @@ TEST(RecordLocales, AWindowRunReadsBackAndIsListedInEveryLocale) {
             QtWindowFixture window(*board);
             record::RunRecorder recorder;
             recorder.resultsDirectory = dir;
-            window.dialog().session().runObserver = &recorder;
+            window.dialog().session().setRunObserver(&recorder);
             window.addToRunList({14, 14});
             ASSERT_TRUE(window.runAndWait());
             EXPECT_EQ(window.status(), QStringLiteral("正常終了"));
-            window.dialog().session().runObserver = nullptr;
+            window.dialog().session().setRunObserver(nullptr);
 
             auto rec = record::loadRecord(recorder.lastRecordPath(), error);
             ASSERT_TRUE(rec) << error;

@@ -32,7 +32,7 @@ class RecordWindow : public ::testing::Test {
         dir_ = scratchPath("results");
         std::filesystem::remove_all(dir_);
         recorder_.resultsDirectory = dir_;
-        s().session().runObserver = &recorder_;
+        s().session().setRunObserver(&recorder_);
     }
     MainTestDialog& s() { return h_.session(); }
     // Presses テスト実行 as the operator does and waits for the run, if one starts.
@@ -179,8 +179,8 @@ TEST_F(RecordWindow, PlanMenuCommandsFillAndSaveTheWindow) {
     EXPECT_EQ(s().itemString(RunList, 1), "A/D確認");
     EXPECT_EQ(s().itemText(RepeatCount), "4");
     EXPECT_TRUE(s().isChecked(PolicyContinue));
-    EXPECT_EQ(s().session().abortOnError, 0);
-    EXPECT_EQ(s().session().externalLoop.connectorLoopParams.tolerancePercent, 7u);
+    EXPECT_EQ(s().session().abortOnError(), 0);
+    EXPECT_EQ(s().session().externalLoop().connectorLoopParams.tolerancePercent, 7u);
 
     std::string saved = scratchPath("saved.plan");
     backend_.queueFile(saved);
@@ -203,7 +203,7 @@ TEST_F(RecordWindow, PlanMenuCommandsFillAndSaveTheWindow) {
     ASSERT_EQ(backend_.boxes().size(), 1u);
     EXPECT_EQ(backend_.boxes()[0].caption, "パラメータエラー");
     EXPECT_EQ(s().itemCount(RunList), 2);
-    EXPECT_EQ(s().session().externalLoop.connectorLoopParams.tolerancePercent, 7u);
+    EXPECT_EQ(s().session().externalLoop().connectorLoopParams.tolerancePercent, 7u);
 }
 
 TEST_F(RecordWindow, HistoryWindowListsFiltersAndExports) {

@@ -48,7 +48,7 @@ class RecordedSession : public ::testing::Test {
         recorder_.onWriteFailure = [this](const std::string&, const std::string& reason) {
             failures_.push_back(reason);
         };
-        h_.session().session().runObserver = &recorder_;
+        h_.session().session().setRunObserver(&recorder_);
     }
     void run(const std::vector<int>& entries, bool continuePolicy = true) {
         std::vector<std::string> names;
@@ -407,7 +407,7 @@ TEST_F(RecordedSession, UnwritableFolderKeepsTheRunGoingAndSaysSoOnce) {
     recorder_.resultsDirectory = blocker + "/results";
     run({14, 14, 14});
     EXPECT_EQ(h_.status(), "正常終了");
-    EXPECT_EQ(h_.session().session().executedTests.size(), 3u);
+    EXPECT_EQ(h_.session().session().executedTests().size(), 3u);
     EXPECT_EQ(failures_.size(), 1u);
 }
 

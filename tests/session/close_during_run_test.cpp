@@ -46,11 +46,11 @@ TEST(CloseDuringRun, EndsAWaitThatOnlyItsViewerCanEnd) {
     auto board = healthySim();
     HeadlessSession h(*board);
     MainTestDialog& s = h.session();
-    s.session().memory.setDspFilePath(kShippedProgram);
-    s.session().ntsc.setNtscFrameLimit(0);
+    s.session().memory().setDspFilePath(kShippedProgram);
+    s.session().ntsc().setNtscFrameLimit(0);
     h.setRunList({"DSPダウンロード", "NTSC入力データ転送確認"});
     ASSERT_EQ(h.start(), MainTestDialog::RunCommandResult::Started);
-    ASSERT_TRUE(pumpUntil([&] { return s.session().ntsc.ntscTransferActive() == 1; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return s.session().ntsc().ntscTransferActive() == 1; }, 10000));
 
     auto start = Clock::now();
     s.userClose();
@@ -70,17 +70,17 @@ TEST(CloseDuringRun, TeardownEndsTheWaitsACloseEnds) {
     };
     const Case cases[] = {
         {{"DSPダウンロード", "NTSC入力データ転送確認"},
-         [](MainTestDialog& s) { return s.session().ntsc.ntscTransferActive() == 1; }},
+         [](MainTestDialog& s) { return s.session().ntsc().ntscTransferActive() == 1; }},
         {{"基板内ループ試験(画像表示確認)"},
-         [](MainTestDialog& s) { return s.session().loopback.loopImageActive() == 1; }},
+         [](MainTestDialog& s) { return s.session().loopback().loopImageActive() == 1; }},
     };
     ShippedPictures pictures;
     for (const auto& c : cases) {
         auto board = healthySim();
         HeadlessSession h(*board);
         MainTestDialog& s = h.session();
-        s.session().memory.setDspFilePath(kShippedProgram);
-        s.session().ntsc.setNtscFrameLimit(0);
+        s.session().memory().setDspFilePath(kShippedProgram);
+        s.session().ntsc().setNtscFrameLimit(0);
         h.setRunList(c.runList);
         ASSERT_EQ(h.start(), MainTestDialog::RunCommandResult::Started);
         ASSERT_TRUE(ui::waitPumping([&] { return c.waiting(s); }, std::chrono::seconds(10)))
@@ -101,10 +101,10 @@ TEST_P(CloseDuringEntry, EndsWithinAFewSeconds) {
     auto board = healthySim();
     HeadlessSession h(*board);
     MainTestDialog& s = h.session();
-    s.session().memory.setDspFilePath(kShippedProgram);
-    s.session().ntsc.setNtscFrameLimit(0);  // only its close ends the NTSC test
-    s.session().memory.targetMemoryParams().mode = TargetMemoryCompare;
-    s.session().memory.targetMemoryParams().bankSet = 0xF;
+    s.session().memory().setDspFilePath(kShippedProgram);
+    s.session().ntsc().setNtscFrameLimit(0);  // only its close ends the NTSC test
+    s.session().memory().targetMemoryParams().mode = TargetMemoryCompare;
+    s.session().memory().targetMemoryParams().bankSet = 0xF;
     h.setRunList({"DSPダウンロード", TestCatalogue[entry].name});
     s.setItemText(mainwin::RepeatCount, "1000");
     s.userClick(mainwin::PolicyContinue);
@@ -127,13 +127,13 @@ TEST(CloseDuringRunOnQt, FourBankCompareClosedFourSecondsInEndsWithinFive) {
     auto board = healthySim();
     QtWindowFixture w(*board);
     MainTestDialog& s = w.dialog();
-    s.session().memory.targetMemoryParams().mode = TargetMemoryCompare;
-    s.session().memory.targetMemoryParams().bankSet = 0xF;
+    s.session().memory().targetMemoryParams().mode = TargetMemoryCompare;
+    s.session().memory().targetMemoryParams().bankSet = 0xF;
     w.addToRunList({1});
     BoxAnswerer boxes;
     w.click(mainwin::Run);
     pumpUntil([] { return false; }, 4000);
-    ASSERT_EQ(s.session().runActive, 1) << "the compare takes longer than this";
+    ASSERT_EQ(s.session().runActive(), 1) << "the compare takes longer than this";
 
     auto start = Clock::now();
     w.window()->close();
@@ -149,8 +149,8 @@ TEST(CloseDuringRunOnQt, CdtWriteNoticeRaisedWhileTheCloseWaitsIsNotShown) {
     FakeBoard board;
     QtWindowFixture w(board);
     MainTestDialog& s = w.dialog();
-    s.session().memory.targetMemoryParams().mode = TargetMemoryWrite;
-    s.session().memory.targetMemoryParams().bankSet = 0x8;  // bank 3 holds the DSP's CDT area
+    s.session().memory().targetMemoryParams().mode = TargetMemoryWrite;
+    s.session().memory().targetMemoryParams().bankSet = 0x8;  // bank 3 holds the DSP's CDT area
     // The close arrives while the write is under way; the notice follows it.
     board.afterCall = [&](const BoardCall& call) {
         if (call.op != "BoardWriteFrameMemory") return;

@@ -44,7 +44,7 @@ class ConfiguredSession {
     explicit ConfiguredSession(const std::string& path) {
         ui::setBackend(&backend_);
         session_ = std::make_unique<MainTestDialog>(board_);
-        session_->session().configPath = path;
+        session_->session().setConfigPath(path);
         session_->create();
     }
     ~ConfiguredSession() {
@@ -56,9 +56,9 @@ class ConfiguredSession {
     MainTestDialog& session() { return *session_; }
     ui::HeadlessBackend& backend() { return backend_; }
     Settings settings() const {
-        return {session_->session().externalLoop.connectorLoopParams.tolerancePercent,
-                session_->session().loopback.clkoutWait(),
-                session_->session().memory.dspFilePath()};
+        return {session_->session().externalLoop().connectorLoopParams.tolerancePercent,
+                session_->session().loopback().clkoutWait(),
+                session_->session().memory().dspFilePath()};
     }
 
   private:
@@ -201,7 +201,7 @@ TEST(Configuration, CompareLogLimit) {
         std::filesystem::remove(platform::pathFromUtf8(path));
         if (c.file) writeTextFile(path, *c.file);
         ConfiguredSession s(path);
-        EXPECT_EQ(s.session().session().memory.targetMemoryParams().mismatchLogLimit, c.expected)
+        EXPECT_EQ(s.session().session().memory().targetMemoryParams().mismatchLogLimit, c.expected)
             << c.file.value_or("<no file>");
         EXPECT_EQ(s.session().statusLine(), c.ignored.empty() ? "" : path + ":" + c.ignored)
             << c.file.value_or("<no file>");
@@ -259,10 +259,10 @@ TEST(Configuration, WriteAndReadBack) {
         if (c.before) writeTextFile(path, *c.before);
         {
             ConfiguredSession s(path);
-            s.session().session().externalLoop.connectorLoopParams.tolerancePercent =
+            s.session().session().externalLoop().connectorLoopParams.tolerancePercent =
                 c.values.tolerance;
-            s.session().session().loopback.setClkoutWait(c.values.clkout);
-            s.session().session().memory.setDspFilePath(c.values.dspFile);
+            s.session().session().loopback().setClkoutWait(c.values.clkout);
+            s.session().session().memory().setDspFilePath(c.values.dspFile);
             WriteConfiguration(s.session().session());
         }
         EXPECT_EQ(readTextFile(path), c.after) << c.name;
@@ -281,7 +281,7 @@ TEST(Configuration, ReadOnlyFileStaysAndTheQuitSaysSoOnce) {
                                      std::filesystem::perms::group_read |
                                      std::filesystem::perms::others_read);
     ConfiguredSession s(path);
-    s.session().session().externalLoop.connectorLoopParams.tolerancePercent = 9;
+    s.session().session().externalLoop().connectorLoopParams.tolerancePercent = 9;
     s.session().userClick(mainwin::Quit);
     EXPECT_FALSE(s.session().isOpen()) << "TP終了 ends the program all the same";
     auto boxes = s.backend().boxes();
@@ -303,7 +303,7 @@ TEST(Configuration, ShiftJisFileFromTheWorkstation) {
     {
         ConfiguredSession s(path);
         EXPECT_EQ(s.settings(), (Settings{8, 1500, "C:\\テスト\\表.idm"}));
-        s.session().session().loopback.setClkoutWait(1600);
+        s.session().session().loopback().setClkoutWait(1600);
         EXPECT_TRUE(WriteConfiguration(s.session().session()));
     }
     std::string expected = contents;

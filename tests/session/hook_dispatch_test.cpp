@@ -52,7 +52,7 @@ TEST(HookDispatch, ImageWithoutWaitingTestIsDropped) {
     h.session().session().appendLog("before\r\n");
     uint8_t image[16] = {};
     ImageNotifyHook(1, 2, 3, 4, image);
-    h.session().session().loopback.routeLoopImages();  // window closed: dropped as well
+    h.session().session().loopback().routeLoopImages();  // window closed: dropped as well
     ImageNotifyHook(1, 2, 3, 4, image);
     EXPECT_EQ(h.session().session().logText(), "before\r\n");
     EXPECT_EQ(h.session().session().notifyResult(), 0);
@@ -73,7 +73,7 @@ TEST(HookDispatch, DspInterruptLines) {
         DspInterruptHook(status);
         EXPECT_EQ(h.session().session().logText(), std::string("x\r\nDSP割込み発生\r\n") + line);
     }
-    EXPECT_EQ(h.session().session().runActive, 0) << "the hook changes no state";
+    EXPECT_EQ(h.session().session().runActive(), 0) << "the hook changes no state";
 }
 
 // A board that keeps interrupting, or a refill that keeps failing, writes its first lines and
@@ -89,24 +89,24 @@ TEST(HookDispatch, RepeatedHookLinesAreBounded) {
         return n;
     };
 
-    s.session().dspInterruptLines.reset();
+    s.session().dspInterruptLines().reset();
     for (int i = 0; i < 1003; ++i) DspInterruptHook(1);
     EXPECT_EQ(count(s.session().logText(), "DSP割込み発生\r\n"), 1000u);
-    EXPECT_EQ(s.session().dspInterruptLines.takeOmitted(), 3u)
+    EXPECT_EQ(s.session().dspInterruptLines().takeOmitted(), 3u)
         << "the runner writes these at the run's end";
 
     s.session().replaceLog("");
-    s.session().loopback.resetFreeSetErrorLines();
-    s.session().loopback.routeComparePass(0, "");  // no image comes: the route alone
+    s.session().loopback().resetFreeSetErrorLines();
+    s.session().loopback().routeComparePass(0, "");  // no image comes: the route alone
     for (int i = 0; i < 1002; ++i) ScanDataFreeHook(2);
-    s.session().loopback.stopComparePass();
-    s.session().loopback.appendOmittedFreeSetErrors(s.session());
+    s.session().loopback().stopComparePass();
+    s.session().loopback().appendOmittedFreeSetErrors(s.session());
     EXPECT_EQ(count(s.session().logText(), "走査データセットエラー(BankID = 2)\r\n"), 1000u);
     EXPECT_TRUE(
         s.session().logText().ends_with("走査データセットエラー 以降の 2 件は省略しました。\r\n"));
 
     s.session().replaceLog("");
-    s.session().loopback.appendOmittedFreeSetErrors(s.session());
+    s.session().loopback().appendOmittedFreeSetErrors(s.session());
     EXPECT_EQ(s.session().logText(), "") << "nothing left out, nothing written";
 }
 
@@ -124,13 +124,14 @@ TEST(HookDispatch, TeardownAfterAFailedCloseWaitsForTheHookInsideAndKeepsLaterOn
     MainTestDialog& s = h.session();
     h.setRunList({"リセット"});
     ASSERT_EQ(h.run(), MainTestDialog::RunCommandResult::Started);
-    s.session().loopback.routeComparePass(0, "");  // a free notification sets the bank's data again
+    s.session().loopback().routeComparePass(0,
+                                            "");  // a free notification sets the bank's data again
 
     // The hook stays inside the session until teardown has tried the close and let go of the
     // session, then until teardown has served a window call while it waits for the hook, and
     // looks at what a hook uses. The buffers go first after that wait, before any other
     // window call is served: a teardown that did not wait has let them go.
-    s.session().memory.makeReadResultCopy(16);
+    s.session().memory().makeReadResultCopy(16);
     std::atomic<bool> inside{false};
     bool eventsThere = false, mutexesThere = false, buffersThere = false;
     board.afterCall = [&](const BoardCall& c) {
@@ -143,9 +144,10 @@ TEST(HookDispatch, TeardownAfterAFailedCloseWaitsForTheHookInsideAndKeepsLaterOn
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!served && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
         EXPECT_TRUE(served) << "teardown went on without waiting for the hook";
-        buffersThere = static_cast<bool>(s.session().memory.readResultCopy());
+        buffersThere = static_cast<bool>(s.session().memory().readResultCopy());
         eventsThere = s.session().testDoneEvent() && s.session().cancelEvent();
-        mutexesThere = s.session().loopback.loopImageMutex() && s.session().externalLoop.adMutex;
+        mutexesThere =
+            s.session().loopback().loopImageMutex() && s.session().externalLoop().adMutex;
     };
     std::thread boardThread([&] { board.freeHook(2); });
     EXPECT_TRUE(pumpUntil([&] { return inside.load(); }));

@@ -118,11 +118,11 @@ TEST(MainWindow, RunListRules) {
     EXPECT_EQ(w.rows(RunList).size(), 3u);
 
     // 初期化 empties the list and nothing else.
-    w.dialog().session().externalLoop.connectorLoopParams.tolerancePercent = 9;
+    w.dialog().session().externalLoop().connectorLoopParams.tolerancePercent = 9;
     w.click(Clear);
     EXPECT_TRUE(w.rows(RunList).empty());
     EXPECT_EQ(w.dialog().itemCount(RunList), 0);
-    EXPECT_EQ(w.dialog().session().externalLoop.connectorLoopParams.tolerancePercent, 9u);
+    EXPECT_EQ(w.dialog().session().externalLoop().connectorLoopParams.tolerancePercent, 9u);
 }
 
 TEST(MainWindow, ParameterButtonFollowsCatalogueSelection) {
@@ -165,7 +165,7 @@ TEST(MainWindow, RunRefusals) {
         EXPECT_TRUE(board.calls().empty()) << "the board is not touched";
         EXPECT_EQ(w.dialog().session().logText(), "kept\r\n");
         EXPECT_TRUE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
-        EXPECT_EQ(w.dialog().session().runActive, 0);
+        EXPECT_EQ(w.dialog().session().runActive(), 0);
     }
 }
 
@@ -306,7 +306,7 @@ TEST(MainWindow, BoardOpenedOnceAndReopenedOnIdChange) {
     EXPECT_EQ(calls[0].op, "BoardClose");
     EXPECT_EQ(calls[1], (BoardCall{"BoardOpen", {1, 0}, {}}));
     EXPECT_EQ(w.dialog().session().boardHandle(), FakeBoard::kHandle + 1);
-    EXPECT_EQ(w.dialog().session().openBoardId, 1);
+    EXPECT_EQ(w.dialog().session().openBoardId(), 1);
 
     // Typing into the edit part leaves no entry selected: the board ID is -1.
     QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
@@ -330,7 +330,7 @@ TEST(MainWindow, CloseFailureOnIdChangeKeepsOldBoard) {
     EXPECT_EQ(w.statusColor(), QColor(Qt::red));
     EXPECT_EQ(w.shownLog(), "デバイス クローズが失敗しました。");
     EXPECT_EQ(w.dialog().session().boardHandle(), FakeBoard::kHandle);
-    EXPECT_EQ(w.dialog().session().openBoardId, 0);
+    EXPECT_EQ(w.dialog().session().openBoardId(), 0);
     EXPECT_EQ(board.callsOf("BoardOpen").size(), 1u);
     EXPECT_TRUE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
 }
@@ -354,7 +354,7 @@ TEST(MainWindow, OpenFailureMessagePerErrorCode) {
         EXPECT_EQ(w.shownLog().toStdString(), message);
         EXPECT_EQ(w.dialog().session().logText(), message) << "no line end";
         EXPECT_EQ(w.dialog().session().boardHandle(), 0);
-        EXPECT_EQ(w.dialog().session().runActive, 0);
+        EXPECT_EQ(w.dialog().session().runActive(), 0);
         EXPECT_TRUE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
         ASSERT_TRUE(w.runAndWait());
         EXPECT_EQ(w.status(), "正常終了") << "the next run command opens again";
@@ -382,7 +382,7 @@ TEST(MainWindow, CancelStopsTheRunAfterTheCurrentTest) {
     EXPECT_FALSE(w.widget<QPushButton>(Quit)->isEnabled());
     EXPECT_TRUE(w.widget<QPushButton>(Cancel)->isEnabled());
     w.click(Cancel);
-    ASSERT_TRUE(pumpUntil([&] { return w.dialog().session().runActive == 0; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return w.dialog().session().runActive() == 0; }, 5000));
     pumpUntil([&] { return w.status() == "キャンセル"; }, 2000);
     EXPECT_EQ(w.status(), "キャンセル");
     EXPECT_EQ(w.statusColor(), QColor(Qt::red));
@@ -419,9 +419,9 @@ TEST(MainWindow, CancelStopsTheScanOfTheWaitingTest) {
     for (const auto& c : cases) {
         FakeBoard board;
         QtWindowFixture w(board);
-        w.dialog().session().externalLoop.externalLoopActive = c.external;
-        if (c.loopCompare) w.dialog().session().loopback.routeComparePass(0, "");
-        if (c.loopImage) w.dialog().session().loopback.routeLoopImages();
+        w.dialog().session().externalLoop().externalLoopActive = c.external;
+        if (c.loopCompare) w.dialog().session().loopback().routeComparePass(0, "");
+        if (c.loopImage) w.dialog().session().loopback().routeLoopImages();
         w.click(Cancel);
         EXPECT_EQ(board.callsOf("BoardStopScan"), c.stops);
         EXPECT_EQ(w.dialog().session().cancelFlag(), 1);
@@ -434,13 +434,13 @@ TEST(MainWindow, ErrorPolicyRadios) {
     FakeBoard board;
     QtWindowFixture w(board);
     w.click(PolicyContinue);
-    EXPECT_EQ(w.dialog().session().abortOnError, 0);
+    EXPECT_EQ(w.dialog().session().abortOnError(), 0);
     EXPECT_TRUE(w.widget<QRadioButton>(PolicyContinue)->isChecked());
     EXPECT_FALSE(w.widget<QRadioButton>(PolicyStop)->isChecked());
     w.click(PolicyContinue);  // clicking the checked radio keeps it checked
     EXPECT_TRUE(w.widget<QRadioButton>(PolicyContinue)->isChecked());
     w.click(PolicyStop);
-    EXPECT_EQ(w.dialog().session().abortOnError, 1);
+    EXPECT_EQ(w.dialog().session().abortOnError(), 1);
     EXPECT_FALSE(w.widget<QRadioButton>(PolicyContinue)->isChecked());
 }
 
@@ -486,8 +486,8 @@ TEST(MainWindow, ClosingDuringARunStopsItAndTearsDown) {
     EXPECT_EQ(w.dialog().session().boardHandle(), 0);
     EXPECT_FALSE(board->isOpen());
     EXPECT_EQ(w.dialog().session().runEvent(), nullptr);
-    EXPECT_EQ(w.dialog().session().loopback.loopImageMutex(), nullptr);
-    EXPECT_FALSE(w.dialog().session().memory.readResultCopy());
+    EXPECT_EQ(w.dialog().session().loopback().loopImageMutex(), nullptr);
+    EXPECT_FALSE(w.dialog().session().memory().readResultCopy());
 }
 
 TEST(MainWindow, QuitWritesConfigurationAndCloseDoesNot) {
@@ -497,8 +497,8 @@ TEST(MainWindow, QuitWritesConfigurationAndCloseDoesNot) {
         auto board = simBoard();
         {
             QtWindowFixture w(*board, path);
-            EXPECT_EQ(w.dialog().session().externalLoop.connectorLoopParams.tolerancePercent, 7u);
-            w.dialog().session().externalLoop.connectorLoopParams.tolerancePercent = 8;
+            EXPECT_EQ(w.dialog().session().externalLoop().connectorLoopParams.tolerancePercent, 7u);
+            w.dialog().session().externalLoop().connectorLoopParams.tolerancePercent = 8;
             w.addToRunList({14});
             ASSERT_TRUE(w.runAndWait());
             if (quit)
@@ -552,18 +552,18 @@ TEST(MainWindow, AboutEntryInTheContextMenu) {
 TEST(MainWindow, DiagnosisWindowFromTheContextMenu) {
     auto board = simBoard("[board]\nadcDead = 2\n");
     QtWindowFixture w(*board);
-    w.dialog().session().memory.setDspFilePath(std::string(ZORVANE_SOURCE_DIR) +
-                                               "/data/zv2test.idm");
+    w.dialog().session().memory().setDspFilePath(std::string(ZORVANE_SOURCE_DIR) +
+                                                 "/data/zv2test.idm");
     w.dialog().userSystemCommand(kDiagnosisCommand);
-    ASSERT_TRUE(w.dialog().session().diagnosisDialog.isOpen());
-    EXPECT_EQ(w.dialog().session().diagnosisDialog.itemText(diagwin::Text),
+    ASSERT_TRUE(w.dialog().session().diagnosisDialog().isOpen());
+    EXPECT_EQ(w.dialog().session().diagnosisDialog().itemText(diagwin::Text),
               "診断できる試験はありません。\r\n");
     BoxAnswerer answers;
     w.addToRunList({0, 5});
     ASSERT_TRUE(w.runAndWait());
     EXPECT_EQ(w.status().toStdString(), "異常終了");
     // The open window follows the run that has just ended.
-    const std::string text = w.dialog().session().diagnosisDialog.itemText(diagwin::Text);
+    const std::string text = w.dialog().session().diagnosisDialog().itemText(diagwin::Text);
     EXPECT_NE(text.find("診断 基板外ループ試験(D/A, A/D部確認) (1回目)\r\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("A/D2: 無応答 (dead) 値 0"), std::string::npos) << text;
@@ -571,16 +571,16 @@ TEST(MainWindow, DiagnosisWindowFromTheContextMenu) {
     EXPECT_EQ(w.shownLog().toStdString().find("診断"), std::string::npos);
     // Its lines are shown whole (up to "… ノイズ 0.59 LSB rms"); a longer one scrolls sideways.
     auto* view = dynamic_cast<QAbstractScrollArea*>(
-        ui::controlWidget(w.dialog().session().diagnosisDialog, diagwin::Text));
+        ui::controlWidget(w.dialog().session().diagnosisDialog(), diagwin::Text));
     ASSERT_NE(view, nullptr);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "a line is cut off:\n" << text;
-    w.dialog().session().diagnosisDialog.setItemText(diagwin::Text,
-                                                     text + std::string(300, 'x') + "\r\n");
+    w.dialog().session().diagnosisDialog().setItemText(diagwin::Text,
+                                                       text + std::string(300, 'x') + "\r\n");
     QCoreApplication::processEvents();
     EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
-    w.dialog().session().diagnosisDialog.userClick(ui::IDOK);
-    EXPECT_FALSE(w.dialog().session().diagnosisDialog.isOpen());
+    w.dialog().session().diagnosisDialog().userClick(ui::IDOK);
+    EXPECT_FALSE(w.dialog().session().diagnosisDialog().isOpen());
 }
 
 TEST(MainWindow, AboutBoxEndsWithOk) {

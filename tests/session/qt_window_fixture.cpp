@@ -20,7 +20,7 @@
 QtWindowFixture::QtWindowFixture(BoardLibrary& board, std::string configPath) {
     ui::setBackend(&backend_);
     dialog_ = std::make_unique<MainTestDialog>(board);
-    dialog_->session().configPath = std::move(configPath);
+    dialog_->session().setConfigPath(std::move(configPath));
     dialog_->create();
     window()->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window()));

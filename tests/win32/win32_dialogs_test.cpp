@@ -207,8 +207,8 @@ TEST(Win32Dialogs, EveryDialogIsBuiltFromItsTemplate) {
     Win32WindowFixture fixture(*board);
     MainTestDialog& main = fixture.dialog();
 
-    std::vector<ui::Dialog*> dialogs{&main, &main.session().diagnosisDialog};
-    std::set<ui::Dialog*> seen{&main, &main.session().diagnosisDialog};
+    std::vector<ui::Dialog*> dialogs{&main, &main.session().diagnosisDialog()};
+    std::set<ui::Dialog*> seen{&main, &main.session().diagnosisDialog()};
     for (int i = 0; i < 17; ++i)
         if (ui::Dialog* d = main.session().parameterDialog(i); d && seen.insert(d).second)
             dialogs.push_back(d);

@@ -49,7 +49,7 @@ class Win32MainWindow : public testing::Test {
 };
 
 TEST_F(Win32MainWindow, DspDownloadAndResetRunToNormalEnd) {
-    w().dialog().session().memory.setDspFilePath(ZORVANE_SOURCE_DIR "/data/zv2test.idm");
+    w().dialog().session().memory().setDspFilePath(ZORVANE_SOURCE_DIR "/data/zv2test.idm");
     w().selectRow(Catalogue, 0);
     w().click(Add);
     // << 追加 moves the catalogue on, and the list shows the state's selection.
@@ -73,7 +73,7 @@ TEST_F(Win32MainWindow, DspDownloadAndResetRunToNormalEnd) {
 }
 
 TEST_F(Win32MainWindow, AFailingRunEndsRedWithItsLogLine) {
-    w().dialog().session().memory.setDspFilePath(ZORVANE_SOURCE_DIR "/data/no such program.idm");
+    w().dialog().session().memory().setDspFilePath(ZORVANE_SOURCE_DIR "/data/no such program.idm");
     w().addToRunList({0});
     ASSERT_TRUE(w().runAndWait());
     EXPECT_EQ(w().statusText(), "異常終了");
@@ -136,7 +136,7 @@ TEST_F(Win32MainWindow, RunWithoutTestsShowsTheStopBox) {
     EXPECT_EQ(boxes.seen[0].text, "テストが選択されていません。");
     EXPECT_EQ(boxes.seen[0].caption, "ZorvaneTP");
     EXPECT_TRUE(boxes.seen[0].stopIcon);
-    EXPECT_EQ(w().dialog().session().runActive, 0);
+    EXPECT_EQ(w().dialog().session().runActive(), 0);
 }
 
 // Escape anywhere, and Enter where no button has the focus (the repeat count, a list), do

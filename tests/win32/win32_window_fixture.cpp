@@ -121,7 +121,8 @@ bool Win32WindowFixture::runAndWait(std::chrono::milliseconds limit) {
     return pumpUntil(
         backend_,
         [&] {
-            return dialog_->session().completedRuns() > before && dialog_->session().runActive == 0;
+            return dialog_->session().completedRuns() > before &&
+                   dialog_->session().runActive() == 0;
         },
         limit);
 }

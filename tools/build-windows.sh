@@ -105,8 +105,9 @@ japanese_locale() {
 # The native windows' programs, built here so that both widths' windows later run side by
 # side with nothing left to compile.
 window_targets=(loop_images zorvane_win32_tests zorvane_window_driver zorvane_log_pane_probe)
-# What the entries step starts the programs with to see whether they got a console.
-probe_target=zorvane_console_probe
+# What the entries step starts the programs with to see whether they got a console, and the
+# 実行履歴 window's database switch that the fleet step runs against its server.
+probe_targets=(zorvane_console_probe zorvane_history_database_check)
 
 build_win64() {
     cmake -S "$top" -B "$out/win64" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
@@ -114,7 +115,7 @@ build_win64() {
         -DZORVANE_LIBPQ_INCLUDE_DIR="$(libpq_prefix x86_64-w64-mingw32)/include" \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
     cmake --build "$out/win64" -j"$jobs" --target zorvanetp zorvanetp_console zorv2sim zorvane_core_tests \
-        zorvane_binding_tests "${window_targets[@]}" "$probe_target"
+        zorvane_binding_tests "${window_targets[@]}" "${probe_targets[@]}"
 }
 
 build_win32() {
@@ -125,7 +126,7 @@ build_win32() {
         -DZORVANE_TESTS=ON -DZORVANE_LIBPQ_INCLUDE_DIR="$(libpq_prefix i686-w64-mingw32)/include" \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$wine32" >/dev/null
     cmake --build "$out/win32" -j"$jobs" --target zorvanetp zorvanetp_console zorv2sim zorv2sim_cdecl \
-        zorvane_binding_tests "${window_targets[@]}" "$probe_target"
+        zorvane_binding_tests "${window_targets[@]}" "${probe_targets[@]}"
     file_is "$out/win32/src/zorvanetp.exe" "PE32 executable" &&
         file_is "$out/win32/src/sim/standin/zorv2sim.dll" "PE32 executable (DLL)" ||
         fail "the 32-bit build is not 32-bit"
@@ -438,7 +439,8 @@ windows_fleet() {
             [ $width = 32 ] && program=$wine32
             dir=$station
             [ $width = 32 ] && dir=$station32
-            WINE=$program bash "$top/tests/fleet/windows_station.sh" "$linux_program" \
+            WINE=$program HISTORY_CHECK=$out/win$width/tests/windows/zorvane_history_database_check.exe \
+                bash "$top/tests/fleet/windows_station.sh" "$linux_program" \
                 "$dir/zorvanetp.exe" "WIN$width" >"$out/fleet-$width.log" 2>&1
         ) &
         pids+=($!)

@@ -7,7 +7,8 @@
 # The program's folder holds libpq.dll and OpenSSL's DLLs. Checks: upload as a run runs; the
 # server away, then back; the program killed (SIGKILL) in the middle of an upload and started
 # again (nothing lost, nothing twice); --sync of a folder; --board across a Linux station and
-# this one.
+# this one; with HISTORY_CHECK (tests/windows/history_database_check.cpp), 実行履歴's switch to
+# the database.
 set -uo pipefail
 linux=$1
 exe=$2
@@ -113,6 +114,14 @@ check "$name: --board shows the board's runs on both systems' stations" \
 check "$name: and the Linux program shows the same" cmp -s <(tr -d '\r' <"$work/board.txt") "$work/board-linux.txt"
 station --fleet-report -o "$(winpath "$work/fleet.html")" --db "$db" >"$work/report.txt" 2>&1
 check "$name: --fleet-report writes the page" grep -q 'id="pareto-chart"' "$work/fleet.html"
+
+# 実行履歴's database switch: this station's folder, then every station's runs from the server.
+if [ -n "${HISTORY_CHECK:-}" ]; then
+    cp "$HISTORY_CHECK" "$(dirname "$exe")/"
+    (cd "$(dirname "$exe")" && exec "$wine" "./$(basename "$HISTORY_CHECK")" "$(winpath "$results")" \
+        "$name" "$name-LINUX2" -- --results "$(winpath "$results")" --db "$db") >"$work/history.txt" 2>&1
+    check "$name: 実行履歴's database switch lists this station's runs and a Linux station's" test $? -eq 0
+fi
 
 [ $fail -eq 0 ] || tail -n 5 "$work"/*.txt "$work"/*.err
 exit $fail

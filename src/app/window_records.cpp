@@ -40,12 +40,11 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
     // from) stays for the operator to read.
     recorder_.onWriteFailure = [&dialog](const std::string& path, const std::string& reason) {
         std::string text = "実行記録を書き込めませんでした (" + path + ": " + reason + ")";
-        ui::runOnWindowThread([&] { dialog.setStatusLine(text); });
+        ui::runOnWindowThread([&] { dialog.setNote(text); });
     };
     recorder_.onRecordClosed = [&dialog](const std::string&) {
         ui::runOnWindowThread([&] {
-            if (dialog.statusLine().rfind("実行記録を書き込めませんでした (", 0) == 0)
-                dialog.setStatusLine("");
+            if (dialog.note().rfind("実行記録を書き込めませんでした (", 0) == 0) dialog.setNote("");
         });
     };
     recorder_.onLineWritten = recordupload::lineHook();
@@ -53,7 +52,7 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
     recordupload::setUnreachableSink([&dialog](const std::string& reason) {
         std::string text =
             "結果データベースに接続できません (" + reason + ")。実行記録は後で送信します";
-        ui::runOnWindowThread([&] { dialog.setStatusLine(text); });
+        ui::runOnWindowThread([&] { dialog.setNote(text); });
     });
     crashSnapshot_.emplace(&recorder_, std::string(), nullptr,
                            [this] { return recorder_.lastRecordPath(); });

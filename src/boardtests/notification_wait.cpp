@@ -10,8 +10,13 @@ namespace {
 constexpr int32_t kInvalidHandle = 6;  // ERROR_INVALID_HANDLE: a wait on a closed event
 }  // namespace
 
-int32_t WaitForNotification(TestContext& context, std::optional<uint32_t> limitMs) {
-    switch (platform::waitForEither(context.testDoneEvent(), context.cancelEvent(), limitMs)) {
+int32_t WaitForNotification(TestContext& context, std::optional<uint32_t> limitMs,
+                            const std::string& what) {
+    context.showWaiting(what, limitMs);
+    const platform::WaitResult woke =
+        platform::waitForEither(context.testDoneEvent(), context.cancelEvent(), limitMs);
+    context.showWaiting({}, std::nullopt);
+    switch (woke) {
         case platform::WaitResult::First:
             break;  // the handler left its verdict
         case platform::WaitResult::Second:

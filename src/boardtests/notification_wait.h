@@ -3,14 +3,17 @@
 // verdict.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 class TestContext;
 
 // Worker thread. Waits for testDoneEvent (the handler's verdict is in notifyResult) or
 // cancelEvent (RESULT_ABORTED), with or without a time limit (RESULT_TIMEOUT after
 // "タイムアウトエラー"); a wait on a closed event gives 6 after "内部エラー発生". Leaves the
-// outcome in notifyResult and returns it.
-int32_t WaitForNotification(TestContext& context, std::optional<uint32_t> limitMs);
+// outcome in notifyResult and returns it. The window says meanwhile that the test waits for
+// `what` (a phrase: "画像データを待っています"), with the time left.
+int32_t WaitForNotification(TestContext& context, std::optional<uint32_t> limitMs,
+                            const std::string& what = "ボードからの通知を待っています");
 
 // Worker thread, after a streaming test's wait: keeps what the image notifications showed in
 // the test's diagnosis. The board's counts of images it could not notify come later, from

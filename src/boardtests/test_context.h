@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,10 @@ class TestContext {
     // not say (which folder an input came from, a setting passed over): below the window, or
     // on standard error in a headless run.
     virtual void noteForOperator(const std::string& text) = 0;
+    // Worker thread: the running test waits, as `what` says ("画像データを待っています"),
+    // for at most limitMs (none: until it ends), shown below the window with the time left;
+    // an empty `what` ends the wait.
+    virtual void showWaiting(const std::string& /*what*/, std::optional<uint32_t> /*limitMs*/) {}
 
     // A board thread's handler sets testDoneEvent once notifyResult holds its verdict; the
     // キャンセル command sets cancelEvent. The worker waits on both. The window thread resets

@@ -1,6 +1,9 @@
 #include "session/main_test_dialog.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <mutex>
 #include <utility>
 
 #include "platform/numeric_edit.h"
@@ -71,10 +74,31 @@ ui::DialogTemplate mainTestDialogTemplate() {
     return t;
 }
 
+// What the run does, as the worker leaves it for the window thread: a request waits in the
+// window thread's queue at most once, and one that finds the window gone does nothing.
+struct MainTestDialog::RunLineState {
+    std::mutex lock;
+    MainTestDialog* window = nullptr;
+    std::string step;  // "実行中: 3/5 NAME パス 2/10"
+    std::string waiting;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool requested = false;
+    bool ticking = false;  // a request for the next second of a wait is on its way
+    std::chrono::steady_clock::time_point lastShown;  // window thread
+};
+
 MainTestDialog::MainTestDialog(BoardLibrary& board)
-    : ui::Dialog(mainTestDialogTemplate()), session_(board, *this) {}
+    : ui::Dialog(mainTestDialogTemplate()),
+      session_(board, *this),
+      runLineState_(std::make_shared<RunLineState>()) {
+    runLineState_->window = this;
+}
 
 MainTestDialog::~MainTestDialog() {
+    {
+        std::lock_guard guard(runLineState_->lock);
+        runLineState_->window = nullptr;
+    }
     if (!session_.tornDown() && session_.workerStarted()) session_.teardown();
     // The window goes while the log pane and the dialogs it shows still exist.
     destroy();
@@ -151,6 +175,17 @@ void MainTestDialog::setStatus(std::string_view text, bool red) {
         setItemText(StatusBox, copy);
         const auto& st = state(StatusBox);
         setTextFormat(StatusBox, red ? ui::kRed : ui::kBlack, st.bold, st.extraHeightTwips);
+        // The run's end: the status box says how it ended, the line has nothing more to say.
+        if (copy != "実行中") {
+            {
+                std::lock_guard guard(runLineState_->lock);
+                runLineState_->step.clear();
+                runLineState_->waiting.clear();
+                runLineState_->deadline.reset();
+            }
+            runLine_.clear();
+            showStatusParts();
+        }
     });
 }
 
@@ -160,7 +195,103 @@ void MainTestDialog::noteForOperator(const std::string& text) {
         return;
     }
     std::string copy(text);
-    ui::runOnWindowThread([&] { setStatusLine(copy); });
+    ui::runOnWindowThread([&] { setNote(copy); });
+}
+
+void MainTestDialog::setNote(const std::string& text) {
+    note_ = text;
+    showStatusParts();
+}
+
+void MainTestDialog::showStatusParts() {
+    std::string line = runLine_;
+    if (!line.empty() && !note_.empty()) line += '\n';
+    line += note_;
+    if (line != statusLine()) setStatusLine(line);
+}
+
+void MainTestDialog::showRunStep(uint32_t position, uint32_t count, const std::string& name,
+                                 uint32_t pass, uint32_t passes) {
+    {
+        std::lock_guard guard(runLineState_->lock);
+        runLineState_->step = "実行中: " + std::to_string(position) + "/" + std::to_string(count) +
+                              " " + name + " パス " + std::to_string(pass) + "/" +
+                              std::to_string(passes);
+        runLineState_->waiting.clear();
+        runLineState_->deadline.reset();
+    }
+    requestRunLine();
+}
+
+void MainTestDialog::showWaiting(const std::string& what, std::optional<uint32_t> limitMs) {
+    {
+        std::lock_guard guard(runLineState_->lock);
+        runLineState_->waiting = what;
+        runLineState_->deadline.reset();
+        if (!what.empty() && limitMs)
+            runLineState_->deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(*limitMs);
+    }
+    requestRunLine();
+}
+
+void MainTestDialog::requestRunLine() {
+    {
+        std::lock_guard guard(runLineState_->lock);
+        if (runLineState_->requested) return;
+        runLineState_->requested = true;
+    }
+    ui::postToWindowThread([state = runLineState_] { serveRunLine(state); });
+}
+
+// Window thread: shows the newest step, now or once a frame has passed since the last, and
+// counts a limited wait down a second at a time until it ends.
+void MainTestDialog::serveRunLine(const std::shared_ptr<RunLineState>& state) {
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    const auto frame = ui::displayFrame();
+    std::string line;
+    MainTestDialog* window;
+    std::optional<milliseconds> nextTick;
+    {
+        std::lock_guard guard(state->lock);
+        window = state->window;
+        if (!window) return;
+        if (frame.count() > 0 && now - state->lastShown < frame) {
+            ui::postToWindowThreadAfter(ceil<milliseconds>(frame - (now - state->lastShown)),
+                                        [state] { serveRunLine(state); });
+            return;
+        }
+        state->requested = false;
+        state->lastShown = now;
+        line = state->step;
+        if (!state->waiting.empty()) {
+            line += (line.empty() ? "" : "　") + state->waiting;
+            if (state->deadline) {
+                const auto left = ceil<milliseconds>(*state->deadline - now);
+                const long long seconds = (std::max<long long>(left.count(), 0) + 999) / 1000;
+                line += " (残り " + std::to_string(seconds) + " 秒)";
+                // Where a delayed call comes at once (nothing shows the line), it would
+                // never let the window thread rest.
+                if (left.count() > 0 && !state->ticking && ui::delaysPosts()) {
+                    state->ticking = true;
+                    nextTick = milliseconds(left.count() % 1000 == 0 ? 1000 : left.count() % 1000);
+                }
+            }
+        }
+    }
+    if (nextTick)
+        ui::postToWindowThreadAfter(*nextTick, [state] {
+            {
+                std::lock_guard guard(state->lock);
+                state->ticking = false;
+                if (state->requested) return;
+                state->requested = true;
+            }
+            serveRunLine(state);
+        });
+    window->runLine_ = line;
+    window->showStatusParts();
 }
 
 MainTestDialog::RunCommandResult MainTestDialog::runCommand() {

@@ -1,6 +1,9 @@
 #pragma once
 // MainTestDialog: the main window, the one object that owns the session (Session).
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +56,20 @@ class MainTestDialog : public ui::Dialog {
     // Any thread: shown in the status line below the window unless the operator note handler
     // takes it (a headless run prints it).
     void noteForOperator(const std::string& text);
+    // Window thread: the note below the controls, under the line that says what the run
+    // does; empty hides it.
+    void setNote(const std::string& text);
+    const std::string& note() const { return note_; }
+
+    // Worker thread, as test `position` of `count` in the run list begins in pass `pass` of
+    // `passes`: the line below the controls says so ("実行中: 3/5 NAME パス 2/10"). The window
+    // shows the newest at most once a display frame; the worker never waits for it.
+    void showRunStep(uint32_t position, uint32_t count, const std::string& name, uint32_t pass,
+                     uint32_t passes);
+    // Worker thread: what the running test waits for, with the time left (TestContext).
+    void showWaiting(const std::string& what, std::optional<uint32_t> limitMs);
+    // The line as it stands (window thread).
+    const std::string& runLine() const { return runLine_; }
     // Set before create().
     void setOperatorNoteHandler(std::function<void(const std::string&)> handler);
     // Follows the template's title whenever the window opens (the simulated board names
@@ -101,7 +118,16 @@ class MainTestDialog : public ui::Dialog {
         std::function<void()> handler;
     };
 
+    struct RunLineState;
+    // Window thread.
+    void showStatusParts();
+    static void serveRunLine(const std::shared_ptr<RunLineState>& state);
+    void requestRunLine();
+
     Session session_;
+    std::shared_ptr<RunLineState> runLineState_;
+    std::string runLine_;
+    std::string note_;
     std::string titleSuffix_;
     std::function<void(const std::string&)> onOperatorNote_;
     std::function<void()> showAboutBox_;

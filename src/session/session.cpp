@@ -42,6 +42,10 @@ uint8_t* Session::scanBankHostAddress(int bank) const {
 
 void Session::noteForOperator(const std::string& text) { window_.noteForOperator(text); }
 
+void Session::showWaiting(const std::string& what, std::optional<uint32_t> limitMs) {
+    window_.showWaiting(what, limitMs);
+}
+
 void Session::showNotice(const std::string& text, const std::string& caption) {
     if (answerNotices_) return;
     ui::runOnWindowThread([&] {

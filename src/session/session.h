@@ -96,6 +96,7 @@ class Session final : public TestContext, public ParameterBlocks {
     ui::TextLog& logPane() override { return logPane_; }
     void showNotice(const std::string& text, const std::string& caption) override;
     void noteForOperator(const std::string& text) override;
+    void showWaiting(const std::string& what, std::optional<uint32_t> limitMs) override;
     platform::AutoResetEvent* testDoneEvent() override { return testDoneEvent_.get(); }
     platform::AutoResetEvent* cancelEvent() override { return cancelEvent_.get(); }
     std::atomic<int32_t>& notifyResult() override { return notifyResult_; }

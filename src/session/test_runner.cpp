@@ -212,12 +212,16 @@ void runPasses(Session& s, RunProgress& run) {
          ++pass) {
         showPass(s, run.passDisplay, pass);
         bool stopped = false;
+        uint32_t position = 0;
         for (const std::string& name : run.runList) {
+            ++position;
             int index = LookupCatalogue(name);
             if (index < 0 || index >= kCatalogueSize) {
                 run.internalError = true;
                 break;
             }
+            s.window().showRunStep(position, static_cast<uint32_t>(run.runList.size()),
+                                   TestCatalogue[index].name, pass, s.repeatCount);
             int32_t result = runTest(s, run, pass, index);
             if (result != 0) {
                 run.verdict = result;

@@ -71,6 +71,9 @@ class Backend {
                                          std::function<void()> fn) {
         postToWindowThread(std::move(fn));
     }
+    // Whether postToWindowThreadAfter waits out its delay: what counts time down on the
+    // screen asks again after a second only where it does.
+    virtual bool delaysPosts() const { return false; }
     // How long a display frame lasts on the screen that shows the windows: a field changed
     // more often than that shows only some of its values. Zero where nothing is shown, or
     // where every value is to be shown.

@@ -41,6 +41,8 @@ void postToWindowThreadAfter(std::chrono::milliseconds delay, std::function<void
 
 std::chrono::milliseconds displayFrame() { return backend().displayFrame(); }
 
+bool delaysPosts() { return backend().delaysPosts(); }
+
 bool waitPumping(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (limit != std::chrono::milliseconds::max())

@@ -26,6 +26,8 @@ void postToWindowThread(std::function<void()> fn);
 void postToWindowThreadAfter(std::chrono::milliseconds delay, std::function<void()> fn);
 // How long the windows' display frame lasts; zero while no window is shown on a screen.
 std::chrono::milliseconds displayFrame();
+// Whether postToWindowThreadAfter waits out its delay on this backend.
+bool delaysPosts();
 
 // Window thread only: keeps serving calls (and window events) until done() holds or the time
 // limit passes. Returns done(). done() is looked at whenever a call has been served or

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -390,6 +391,53 @@ TEST(MainWindow, CancelStopsTheRunAfterTheCurrentTest) {
     EXPECT_EQ(log.substr(log.size() - std::string("リセット = 正常\r\n").size()),
               "リセット = 正常\r\n");
     EXPECT_TRUE(w.widget<QPushButton>(mainwin::Run)->isEnabled());
+}
+
+TEST(MainWindow, TheLineBelowTheControlsSaysWhatTheRunDoes) {
+    auto board = simBoard();
+    QtWindowFixture w(*board);
+    const int width = w.window()->width();
+    auto line = [&] {
+        auto* l = w.window()->findChild<QLabel*>(QStringLiteral("statusLine"));
+        return l && l->isVisible() ? l->text().toStdString() : std::string();
+    };
+    auto closeNtscWindow = [&] {
+        ui::Dialog* ntsc = w.dialog().session().viewerDialog(4);
+        ASSERT_TRUE(ntsc && ntsc->isOpen());
+        ui::windowOf(*ntsc)->close();
+    };
+    w.addToRunList({14, 6});  // リセット, NTSC入力データ転送確認
+    w.typeInto(RepeatCount, "2");
+    w.click(mainwin::Run);
+    // The NTSC test ends only when the operator closes its window: the line says so.
+    const std::string ntsc = "実行中: 2/2 NTSC入力データ転送確認 パス 1/2";
+    const std::string operatorEnds = "　NTSC画像ウィンドウを閉じると試験を終了します";
+    ASSERT_TRUE(pumpUntil([&] { return line() == ntsc + operatorEnds; }, 10000)) << line();
+    EXPECT_EQ(w.window()->width(), width) << "the line never widens the window";
+    EXPECT_EQ(w.status(), "実行中") << "the status box keeps its own texts";
+
+    // A wait with a time limit (the loop tests' image wait) counts the time left down.
+    w.dialog().showWaiting("画像データを待っています", 120000);
+    EXPECT_TRUE(pumpUntil(
+        [&] { return line() == ntsc + "　画像データを待っています (残り 120 秒)"; }, 5000))
+        << line();
+    EXPECT_TRUE(pumpUntil(
+        [&] { return line() == ntsc + "　画像データを待っています (残り 119 秒)"; }, 5000))
+        << line();
+    w.dialog().showWaiting({}, std::nullopt);
+    EXPECT_TRUE(pumpUntil([&] { return line() == ntsc; }, 5000)) << line();
+
+    closeNtscWindow();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return line() == "実行中: 2/2 NTSC入力データ転送確認 パス 2/2" + operatorEnds; },
+        10000))
+        << line();
+    closeNtscWindow();
+    ASSERT_TRUE(pumpUntil([&] { return w.dialog().session().runActive == 0; }, 10000));
+    pumpUntil([&] { return w.status() == "正常終了"; }, 5000);
+    EXPECT_EQ(w.status(), "正常終了");
+    EXPECT_TRUE(pumpUntil([&] { return line().empty(); }, 5000))
+        << "the status box says how the run ended: " << line();
 }
 
 TEST(MainWindow, CancelWhileIdleDoesNotCancelTheNextRun) {

@@ -225,7 +225,7 @@ int32_t LoopbackArea::runLoopCompareTest(TestContext& context) {
             if (context.testDoneEvent()) context.testDoneEvent()->reset();
             return rc;
         }
-        WaitForNotification(context, loopCompareTimeoutMs_);
+        WaitForNotification(context, loopCompareTimeoutMs_, "画像データを待っています");
         context.appendLog("\r\n");
         loopCompareActive_ = 0;
         appendOmittedFreeSetErrors(context);

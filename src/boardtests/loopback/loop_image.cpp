@@ -149,7 +149,8 @@ int32_t LoopbackArea::loopImageBody(TestContext& context) {
         if (context.testDoneEvent()) context.testDoneEvent()->reset();
         return rc;
     }
-    if (WaitForNotification(context, platform::kInfinite) == RESULT_ABORTED &&
+    if (WaitForNotification(context, platform::kInfinite, "画像データを待っています") ==
+            RESULT_ABORTED &&
         loopImageActive_ == 0) {
         // With the window closed, キャンセル found the flag clear and left the loop running;
         // its images would reach the next test that waits for one.

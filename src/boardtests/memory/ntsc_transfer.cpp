@@ -203,7 +203,10 @@ int32_t NtscArea::runNtscTransferTest(TestContext& context) {
     ntscTransferActive_ = 1;
     platform::WaitResult woke;
     if (ntscFrameLimit_ == 0) {
+        // Only the operator ends it: the window must say so.
+        context.showWaiting("NTSC画像ウィンドウを閉じると試験を終了します", std::nullopt);
         woke = platform::waitForEvent(context.testDoneEvent());
+        context.showWaiting({}, std::nullopt);
     } else {
         uint32_t lastCount = ntscFramesHandled_.load();
         uint32_t lastProgress = platform::tickCount();

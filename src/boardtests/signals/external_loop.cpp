@@ -190,7 +190,7 @@ int32_t ExternalLoopTest(TestContext& context, ExternalLoopArea& area) {
         return rc;
     }
 
-    WaitForNotification(context, kWaitMs);
+    WaitForNotification(context, kWaitMs, "A/Dデータを待っています");
     area.externalLoopActive = 0;
     return context.notifyResult();
 }

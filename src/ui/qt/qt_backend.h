@@ -53,6 +53,7 @@ class QtBackend : public Backend {
     void wakeWindowThread() override {}
     void postToWindowThreadAfter(std::chrono::milliseconds delay,
                                  std::function<void()> fn) override;
+    bool delaysPosts() const override { return true; }
     // The primary screen's refresh period (60 Hz where it does not say).
     std::chrono::milliseconds displayFrame() const override;
 

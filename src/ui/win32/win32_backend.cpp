@@ -1057,6 +1057,39 @@ void Win32Backend::callOnWindowThread(const std::function<void()>& fn) {
 
 void Win32Backend::postToWindowThread(std::function<void()> fn) { impl_->post(std::move(fn)); }
 
+namespace {
+// The calls waiting for their thread timers, by timer id (window thread only).
+std::map<UINT_PTR, std::function<void()>>& delayedCalls() {
+    static std::map<UINT_PTR, std::function<void()>> calls;
+    return calls;
+}
+
+void CALLBACK runDelayedCall(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto it = delayedCalls().find(id);
+    if (it == delayedCalls().end()) return;
+    std::function<void()> fn = std::move(it->second);
+    delayedCalls().erase(it);
+    fn();
+}
+}  // namespace
+
+void Win32Backend::postToWindowThreadAfter(std::chrono::milliseconds delay,
+                                           std::function<void()> fn) {
+    // A thread timer belongs to the thread that sets it: set from the window thread.
+    auto set = [delay, fn = std::move(fn)]() mutable {
+        const auto ms = static_cast<UINT>(std::max<long long>(delay.count(), USER_TIMER_MINIMUM));
+        if (UINT_PTR id = SetTimer(nullptr, 0, ms, runDelayedCall))
+            delayedCalls()[id] = std::move(fn);
+        else
+            fn();
+    };
+    if (GetCurrentThreadId() == impl_->windowThread)
+        set();
+    else
+        impl_->post(std::move(set));
+}
+
 void Win32Backend::wakeWindowThread() { SetEvent(impl_->wakeEvent); }
 
 Rgb Win32Backend::faceColor() const {

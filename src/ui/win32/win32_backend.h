@@ -47,6 +47,10 @@ class Win32Backend : public Backend {
 
     void callOnWindowThread(const std::function<void()>& fn) override;
     void postToWindowThread(std::function<void()> fn) override;
+    // A timer of the window thread's own.
+    void postToWindowThreadAfter(std::chrono::milliseconds delay,
+                                 std::function<void()> fn) override;
+    bool delaysPosts() const override { return true; }
     // Asleep between messages and calls: MsgWaitForMultipleObjectsEx on the wake event.
     bool waitPumping(const std::function<bool()>& done,
                      std::optional<std::chrono::steady_clock::time_point> deadline) override;

@@ -1,5 +1,6 @@
 // Closing the main window, or ending the session, while a run is under way: whatever the
-// run is doing, the program ends within a few seconds.
+// run is doing, the close itself ends the run while the board is still open, so the program
+// never waits out the close's limit for a run that does not stop.
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include "session/catalogue.h"
 #include "session/main_test_dialog.h"
 #include "session/qt_window_fixture.h"
+#include "session/run_observer.h"
 #include "sim/sim_board.h"
 #include "support/fake_board.h"
 #include "support/pump.h"
@@ -19,7 +21,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr const char* kShippedProgram = ZORVANE_SOURCE_DIR "/data/zv2test.idm";
 
 std::unique_ptr<SimBoard> healthySim() {
@@ -35,6 +36,26 @@ struct ShippedPictures {
     ~ShippedPictures() { platform::setDataDirectories({}); }
 };
 
+// The run's end, told by the worker: whether the board was still open then. A run that only
+// the close's time-out ended would end after the board was closed under it.
+class RunEndWatch final : public RunObserver {
+  public:
+    explicit RunEndWatch(const SimBoard& board) : board_(board) {}
+    void runStarted(const RunStart&) override {}
+    void testEnded(const TestEnd&) override {}
+    void runEnded(const RunEnd&) override {
+        boardOpenAtEnd_ = board_.isOpen();
+        ended_ = true;
+    }
+    // The run ended, and by the close's own stop while the board was open.
+    bool endedBeforeTheBoardClosed() const { return ended_ && boardOpenAtEnd_; }
+
+  private:
+    const SimBoard& board_;
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> boardOpenAtEnd_{false};
+};
+
 void expectSessionEnded(MainTestDialog& s) {
     EXPECT_TRUE(s.tornDown());
     EXPECT_FALSE(s.session().workerAlive());
@@ -44,17 +65,18 @@ void expectSessionEnded(MainTestDialog& s) {
 TEST(CloseDuringRun, EndsAWaitThatOnlyItsViewerCanEnd) {
     // The NTSC test ignores キャンセル: only closing its image window ends its wait.
     auto board = healthySim();
+    RunEndWatch watch(*board);
     HeadlessSession h(*board);
     MainTestDialog& s = h.session();
+    s.session().setRunObserver(&watch);
     s.session().memory().setDspFilePath(kShippedProgram);
     s.session().ntsc().setNtscFrameLimit(0);
     h.setRunList({"DSPダウンロード", "NTSC入力データ転送確認"});
     ASSERT_EQ(h.start(), MainTestDialog::RunCommandResult::Started);
     ASSERT_TRUE(pumpUntil([&] { return s.session().ntsc().ntscTransferActive() == 1; }, 10000));
 
-    auto start = Clock::now();
     s.userClose();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(watch.endedBeforeTheBoardClosed());
     expectSessionEnded(s);
     EXPECT_FALSE(s.isOpen());
     EXPECT_NE(s.session().logText().find("NTSC入力データ転送確認 = "), std::string::npos)
@@ -77,17 +99,18 @@ TEST(CloseDuringRun, TeardownEndsTheWaitsACloseEnds) {
     ShippedPictures pictures;
     for (const auto& c : cases) {
         auto board = healthySim();
+        RunEndWatch watch(*board);
         HeadlessSession h(*board);
         MainTestDialog& s = h.session();
+        s.session().setRunObserver(&watch);
         s.session().memory().setDspFilePath(kShippedProgram);
         s.session().ntsc().setNtscFrameLimit(0);
         h.setRunList(c.runList);
         ASSERT_EQ(h.start(), MainTestDialog::RunCommandResult::Started);
         ASSERT_TRUE(ui::waitPumping([&] { return c.waiting(s); }, std::chrono::seconds(10)))
             << c.runList.back() << ": " << s.session().logText();
-        auto start = Clock::now();
         s.teardown();
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << c.runList.back();
+        EXPECT_TRUE(watch.endedBeforeTheBoardClosed()) << c.runList.back();
         expectSessionEnded(s);
     }
 }
@@ -95,12 +118,14 @@ TEST(CloseDuringRun, TeardownEndsTheWaitsACloseEnds) {
 // Every entry of the catalogue, closed while it runs over and over.
 class CloseDuringEntry : public ::testing::TestWithParam<int> {};
 
-TEST_P(CloseDuringEntry, EndsWithinAFewSeconds) {
+TEST_P(CloseDuringEntry, EndsTheRunBeforeTheBoardCloses) {
     const int entry = GetParam();
     ShippedPictures pictures;
     auto board = healthySim();
+    RunEndWatch watch(*board);
     HeadlessSession h(*board);
     MainTestDialog& s = h.session();
+    s.session().setRunObserver(&watch);
     s.session().memory().setDspFilePath(kShippedProgram);
     s.session().ntsc().setNtscFrameLimit(0);  // only its close ends the NTSC test
     s.session().memory().targetMemoryParams().mode = TargetMemoryCompare;
@@ -111,10 +136,8 @@ TEST_P(CloseDuringEntry, EndsWithinAFewSeconds) {
     ASSERT_EQ(h.start(), MainTestDialog::RunCommandResult::Started);
     ui::waitPumping([] { return false; }, std::chrono::milliseconds(700));
 
-    auto start = Clock::now();
     s.userClose();
-    auto took = Clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(5)) << TestCatalogue[entry].name;
+    EXPECT_TRUE(watch.endedBeforeTheBoardClosed()) << TestCatalogue[entry].name;
     expectSessionEnded(s);
     EXPECT_FALSE(board->isOpen());
 }
@@ -123,10 +146,12 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, CloseDuringEntry, ::testing::Range(0, kCatal
 
 // The window on Qt: a notice the run raises while the close waits for it is answered as its
 // OK would, and is never shown.
-TEST(CloseDuringRunOnQt, FourBankCompareClosedFourSecondsInEndsWithinFive) {
+TEST(CloseDuringRunOnQt, FourBankCompareClosedFourSecondsInEndsBeforeTheBoardCloses) {
     auto board = healthySim();
+    RunEndWatch watch(*board);
     QtWindowFixture w(*board);
     MainTestDialog& s = w.dialog();
+    s.session().setRunObserver(&watch);
     s.session().memory().targetMemoryParams().mode = TargetMemoryCompare;
     s.session().memory().targetMemoryParams().bankSet = 0xF;
     w.addToRunList({1});
@@ -135,9 +160,8 @@ TEST(CloseDuringRunOnQt, FourBankCompareClosedFourSecondsInEndsWithinFive) {
     pumpUntil([] { return false; }, 4000);
     ASSERT_EQ(s.session().runActive(), 1) << "the compare takes longer than this";
 
-    auto start = Clock::now();
     w.window()->close();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(watch.endedBeforeTheBoardClosed());
     EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text;
     EXPECT_NE(s.session().logText().find("Cmp Checkキャンセル終了"), std::string::npos)
         << s.session().logText();

@@ -221,7 +221,7 @@ void runPasses(Session& s, RunProgress& run) {
                 break;
             }
             s.window().showRunStep(position, static_cast<uint32_t>(run.runList.size()),
-                                   TestCatalogue[index].name, pass, s.repeatCount);
+                                   TestCatalogue[index].name, pass, s.repeatCount());
             int32_t result = runTest(s, run, pass, index);
             if (result != 0) {
                 run.verdict = result;

@@ -433,7 +433,7 @@ TEST(MainWindow, TheLineBelowTheControlsSaysWhatTheRunDoes) {
         10000))
         << line();
     closeNtscWindow();
-    ASSERT_TRUE(pumpUntil([&] { return w.dialog().session().runActive == 0; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return w.dialog().session().runActive() == 0; }, 10000));
     pumpUntil([&] { return w.status() == "正常終了"; }, 5000);
     EXPECT_EQ(w.status(), "正常終了");
     EXPECT_TRUE(pumpUntil([&] { return line().empty(); }, 5000))

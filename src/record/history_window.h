@@ -24,8 +24,17 @@ inline constexpr int ExportHtml = 1005;
 inline constexpr int Refresh = 1006;
 inline constexpr int FromFolder = 1007;    // source: this station's folder
 inline constexpr int FromDatabase = 1008;  // or the results database
+inline constexpr int Header = 1009;        // the columns' names above the list
 inline constexpr int LogText = 1000;       // of the log window
 }  // namespace historywin
+
+// The list's rows as the window shows them: each field padded to its column's width (a
+// full-width character counts two), the columns two spaces apart. The first row is the
+// header.
+std::vector<std::string> historyColumns(const std::vector<std::vector<std::string>>& rows);
+// The operator's words for what went wrong when the results database was asked: what the
+// operator can act on with the server's own message, else in Japanese alone.
+std::vector<std::string> databaseFailureRows(const std::string& error);
 
 ui::DialogTemplate historyWindowTemplate();
 ui::DialogTemplate runLogTemplate();
@@ -56,6 +65,8 @@ class HistoryWindow : public ui::Dialog {
   private:
     void fill();
     void askDatabase();
+    // The rows (fields without their header) as the list shows them.
+    void show(const std::vector<std::vector<std::string>>& rows);
     void exportAs(int button);
     std::vector<HistoryEntry> entries_;
     // Shared with the database queries' threads: once the window object is gone, they post

@@ -44,7 +44,7 @@ for sig in INT TERM; do
         >"$work/$sig.out" 2>"$work/$sig.err" &
     pid=$!
     # The loopback test has begun once it says where its pictures came from.
-    shown "$work/$sig.err" 'none in the working folder'
+    shown "$work/$sig.err" '作業フォルダに 1.bmp～7.bmp がないため'
     sleep 0.5
     kill -s $sig $pid
     wait $pid
@@ -52,7 +52,7 @@ for sig in INT TERM; do
     check "SIG$sig: exit 2 (キャンセル)" test $rc -eq 2
     # (but the note of where the shipped pictures came from: this folder has none)
     check "SIG$sig: nothing else on standard error" test -z "$(grep -v \
-        '^zorvanetp: 1.bmp-7.bmp: none in the working folder, read from ' "$work/$sig.err")"
+        '^zorvanetp: 作業フォルダに 1.bmp～7.bmp がないため ' "$work/$sig.err")"
     cancelled_outputs $sig
 done
 
@@ -60,7 +60,7 @@ done
 # are sent while the program is stopped, so the second is taken before the cancel is through.
 "$exe" --headless --log "$work/twice.log" --report "$work/twice.json" 4 >"$work/twice.out" 2>&1 &
 pid=$!
-shown "$work/twice.out" 'none in the working folder'
+shown "$work/twice.out" '作業フォルダに 1.bmp～7.bmp がないため'
 sleep 0.5
 kill -s STOP $pid
 kill -s INT $pid

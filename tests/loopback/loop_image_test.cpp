@@ -327,7 +327,8 @@ TEST_F(LoopImageRun, WithNoPictureInTheWorkingFolderTheShippedSetIsTakenAndNamed
     EXPECT_EQ(runTest(kImageName), 0);
     platform::setDataDirectories({});
     EXPECT_EQ(log(), kImageName + " = 正常\r\n");
-    EXPECT_EQ(s().statusLine(), "1.bmp-7.bmp: none in the working folder, read from " + kImageDir);
+    EXPECT_EQ(s().statusLine(),
+              "作業フォルダに 1.bmp～7.bmp がないため " + kImageDir + " から読み込みました");
     auto file7 = fileBytes(kImageDir + "/7.bmp");
     EXPECT_EQ(std::memcmp(s().session().scanBankHostAddress(0), file7.data() + 1078, 40000), 0);
 }

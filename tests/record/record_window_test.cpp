@@ -220,6 +220,20 @@ TEST_F(RecordWindow, HistoryWindowListsFiltersAndExports) {
     ASSERT_EQ(history.itemCount(record::historywin::Runs), 2);
     EXPECT_NE(history.itemString(record::historywin::Runs, 0).find("B-2"), std::string::npos)
         << "newest first";
+    // Each column under its name, the station among them; an empty cell is explained.
+    const std::string header = history.itemText(record::historywin::Header);
+    const std::string row = history.itemString(record::historywin::Runs, 0);
+    EXPECT_EQ(header.rfind("開始日時", 0), 0u) << header;
+    for (const char* column : {"基板ID", "シリアル番号", "作業者", "検査台", "判定", "異常の試験"})
+        EXPECT_NE(header.find(column), std::string::npos) << column;
+    // "開始日時" is 4 full-width characters: 8 columns, padded to the time's 19.
+    EXPECT_EQ(header.find("基板ID"), std::string("開始日時").size() + 19 - 8 + 2) << header;
+    EXPECT_EQ(row.find("0  "), std::size_t{19 + 2}) << "the board ID under its name: " << row;
+    EXPECT_NE(row.find("B-2  "), std::string::npos) << row;
+    bool explained = false;
+    for (const auto& c : record::historyWindowTemplate().controls)
+        explained = explained || c.caption.rfind("「-」: 記録にない項目", 0) == 0;
+    EXPECT_TRUE(explained);
     history.userType(record::historywin::Filter, "A-1");
     history.userClick(record::historywin::Apply);
     ASSERT_EQ(history.itemCount(record::historywin::Runs), 1);
@@ -277,4 +291,100 @@ TEST_F(RecordWindow, HistoryWindowListsFiltersAndExports) {
     EXPECT_EQ(proposals[1], (std::pair<std::string, std::string>{"runs-" + day + ".csv", "*.csv"}));
     EXPECT_EQ(proposals[2], proposals[1]);
     history.destroy();
+}
+
+TEST(HistoryColumns, EachFieldStandsUnderItsNameWhateverItsCharacters) {
+    const auto lines = record::historyColumns(
+        {{"2027-01-04 10:00:00", "1", "SN-1", "佐藤", "台3", "正常終了", "-"},
+         {"2027-01-04 09:00:00", "0", "-", "-", "ｽﾃｰｼｮﾝ", "中断", "リセット, A/D確認"}});
+    ASSERT_EQ(lines.size(), 3u);
+    // Columns start where the header's do, counted on the screen (full-width counts two).
+    auto columnsOf = [](const std::string& line) {
+        std::vector<std::size_t> starts;
+        std::size_t width = 0;
+        bool gap = true;
+        for (std::size_t i = 0; i < line.size();) {
+            const auto c = static_cast<unsigned char>(line[i]);
+            const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            const bool halfKana = n == 3 && c == 0xEF &&
+                                  (static_cast<unsigned char>(line[i + 1]) == 0xBD ||
+                                   static_cast<unsigned char>(line[i + 1]) == 0xBE);
+            const bool blank = line.compare(i, 2, "  ") == 0;
+            if (blank)
+                gap = true;
+            else if (gap && c != ' ') {
+                starts.push_back(width);
+                gap = false;
+            }
+            width += n == 1 || halfKana ? 1 : 2;
+            i += n;
+        }
+        return starts;
+    };
+    const auto header = columnsOf(lines[0]);
+    ASSERT_EQ(header.size(), 7u) << lines[0];
+    EXPECT_EQ(columnsOf(lines[1]), header) << lines[1];
+    EXPECT_EQ(columnsOf(lines[2]), header) << lines[2];
+}
+
+TEST(HistoryDatabase, AFailureIsSaidInJapaneseWithTheServersWordsOnlyWhereTheOperatorCanAct) {
+    struct Case {
+        const char* error;
+        const char* second;  // the second row's start
+        bool serverWords;
+    };
+    const Case cases[] = {
+        {"connection to server at \"db\" (10.0.0.5), port 5432 failed: Connection refused\n\tIs "
+         "the server running on that host?",
+         "サーバーに接続できません。", false},
+        {"timeout expired", "サーバーに接続できません。", false},
+        {"could not translate host name \"db\" to address: Name or service not known",
+         "サーバーに接続できません。", false},
+        {"FATAL:  password authentication failed for user \"station\"", "接続の設定を確かめて",
+         true},
+        {"FATAL:  database \"results\" does not exist", "接続の設定を確かめて", true},
+        {"ERROR:  canceling statement due to statement timeout", "サーバーに接続できません。",
+         false},
+        {"server closed the connection unexpectedly", "サーバーが答えませんでした。", false},
+    };
+    for (const Case& c : cases) {
+        const auto rows = record::databaseFailureRows(c.error);
+        ASSERT_EQ(rows.size(), 2u) << c.error;
+        EXPECT_EQ(rows[0], "データベースから読み込めませんでした。");
+        EXPECT_EQ(rows[1].rfind(c.second, 0), 0u) << c.error << " -> " << rows[1];
+        const std::string first = std::string(c.error).substr(0, std::string(c.error).find('\n'));
+        EXPECT_EQ(rows[1].find(first) != std::string::npos, c.serverWords) << rows[1];
+    }
+
+    // In the window: those rows alone, and no export of what is not there.
+    ui::HeadlessBackend backend;
+    ui::setBackend(&backend);
+    {
+        record::HistoryWindow history;
+        history.resultsDirectory = scratchPath("history_none");
+        bool asked = false;
+        history.databaseSource = [&asked](const std::string&, std::vector<std::string>&,
+                                          std::string& error) {
+            error = "timeout expired";
+            asked = true;
+            return false;
+        };
+        ASSERT_TRUE(history.create());
+        EXPECT_TRUE(history.isItemEnabled(record::historywin::ExportCsv));
+        history.userClick(record::historywin::FromDatabase);
+        ASSERT_TRUE(ui::waitPumping(
+            [&] {
+                return history.itemCount(record::historywin::Runs) == 2 &&
+                       history.itemString(record::historywin::Runs, 0) ==
+                           "データベースから読み込めませんでした。";
+            },
+            std::chrono::milliseconds(10000)));
+        for (int id : {record::historywin::ExportJUnit, record::historywin::ExportCsv,
+                       record::historywin::ExportHtml})
+            EXPECT_FALSE(history.isItemEnabled(id)) << id;
+        history.userClick(record::historywin::FromFolder);
+        EXPECT_TRUE(history.isItemEnabled(record::historywin::ExportCsv));
+        history.destroy();
+    }
+    ui::setBackend(nullptr);
 }

@@ -38,14 +38,15 @@ int check(record::HistoryWindow& history, const std::vector<std::string>& statio
         }))
         return std::puts("the database's answer never came"), 1;
     int status = 0;
-    // A row's fields, as the window shows --history's tab-separated line.
+    // A row's fields, as the window shows them in columns at least two spaces apart.
     std::set<std::string> fields;
     for (int i = 0; i < history.itemCount(hw::Runs); ++i) {
         const std::string row = history.itemString(hw::Runs, i);
         std::printf("%s\n", row.c_str());
         for (std::size_t at = 0; at <= row.size();) {
+            at = std::min(row.find_first_not_of(' ', at), row.size());
             std::size_t end = std::min(row.find("  ", at), row.size());
-            fields.insert(row.substr(at, end - at));
+            if (end > at) fields.insert(row.substr(at, end - at));
             at = end + 2;
         }
     }

@@ -93,7 +93,8 @@ int32_t LoopbackArea::loopImageBody(TestContext& context) {
         for (uint32_t i = 0; i < 7; ++i) names.push_back(std::to_string(i + 1) + ".bmp");
         const std::string folder = platform::findDataSet(names);
         if (!folder.empty())
-            context.noteForOperator("1.bmp-7.bmp: none in the working folder, read from " + folder);
+            context.noteForOperator("作業フォルダに 1.bmp～7.bmp がないため " + folder +
+                                    " から読み込みました");
         for (uint32_t i = 0; i < 7; ++i) {
             const std::string& name = names[i];
             std::FILE* f = platform::openFileForReading(platform::joinPath(folder, name));

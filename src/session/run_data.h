@@ -18,6 +18,8 @@ struct ExecutedTest {
     double seconds = 0;
     std::string startTime;  // local, "2026-12-18T15:47:20.125+09:00"
     std::string log;        // the lines the test itself wrote (the whole text after a replace)
+    // A test that failed: the last line it wrote, which says why where its diagnosis cannot.
+    std::string lastLogLine;
     diagnosis::TestDiagnosis diagnosis;
     // The test's own, its diagnosis's and its duration, with the plan's limits applied.
     std::vector<Measurement> measurements;

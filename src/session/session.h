@@ -221,8 +221,9 @@ class Session final : public TestContext, public ParameterBlocks {
     std::atomic<RunResult> lastRunResult_{RunResult::Failed};
 };
 
-// The diagnoses of executed tests as text: a heading per test that has one, then its lines,
-// each ended by lineEnd.
+// The diagnoses of executed tests as text, the tests that failed first: a heading per test that
+// failed or has a diagnosis, then its lines (or why a failed one has none), each ended by
+// lineEnd.
 std::string DiagnosisText(const std::vector<ExecutedTest>& tests, const std::string& lineEnd);
 
 // The hook dispatch's way to the session. The board library's hooks are plain functions that

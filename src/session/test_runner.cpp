@@ -149,6 +149,15 @@ void beginRun(Session& s, RunProgress& run) {
     run.logMark = s.logPane().since(~uint64_t{0}, 0);
 }
 
+// The last line of a test's text that is not empty, without its line end.
+std::string lastLineOf(const std::string& text) {
+    const std::size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos) return {};
+    const std::size_t lineBreak = text.find_last_of("\r\n", end);
+    const std::size_t start = lineBreak == std::string::npos ? 0 : lineBreak + 1;
+    return text.substr(start, end + 1 - start);
+}
+
 // Runs one catalogue entry as a test of pass `pass`: its viewer first, then the test with an
 // empty diagnosis, then its verdict line; keeps what it did in executedTests.
 int32_t runTest(Session& s, RunProgress& run, uint32_t pass, int index) {
@@ -197,6 +206,7 @@ int32_t runTest(Session& s, RunProgress& run, uint32_t pass, int index) {
         s.runObserver()->testEnded(end);
         executed = std::move(end.test);
     }
+    if (result != 0) executed.lastLogLine = lastLineOf(executed.log);
     executed.log.clear();
     {
         std::lock_guard guard(s.diagnosisLock());

@@ -161,6 +161,7 @@ void Dialog::setItemText(int id, std::string_view text) {
         return;
     }
     s.text.assign(text);
+    s.rowColors.clear();
     ++s.textChanges;
     notifyChanged(id);
 }
@@ -172,6 +173,7 @@ void Dialog::takeItemText(int id, std::string text) {
         return;
     }
     s.text = std::move(text);
+    s.rowColors.clear();
     ++s.textChanges;
     notifyChanged(id);
 }
@@ -339,6 +341,20 @@ void Dialog::setTextFormat(int id, Rgb color, bool bold, int extraHeightTwips) {
     s.color = color;
     s.bold = bold;
     s.extraHeightTwips = extraHeightTwips;
+    notifyChanged(id);
+}
+
+void Dialog::setRichText(int id, std::string text, std::vector<RowColor> rowColors) {
+    ControlState& s = state(id);
+    if (s.log) {
+        s.log->replace(text);
+        return;
+    }
+    std::sort(rowColors.begin(), rowColors.end(),
+              [](const RowColor& a, const RowColor& b) { return a.row < b.row; });
+    s.text = std::move(text);
+    s.rowColors = std::move(rowColors);
+    ++s.textChanges;
     notifyChanged(id);
 }
 

@@ -25,6 +25,14 @@ enum class Notify { Clicked, DoubleClicked, SelectionChanged, EditChanged };
 // window over its own: always (never covered), its lists and buttons, its log, or not at all.
 enum class InSight { NotNeeded, Always, Lists, Log };
 
+// A row of a multi-line rich edit drawn in a colour of its own: rows count from 0, each ended
+// by the text's "\n" (a "\r" before it belongs to the line end).
+struct RowColor {
+    std::size_t row = 0;
+    Rgb color;
+    bool operator==(const RowColor&) const = default;
+};
+
 struct ControlState {
     const ControlLayout* layout = nullptr;
     std::string text;
@@ -36,6 +44,8 @@ struct ControlState {
     int selection = -1;              // MultiSelect lists: the first selected entry
     std::vector<int> selectedItems;  // MultiSelect lists: every selected entry, ascending
     Rgb color = kBlack;              // rich edit text colour
+    // Multi-line rich edits: the rows of a colour of their own, ascending.
+    std::vector<RowColor> rowColors;
     bool bold = false;
     int extraHeightTwips = 0;  // rich edit character height above the default
     TextLog* log = nullptr;    // multi-line edits whose text lives in a TextLog
@@ -96,6 +106,9 @@ class Dialog {
     int findString(int id, std::string_view prefix, int start = 0) const;
 
     void setTextFormat(int id, Rgb color, bool bold, int extraHeightTwips);
+    // A multi-line rich edit's text with rows in colours of their own (the others keep the
+    // control's colour), in one change. A text set otherwise has no coloured rows.
+    void setRichText(int id, std::string text, std::vector<RowColor> rowColors);
     void attachLog(int id, TextLog* log);
 
     void setTitle(std::string_view title);

@@ -78,4 +78,17 @@ check "compare: the bit is named stuck at 1" grep -q '誤りビット 3  1固着
 tr -d ' \n' <"$work/cmp.json" >"$work/cmp.flat"
 check "compare: the report's diagnosis agrees" grep -q '"wrongBits":\[3\],"stuckAt0":\[\],"stuckAt1":\[3\]' "$work/cmp.flat"
 
+# A test that fails without a diagnosis comes first, saying why: the download of a program that
+# is not there (after a reset that passed).
+printf '[MainTestDialog]\ndspFilePath = %s\n' "$work/no such program.idm" >"$work/missing.ini"
+"$exe" --headless --continue --params "$work/missing.ini" --diagnose --no-record リセット 0 \
+    >"$work/missing.out" 2>&1
+check "no diagnosis: the download fails" test $? -eq 1
+sed -n '/^所要時間(s) /,$p' "$work/missing.out" | tail -n +2 >"$work/missing.diag"
+check "no diagnosis: the failed test alone, with why" diff - "$work/missing.diag" <<'TEXT'
+診断 DSPダウンロード (1回目) = 異常
+  診断なし: 試験は測定を終えられませんでした (結果 0x00000002)
+  試験の最後の表示: ダウンロードが失敗しました。
+TEXT
+
 exit $fail

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,6 +44,12 @@ std::unique_ptr<SimBoard> simBoard(const std::string& scenario = "") {
 }
 
 const std::string kReset = "リセット";
+
+std::size_t rowsOf(const std::string& text) {
+    std::size_t rows = 0;
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) ++rows;
+    return rows;
+}
 
 }  // namespace
 
@@ -612,8 +619,7 @@ TEST(MainWindow, DiagnosisWindowFromTheContextMenu) {
     EXPECT_EQ(w.status().toStdString(), "異常終了");
     // The open window follows the run that has just ended.
     const std::string text = w.dialog().session().diagnosisDialog().itemText(diagwin::Text);
-    EXPECT_NE(text.find("診断 基板外ループ試験(D/A, A/D部確認) (1回目)\r\n"), std::string::npos)
-        << text;
+    EXPECT_EQ(text.find("診断 基板外ループ試験(D/A, A/D部確認) (1回目) = 異常\r\n"), 0u) << text;
     EXPECT_NE(text.find("A/D2: 無応答 (dead) 値 0"), std::string::npos) << text;
     EXPECT_NE(text.find("A/D1: ゲイン 1.00"), std::string::npos) << text;
     EXPECT_EQ(w.shownLog().toStdString().find("診断"), std::string::npos);
@@ -623,6 +629,36 @@ TEST(MainWindow, DiagnosisWindowFromTheContextMenu) {
     ASSERT_NE(view, nullptr);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "a line is cut off:\n" << text;
+    // The rows of the points outside their band are painted red, and no other row: each row
+    // is scrolled into the view in turn and its pixels read.
+    const auto& redRows = w.dialog().session().diagnosisDialog().state(diagwin::Text).rowColors;
+    ASSERT_EQ(redRows.size(), 4u) << text;
+    const int rowHeight = view->fontMetrics().lineSpacing();
+    const int lastTop = view->verticalScrollBar()->maximum();
+    std::vector<std::size_t> paintedRed;
+    for (int row = 0; static_cast<std::size_t>(row) < rowsOf(text); ++row) {
+        view->verticalScrollBar()->setValue(std::min(row, lastTop));
+        const QImage shown = view->viewport()->grab().toImage();
+        // Rows are drawn from 2 pixels below the top.
+        const int top = 2 + (row - std::min(row, lastTop)) * rowHeight;
+        int red = 0, other = 0;
+        for (int y = top; y < std::min(shown.height(), top + rowHeight); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
+                    ++red;
+                else if (c.red() < 110 && c.green() < 110 && c.blue() < 110)
+                    ++other;
+            }
+        if (red > 0) {
+            paintedRed.push_back(static_cast<std::size_t>(row));
+            EXPECT_EQ(other, 0) << "row " << row << " is red and black";
+        }
+    }
+    std::vector<std::size_t> wanted;
+    for (const auto& r : redRows) wanted.push_back(r.row);
+    EXPECT_EQ(paintedRed, wanted) << text;
+    view->verticalScrollBar()->setValue(0);
     w.dialog().session().diagnosisDialog().setItemText(diagwin::Text,
                                                        text + std::string(300, 'x') + "\r\n");
     QCoreApplication::processEvents();

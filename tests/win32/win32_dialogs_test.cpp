@@ -14,6 +14,7 @@
 #include "boardtests/signals/ad_windows.h"
 #include "record/history_window.h"
 #include "record/identity_dialog.h"
+#include "session/diagnosis_dialog.h"
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
 #include "ui/win32/dialog_template_win32.h"
@@ -21,6 +22,7 @@
 // Last: it defines macros named like the dialog layer's constants.
 // clang-format off
 #include <windows.h>
+#include <richedit.h>
 // clang-format on
 
 namespace {
@@ -277,6 +279,73 @@ TEST(Win32Dialogs, AListOfSeveralSelectionsKeepsThemBothWays) {
         if (SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) shown.push_back(i);
     EXPECT_EQ(shown, (std::vector<int>{0, 2}));
     history.destroy();
+}
+
+// A multi-line rich edit's coloured rows are the control's own formatting: each row of the
+// 診断 window's text, found by the control's own line index, reads back the colour the
+// dialog gave it, rows after a character of two UTF-16 units included, and a text given anew
+// leaves no red behind.
+TEST(Win32Dialogs, TheRedRowsOfARichEditAreTheControlsOwnFormatting) {
+    std::string error;
+    auto board = SimBoard::create("", error);
+    ASSERT_TRUE(board) << error;
+    Win32WindowFixture fixture(*board);
+    DiagnosisDialog& window = fixture.dialog().session().diagnosisDialog();
+    ASSERT_TRUE(window.create(&fixture.dialog()));
+    HWND edit = GetDlgItem(static_cast<HWND>(ui::windowHandle(window)), diagwin::Text);
+    ASSERT_NE(edit, nullptr);
+    const std::vector<std::string> rows = {
+        "診断 基板外ループ試験(D/A, A/D部確認) (1回目) = 異常",
+        "    名前           値  単位    限度        判定",
+        "    A/D2.pixel384  0   counts  2000..2100  異常",
+        "    duration       0.5 s                   -",
+        "    ｶﾀｶﾅ \xF0\x9D\x84\x9E 二つの単位の文字",
+        "    bank0.differingBytes  1  bytes  ..0  異常",
+        "",
+        "    counter1       12  counts              -",
+    };
+    std::string text;
+    for (const auto& r : rows) text += r + "\r\n";
+    // The colour of each row as the control holds it; mixed colours read as 0xFFFFFFFF.
+    auto shownColors = [&] {
+        std::vector<uint32_t> colors;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const LONG start = static_cast<LONG>(SendMessageW(edit, EM_LINEINDEX, i, 0));
+            const LONG length = static_cast<LONG>(SendMessageW(edit, EM_LINELENGTH, start, 0));
+            std::wstring shown(static_cast<std::size_t>(length) + 1, L'\0');
+            TEXTRANGEW range{{start, start + length}, shown.data()};
+            SendMessageW(edit, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range));
+            shown.resize(static_cast<std::size_t>(length));
+            EXPECT_EQ(ui::win32::narrow(shown), rows[i]) << "row " << i;
+            if (length == 0) {
+                colors.push_back(0);
+                continue;
+            }
+            SendMessageW(edit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range.chrg));
+            CHARFORMAT2W cf{};
+            cf.cbSize = sizeof(cf);
+            SendMessageW(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+            colors.push_back(!(cf.dwMask & CFM_COLOR)
+                                 ? 0xFFFFFFFFu
+                                 : uint32_t{GetRValue(cf.crTextColor)} << 16 |
+                                       uint32_t{GetGValue(cf.crTextColor)} << 8 |
+                                       GetBValue(cf.crTextColor));
+        }
+        SendMessageW(edit, EM_SETSEL, 0, 0);
+        return colors;
+    };
+    window.setRichText(diagwin::Text, text, {{5, ui::kRed}, {2, ui::kRed}});
+    ASSERT_TRUE(pumpUntil(fixture.backend(), [&] { return GetWindowTextLengthW(edit) > 0; }));
+    const uint32_t red = 0xFF0000, black = 0;
+    EXPECT_EQ(shownColors(),
+              (std::vector<uint32_t>{black, black, red, black, black, red, 0, black}));
+    window.setRichText(diagwin::Text, text, {{7, ui::kRed}});
+    EXPECT_EQ(shownColors(),
+              (std::vector<uint32_t>{black, black, black, black, black, black, 0, red}));
+    window.setItemText(diagwin::Text, text);
+    EXPECT_EQ(shownColors(),
+              (std::vector<uint32_t>{black, black, black, black, black, black, 0, black}));
+    window.destroy();
 }
 
 }  // namespace

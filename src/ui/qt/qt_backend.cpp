@@ -459,6 +459,15 @@ QWidget* createControl(QtDialogWindow* win, const ControlLayout& layout) {
     return w;
 }
 
+// A multi-line rich edit's rows of their own colour.
+void showRowColors(TextView* view, const ControlState& s) {
+    std::vector<std::pair<std::size_t, QColor>> rows;
+    rows.reserve(s.rowColors.size());
+    for (const RowColor& r : s.rowColors)
+        rows.emplace_back(r.row, QColor(r.color.r, r.color.g, r.color.b));
+    view->setRowColors(std::move(rows));
+}
+
 void syncControl(QtDialogWindow* win, int id) {
     auto it = win->widgets.find(id);
     if (it == win->widgets.end() || !win->dialog) return;
@@ -493,6 +502,7 @@ void syncControl(QtDialogWindow* win, int id) {
                     // Shown where the dialog keeps it: a dump of a megabyte is not copied.
                     v->showText(s.text, s.textChanges);
                 }
+                if (s.layout->kind == ControlKind::RichEdit) showRowColors(v, s);
             } else if (auto* e = dynamic_cast<QPlainTextEdit*>(w)) {
                 QString text = editText(s.text);
                 if (e->toPlainText() != text) e->setPlainText(text);

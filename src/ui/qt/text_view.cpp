@@ -312,6 +312,7 @@ void TextView::paintEvent(QPaintEvent*) {
         const QString& text = rows[i]->text;
         const int top = kMarginY - pixelOffset_ + static_cast<int>(i) * h;
         widest = std::max(widest, rows[i]->width);
+        const QColor ink = rowColor(row);
         if (hasSelection() && row >= from.row && row <= to.row) {
             const int c0 = row == from.row ? std::min(from.column, int(text.size())) : 0;
             const int c1 = row == to.row ? std::min(to.column, int(text.size())) : int(text.size());
@@ -319,16 +320,16 @@ void TextView::paintEvent(QPaintEvent*) {
             const int right = fontMetrics().horizontalAdvance(text.left(c1));
             // A selected line end shows as a little room after the text.
             const int extra = row < to.row ? fontMetrics().averageCharWidth() : 0;
-            p.setPen(pal.color(QPalette::Text));
+            p.setPen(ink);
             p.drawText(x0, top + ascent, text.left(c0));
             p.fillRect(QRect(x0 + left, top, right - left + extra, h),
                        pal.color(QPalette::Highlight));
             p.setPen(pal.color(QPalette::HighlightedText));
             p.drawText(x0 + left, top + ascent, text.mid(c0, c1 - c0));
-            p.setPen(pal.color(QPalette::Text));
+            p.setPen(ink);
             p.drawText(x0 + right, top + ascent, text.mid(c1));
         } else {
-            p.setPen(pal.color(QPalette::Text));
+            p.setPen(ink);
             // The runs' baseline sits at the row's own ascent; rows keep one baseline.
             const QPointF origin(x0, top + ascent - rows[i]->ascent);
             for (const QGlyphRun& run : rows[i]->glyphs) p.drawGlyphRun(origin, run);
@@ -339,6 +340,19 @@ void TextView::paintEvent(QPaintEvent*) {
         contentWidth_ = widest;
         updateRanges();
     }
+}
+
+void TextView::setRowColors(std::vector<std::pair<std::size_t, QColor>> rows) {
+    if (rows == rowColors_) return;
+    rowColors_ = std::move(rows);
+    viewport()->update();
+}
+
+QColor TextView::rowColor(std::size_t row) const {
+    auto it = std::lower_bound(rowColors_.begin(), rowColors_.end(), row,
+                               [](const auto& entry, std::size_t r) { return entry.first < r; });
+    return it != rowColors_.end() && it->first == row ? it->second
+                                                      : palette().color(QPalette::Text);
 }
 
 void TextView::resizeEvent(QResizeEvent* event) {

@@ -8,6 +8,7 @@
 // growing text only while it is at the bottom, and selects with the mouse (a double click: a word,
 // a third click: the row) and Shift+keys for Ctrl+C. Window thread only.
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QGlyphRun>
 #include <QList>
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ui/text_log.h"
@@ -47,6 +49,11 @@ class TextView : public QAbstractScrollArea {
     // same text in the same version is not looked at again.
     void showText(const std::string& text, uint64_t version);
     TextLog& log() const { return *log_; }
+    // Rows drawn in a colour of their own, ascending by row (a table's rows out of their
+    // limits); the others in the palette's text colour. Kept until the next call.
+    void setRowColors(std::vector<std::pair<std::size_t, QColor>> rows);
+    // The colour the row is painted in.
+    QColor rowColor(std::size_t row) const;
 
     // Takes in what the store gained: the row count, the scroll ranges, the bottom. Cheap
     // whatever the size of the text; a timer of the window calls it at display rate.
@@ -115,6 +122,7 @@ class TextView : public QAbstractScrollArea {
     void scrollByPixels(int dy);
     void copy() const;
 
+    std::vector<std::pair<std::size_t, QColor>> rowColors_;
     std::unique_ptr<TextLog> own_;
     TextLog* log_;
     // The text shown in place (showText), or null while the view shows log_.

@@ -115,6 +115,9 @@ ControlClass controlClass(const DialogTemplate& t, std::size_t index) {
             }
             if (c.style & VScroll) style |= WS_VSCROLL;
             if (c.style & HScroll) style |= WS_HSCROLL;
+            // A rich edit hides a scroll bar it does not need; its bars stay, as an edit's do.
+            if (c.kind == ControlKind::RichEdit && (c.style & (VScroll | HScroll)))
+                style |= ES_DISABLENOSCROLL;
             if (c.style & RightAlign)
                 style |= ES_RIGHT;
             else if (c.style & Centered)

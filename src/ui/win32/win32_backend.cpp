@@ -326,6 +326,37 @@ void applyRichFormat(Win32Window* win, int id, HWND h, const ControlState& s) {
     SendMessageW(h, EM_SETSEL, 0, 0);
 }
 
+// A multi-line rich edit's rows of their own colour, over the colour applyRichFormat gave
+// all of its text. The control keeps each "\r\n" as one paragraph mark, so a row starts one
+// character after the UTF-16 end of the row before it.
+void applyRowColors(HWND h, const ControlState& s) {
+    if (s.rowColors.empty()) return;
+    std::size_t row = 0, at = 0;
+    LONG start = 0;
+    for (const RowColor& colored : s.rowColors) {
+        LONG length = 0;
+        for (;;) {
+            std::size_t end = s.text.find('\n', at);
+            if (end == std::string::npos) end = s.text.size();
+            std::size_t textEnd = end > at && s.text[end - 1] == '\r' ? end - 1 : end;
+            length = static_cast<LONG>(win32::widen(s.text.substr(at, textEnd - at)).size());
+            if (row == colored.row || end == s.text.size()) break;
+            start += length + 1;
+            at = end + 1;
+            ++row;
+        }
+        if (row != colored.row) break;  // beyond the text
+        CHARRANGE range{start, start + length};
+        SendMessageW(h, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+        CHARFORMAT2W cf{};
+        cf.cbSize = sizeof(cf);
+        cf.dwMask = CFM_COLOR;
+        cf.crTextColor = RGB(colored.color.r, colored.color.g, colored.color.b);
+        SendMessageW(h, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+    }
+    SendMessageW(h, EM_SETSEL, 0, 0);
+}
+
 void startLogTimer(Win32Window* win, bool flooded) {
     if (!win->hwnd || win->logs.empty()) return;
     int ms = flooded ? kLogFloodMs : kWin32LogRefreshMs;
@@ -389,7 +420,10 @@ void syncControl(Win32Window* win, int id) {
                 win->logs.erase(id);
                 setTextIfChanged(h, s.text);
             }
-            if (s.layout->kind == ControlKind::RichEdit) applyRichFormat(win, id, h, s);
+            if (s.layout->kind == ControlKind::RichEdit) {
+                applyRichFormat(win, id, h, s);
+                applyRowColors(h, s);
+            }
             break;
         case ControlKind::ListBox: {
             syncItems(h, win->shownItems[id], s.items, LB_DELETESTRING, LB_INSERTSTRING);
@@ -641,6 +675,8 @@ void initWindow(Win32Window* win) {
                 cf.dwMask = CFM_SIZE;
                 SendMessageW(child, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&cf));
                 if (layout.id != kNoId) win->richBaseHeight[layout.id] = cf.yHeight;
+                // A multi-line one holds a table of a whole run: beyond the default 32K.
+                if (layout.style & MultiLine) SendMessageW(child, EM_EXLIMITTEXT, 0, 0x7FFFFFFE);
                 break;
             }
             default:

@@ -2,12 +2,16 @@
 # The results database's figures, on a private PostgreSQL server on loopback (or the one
 # FLEET_BENCH_CONNINFO names, for a database "fleet_bench_*" it may create):
 #   bench/fleet/fleet_bench.sh BUILD_DIR [FIGURE...]
-# FIGUREs: import history board report check summaries upload catchup explain (default: all).
+# FIGUREs: import history board series report check summaries upload catchup explain (default:
+# all).
 # Medians with ranges;
 # the upload figure takes turns between a run with and a run without the database.
-#   import   10 000 records of the whole catalogue by the collector          (< 10 s)
+#   import   10 000 format 3 records of the whole catalogue, with their measurements, by the
+#            collector                                                       (< 5 s)
 #   history  --history --db --serial over 1 000 000 runs, the whole command   (< 50 ms)
 #   board    --board SERIAL over 1 000 000 runs, the whole command            (< 50 ms)
+#   series   one measurement of one test over 1 000 000 runs, the report's queries for its
+#            chart (limits, moments, the latest points and their look-back)   (< 50 ms)
 #   report   --fleet-report over the whole database and over one month, at each size of
 #            REPORT_SIZES (default 1000000; e.g. "1000000 3000000")            (< 5 s, < 2 s)
 #   check    --fleet-check over one day of 1 000 000 runs                      (< 1 s)
@@ -24,7 +28,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
 figures=("$@")
-[ ${#figures[@]} -eq 0 ] && figures=(import history board report check summaries upload catchup explain)
+[ ${#figures[@]} -eq 0 ] && figures=(import history board series report check summaries upload catchup explain)
 here=$(cd "$(dirname "$0")" && pwd)
 tool=$build/bench/fleet/fleet_bench_tool
 exe=$build/src/zorvanetp
@@ -107,6 +111,12 @@ for figure in "${figures[@]}"; do
         done | median | sed "s/^/$figure over 1 000 000 runs, whole command (ms): /"
         echo
         ;;
+    series)
+        ensure_million
+        # A check point of the external loop, in every run of the million.
+        "$tool" series "$million" 5 A/D1.pixel128 30
+        echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+        ;;
     report)
         for size in ${REPORT_SIZES:-1000000}; do
             ensure_size "$size"
@@ -147,8 +157,10 @@ for figure in "${figures[@]}"; do
                 db=$(fresh_db fleet_bench_summaries)
                 "$exe" --db-upgrade --db "$db" >/dev/null
                 [ $side = without ] && psql "$db" -qc "ALTER TABLE runs DISABLE TRIGGER runs_yield;
+                    ALTER TABLE runs DISABLE TRIGGER runs_yield_closed;
                     ALTER TABLE tests DISABLE TRIGGER tests_failing;
-                    ALTER TABLE converter_fits DISABLE TRIGGER converter_fits_measurements"
+                    ALTER TABLE converter_fits DISABLE TRIGGER converter_fits_measurements;
+                    ALTER TABLE measurements DISABLE TRIGGER measurements_hours"
                 echo "$side $("$tool" import "$db" "$work/records10k" | sed -n 's/^import: \([0-9.]*\) s$/\1/p')"
             done
         done >"$work/summaries.txt"

@@ -5,6 +5,7 @@
 //   fleet_bench_tool populate CONNINFO RUNS          (RUNS synthetic runs, uploaded in batches)
 //   fleet_bench_tool history CONNINFO SERIAL REPEAT  (the --history --serial query, timed)
 //   fleet_bench_tool board CONNINFO SERIAL REPEAT
+//   fleet_bench_tool series CONNINFO TEST NAME REPEAT (one measurement's chart, timed)
 //   fleet_bench_tool report CONNINFO FILE [SINCE UNTIL]
 //   fleet_bench_tool catchup CONNINFO DIR            (the uploader's start over DIR's unsent
 //                                                    records, timed; DIR's ledger is removed)
@@ -24,6 +25,7 @@
 #include "fleet/migrate.h"
 #include "fleet/queries.h"
 #include "fleet/record_scan.h"
+#include "fleet/report_queries.h"
 #include "fleet/upload.h"
 #include "fleet/uploader.h"
 #include "record_generator.h"
@@ -91,9 +93,11 @@ int main(int argc, char** argv) {
         fleetgen::GeneratorOptions o;
         o.days = 730;
         o.stations = 24;
-        // A production plan's five tests, the converter fit among them; the whole catalogue
-        // over a million runs would be 17 million test rows, which says nothing more.
-        o.testsPerRun = 6;
+        // A production plan's DSP download and external loop, the converter fit and its
+        // check points among them: 18 measurements a run. The whole catalogue over a million
+        // runs would be 17 million test rows and 80 million measurements (over 40 GB), which
+        // say nothing more.
+        o.tests = {0, 5};
         auto t0 = Clock::now();
         const int chunk = 20000;
         long done = 0;
@@ -174,6 +178,30 @@ int main(int argc, char** argv) {
         }
         std::printf("%zu runs of %s\n", rows, a[2].c_str());
         report(a[0].c_str(), ms);
+        return 0;
+    }
+    if (a.size() == 5 && a[0] == "series") {
+        auto db = connect(a[1]);
+        fleet::ReportOptions o;
+        o.measurements = {a[3]};
+        const int test = std::atoi(a[2].c_str());
+        std::vector<double> ms;
+        long points = 0, n = 0;
+        for (int i = 0; i < std::atoi(a[4].c_str()); ++i) {
+            std::string error;
+            auto t0 = Clock::now();
+            auto chart = fleet::querySpcChart(*db, o, test, a[3], error);
+            ms.push_back(since(t0) * 1000);
+            if (!chart) {
+                std::cerr << error << "\n";
+                return 1;
+            }
+            points = static_cast<long>(chart->points.size());
+            n = chart->n;
+        }
+        std::printf("%s of test %d: %ld values, the latest %ld drawn\n", a[3].c_str(), test, n,
+                    points);
+        report("series", ms);
         return 0;
     }
     if ((a.size() == 3 || a.size() == 5) && a[0] == "report") {

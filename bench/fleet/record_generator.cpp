@@ -146,8 +146,11 @@ std::vector<GeneratedRecord> generateRecords(int count, const GeneratorOptions& 
                        {"operator", std::string("operator") + std::to_string(rng() % 20)},
                        {"station", stationName},
                        {"startTime", iso(start, ms)}});
+        std::vector<int> plan = o.tests;
+        if (plan.empty())
+            for (int t = 0; t < o.testsPerRun; ++t) plan.push_back(t);
         json runList = json::array();
-        for (int t = 0; t < o.testsPerRun; ++t) runList.push_back(catalogueName(t));
+        for (int t : plan) runList.push_back(catalogueName(t));
         header["runList"] = runList;
         header.update({{"count", "1"},
                        {"repeatCount", 1},
@@ -162,7 +165,7 @@ std::vector<GeneratedRecord> generateRecords(int count, const GeneratorOptions& 
         rec.text = header.dump() + "\n";
         double elapsed = 0;
         uint32_t verdict = 0;
-        for (int t = 0; t < o.testsPerRun; ++t) {
+        for (int t : plan) {
             int index = t % kCatalogueSize;
             double seconds = 0.05 + 0.5 * unit(rng);
             bool fail = unit(rng) < o.failureRate * (weakBoard ? 8 : 1) *

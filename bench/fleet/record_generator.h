@@ -20,6 +20,8 @@ struct GeneratorOptions {
     double formatOneShare = 0.1;
     // The catalogue's tests in its order (TestCatalogue's names), the whole of it by default.
     int testsPerRun = 17;
+    // Or these catalogue indices, in this order, when given.
+    std::vector<int> tests;
 };
 
 struct GeneratedRecord {

@@ -237,6 +237,11 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, int test
 
 }  // namespace
 
+std::optional<SpcChart> querySpcChart(Connection& db, const ReportOptions& o, int testIndex,
+                                      const std::string& name, std::string& error) {
+    return chartOf(db, o, testIndex, name, error);
+}
+
 bool knownTimeZone(Connection& db, const std::string& zone, std::string& error) {
     auto r = db.exec("SELECT count(*) FROM pg_timezone_names WHERE name = $1", Params().text(zone),
                      error);
@@ -257,9 +262,17 @@ std::optional<std::vector<SpcChart>> querySpc(Connection& db, const ReportOption
         names += '"';
     }
     names += "}";
+    // The keys one by one through the primary key (a few dozen, however many hours), then
+    // each one's hours of the period through it too.
     auto r = db.exec(
-        "SELECT DISTINCT test_index, name FROM measurement_hours WHERE " + inPeriod("hour") +
-            " AND (cardinality($4::text[]) = 0 OR name = ANY($4::text[])) ORDER BY 1, 2",
+        "WITH RECURSIVE k AS ((SELECT name, test_index FROM measurement_hours ORDER BY name, "
+        "test_index LIMIT 1) UNION ALL SELECT n.* FROM k CROSS JOIN LATERAL (SELECT m.name, "
+        "m.test_index FROM measurement_hours m WHERE (m.name, m.test_index) > (k.name, "
+        "k.test_index) ORDER BY m.name, m.test_index LIMIT 1) n) "
+        "SELECT test_index, name FROM k WHERE (cardinality($4::text[]) = 0 OR name = "
+        "ANY($4::text[])) AND EXISTS (SELECT FROM measurement_hours h WHERE h.name = k.name AND "
+        "h.test_index = k.test_index AND " +
+            inPeriod("h.hour") + ") ORDER BY 1, 2",
         period(o.since, o.until, o.timeZone).text(names), error);
     if (!r) return std::nullopt;
     std::vector<SpcChart> charts;

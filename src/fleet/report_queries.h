@@ -103,6 +103,10 @@ std::optional<ReportData> queryReport(Connection& db, const ReportOptions& optio
 std::optional<std::vector<SpcChart>> querySpc(Connection& db, const ReportOptions& options,
                                               std::string& error);
 
+// One measurement's chart: the measurement `name` of the test `testIndex`.
+std::optional<SpcChart> querySpcChart(Connection& db, const ReportOptions& options, int testIndex,
+                                      const std::string& name, std::string& error);
+
 // Whether a time zone is one the server knows.
 bool knownTimeZone(Connection& db, const std::string& zone, std::string& error);
 

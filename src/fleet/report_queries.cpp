@@ -144,8 +144,17 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, int test
         c.baseline = (o.baselineSince.empty() ? std::string("…") : o.baselineSince) + " – " +
                      (o.baselineUntil.empty() ? std::string("…") : o.baselineUntil) + " の値";
     } else {
-        base = db.exec(src.select(src.value, 1, src.usable) + " ORDER BY " + keys + " LIMIT 25",
-                       measurement(Params()), error);
+        // The first 25 hours with values hold the first 25 values: bounded by their end, the
+        // query is planned over the months they lie in, not over every month.
+        auto end = db.exec(
+            "SELECT coalesce(max(hour) + interval '1 hour', 'infinity') FROM (SELECT hour FROM "
+            "measurement_hours WHERE name = $1 AND test_index = $2::integer AND n > 0 ORDER BY "
+            "hour LIMIT 25) h",
+            measurement(Params()), error);
+        if (!end) return std::nullopt;
+        base = db.exec(src.select(src.value, 1, src.usable + " AND f.run_start < $3::timestamptz") +
+                           " ORDER BY " + keys + " LIMIT 25",
+                       measurement(Params()).text(end->value(0, 0)), error);
         c.baseline = "最初の25点";
     }
     if (!base) return std::nullopt;
@@ -171,6 +180,19 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, int test
 
     // The latest points of the period, every pass of every run, in the order run start and
     // line: a run of several passes gives a point per pass.
+    // The latest pointsPerChart hours with values of the period hold the latest points: the
+    // earliest of them bounds both tables to the months the points lie in.
+    auto pointParams = [&] {
+        return measurement(
+            period(o.since, o.until, o.timeZone).number(static_cast<long long>(o.pointsPerChart)));
+    };
+    auto from = db.exec(
+        "SELECT coalesce(min(hour), '-infinity') FROM (SELECT hour FROM "
+        "measurement_hours WHERE name = $5 AND test_index = $6::integer AND n + "
+        "unusable > 0 AND " +
+            inPeriod("hour") + " ORDER BY hour DESC LIMIT $4) h",
+        pointParams(), error);
+    if (!from) return std::nullopt;
     auto points = db.exec(
         "SELECT r.serial, r.station, to_char(f.run_start AT TIME ZONE $3, 'YYYY-MM-DD HH24:MI'), "
         "extract(epoch FROM f.run_start), f.state, f.value, f.run_start, f.run_id, f.line, "
@@ -178,13 +200,12 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, int test
             src.select(keys + ", " + src.state + " AS state, " + src.value + " AS value, " +
                            src.low + " AS low, " + src.high + " AS high, " + src.usable +
                            " AS usable",
-                       5, inPeriod("f.run_start")) +
+                       5, inPeriod("f.run_start") + " AND f.run_start >= $7::timestamptz") +
             " ORDER BY f.run_start DESC, f.run_id DESC, f.line DESC LIMIT $4) f "
-            "JOIN runs r ON r.run_id = f.run_id AND r.start_time = f.run_start "
-            "ORDER BY f.run_start, f.run_id, f.line",
-        measurement(
-            period(o.since, o.until, o.timeZone).number(static_cast<long long>(o.pointsPerChart))),
-        error);
+            "JOIN runs r ON r.run_id = f.run_id AND r.start_time = f.run_start AND " +
+            inPeriod("r.start_time") +
+            " AND r.start_time >= $7::timestamptz ORDER BY f.run_start, f.run_id, f.line",
+        pointParams().text(from->value(0, 0)), error);
     if (!points) return std::nullopt;
 
     // The run rules look back up to 15 points: the values just before the first point drawn
@@ -192,15 +213,26 @@ std::optional<SpcChart> chartOf(Connection& db, const ReportOptions& o, int test
     // moving range, but are neither drawn nor flagged.
     std::vector<double> values;
     if (points->rows() > 0) {
-        auto before = db.exec(src.select(src.value, 4,
-                                         src.usable + " AND (" + keys +
-                                             ") < ($1::timestamptz, $2::uuid, $3::integer)") +
-                                  " ORDER BY f.run_start DESC, f.run_id DESC, f.line DESC LIMIT 14",
-                              measurement(Params()
-                                              .text(points->value(0, 6))
-                                              .text(points->value(0, 7))
-                                              .text(points->value(0, 8))),
-                              error);
+        // The 14 hours with values before the first point's hold at least 14 values: the
+        // earliest of them bounds the query to the months it needs.
+        auto from = db.exec(
+            "SELECT coalesce(min(hour), zorvane_hour($3::timestamptz)) FROM (SELECT hour FROM "
+            "measurement_hours WHERE name = $1 AND test_index = $2::integer AND n > 0 AND hour < "
+            "zorvane_hour($3::timestamptz) ORDER BY hour DESC LIMIT 14) h",
+            measurement(Params()).text(points->value(0, 6)), error);
+        if (!from) return std::nullopt;
+        auto before =
+            db.exec(src.select(src.value, 4,
+                               src.usable + " AND (" + keys +
+                                   ") < ($1::timestamptz, $2::uuid, $3::integer) AND f.run_start "
+                                   ">= $6::timestamptz") +
+                        " ORDER BY f.run_start DESC, f.run_id DESC, f.line DESC LIMIT 14",
+                    measurement(Params()
+                                    .text(points->value(0, 6))
+                                    .text(points->value(0, 7))
+                                    .text(points->value(0, 8)))
+                        .text(from->value(0, 0)),
+                    error);
         if (!before) return std::nullopt;
         for (int i = before->rows() - 1; i >= 0; --i)
             values.push_back(toDouble(before->value(i, 0)));

@@ -21,14 +21,26 @@ std::function<void(const std::string&)>& sinkStorage() {
     return sink;
 }
 
+// Why the database could not be reached, once it could not (the uploader says so once).
+std::string& unreachableReason() {
+    static std::string reason;
+    return reason;
+}
+
 }  // namespace
 
 void setLineHook(LineHook hook) { hookStorage() = std::move(hook); }
 const LineHook& lineHook() { return hookStorage(); }
 
 void setUnreachableSink(std::function<void(const std::string& reason)> sink) {
-    std::lock_guard<std::mutex> guard(sinkLock());
-    sinkStorage() = std::move(sink);
+    std::string told;
+    {
+        std::lock_guard<std::mutex> guard(sinkLock());
+        sinkStorage() = sink;
+        told = unreachableReason();
+    }
+    // The uploader starts before the window: what it said then is said again to the window.
+    if (sink && !told.empty()) sink(told);
 }
 
 void databaseUnreachable(const std::string& reason) {
@@ -38,6 +50,7 @@ void databaseUnreachable(const std::string& reason) {
         // be setting the sink at that moment.
         std::lock_guard<std::mutex> guard(sinkLock());
         sink = sinkStorage();
+        unreachableReason() = reason;
     }
     if (sink)
         sink(reason);

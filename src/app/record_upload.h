@@ -15,7 +15,8 @@ void setLineHook(LineHook hook);
 const LineHook& lineHook();
 
 // The uploader could not reach the database (said once): on standard error, unless a window
-// takes it for its status line. reason never holds a password. Any thread.
+// takes it for its status line; a window that takes it later is told then. reason never
+// holds a password. Any thread.
 void setUnreachableSink(std::function<void(const std::string& reason)> sink);
 void databaseUnreachable(const std::string& reason);
 

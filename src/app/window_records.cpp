@@ -50,8 +50,9 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
     recorder_.onLineWritten = recordupload::lineHook();
     // The results database that cannot be reached is said there too, once.
     recordupload::setUnreachableSink([&dialog](const std::string& reason) {
-        std::string text =
-            "結果データベースに接続できません (" + reason + ")。実行記録は後で送信します";
+        // One line below the controls: the reason's first.
+        std::string text = "結果データベースに接続できません (" +
+                           reason.substr(0, reason.find('\n')) + ")。実行記録は後で送信します";
         ui::runOnWindowThread([&] { dialog.setNote(text); });
     });
     crashSnapshot_.emplace(&recorder_, std::string(), nullptr,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/record_upload.h"
 #include "platform/crash_guard.h"
 #include "session/catalogue.h"
 #include "session/main_test_dialog.h"
@@ -86,5 +87,23 @@ TEST(WindowRecordsLibrary, TheRecordNamesTheBoardLibraryTheWindowDrives) {
         }
         EXPECT_NE(header.find("\"boardLibrary\":\"" + c.recorded + "\""), std::string::npos)
             << header;
+    }
+}
+
+// The uploader starts before the window and says once that the database cannot be reached:
+// the window, once it takes the news, says it below its controls, from its start on.
+TEST(WindowRecordsDatabase, ADatabaseUnreachableBeforeTheWindowIsSaidBelowItsControls) {
+    FakeBoard board;
+    HeadlessSession h{board};
+    recordupload::databaseUnreachable(
+        "connection to server at \"db\" failed: Connection refused\n\tIs the server running?");
+    {
+        WindowStart start;
+        start.resultsDir = scratchPath("unreachable-results");
+        WindowRecords records(h.session(), scratchPath("none.ini"), start);
+        EXPECT_EQ(h.session().note(),
+                  "結果データベースに接続できません (connection to server at \"db\" failed: "
+                  "Connection refused)。実行記録は後で送信します");
+        EXPECT_EQ(h.session().statusLine(), h.session().note());
     }
 }

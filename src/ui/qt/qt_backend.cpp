@@ -752,6 +752,8 @@ void QtBackend::createWindow(Dialog& dialog) {
     // Group boxes only frame their controls; they must never cover them.
     for (QWidget* g : groups) g->lower();
     for (const auto& [id, w] : win->widgets) syncControl(win, id);
+    // A line set before the window opened (the database found unreachable at start).
+    if (!dialog.statusLine().empty()) statusLineChanged(dialog);
     win->installEventFilter(win);
     for (QWidget* w : win->findChildren<QWidget*>()) w->installEventFilter(win);
 

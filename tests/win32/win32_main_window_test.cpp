@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 // Last: it defines macros named like the dialog layer's constants.
 // clang-format off
 #include <windows.h>
+#include <richedit.h>
 // clang-format on
 
 using namespace mainwin;
@@ -81,6 +83,34 @@ TEST_F(Win32MainWindow, AFailingRunEndsRedWithItsLogLine) {
     EXPECT_NE(w().shownLog().find("DSPダウンロード = "), std::string::npos);
 }
 
+// The status box's own format: bold, 96 twips above the control's default height, centred,
+// before any run and after one.
+TEST_F(Win32MainWindow, TheStatusBoxIsBoldRaisedAndCentred) {
+    HWND box = w().control(StatusBox);
+    // The control's default is the dialog's font: 9 points, 180 twips.
+    const LONG defaultHeight = 9 * 20;
+    auto check = [&](const char* when) {
+        SendMessageW(box, EM_SETSEL, 0, -1);
+        CHARFORMAT2W cf{};
+        cf.cbSize = sizeof(cf);
+        cf.dwMask = CFM_BOLD | CFM_SIZE;
+        SendMessageW(box, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+        PARAFORMAT2 pf{};
+        pf.cbSize = sizeof(pf);
+        pf.dwMask = PFM_ALIGNMENT;
+        SendMessageW(box, EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+        SendMessageW(box, EM_SETSEL, 0, 0);
+        EXPECT_TRUE(cf.dwEffects & CFE_BOLD) << when;
+        EXPECT_EQ(cf.yHeight, defaultHeight + 96) << when;
+        EXPECT_EQ(pf.wAlignment, PFA_CENTER) << when;
+    };
+    check("at start");
+    w().addToRunList({14});
+    ASSERT_TRUE(w().runAndWait());
+    EXPECT_EQ(w().statusText(), "正常終了");
+    check("after a run");
+}
+
 // The window's children below the given height: what the window shows under its template.
 std::vector<HWND> childrenBelow(HWND window, int top) {
     std::vector<HWND> found;
@@ -137,6 +167,12 @@ TEST_F(Win32MainWindow, RunWithoutTestsShowsTheStopBox) {
     EXPECT_EQ(boxes.seen[0].caption, "ZorvaneTP");
     EXPECT_TRUE(boxes.seen[0].stopIcon);
     EXPECT_EQ(w().dialog().session().runActive(), 0);
+    // Over the window that asked, in its middle.
+    RECT main{};
+    GetWindowRect(w().window(), &main);
+    const auto& box = boxes.seen[0];
+    EXPECT_LE(std::abs((box.left + box.right) / 2 - (main.left + main.right) / 2), 1);
+    EXPECT_LE(std::abs((box.top + box.bottom) / 2 - (main.top + main.bottom) / 2), 1);
 }
 
 // Escape anywhere, and Enter where no button has the focus (the repeat count, a list), do

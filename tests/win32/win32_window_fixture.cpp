@@ -29,6 +29,9 @@ BOOL CALLBACK answerBox(HWND hwnd, LPARAM) {
     seen.caption = windowTextOf(hwnd);
     HWND icon = GetDlgItem(hwnd, 1088);
     seen.stopIcon = icon && SendMessageW(icon, STM_GETICON, 0, 0) != 0;
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    seen = {seen.text, seen.caption, seen.stopIcon, r.left, r.top, r.right, r.bottom};
     activeAnswerer->seen.push_back(seen);
     PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(activeAnswerer->answer, BN_CLICKED), 0);
     return TRUE;

@@ -89,6 +89,7 @@ class BoxAnswerer {
     struct Seen {
         std::string text, caption;
         bool stopIcon = false;
+        long left = 0, top = 0, right = 0, bottom = 0;  // where it showed
     };
     std::vector<Seen> seen;
     int answer;

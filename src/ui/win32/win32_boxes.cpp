@@ -1,4 +1,5 @@
 // Message boxes and the open and save file boxes of the Win32 backend.
+#include <algorithm>
 #include <vector>
 
 #include "ui/dialog.h"
@@ -36,9 +37,27 @@ void addFilter(std::wstring& list, const std::string& pattern) {
 constexpr DWORD kPathChars = 32768;
 
 // The box's buttons say what the rest of the program says, in Japanese, whatever the
-// language of the system: relabelled as the box is about to show.
+// language of the system: relabelled as the box is about to show. It shows over the window
+// that asked, not in the middle of the screen.
 HHOOK boxHook = nullptr;
 bool boxRelabelled = false;
+HWND boxAskedBy = nullptr;
+
+void centreOverOwner(HWND box, HWND owner) {
+    RECT self{}, over{};
+    if (!owner || !IsWindowVisible(owner) || IsIconic(owner) || !GetWindowRect(owner, &over) ||
+        !GetWindowRect(box, &self))
+        return;
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &mi);
+    const int w = self.right - self.left, h = self.bottom - self.top;
+    int x = over.left + (over.right - over.left - w) / 2;
+    int y = over.top + (over.bottom - over.top - h) / 2;
+    x = std::max<int>(mi.rcWork.left, std::min<int>(x, mi.rcWork.right - w));
+    y = std::max<int>(mi.rcWork.top, std::min<int>(y, mi.rcWork.bottom - h));
+    SetWindowPos(box, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 LRESULT CALLBACK relabelButtons(int code, WPARAM wParam, LPARAM lParam) {
     // The first dialog window activated after the call is the box itself.
@@ -48,6 +67,7 @@ LRESULT CALLBACK relabelButtons(int code, WPARAM wParam, LPARAM lParam) {
         GetClassNameW(box, cls, 16);
         if (std::wstring(cls) == L"#32770") {
             boxRelabelled = true;
+            centreOverOwner(box, boxAskedBy);
             SetDlgItemTextW(box, IDCANCEL, L"キャンセル");
             SetDlgItemTextW(box, IDYES, L"はい(&Y)");
             SetDlgItemTextW(box, IDNO, L"いいえ(&N)");
@@ -64,11 +84,14 @@ int Win32Backend::messageBox(Dialog* owner, const std::string& text, const std::
     std::wstring wideCaption = win32::widen(caption);
     // Our flags are the system's own values.
     HHOOK outer = boxHook;
+    HWND outerAsker = boxAskedBy;
     boxRelabelled = false;
+    boxAskedBy = boxOwner(owner);
     boxHook = SetWindowsHookExW(WH_CBT, relabelButtons, nullptr, GetCurrentThreadId());
-    int answer = MessageBoxW(boxOwner(owner), wideText.c_str(), wideCaption.c_str(), flags);
+    int answer = MessageBoxW(boxAskedBy, wideText.c_str(), wideCaption.c_str(), flags);
     if (boxHook) UnhookWindowsHookEx(boxHook);
     boxHook = outer;
+    boxAskedBy = outerAsker;
     boxRelabelled = true;
     if (answer == 0) return (flags & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
     return answer;

@@ -155,6 +155,25 @@ TEST_F(Win32SaveBoxes, AdDataSaveProposesBothFilesAndReplacesThemWithoutAsking) 
     data.destroy();
 }
 
+// As the Qt window does: the dumps open at their top with nothing selected.
+TEST_F(Win32SaveBoxes, TheAdDataWindowOpensAtTheTopOfItsDumpsWithNothingSelected) {
+    std::array<uint8_t, 512> ad1{}, ad2{};
+    AdDataDialog data(ad1.data(), ad2.data());
+    ASSERT_TRUE(data.create(&w().dialog()));
+    HWND window = shown(data);
+    for (int id : {adwin::Ad1Dump, adwin::Ad2Dump}) {
+        HWND dump = GetDlgItem(window, id);
+        DWORD from = 1, to = 1;
+        SendMessageW(dump, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+                     reinterpret_cast<LPARAM>(&to));
+        EXPECT_EQ(from, 0u) << id;
+        EXPECT_EQ(to, 0u) << id;
+        EXPECT_EQ(SendMessageW(dump, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << id;
+        EXPECT_GT(SendMessageW(dump, EM_GETLINECOUNT, 0, 0), 10) << "a dump of many lines";
+    }
+    data.destroy();
+}
+
 TEST_F(Win32SaveBoxes, APlanSaveAsksBeforeReplacingAFile) {
     w().addToRunList({0, 14});
     const std::string path = scratchFolder("プラン") + "既存.plan";

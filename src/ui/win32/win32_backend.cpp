@@ -847,6 +847,17 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         win->hwnd = hwnd;
         Busy busy(win);
         initWindow(win);
+        // The dialog manager selects all the text of an edit it gives the focus to, which
+        // scrolls a dump to its end: a multi-line edit first in line takes the focus with
+        // nothing selected, at its top.
+        HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE);
+        wchar_t cls[16] = {};
+        if (first && GetClassNameW(first, cls, 16) && std::wstring(cls) == L"Edit" &&
+            (GetWindowLongW(first, GWL_STYLE) & ES_MULTILINE)) {
+            SetFocus(first);
+            SendMessageW(first, EM_SETSEL, 0, 0);
+            return FALSE;
+        }
         return TRUE;  // the focus goes to the first control
     }
     auto* win = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, DWLP_USER));

@@ -4,8 +4,10 @@
 #include "app/record_upload.h"
 #include "platform/data_files.h"
 #include "platform/ini_profile.h"
+#include "platform/timing.h"
 #include "record/identity_dialog.h"
 #include "session/main_test_dialog.h"
+#include "session/run_start.h"
 #include "ui/window_thread.h"
 
 namespace {
@@ -14,6 +16,21 @@ constexpr int kIdentityCommand = 0x20;
 constexpr int kHistoryCommand = 0x30;
 constexpr int kOpenPlanCommand = 0x40;
 constexpr int kSavePlanCommand = 0x50;
+
+// The run as the run command has just taken it, as the worker will tell it once it starts.
+RunStart runStartAsSet(MainTestDialog& dialog) {
+    Session& s = dialog.session();
+    RunStart start;
+    for (int i = 0; i < dialog.itemCount(mainwin::RunList); ++i)
+        start.runList.push_back(dialog.itemString(mainwin::RunList, i));
+    start.countText = dialog.itemText(mainwin::RepeatCount);
+    start.repeatCount = s.repeatCount();
+    start.abortOnError = s.abortOnError();
+    start.boardId = dialog.currentSelection(mainwin::BoardId);
+    s.reportParams(start.parameters);
+    start.dspFilePath = s.memory().dspFilePath();
+    return start;
+}
 }  // namespace
 
 void applyWindowStart(MainTestDialog& dialog, const WindowStart& start) {
@@ -58,6 +75,24 @@ WindowRecords::WindowRecords(MainTestDialog& dialog, const std::string& configPa
     crashSnapshot_.emplace(&recorder_, std::string(), nullptr,
                            [this] { return recorder_.lastRecordPath(); });
     dialog.session().setRunObserver(&*crashSnapshot_);
+    // The record begins on the window thread before the run command's first board call, as a
+    // headless run's does: a fault in BoardOpen, or before the worker has begun the run,
+    // still leaves a record closed as crashed.
+    dialog.setBeforeBoardCalls([this] {
+        commandGiven_ = std::chrono::steady_clock::now();
+        crashSnapshot_->openRecord(runStartAsSet(dialog_));
+    });
+    // A board that did not open ran nothing: the record ends as the status box says.
+    dialog.setAfterFailedOpen([this] {
+        RunEnd end;
+        end.status = dialog_.itemText(mainwin::StatusBox);
+        end.red = dialog_.state(mainwin::StatusBox).color == ui::kRed;
+        end.verdict = kBoardOpenFailed;
+        end.endTime = platform::formatLocalIsoTime();
+        end.elapsedSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - commandGiven_).count();
+        crashSnapshot_->closeRecord(end);
+    });
     dialog.addMenuCommand(kIdentityCommand, "基板情報(&S)...", [this] {
         record::IdentityDialog box(recorder_.identity, recorder_.meta);
         box.doModal(&dialog_);
@@ -84,5 +119,7 @@ WindowRecords::~WindowRecords() {
     if (history_ && history_->isOpen()) history_->destroy();
     recordupload::setUnreachableSink(nullptr);
     dialog_.session().setRunObserver(nullptr);
+    dialog_.setBeforeBoardCalls(nullptr);
+    dialog_.setAfterFailedOpen(nullptr);
     dialog_.setBeforeRunCommand(nullptr);
 }

@@ -2,6 +2,7 @@
 // What a main window adds for the run records, whichever backend shows it: the record of
 // every run, the identity dialog, the serial prompt ([RECORD] ASKSERIAL=1), the 実行履歴
 // window and the plan entries of its menu. Lives while the window is shown; window thread.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,5 +31,7 @@ class WindowRecords {
     record::RunRecorder recorder_;
     // Should the program fault during a run, the guard closes its record as crashed.
     std::optional<CrashSnapshot> crashSnapshot_;
+    // When the run command began the current run's record.
+    std::chrono::steady_clock::time_point commandGiven_;
     std::unique_ptr<record::HistoryWindow> history_;
 };

@@ -120,6 +120,10 @@ void MainTestDialog::setBeforeBoardCalls(std::function<void()> call) {
     beforeBoardCalls_ = std::move(call);
 }
 
+void MainTestDialog::setAfterFailedOpen(std::function<void()> call) {
+    afterFailedOpen_ = std::move(call);
+}
+
 void MainTestDialog::onInitDialog() {
     appendSystemMenu(kAboutCommand, "ZorvaneTP のﾊﾞｰｼﾞｮﾝ情報(&A)...");
     for (const auto& c : menuCommands_) appendSystemMenu(c.command, c.text);
@@ -307,7 +311,10 @@ MainTestDialog::RunCommandResult MainTestDialog::runCommand() {
         return RunCommandResult::ZeroCount;
     }
     if (beforeBoardCalls_) beforeBoardCalls_();
-    if (!session_.openBoard(currentSelection(BoardId))) return RunCommandResult::BoardFailed;
+    if (!session_.openBoard(currentSelection(BoardId))) {
+        if (afterFailedOpen_) afterFailedOpen_();
+        return RunCommandResult::BoardFailed;
+    }
     setStatus("実行中", false);
     repaintNow();
     enableItem(Run, false);

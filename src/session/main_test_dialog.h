@@ -83,6 +83,9 @@ class MainTestDialog : public ui::Dialog {
     // before its first board call (a headless run begins its record there, so that a fault in
     // BoardOpen still leaves one).
     void setBeforeBoardCalls(std::function<void()> call);
+    // Called on the window thread when the run command's board open failed, after the
+    // status and the log say so (a record begun before the open is closed there).
+    void setAfterFailedOpen(std::function<void()> call);
     void cancelCommand();
     // Window thread: パラメータ指定 is enabled while the selected entry has a dialog.
     void updateParameterButton();
@@ -133,6 +136,7 @@ class MainTestDialog : public ui::Dialog {
     std::function<void()> showAboutBox_;
     std::function<bool()> beforeRunCommand_;
     std::function<void()> beforeBoardCalls_;
+    std::function<void()> afterFailedOpen_;
     std::vector<MenuCommand> menuCommands_;
     bool closing_ = false;  // the window is ending: commands that arrive meanwhile do nothing
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -53,6 +54,47 @@ TEST(WindowRecordsCrash, ARunningWindowRunLeavesTheGuardItsRecordsClosingLine) {
         EXPECT_FALSE(recordEnding()) << "a closed record gets no second closing line";
     }
     EXPECT_TRUE(platform::crashFiles().empty());
+}
+
+// A window run's record begins before the run command opens the board, as a headless run's
+// does, so that a fault in BoardOpen still leaves a record the guard closes as crashed; a
+// board that does not open ends that record as the status box says, and leaves the guard
+// nothing to append.
+TEST(WindowRecordsCrash, TheRecordBeginsBeforeTheBoardOpens) {
+    struct Case {
+        std::optional<uint32_t> openError;
+        const char* endStatus;
+    };
+    const Case cases[] = {{std::nullopt, "正常終了"}, {5, "異常終了"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.endStatus);
+        FakeBoard board;
+        board.openError = c.openError;
+        std::string dir = scratchPath("open-results");
+        std::filesystem::remove_all(dir);
+        WindowStart start;
+        start.resultsDir = dir;
+        std::optional<platform::CrashFile> atOpen;
+        board.afterCall = [&](const BoardCall& call) {
+            if (call.op == "BoardOpen") atOpen = recordEnding();
+        };
+        HeadlessSession h{board};
+        WindowRecords records(h.session(), scratchPath("none.ini"), start);
+        h.setRunList({TestCatalogue[15].name});
+        h.run();
+        ASSERT_TRUE(atOpen) << "no record for the guard to close while the board opened";
+        EXPECT_NE(atOpen->text.find("\"status\":\"crashed\""), std::string::npos) << atOpen->text;
+        EXPECT_FALSE(recordEnding()) << "the record has its own closing line";
+        std::vector<std::string> records_;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            records_.push_back(readTextFile(entry.path().string()));
+        ASSERT_EQ(records_.size(), 1u);
+        const std::string& text = records_[0];
+        EXPECT_EQ(text.find("{\"record\":\"header\""), 0u) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.openError ? 2 : 3) << text;
+        EXPECT_NE(text.find("\"status\":\"" + std::string(c.endStatus) + "\""), std::string::npos)
+            << text;
+    }
 }
 
 // The record of a window run names the board library the window drives, as a headless run's

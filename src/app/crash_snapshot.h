@@ -4,10 +4,11 @@
 // test that has finished, and the run record's closing line. A crash in the board library
 // then still leaves a script its report, a record that says how the run ended, and exit 70.
 //
-// A headless run opens the record before the run's first board call (openRecord) and, with
-// holdEndUntilClosed, closes it only once the board is closed again (closeRecord): a fault in
-// BoardOpen or in the teardown's BoardClose leaves a record closed as crashed like a fault in
-// any other call. A window session's records close as each run ends.
+// A run, headless or in the window, opens the record on the window thread before the run's
+// first board call (openRecord): a fault in BoardOpen, or before the worker has begun the run,
+// leaves a record closed as crashed like a fault in any other call. A headless run, with
+// holdEndUntilClosed, closes it only once the board is closed again (closeRecord), so a fault
+// in the teardown's BoardClose does too; a window session's records close as each run ends.
 #include <atomic>
 #include <chrono>
 #include <functional>

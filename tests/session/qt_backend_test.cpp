@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -244,6 +245,28 @@ TEST_F(QtBackendTest, SizesFromDialogUnits) {
     // A 9-point gothic face: the units the dialog templates are laid out in, give or take a pixel.
     EXPECT_NEAR(base.width(), 6, 1);
     EXPECT_NEAR(base.height(), 12, 1);
+}
+
+// A line set before the window opens (the database found unreachable at start) shows with
+// it, below the controls, and a long one never widens the window.
+TEST(QtStatusLine, ALineSetBeforeTheWindowOpensShowsWithIt) {
+    ui::QtBackend backend;
+    ui::setBackend(&backend);
+    {
+        SampleDialog dialog;
+        dialog.setStatusLine(std::string(300, 'x'));
+        ASSERT_TRUE(dialog.create());
+        QWidget* win = ui::windowOf(dialog);
+        auto* line = win->findChild<QLabel*>(QStringLiteral("statusLine"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_FALSE(line->isHidden());
+        const ui::Size units = backend.pixelSize(dialog, 240, 160);
+        EXPECT_EQ(win->width(), units.width);
+        EXPECT_EQ(win->height(), units.height + line->height());
+        dialog.destroy();
+    }
+    flushDeletes();
+    ui::setBackend(nullptr);
 }
 
 TEST_F(QtBackendTest, FramePaintsTheDialogSurface) {

@@ -200,7 +200,8 @@ TEST(WindowPlaces, AWindowTheOperatorMovedOpensThereAgainAndStaysOnTheScreen) {
 // The program's own windows on the screens operators have, alone and all together: what a run
 // is stopped and watched by is never covered, and the log only where nothing else fits (but
 // as much of another window). The
-// sizes are the windows' as each backend shows them (client area, and the frame round it).
+// sizes are the windows' as each backend shows them (client area, and the frame round it),
+// measured on Qt's xcb platform under openbox and on Wine's virtual desktop.
 namespace {
 
 using ui::InSight;
@@ -253,6 +254,15 @@ const BackendGeometry kQt{
      {"診断", {750, 358}},
      {"実行履歴", {630, 358}}},
 };
+
+// The Win32 windows under Wine: the same client areas in the same font, in thicker frames.
+const BackendGeometry kWin32 = [] {
+    BackendGeometry b = kQt;
+    b.name = "Win32";
+    b.frameSide = 3;
+    b.frameTop = 22;
+    return b;
+}();
 
 Size frameOf(const BackendGeometry& b, Size client) {
     return {client.width + 2 * b.frameSide, client.height + b.frameTop + b.frameSide};
@@ -358,7 +368,7 @@ const std::vector<ScreenRect> kScreens = {rect(0, 0, 1280, 800), rect(0, 0, 1366
 }  // namespace
 
 TEST(PlacementTable, EachWindowAloneLeavesTheRunControlsInSight) {
-    for (const BackendGeometry* b : {&kQt})
+    for (const BackendGeometry* b : {&kQt, &kWin32})
         for (const ScreenRect& screen : kScreens)
             for (const Window& w : b->windows) {
                 const Opened o = openInTurn(*b, screen, {w})[0];
@@ -371,7 +381,7 @@ TEST(PlacementTable, EachWindowAloneLeavesTheRunControlsInSight) {
 }
 
 TEST(PlacementTable, AllWindowsTogetherLeaveTheRunControlsInSight) {
-    for (const BackendGeometry* b : {&kQt})
+    for (const BackendGeometry* b : {&kQt, &kWin32})
         for (const ScreenRect& screen : kScreens) {
             const std::vector<Opened> all = openInTurn(*b, screen, b->windows);
             int moves = 0;

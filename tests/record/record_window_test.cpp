@@ -228,7 +228,7 @@ TEST_F(RecordWindow, HistoryWindowListsFiltersAndExports) {
         EXPECT_NE(header.find(column), std::string::npos) << column;
     // "開始日時" is 4 full-width characters: 8 columns, padded to the time's 19.
     EXPECT_EQ(header.find("基板ID"), std::string("開始日時").size() + 19 - 8 + 2) << header;
-    EXPECT_EQ(row.find("0  "), std::size_t{19 + 2}) << "the board ID under its name: " << row;
+    EXPECT_EQ(row.substr(19, 5), "  0  ") << "the board ID under its name: " << row;
     EXPECT_NE(row.find("B-2  "), std::string::npos) << row;
     bool explained = false;
     for (const auto& c : record::historyWindowTemplate().controls)

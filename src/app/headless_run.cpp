@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "session/main_test_dialog.h"
 #include "session/run_start.h"
 #include "ui/headless_backend.h"
+#include "ui/text_log.h"
 #include "ui/window_thread.h"
 #ifdef _WIN32
 #include "boardlib/zorv2ctl_library.h"
@@ -64,6 +66,27 @@ bool writeOutputFile(const std::string& path, const std::string& bytes) {
     }
     std::string reason;
     if (platform::writeFileReplacing(path, bytes, &reason)) return true;
+    std::cerr << "zorvanetp: cannot write " << path << " (" << reason << ")\n";
+    return false;
+}
+
+// The same for the log pane's text, a piece at a time: a log of every differing byte of a
+// compare is never held whole.
+bool writeLogFile(const std::string& path, const ui::TextLog& log) {
+    const uint64_t generation = log.snapshot().generation;
+    auto produce = [&](const std::function<bool(std::string_view)>& sink) {
+        return log.copyRange(generation, 0, ~std::size_t{0}, sink);
+    };
+    if (isStandardStream(path)) {
+        bool ok = produce([](std::string_view piece) {
+            return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+        });
+        if (ok && std::fflush(stdout) == 0) return true;
+        std::cerr << "zorvanetp: cannot write standard output\n";
+        return false;
+    }
+    std::string reason;
+    if (platform::writeFileReplacingWith(path, produce, &reason)) return true;
     std::cerr << "zorvanetp: cannot write " << path << " (" << reason << ")\n";
     return false;
 }
@@ -420,10 +443,9 @@ void HeadlessRun::printSummary() {
 // What the run wrote, as files. complete is false when a second stop request ends the
 // program while the worker may still be running a test.
 int HeadlessRun::writeOutputs(bool complete, int code) {
-    const Outcome outcome = currentOutcome();
-    const std::string& logText = outcome.logText;
     // An output that cannot be written ends the program with EX_IOERR, whatever the verdict.
-    if (!cl_.logFile.empty() && !writeOutputFile(cl_.logFile, logText)) code = kExitOutputError;
+    if (!cl_.logFile.empty() && !writeLogFile(cl_.logFile, session_.session().logPane()))
+        code = kExitOutputError;
     // Nothing to save fails the run's outcome; a save that cannot be written is an output
     // error like the log's.
     auto saveFailed = [&code](bool hadData) {
@@ -444,7 +466,7 @@ int HeadlessRun::writeOutputs(bool complete, int code) {
         }
     }
     if (cl_.reportFile.empty()) return code;
-    return writeReport(complete, code, outcome);
+    return writeReport(complete, code, currentOutcome());
 }
 
 // The run as the run command has just taken it, as the worker will tell it.

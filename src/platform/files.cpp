@@ -76,6 +76,25 @@ bool writeAll(std::FILE* file, std::string_view bytes) {
 
 bool writeFileReplacing(const std::string& path, std::string_view bytes, std::string* reason,
                         bool* created) {
+    return writeFileReplacingWith(
+        path, [bytes](const std::function<bool(std::string_view)>& sink) { return sink(bytes); },
+        reason, created);
+}
+
+bool writeFileReplacingWith(const std::string& path, const ContentProducer& produce,
+                            std::string* reason, bool* created) {
+    // A producer that stops without a failed write (its source went away) leaves errno as
+    // it was: EIO stands for it.
+    auto writeAll = [&produce](std::FILE* file) {
+        bool written = true;
+        errno = 0;
+        bool whole = produce([&](std::string_view piece) {
+            written = platform::writeAll(file, piece);
+            return written;
+        });
+        if (written && !whole) errno = EIO;
+        return written && whole;
+    };
     if (created) *created = false;
     auto fail = [&](int error) {
         if (reason) *reason = std::strerror(error != 0 ? error : EIO);
@@ -97,7 +116,7 @@ bool writeFileReplacing(const std::string& path, std::string_view bytes, std::st
         std::FILE* file = openFile(name, "wb");
         if (!file) return fail(errno);
         if (created) *created = true;
-        bool ok = writeAll(file, bytes);
+        bool ok = writeAll(file);
         int error = errno;
         if (std::fclose(file) != 0 && ok) {
             ok = false;
@@ -120,7 +139,7 @@ bool writeFileReplacing(const std::string& path, std::string_view bytes, std::st
     if (std::filesystem::exists(status) && ::stat(name.c_str(), &old) == 0)
         ::fchmod(fileno(file), old.st_mode & 07777);
 #endif
-    bool ok = writeAll(file, bytes) && syncFile(file);
+    bool ok = writeAll(file) && syncFile(file);
     int error = errno;
     if (std::fclose(file) != 0 && ok) {
         ok = false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ bool removeFile(const std::string& path);
 // device or a pipe (/dev/full) is written in place.
 bool writeFileReplacing(const std::string& path, std::string_view bytes,
                         std::string* reason = nullptr, bool* created = nullptr);
+// The same for content too long to hold at once: produce hands it to its sink a piece at a
+// time (a sink returns false once a write failed) and returns false if it could not give all.
+using ContentProducer = std::function<bool(const std::function<bool(std::string_view)>& sink)>;
+bool writeFileReplacingWith(const std::string& path, const ContentProducer& produce,
+                            std::string* reason = nullptr, bool* created = nullptr);
 // Whether two paths name one existing file (the same device and inode), whatever the names.
 bool sameFile(const std::string& a, const std::string& b);
 

@@ -17,7 +17,7 @@ namespace record {
 
 namespace {
 
-enum class Type { Text, Integer, Number, Object, TextList, Outcome, Measurements };
+enum class Type { Text, Integer, Number, Object, TextList, Outcome, Measurements, FileName };
 
 struct Field {
     const char* key;
@@ -68,6 +68,9 @@ const Field kTestFields[] = {
     text("startTime", kNameChars),
     {"seconds", Type::Number, 0, kSecondsHigh},
     {"log", Type::Text},
+    // A log kept beside the record: a name in the record's folder, never a path.
+    {"logFile", Type::FileName, 0, 0, kNameChars},
+    {"logBytes", Type::Integer, 0, 9007199254740992.0},
     {"diagnosis", Type::Object},
     {"diagnosisLines", Type::TextList},
     {"cancelled", Type::Integer, 0, 1},
@@ -106,6 +109,15 @@ const Field* misfit(const Json& line, const Field (&fields)[N]) {
                         (f.chars && utf8Length(item.get_ref<const std::string&>()) > f.chars))
                         return &f;
                 break;
+            case Type::FileName: {
+                if (!v.is_string()) return &f;
+                const std::string& name = v.get_ref<const std::string&>();
+                if (utf8Length(name) > f.chars || name.empty() || name.front() == '.' ||
+                    name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos ||
+                    !name.ends_with(".log"))
+                    return &f;
+                break;
+            }
             case Type::Outcome:
                 if (!v.is_string() || !outcomeNamed(v.get_ref<const std::string&>())) return &f;
                 break;

@@ -254,15 +254,77 @@ void RunRecorder::runStarted(const RunStart& run) {
         return;
     }
     lastPath_ = file_.path();
+    testLines_ = 0;
     write(headerLine(run, identity, boardLibrary, start, meta));
     if (failed_) lastPath_.clear();  // removed: a record without its header is none
+}
+
+std::string besideLogName(const std::string& recordPath, int testLine) {
+    std::string stem = platform::utf8FromPath(platform::pathFromUtf8(recordPath).stem());
+    return stem + "-" + std::to_string(testLine) + ".log";
+}
+
+bool RunRecorder::writeBesideLog(const TestEnd& end, const std::string& path) {
+    auto fail = [&](int error) {
+        failed_ = true;
+        file_.close();
+        std::error_code ec;
+        std::filesystem::remove(platform::pathFromUtf8(path), ec);
+        if (onWriteFailure) onWriteFailure(path, std::strerror(error));
+        return false;
+    };
+    int fd = platform::createForAppend(path);
+    if (fd < 0) return fail(errno);
+    int error = 0;
+    auto sink = [&](std::string_view piece) {
+        while (!piece.empty()) {
+            long n = writeSome(fd, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            piece.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    };
+    // An emptied log pane leaves the log as far as it was read: what the test wrote before.
+    if (end.readLog)
+        end.readLog(sink);
+    else
+        sink(end.test.log);
+    if (error == 0 && syncData(fd) != 0) error = errno;
+    closeFile(fd);
+    return error == 0 || fail(error);
 }
 
 void RunRecorder::testEnded(const TestEnd& end) {
     if (failed_) return;
     Stopwatch watch(secondsSpent_);
+    const ExecutedTest& t = end.test;
+    const std::size_t logBytes = end.readLog ? end.logBytes : t.log.size();
+    ++testLines_;
     platform::Json json;
-    writeTestFields(json, end.test);
+    writeTestFields(json, t);
+    if (logBytes > kLogInLineBytes || file_.written() + logBytes > kRecordLogBudget) {
+        const std::string name = besideLogName(file_.path(), testLines_);
+        const std::string dir =
+            platform::utf8FromPath(platform::pathFromUtf8(file_.path()).parent_path());
+        if (!writeBesideLog(end, platform::joinPath(dir, name))) return;
+        // The head ends after a line end where one is near, and never inside a character.
+        std::size_t head = std::min(t.log.size(), kLogHeadBytes);
+        if (head < t.log.size()) {
+            std::size_t lineEnd = t.log.rfind('\n', head - 1);
+            if (lineEnd != std::string::npos && lineEnd >= head / 2)
+                head = lineEnd + 1;
+            else
+                while (head > 0 && (static_cast<unsigned char>(t.log[head]) & 0xC0) == 0x80)
+                    --head;
+        }
+        json["log"] = t.log.substr(0, head);
+        json["logFile"] = name;
+        json["logBytes"] = logBytes;
+    }
     write(platform::jsonText(json, true));
 }
 

@@ -53,6 +53,7 @@ class RecordFile {
     void close();
     const std::string& path() const { return path_; }
     bool isOpen() const { return fd_ >= 0; }
+    std::size_t written() const { return written_; }
 
   private:
     void dropCutLine();
@@ -64,6 +65,17 @@ class RecordFile {
 
 // The test line's fields; kept apart so other per-test facts can join it in one place.
 void writeTestFields(platform::Json& json, const ExecutedTest& test);
+
+// A record must stay readable (a reader takes at most 16 MiB of a file): a test's log goes into
+// a file of its own beside the record when it is longer than kLogInLineBytes, or would take the
+// record past kRecordLogBudget. Its line then holds the log's first kLogHeadBytes (cut at a line
+// end where there is one), the file's name ("logFile", the record's name with "-N.log" for its
+// Nth test line) and the log's length ("logBytes").
+inline constexpr std::size_t kLogInLineBytes = 1u << 20;
+inline constexpr std::size_t kRecordLogBudget = 8u << 20;
+inline constexpr std::size_t kLogHeadBytes = 64u << 10;
+// The file beside the record at recordPath that holds its testLine'th test's log.
+std::string besideLogName(const std::string& recordPath, int testLine);
 
 // Keeps the record of every run of a session. A write that fails (full or read-only disk)
 // never stops the run: the record is abandoned and onWriteFailure is told once per run.
@@ -92,7 +104,10 @@ class RunRecorder : public RunObserver {
 
   private:
     void write(const std::string& line);
+    // Writes the log into its file beside the record: false (the record failed) if it cannot.
+    bool writeBesideLog(const TestEnd& end, const std::string& path);
     RecordFile file_;
+    int testLines_ = 0;
     bool failed_ = false;
     std::string lastPath_;
     std::atomic<double> secondsSpent_ = 0;  // written by the worker alone

@@ -1,8 +1,11 @@
 #pragma once
 // What a run hands whoever keeps a record of it, as plain values: no window, no session. The
 // record and the crash snapshot take these alone.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "boardlib/test_outcome.h"
@@ -29,7 +32,16 @@ struct ExecutedTest {
 // A test that has ended: what the record's test line is made of.
 struct TestEnd {
     ExecutedTest test;
+    // A log longer than kTestLogCopyBytes (a compare that logs every differing byte) is not
+    // copied: test.log holds its first kTestLogCopyBytes, logBytes its length, and readLog
+    // hands all of it to a sink a piece at a time while testEnded runs (false when the log
+    // pane was emptied meanwhile or the sink gave up).
+    std::size_t logBytes = 0;
+    std::function<bool(const std::function<bool(std::string_view)>& sink)> readLog;
 };
+
+// The most of a test's log that is copied for the record.
+inline constexpr std::size_t kTestLogCopyBytes = 1u << 20;
 
 // How a run ended, as its final status names it.
 enum class RunResult {

@@ -99,7 +99,8 @@ struct RunProgress {
     uint32_t startTick = 0;
     std::chrono::steady_clock::time_point start;
     // Where the log stood when the current test began: the run command emptied it.
-    ui::TextLog::Delta logMark;
+    uint64_t logGeneration = ~uint64_t{0};
+    std::size_t logLength = 0;
     // The run list's names as the run command found them: the list cannot be edited while
     // the run goes on.
     std::vector<std::string> runList;
@@ -121,6 +122,12 @@ RunStart runStartOf(Session& s, const RunProgress& run) {
     s.reportParams(start.parameters);
     start.dspFilePath = s.memory().dspFilePath();
     return start;
+}
+
+void markLog(Session& s, RunProgress& run) {
+    const ui::TextLog::Snapshot now = s.logPane().snapshot();
+    run.logGeneration = now.generation;
+    run.logLength = now.bytes;
 }
 
 // Locks the run's settings, empties the last run's record and shows the start time.
@@ -146,7 +153,7 @@ void beginRun(Session& s, RunProgress& run) {
     run.startTick = platform::tickCount();
     run.start = std::chrono::steady_clock::now();
     if (s.runObserver()) s.runObserver()->runStarted(runStartOf(s, run));
-    run.logMark = s.logPane().since(~uint64_t{0}, 0);
+    markLog(s, run);
 }
 
 // The last line of a test's text that is not empty, without its line end.
@@ -195,14 +202,28 @@ int32_t runTest(Session& s, RunProgress& run, uint32_t pass, int index) {
         result = RESULT_OUTSIDE_LIMITS;
     executed.result = result;
     executed.outcome = outcomeOfResult(result);
-    if (s.runObserver()) {
-        run.logMark = s.logPane().since(run.logMark.generation, run.logMark.length);
-        executed.log = std::move(run.logMark.text);
-    }
+    // What the test wrote: from the mark on, or the whole text after a replacement.
+    const ui::TextLog::Snapshot logNow = s.logPane().snapshot();
+    const std::size_t logFrom =
+        logNow.generation == run.logGeneration && run.logLength <= logNow.bytes ? run.logLength : 0;
+    if (s.runObserver())
+        s.logPane().copyRange(logNow.generation, logFrom, logFrom + kTestLogCopyBytes,
+                              [&](std::string_view piece) {
+                                  executed.log += piece;
+                                  return true;
+                              });
     s.appendLog(std::string(entry.name) + (result == 0 ? " = 正常\r\n" : " = 異常\r\n"));
     if (s.runObserver()) {
-        run.logMark = s.logPane().since(run.logMark.generation, run.logMark.length);
-        TestEnd end{std::move(executed)};
+        markLog(s, run);
+        TestEnd end;
+        end.test = std::move(executed);
+        if (logNow.bytes - logFrom > end.test.log.size()) {
+            end.logBytes = logNow.bytes - logFrom;
+            end.readLog = [&pane = s.logPane(), logNow,
+                           logFrom](const std::function<bool(std::string_view)>& sink) {
+                return pane.copyRange(logNow.generation, logFrom, logNow.bytes, sink);
+            };
+        }
         s.runObserver()->testEnded(end);
         executed = std::move(end.test);
     }

@@ -1,11 +1,132 @@
 #include "ui/text_log.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#ifdef _WIN32
+// Last: it defines macros of common names.
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace ui {
 
-TextLog::TextLog() {
+// A temporary file nobody else can open and the system removes however the process ends
+// (unlinked at once on Linux, deleted on close on Windows), written and read at offsets.
+class TextLog::SpillFile {
+  public:
+    SpillFile() {
+#ifdef _WIN32
+        wchar_t dir[MAX_PATH + 1], path[MAX_PATH + 1];
+        DWORD n = GetTempPathW(MAX_PATH + 1, dir);
+        if (n == 0 || n > MAX_PATH || GetTempFileNameW(dir, L"ztp", 0, path) == 0) return;
+        handle_ = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            handle_ = nullptr;
+            DeleteFileW(path);
+        }
+#else
+        const char* tmp = std::getenv("TMPDIR");
+        std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvanetp-log-XXXXXX";
+        fd_ = mkostemp(path.data(), O_CLOEXEC);
+        if (fd_ >= 0) unlink(path.c_str());
+#endif
+    }
+    ~SpillFile() {
+#ifdef _WIN32
+        if (handle_) CloseHandle(handle_);
+#else
+        if (fd_ >= 0) close(fd_);
+#endif
+    }
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+
+    bool ok() const {
+#ifdef _WIN32
+        return handle_ != nullptr;
+#else
+        return fd_ >= 0;
+#endif
+    }
+
+    bool write(uint64_t offset, const void* data, std::size_t n) {
+        const char* p = static_cast<const char*>(data);
+        while (n > 0) {
+#ifdef _WIN32
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD done = 0;
+            if (!WriteFile(handle_, p, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)),
+                           &done, &at) ||
+                done == 0)
+                return false;
+#else
+            ssize_t done = pwrite(fd_, p, n, static_cast<off_t>(offset));
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) return false;
+#endif
+            p += done;
+            n -= static_cast<std::size_t>(done);
+            offset += static_cast<uint64_t>(done);
+        }
+        return true;
+    }
+
+    bool read(uint64_t offset, void* data, std::size_t n) const {
+        char* p = static_cast<char*>(data);
+        while (n > 0) {
+#ifdef _WIN32
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD done = 0;
+            if (!ReadFile(handle_, p, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)),
+                          &done, &at) ||
+                done == 0)
+                break;
+#else
+            ssize_t done = pread(fd_, p, n, static_cast<off_t>(offset));
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) break;
+#endif
+            p += done;
+            n -= static_cast<std::size_t>(done);
+            offset += static_cast<uint64_t>(done);
+        }
+        // Only a failing disk gets here: the bytes read as zero rather than as garbage.
+        std::memset(p, 0, n);
+        return n == 0;
+    }
+
+    // Gives the disk back when the text is replaced.
+    void empty() {
+#ifdef _WIN32
+        LARGE_INTEGER zero{};
+        if (SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN)) SetEndOfFile(handle_);
+#else
+        (void)!ftruncate(fd_, 0);
+#endif
+    }
+
+  private:
+#ifdef _WIN32
+    HANDLE handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+TextLog::TextLog(std::size_t memoryBytes)
+    : memoryChunks_(std::max<std::size_t>(2, memoryBytes / kChunkBytes)),
+      memoryBlocks_(std::max<std::size_t>(2, memoryBytes / (kIndexBlock * sizeof(uint64_t)))) {
     index_.push_back(std::make_unique<uint64_t[]>(kIndexBlock));
     index_[0][0] = 0;
 }
@@ -13,7 +134,52 @@ TextLog::TextLog() {
 TextLog::~TextLog() = default;
 
 std::size_t TextLog::lineStart(std::size_t row) const {
-    return static_cast<std::size_t>(index_[row / kIndexBlock][row % kIndexBlock]);
+    uint64_t start;
+    readIndex(row, 1, &start);
+    return static_cast<std::size_t>(start);
+}
+
+void TextLog::readIndex(std::size_t first, std::size_t count, uint64_t* out) const {
+    while (count > 0) {
+        const std::size_t block = first / kIndexBlock, at = first % kIndexBlock;
+        const std::size_t take = std::min(count, kIndexBlock - at);
+        if (block < spilledBlocks_)
+            indexFile_->read(first * sizeof(uint64_t), out, take * sizeof(uint64_t));
+        else
+            std::memcpy(out, index_[block].get() + at, take * sizeof(uint64_t));
+        first += take;
+        count -= take;
+        out += take;
+    }
+}
+
+char TextLog::byteAt(std::size_t at) const {
+    const std::size_t chunk = at / kChunkBytes;
+    if (chunk >= spilledChunks_) return chunks_[chunk][at % kChunkBytes];
+    char c = 0;
+    textFile_->read(at, &c, 1);
+    return c;
+}
+
+// Moves the oldest chunks and index blocks beyond the bound to file; never the last of
+// either, which the next append writes to.
+void TextLog::spillLocked() {
+    auto ready = [](std::unique_ptr<SpillFile>& file) {
+        if (!file) file = std::make_unique<SpillFile>();
+        return file->ok();
+    };
+    while (chunks_.size() - spilledChunks_ > memoryChunks_ && ready(textFile_)) {
+        if (!textFile_->write(spilledChunks_ * kChunkBytes, chunks_[spilledChunks_].get(),
+                              kChunkBytes))
+            break;  // a full disk: the text stays in memory
+        chunks_[spilledChunks_++].reset();
+    }
+    while (index_.size() - spilledBlocks_ > memoryBlocks_ && ready(indexFile_)) {
+        if (!indexFile_->write(spilledBlocks_ * kIndexBlock * sizeof(uint64_t),
+                               index_[spilledBlocks_].get(), kIndexBlock * sizeof(uint64_t)))
+            break;
+        index_[spilledBlocks_++].reset();
+    }
 }
 
 void TextLog::appendLocked(std::string_view text) {
@@ -50,14 +216,7 @@ void TextLog::appendLocked(std::string_view text) {
     }
     const std::size_t start = lineStart(lines_ - 1);
     noteRow(size_ - start - (size_ > start && byteAt(size_ - 1) == '\r' ? 1 : 0));
-}
-
-// Where a row's text ends: before its "\n" or "\r\n", or at the end of the text.
-std::size_t TextLog::rowEndLocked(std::size_t row) const {
-    if (row + 1 >= lines_) return size_;
-    std::size_t end = lineStart(row + 1) - 1;  // the '\n'
-    if (end > lineStart(row) && byteAt(end - 1) == '\r') --end;
-    return end;
+    spillLocked();
 }
 
 void TextLog::append(std::string_view text) {
@@ -68,6 +227,16 @@ void TextLog::append(std::string_view text) {
 
 void TextLog::replace(std::string_view text) {
     std::lock_guard guard(lock_);
+    if (spilledChunks_ > 0 || spilledBlocks_ > 0) {
+        // The file's part is given back, and memory starts afresh.
+        chunks_.clear();
+        index_.clear();
+        index_.push_back(std::make_unique<uint64_t[]>(kIndexBlock));
+        index_[0][0] = 0;
+        spilledChunks_ = spilledBlocks_ = 0;
+        if (textFile_) textFile_->empty();
+        if (indexFile_) indexFile_->empty();
+    }
     // Chunks are kept for the new text up to what it needs; the rest go back.
     chunks_.resize(std::min(chunks_.size(), (text.size() + kChunkBytes - 1) / kChunkBytes));
     index_.resize(1);
@@ -81,6 +250,14 @@ void TextLog::replace(std::string_view text) {
 }
 
 void TextLog::copyOut(std::size_t from, std::size_t to, std::string& out) const {
+    // What lies on file comes in one read (the spilled chunks are its first bytes, in order).
+    const std::size_t onFile = std::min(to, spilledChunks_ * kChunkBytes);
+    if (from < onFile) {
+        const std::size_t at = out.size();
+        out.resize(at + (onFile - from));
+        textFile_->read(from, out.data() + at, onFile - from);
+        from = onFile;
+    }
     while (from < to) {
         const std::size_t offset = from % kChunkBytes;
         const std::size_t take = std::min(to - from, kChunkBytes - offset);
@@ -105,10 +282,16 @@ std::size_t TextLog::size() const {
 bool TextLog::equals(std::string_view text) const {
     std::lock_guard guard(lock_);
     if (text.size() != size_) return false;
+    std::string spilled;
     for (std::size_t from = 0; from < size_; from += kChunkBytes) {
         const std::size_t take = std::min(kChunkBytes, size_ - from);
-        if (std::memcmp(chunks_[from / kChunkBytes].get(), text.data() + from, take) != 0)
-            return false;
+        const char* bytes = chunks_[from / kChunkBytes].get();
+        if (!bytes) {
+            spilled.clear();
+            copyOut(from, from + take, spilled);
+            bytes = spilled.data();
+        }
+        if (std::memcmp(bytes, text.data() + from, take) != 0) return false;
     }
     return true;
 }
@@ -142,13 +325,48 @@ std::vector<std::string> TextLog::rows(uint64_t generation, std::size_t first,
     if (generation != generation_ || first >= lines_) return out;
     const std::size_t last = std::min(lines_, first + count);
     out.reserve(last - first);
+    // The rows' starts in one read, and the start of the row after them.
+    std::vector<uint64_t> starts(last - first + (last < lines_ ? 1 : 0));
+    readIndex(first, starts.size(), starts.data());
     for (std::size_t row = first; row < last; ++row) {
         std::string& text = out.emplace_back();
-        copyOut(lineStart(row), rowEndLocked(row), text);
+        const std::size_t start = starts[row - first];
+        std::size_t end = size_;
+        if (row + 1 < lines_) {
+            end = starts[row + 1 - first] - 1;  // the '\n'
+            if (end > start && byteAt(end - 1) == '\r') --end;
+        }
+        copyOut(start, end, text);
         // A row still being written may end in the '\r' of its line end.
         if (row + 1 == lines_ && !text.empty() && text.back() == '\r') text.pop_back();
     }
     return out;
+}
+
+bool TextLog::copyRange(uint64_t generation, std::size_t from, std::size_t to,
+                        const std::function<bool(std::string_view)>& sink) const {
+    // A piece a few chunks long: few locks, and a small buffer.
+    constexpr std::size_t kPiece = 16 * kChunkBytes;
+    std::string piece;
+    while (true) {
+        {
+            std::lock_guard guard(lock_);
+            if (generation != generation_) return false;
+            to = std::min(to, size_);
+            if (from >= to) return true;
+            piece.clear();
+            copyOut(from, std::min(to, from + kPiece), piece);
+        }
+        from += piece.size();
+        if (!sink(piece)) return false;
+    }
+}
+
+TextLog::Usage TextLog::usage() const {
+    std::lock_guard guard(lock_);
+    return {(chunks_.size() - spilledChunks_) * kChunkBytes +
+                (index_.size() - spilledBlocks_) * kIndexBlock * sizeof(uint64_t),
+            spilledChunks_ * kChunkBytes + spilledBlocks_ * kIndexBlock * sizeof(uint64_t)};
 }
 
 }  // namespace ui

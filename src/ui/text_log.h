@@ -4,7 +4,10 @@
 // own bytes (never the backlog) under a short lock, and a view reads just the rows it shows.
 // Appends from any thread update the text before they return, in order, so a caller reads
 // what a synchronous append would give. The bytes are kept exactly ("\r\n" included); a line
-// ends after its '\n'.
+// ends after its '\n'. Memory stays bounded however long the text grows (a compare that logs
+// every differing byte of a bank): beyond the bound the oldest chunks and index blocks move
+// to an unlinked temporary file and are read back from there when a view or a copy needs
+// them. Where no temporary file can be made or written, the text stays in memory.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,7 +23,9 @@ class TextLog {
     enum class Change { Append, Replace };
     using Listener = std::function<void(Change, std::string_view)>;
 
-    TextLog();
+    // memoryBytes: about how much of the text and of its index stays in memory (each at
+    // least two of its units); the rest is kept on file.
+    explicit TextLog(std::size_t memoryBytes = kMemoryBytes);
     ~TextLog();
     TextLog(const TextLog&) = delete;
     TextLog& operator=(const TextLog&) = delete;
@@ -28,7 +33,7 @@ class TextLog {
     void append(std::string_view text);
     void replace(std::string_view text);
     void clear() { replace({}); }
-    // The whole text, byte for byte.
+    // The whole text, byte for byte (a long log is better read with copyRange).
     std::string text() const;
     std::size_t size() const;
     // Whether the text is exactly these bytes (without copying it out).
@@ -64,15 +69,31 @@ class TextLog {
     // (or none) where the text has fewer, or was replaced meanwhile.
     std::vector<std::string> rows(uint64_t generation, std::size_t first, std::size_t count) const;
 
+    // Bytes from .. to (clamped to the text) of the given generation, handed to sink a piece
+    // at a time. The lock is held for one piece only, so appends go on meanwhile. False when
+    // the text was replaced meanwhile (or is of another generation) or sink returned false.
+    bool copyRange(uint64_t generation, std::size_t from, std::size_t to,
+                   const std::function<bool(std::string_view)>& sink) const;
+
+    // What the store holds in memory and on file now (bytes of chunks and index blocks).
+    struct Usage {
+        std::size_t memoryBytes = 0;
+        std::size_t fileBytes = 0;
+    };
+    Usage usage() const;
+
     // Bytes per chunk of the store (the unit of allocation).
     static constexpr std::size_t kChunkBytes = 64 * 1024;
+    static constexpr std::size_t kMemoryBytes = 4u << 20;
 
   private:
+    class SpillFile;
     void appendLocked(std::string_view text);
+    void spillLocked();
     void copyOut(std::size_t from, std::size_t to, std::string& out) const;
     std::size_t lineStart(std::size_t row) const;
-    std::size_t rowEndLocked(std::size_t row) const;
-    char byteAt(std::size_t at) const { return chunks_[at / kChunkBytes][at % kChunkBytes]; }
+    char byteAt(std::size_t at) const;
+    void readIndex(std::size_t first, std::size_t count, uint64_t* out) const;
 
     // Line starts in blocks, so the index never moves either.
     static constexpr std::size_t kIndexBlock = 16 * 1024;
@@ -80,6 +101,11 @@ class TextLog {
     mutable std::mutex lock_;
     std::vector<std::unique_ptr<char[]>> chunks_;
     std::vector<std::unique_ptr<uint64_t[]>> index_;
+    // The first spilledChunks_ chunks and spilledBlocks_ index blocks are on file (their
+    // pointers null); at most memoryChunks_ and memoryBlocks_ stay in memory.
+    std::size_t spilledChunks_ = 0, spilledBlocks_ = 0;
+    std::size_t memoryChunks_, memoryBlocks_;
+    std::unique_ptr<SpillFile> textFile_, indexFile_;
     std::size_t size_ = 0;
     std::size_t lines_ = 1;  // the index always holds row 0 at offset 0
     std::size_t longestLine_ = 0;

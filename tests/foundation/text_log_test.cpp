@@ -111,3 +111,68 @@ TEST(TextLog, RowsOfAnOldGenerationAreNotMixedIntoTheNew) {
     EXPECT_TRUE(log.rows(old, 0, 10).empty());
     EXPECT_EQ(log.rows(log.snapshot().generation, 0, 10), (std::vector<std::string>{"new", ""}));
 }
+
+// A store with the smallest memory bound keeps two chunks and two index blocks in memory and
+// the rest on file: every row, every byte and every range reads back as it was appended,
+// across the spill (rows and CRLFs that straddle a spilled chunk's edge included), memory
+// stays at the bound, and a replacement gives the file back.
+TEST(TextLog, TextBeyondTheMemoryBoundReadsBackFromFile) {
+    ui::TextLog log(0);
+    std::string model;
+    std::vector<std::string> rows;
+    std::string open;  // the row being written
+    auto add = [&](const std::string& piece) {
+        log.append(piece);
+        model += piece;
+        for (char c : piece) {
+            if (c != '\n') {
+                open += c;
+                continue;
+            }
+            if (!open.empty() && open.back() == '\r') open.pop_back();
+            rows.push_back(open);
+            open.clear();
+        }
+    };
+    // Short rows of varying length (three index blocks and more), a row longer than a chunk,
+    // and a CRLF split by a chunk edge.
+    for (int i = 0; i < 70000; ++i) add("● 行 " + std::to_string(i) + std::string(i % 7, '.') + "\r\n");
+    add(std::string(kChunk + 5, 'L') + "\r\n");
+    add(std::string(kChunk - model.size() % kChunk - 1, 'e') + "\r");
+    add("\nlast");
+    rows.push_back(open);
+    const auto usage = log.usage();
+    EXPECT_LE(usage.memoryBytes, 4 * kChunk + 4 * 16 * 1024 * sizeof(uint64_t));
+    EXPECT_GT(usage.fileBytes, model.size() / 2);
+
+    const auto snap = log.snapshot();
+    ASSERT_EQ(snap.lines, rows.size());
+    EXPECT_EQ(snap.longestLine, kChunk + 5);
+    EXPECT_EQ(log.rows(snap.generation, 0, rows.size()), rows);
+    for (std::size_t first : {std::size_t{0}, std::size_t{16383}, std::size_t{32760},
+                              rows.size() - 3}) {
+        auto window = log.rows(snap.generation, first, 8);
+        ASSERT_EQ(window, std::vector<std::string>(rows.begin() + first,
+                                                   rows.begin() + std::min(rows.size(), first + 8)))
+            << "rows from " << first;
+    }
+    EXPECT_EQ(log.text(), model);
+    EXPECT_TRUE(log.equals(model));
+    for (auto [from, to] : {std::pair<std::size_t, std::size_t>{0, model.size()},
+                            {kChunk - 3, 3 * kChunk + 7},
+                            {model.size() - 10, model.size() + 99}}) {
+        std::string copied;
+        EXPECT_TRUE(log.copyRange(snap.generation, from, to, [&](std::string_view piece) {
+            copied += piece;
+            return true;
+        }));
+        EXPECT_EQ(copied, model.substr(from, to - from)) << "range from " << from;
+    }
+    log.append("!");
+    EXPECT_FALSE(log.copyRange(snap.generation + 1, 0, 1, [](std::string_view) { return true; }));
+
+    log.replace("new\r\n");
+    EXPECT_EQ(log.usage().fileBytes, 0u);
+    EXPECT_EQ(log.text(), "new\r\n");
+    EXPECT_EQ(log.rows(log.snapshot().generation, 0, 5), (std::vector<std::string>{"new", ""}));
+}

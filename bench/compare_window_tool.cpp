@@ -1,13 +1,13 @@
 // The target memory compare run in the real Qt main window, for measuring it from outside
 // (peak memory and wall time with /usr/bin/time -v): opens the window, runs entry 1 in
 // Compare mode over the banks given, answers the notice, shows the log pane's end and quits.
+// LOGLIMIT is the compare's mismatch log limit per bank (0: every differing byte).
 //
-//   zorvane_compare_window BANKSET [SCENARIO]
+//   zorvane_compare_window BANKSET [SCENARIO [LOGLIMIT]]
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -17,11 +17,12 @@
 #include "session/main_test_dialog.h"
 #include "sim/sim_board.h"
 #include "ui/qt/qt_backend.h"
+#include "ui/qt/text_view.h"
 #include "ui/window_thread.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zorvane_compare_window BANKSET [SCENARIO]\n");
+        std::fprintf(stderr, "usage: zorvane_compare_window BANKSET [SCENARIO [LOGLIMIT]]\n");
         return 64;
     }
     QApplication app(argc, argv);
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
         dialog.session().memory().targetMemoryParams().mode = TargetMemoryCompare;
         dialog.session().memory().targetMemoryParams().bankSet =
             static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0));
+        if (argc > 3)
+            dialog.session().memory.targetMemoryParams.mismatchLogLimit =
+                static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
         dialog.addString(mainwin::RunList, "Target Memoryアクセス試験");
         dialog.setItemText(mainwin::RepeatCount, "1");
 
@@ -63,10 +67,10 @@ int main(int argc, char** argv) {
             QElapsedTimer settle;
             settle.start();
             while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
-            auto* pane = qobject_cast<QPlainTextEdit*>(ui::controlWidget(dialog, mainwin::LogPane));
-            std::printf("%s: %d lines in the log pane\n",
+            auto* pane = dynamic_cast<ui::TextView*>(ui::controlWidget(dialog, mainwin::LogPane));
+            std::printf("%s: %lld rows in the log pane\n",
                         dialog.itemText(mainwin::StatusBox).c_str(),
-                        pane ? pane->blockCount() : -1);
+                        pane ? static_cast<long long>(pane->rowCount()) : -1LL);
         }
         dialog.teardown();
         dialog.destroy();

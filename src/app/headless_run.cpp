@@ -56,27 +56,8 @@ std::string terminalText(std::string_view text) {
 // A log or report the caller asked for is whole or not there at all: a script must never
 // take a cut file for the run's outcome. "-" is standard output, after the run's own lines.
 // Said on standard error; false when not written.
-bool writeOutputFile(const std::string& path, const std::string& bytes) {
-    if (isStandardStream(path)) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
-            std::fflush(stdout) == 0)
-            return true;
-        std::cerr << "zorvanetp: cannot write standard output\n";
-        return false;
-    }
-    std::string reason;
-    if (platform::writeFileReplacing(path, bytes, &reason)) return true;
-    std::cerr << "zorvanetp: cannot write " << path << " (" << reason << ")\n";
-    return false;
-}
-
-// The same for the log pane's text, a piece at a time: a log of every differing byte of a
-// compare is never held whole.
-bool writeLogFile(const std::string& path, const ui::TextLog& log) {
-    const uint64_t generation = log.snapshot().generation;
-    auto produce = [&](const std::function<bool(std::string_view)>& sink) {
-        return log.copyRange(generation, 0, ~std::size_t{0}, sink);
-    };
+// Made a piece at a time: a log of every differing byte of a compare is never held whole.
+bool writeOutputStream(const std::string& path, const platform::ContentProducer& produce) {
     if (isStandardStream(path)) {
         bool ok = produce([](std::string_view piece) {
             return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
@@ -90,6 +71,22 @@ bool writeLogFile(const std::string& path, const ui::TextLog& log) {
     std::cerr << "zorvanetp: cannot write " << path << " (" << reason << ")\n";
     return false;
 }
+
+bool writeOutputFile(const std::string& path, const std::string& bytes) {
+    return writeOutputStream(
+        path, [&bytes](const std::function<bool(std::string_view)>& sink) { return sink(bytes); });
+}
+
+// The log pane's text as it stands, a piece at a time.
+platform::ContentProducer logContent(const ui::TextLog& log) {
+    return [&log, generation = log.snapshot().generation](
+               const std::function<bool(std::string_view)>& sink) {
+        return log.copyRange(generation, 0, ~std::size_t{0}, sink);
+    };
+}
+
+// The most of the log a crash report, rendered ahead, carries.
+constexpr std::size_t kCrashReportLogBytes = 16u << 20;
 
 int exitStatusFor(RunResult result) {
     switch (result) {
@@ -152,11 +149,13 @@ class HeadlessRun {
     struct Outcome {
         std::string status;
         ui::Rgb colour;
-        std::string startTime, endTime, elapsed, logText;
+        std::string startTime, endTime, elapsed;
+        // A log of its own, where the log pane does not hold what the report must say.
+        std::optional<std::string> logText;
         std::optional<int32_t> verdict;  // the session's last verdict when not set
         std::string error;               // why the run could not go, when that was so
     };
-    // What the window shows of the run now, and its log.
+    // What the window shows of the run now.
     Outcome currentOutcome();
     int writeOutputs(bool complete, int code);
     // With crashedWith, nothing is written: the report as it stands, marked crashed and
@@ -444,7 +443,8 @@ void HeadlessRun::printSummary() {
 // program while the worker may still be running a test.
 int HeadlessRun::writeOutputs(bool complete, int code) {
     // An output that cannot be written ends the program with EX_IOERR, whatever the verdict.
-    if (!cl_.logFile.empty() && !writeLogFile(cl_.logFile, session_.session().logPane()))
+    if (!cl_.logFile.empty() &&
+        !writeOutputStream(cl_.logFile, logContent(session_.session().logPane())))
         code = kExitOutputError;
     // Nothing to save fails the run's outcome; a save that cannot be written is an output
     // error like the log's.
@@ -490,7 +490,6 @@ HeadlessRun::Outcome HeadlessRun::currentOutcome() {
     outcome.startTime = session_.itemText(StartTime);
     outcome.endTime = session_.itemText(EndTime);
     outcome.elapsed = session_.itemText(Elapsed);
-    outcome.logText = session_.session().logText();
     return outcome;
 }
 
@@ -571,13 +570,39 @@ int HeadlessRun::writeReport(bool complete, int code, const Outcome& outcome,
     }
     platform::Json& parameters = json["parameters"] = platform::Json::object();
     session_.session().reportParams(parameters);
-    json["log"] = outcome.logText;
+    const ui::TextLog& log = session_.session().logPane();
+    if (outcome.logText && !crashReport) {
+        json["log"] = *outcome.logText;
+        if (!writeOutputFile(cl_.reportFile, platform::jsonText(json, false) + "\n"))
+            code = kExitOutputError;
+        return code;
+    }
     if (crashReport) {
+        // Rendered ahead of a fault that may never come, after tests: a log longer than
+        // kCrashReportLogBytes (a compare that logs every differing byte) is kept to its
+        // first bytes there, with its whole length in "logBytes".
+        const ui::TextLog::Snapshot now = log.snapshot();
+        std::string head;
+        log.copyRange(now.generation, 0, kCrashReportLogBytes, [&](std::string_view piece) {
+            head += piece;
+            return true;
+        });
+        json["log"] = std::move(head);
+        if (now.bytes > kCrashReportLogBytes) json["logBytes"] = now.bytes;
         *crashReport = platform::jsonText(json, false) + "\n";
         return code;
     }
-    if (!writeOutputFile(cl_.reportFile, platform::jsonText(json, false) + "\n"))
-        code = kExitOutputError;
+    // The log goes into the text in place of an empty string, a piece at a time: it is
+    // the last member, so its value is the text's last "".
+    json["log"] = "";
+    const std::string text = platform::jsonText(json, false) + "\n";
+    const std::size_t at = text.rfind("\"\"") + 1;
+    auto logText = platform::jsonStringContent(logContent(log));
+    auto produce = [&](const std::function<bool(std::string_view)>& sink) {
+        return sink(std::string_view(text).substr(0, at)) && logText(sink) &&
+               sink(std::string_view(text).substr(at));
+    };
+    if (!writeOutputStream(cl_.reportFile, produce)) code = kExitOutputError;
     return code;
 }
 
@@ -594,12 +619,13 @@ void HeadlessRun::conventionMismatched(const Zorv2CtlLibrary::ConventionMismatch
     outcome.verdict = kExitConventionMismatch;
     outcome.error = found.line;
     // The log's lines end as the log pane's do.
+    outcome.logText.emplace();
     for (std::size_t at = 0; at <= found.message.size();) {
         std::size_t end = std::min(found.message.find('\n', at), found.message.size());
-        outcome.logText.append(found.message, at, end - at).append("\r\n");
+        outcome.logText->append(found.message, at, end - at).append("\r\n");
         at = end + 1;
     }
-    if (!cl_.logFile.empty()) writeOutputFile(cl_.logFile, outcome.logText);
+    if (!cl_.logFile.empty()) writeOutputFile(cl_.logFile, *outcome.logText);
     if (!cl_.reportFile.empty()) writeReport(true, kExitConventionMismatch, outcome);
     RunEnd end;
     end.status = outcome.status;

@@ -318,8 +318,7 @@ void RunRecorder::testEnded(const TestEnd& end) {
             if (lineEnd != std::string::npos && lineEnd >= head / 2)
                 head = lineEnd + 1;
             else
-                while (head > 0 && (static_cast<unsigned char>(t.log[head]) & 0xC0) == 0x80)
-                    --head;
+                while (head > 0 && (static_cast<unsigned char>(t.log[head]) & 0xC0) == 0x80) --head;
         }
         json["log"] = t.log.substr(0, head);
         json["logFile"] = name;

@@ -8,6 +8,10 @@
 
 #ifdef _WIN32
 // Last: it defines macros of common names.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -88,8 +92,8 @@ class TextLog::SpillFile {
             at.Offset = static_cast<DWORD>(offset);
             at.OffsetHigh = static_cast<DWORD>(offset >> 32);
             DWORD done = 0;
-            if (!ReadFile(handle_, p, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)),
-                          &done, &at) ||
+            if (!ReadFile(handle_, p, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &done,
+                          &at) ||
                 done == 0)
                 break;
 #else

@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/file_read.h"
 #include "platform/ini_file.h"
 #include "platform/ini_profile.h"
+#include "platform/json.h"
 #include "support/scratch.h"
 
 namespace {
@@ -119,6 +121,42 @@ TEST(Files, ReplaceFileOverAnExistingOne) {
     ASSERT_TRUE(platform::replaceFile(from, to));
     EXPECT_FALSE(platform::isRegularFile(from));
     EXPECT_EQ(platform::readWholeFile(to), "new");
+}
+
+// Content made a piece at a time (a report around a log too long to hold) is written as the
+// whole would be: a JSON string whose pieces cut characters in two reads as jsonText writes it,
+// and a producer that gives up leaves the file as it was.
+TEST(Files, ContentInPiecesIsWrittenAsTheWholeWouldBe) {
+    std::string text;
+    for (int i = 0; text.size() < 5000; ++i)
+        text += "ログ \"" + std::to_string(i) + "\" \\\t\x01\r\n";
+    text += "\xff";  // not UTF-8: U+FFFD in its place
+    auto pieces = [&](std::size_t every) {
+        return [&text, every](const std::function<bool(std::string_view)>& sink) {
+            for (std::size_t at = 0; at < text.size(); at += every)
+                if (!sink(std::string_view(text).substr(at, every))) return false;
+            return true;
+        };
+    };
+    const std::string whole = platform::jsonText(platform::Json(text), true);
+    const std::string path = scratchPath("報告.json");
+    for (std::size_t every : {1, 2, 7, 4096}) {
+        auto content = platform::jsonStringContent(pieces(every));
+        ASSERT_TRUE(platform::writeFileReplacingWith(
+            path,
+            [&](const std::function<bool(std::string_view)>& sink) {
+                return sink("\"") && content(sink) && sink("\"");
+            }))
+            << every;
+        EXPECT_EQ(platform::readWholeFile(path), whole) << "pieces of " << every << " bytes";
+    }
+    std::string reason;
+    EXPECT_FALSE(platform::writeFileReplacingWith(
+        path,
+        [](const std::function<bool(std::string_view)>& sink) { return sink("cut") && false; },
+        &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(platform::readWholeFile(path), whole);
 }
 
 TEST(Files, ExecutablePathIsTheRunningProgram) {

@@ -136,7 +136,8 @@ TEST(TextLog, TextBeyondTheMemoryBoundReadsBackFromFile) {
     };
     // Short rows of varying length (three index blocks and more), a row longer than a chunk,
     // and a CRLF split by a chunk edge.
-    for (int i = 0; i < 70000; ++i) add("● 行 " + std::to_string(i) + std::string(i % 7, '.') + "\r\n");
+    for (int i = 0; i < 70000; ++i)
+        add("● 行 " + std::to_string(i) + std::string(i % 7, '.') + "\r\n");
     add(std::string(kChunk + 5, 'L') + "\r\n");
     add(std::string(kChunk - model.size() % kChunk - 1, 'e') + "\r");
     add("\nlast");
@@ -149,8 +150,8 @@ TEST(TextLog, TextBeyondTheMemoryBoundReadsBackFromFile) {
     ASSERT_EQ(snap.lines, rows.size());
     EXPECT_EQ(snap.longestLine, kChunk + 5);
     EXPECT_EQ(log.rows(snap.generation, 0, rows.size()), rows);
-    for (std::size_t first : {std::size_t{0}, std::size_t{16383}, std::size_t{32760},
-                              rows.size() - 3}) {
+    for (std::size_t first :
+         {std::size_t{0}, std::size_t{16383}, std::size_t{32760}, rows.size() - 3}) {
         auto window = log.rows(snap.generation, first, 8);
         ASSERT_EQ(window, std::vector<std::string>(rows.begin() + first,
                                                    rows.begin() + std::min(rows.size(), first + 8)))

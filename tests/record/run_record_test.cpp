@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/file_read.h"
 #include "platform/files.h"
 #include "record/history.h"
 #include "record/record_export.h"
@@ -19,9 +21,11 @@
 #include "record/sha256.h"
 #include "session/catalogue.h"
 #include "session/main_test_dialog.h"
+#include "session/run_start.h"
 #include "support/fake_board.h"
 #include "support/scratch.h"
 #include "support/session_fixture.h"
+#include "ui/text_log.h"
 #include "ui/window_thread.h"
 
 namespace {
@@ -132,6 +136,13 @@ TEST(RecordReader, RefusesDamagedLinesByFileAndLine) {
         {R"({"record":"test","pass":1.5})", "\"pass\"", false},
         {R"({"record":"test","seconds":-1})", "\"seconds\"", false},
         {R"({"record":"test","log":7})", "\"log\"", false},
+        // A log beside the record is named, never a path a reader would follow.
+        {R"({"record":"test","logFile":"../x-1.log"})", "\"logFile\"", false},
+        {R"({"record":"test","logFile":"/etc/x-1.log"})", "\"logFile\"", false},
+        {R"({"record":"test","logFile":"C:x-1.log"})", "\"logFile\"", false},
+        {R"({"record":"test","logFile":"a\\x-1.log"})", "\"logFile\"", false},
+        {R"({"record":"test","logFile":"x-1.txt"})", "\"logFile\"", false},
+        {R"({"record":"test","logBytes":-1})", "\"logBytes\"", false},
         {R"({"record":"end","status":["x"]})", "\"status\"", true},
         {R"({"record":"end","elapsedSeconds":1e300})", "\"elapsedSeconds\"", false},
         {R"([1,2])", "not an object", true},
@@ -317,6 +328,61 @@ TEST_F(RecordedSession, EveryRunLeavesARecordLineByLine) {
     EXPECT_EQ(history[0].verdict, "異常終了");
     EXPECT_EQ(history[0].failedTests, std::vector<std::string>{"リセット"});
     EXPECT_TRUE(record::loadHistory(dir_, "other", problems).empty());
+}
+
+// A test whose log is longer than a reader takes in a whole record (a compare that logs every
+// differing byte) leaves its log beside the record, every byte, read from the log pane's
+// store (spilled to file by then); its line keeps the log's head and names the file, and the
+// record stays small enough to read. A later short log stays in its line.
+TEST_F(RecordedSession, ALogOverTheReadersLimitGoesBesideTheRecordWhole) {
+    ui::TextLog pane(0);
+    std::string log;
+    for (int i = 0; log.size() <= platform::kTextFileLimit + (1u << 20); ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "   BankNo = 0  Offset = %08XH\r\n", i);
+        log += "● Cmp Error Detect!\r\n";
+        log += line;
+    }
+    pane.append(log);
+    ASSERT_GT(pane.usage().fileBytes, 0u);
+    const uint64_t generation = pane.snapshot().generation;
+
+    recorder_.runStarted(RunStart{});
+    TestEnd big;
+    big.test.catalogueIndex = 5;
+    big.test.name = "ターゲットメモリ";
+    big.test.log = log.substr(0, kTestLogCopyBytes);
+    big.logBytes = log.size();
+    big.readLog = [&](const std::function<bool(std::string_view)>& sink) {
+        return pane.copyRange(generation, 0, log.size(), sink);
+    };
+    recorder_.testEnded(big);
+    TestEnd small;
+    small.test.catalogueIndex = 14;
+    small.test.name = "リセット";
+    small.test.log = "短いログ\r\n";
+    recorder_.testEnded(small);
+    recorder_.runEnded(RunEnd{});
+    ASSERT_TRUE(failures_.empty()) << failures_[0];
+
+    std::string error;
+    auto rec = record::loadRecord(recorder_.lastRecordPath(), error);
+    ASSERT_TRUE(rec) << error;
+    ASSERT_EQ(rec->tests.size(), 2u);
+    const auto& first = rec->tests[0];
+    const std::string head = record::text(first, "log");
+    EXPECT_LE(head.size(), record::kLogHeadBytes);
+    EXPECT_EQ(log.rfind(head, 0), 0u);
+    EXPECT_EQ(head.back(), '\n') << "the head ends at a line end";
+    EXPECT_EQ(record::integer(first, "logBytes"), static_cast<int64_t>(log.size()));
+    const std::string name = record::text(first, "logFile");
+    EXPECT_EQ(name, record::besideLogName(recorder_.lastRecordPath(), 1));
+    EXPECT_TRUE(readTextFile(dir_ + "/" + name) == log) << "the file beside holds every byte";
+    EXPECT_EQ(record::text(rec->tests[1], "log"), small.test.log);
+    EXPECT_FALSE(rec->tests[1].contains("logFile"));
+    std::vector<std::string> problems;
+    EXPECT_EQ(record::loadHistory(dir_, "", problems).size(), 1u);
+    EXPECT_TRUE(problems.empty());
 }
 
 TEST(RunId, EachRunGetsItsOwn) {

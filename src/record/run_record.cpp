@@ -306,7 +306,8 @@ void RunRecorder::testEnded(const TestEnd& end) {
     ++testLines_;
     platform::Json json;
     writeTestFields(json, t);
-    if (logBytes > kLogInLineBytes || file_.written() + logBytes > kRecordLogBudget) {
+    if (logBytes > kLogInLineBytes ||
+        (logBytes > kLogHeadBytes && file_.written() + logBytes > kRecordLogBudget)) {
         const std::string name = besideLogName(file_.path(), testLines_);
         const std::string dir =
             platform::utf8FromPath(platform::pathFromUtf8(file_.path()).parent_path());

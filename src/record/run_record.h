@@ -67,10 +67,12 @@ class RecordFile {
 void writeTestFields(platform::Json& json, const ExecutedTest& test);
 
 // A record must stay readable (a reader takes at most 16 MiB of a file): a test's log goes into
-// a file of its own beside the record when it is longer than kLogInLineBytes, or would take the
-// record past kRecordLogBudget. Its line then holds the log's first kLogHeadBytes (cut at a line
-// end where there is one), the file's name ("logFile", the record's name with "-N.log" for its
-// Nth test line) and the log's length ("logBytes").
+// a file of its own beside the record when it is longer than kLogInLineBytes, or longer than
+// kLogHeadBytes and would take the record past kRecordLogBudget (short logs stay in their lines
+// however long the run, so a run of many passes makes no file per test). Its line then holds
+// the log's first kLogHeadBytes (cut at a line end where there is one), the file's name
+// ("logFile", the record's name with "-N.log" for its Nth test line) and the log's length
+// ("logBytes").
 inline constexpr std::size_t kLogInLineBytes = 1u << 20;
 inline constexpr std::size_t kRecordLogBudget = 8u << 20;
 inline constexpr std::size_t kLogHeadBytes = 64u << 10;

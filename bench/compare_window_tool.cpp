@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         dialog.session().memory().targetMemoryParams().bankSet =
             static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0));
         if (argc > 3)
-            dialog.session().memory.targetMemoryParams().mismatchLogLimit =
+            dialog.session().memory().targetMemoryParams().mismatchLogLimit =
                 static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
         dialog.addString(mainwin::RunList, "Target Memoryアクセス試験");
         dialog.setItemText(mainwin::RepeatCount, "1");

@@ -462,7 +462,7 @@ int HeadlessRun::writeOutputs(bool complete, int code) {
         std::string error;
         if (!SaveAdFiles(session_.session().externalLoop(), cl_.saveAdDir, error)) {
             std::cerr << "zorvanetp: --save-ad: " << error << "\n";
-            saveFailed(session_.session().externalLoop().adGraphDialog.samplesValid == 1);
+            saveFailed(session_.session().externalLoop().adGraphDialog().samplesValid == 1);
         }
     }
     if (cl_.reportFile.empty()) return code;

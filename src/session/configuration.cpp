@@ -39,7 +39,7 @@ void ReadConfiguration(Session& session) {
                                 "; the built-in settings are used");
     // 0 cannot come from the file: it stands for "not set" and keeps the built-in value.
     if (uint32_t range = platform::readProfileInt(path, "TEST_CONFIG", "RANGE", 0); range != 0)
-        session.externalLoop().connectorLoopParams.tolerancePercent = range;
+        session.externalLoop().connectorLoopParams().tolerancePercent = range;
     // CMPLOGLIMIT: the compare's log lines per bank; present with 0 means every line.
     // A value that is no number keeps the built-in limit, and the operator is told which line
     // was passed over (below the window, or on standard error for a headless run).
@@ -74,7 +74,7 @@ bool WriteConfiguration(Session& session, std::string* error) {
     };
     write("TEST_CONFIG", "RANGE",
           std::to_string(
-              static_cast<int32_t>(session.externalLoop().connectorLoopParams.tolerancePercent)));
+              static_cast<int32_t>(session.externalLoop().connectorLoopParams().tolerancePercent)));
     write("DSP_CONFIG", "CLKOUT",
           std::to_string(static_cast<int32_t>(session.loopback().clkoutWait())));
     write("DSP_CONFIG", "DOWNLOADFILE", session.memory().dspFilePath());

@@ -24,7 +24,7 @@ void ImageNotifyHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const u
     in.loopCompareActive = s->loopback().loopCompareActive();
     in.loopImageActive = s->loopback().loopImageActive();
     in.loopImageWindowOpen = in.loopImageActive == 1 && s->loopback().loopImageWindowOpen();
-    in.externalLoopActive = s->externalLoop().externalLoopActive;
+    in.externalLoopActive = s->externalLoop().externalLoopActive();
     switch (chooseImageRoute(in)) {
         case ImageRoute::Ntsc:
             s->ntsc().NtscImageHandler(a1, a2, a3, a4, image);

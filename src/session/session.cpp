@@ -105,7 +105,7 @@ void Session::open() {
     quitEvent_ = std::make_unique<platform::AutoResetEvent>();
     testDoneEvent_ = std::make_unique<platform::AutoResetEvent>();
     cancelEvent_ = std::make_unique<platform::AutoResetEvent>();
-    externalLoop_.adMutex = std::make_unique<std::mutex>();
+    externalLoop_.makeAdMutex();
     loopback_.makeLoopImageMutex();
     runActive_ = 0;
     tornDown_ = false;
@@ -179,14 +179,14 @@ void Session::startRun() {
     cancelRequested_ = 0;
     ntsc_.stopNtscTransfer();
     loopback_.stopImageRoutes();
-    externalLoop_.externalLoopActive = 0;
+    externalLoop_.stopAdLines();
     cancelEvent_->reset();
     testDoneEvent_->reset();
     runEvent_->set();
 }
 
 void Session::cancel() {
-    if (externalLoop_.externalLoopActive == 1)
+    if (externalLoop_.externalLoopActive() == 1)
         board().BoardStopScan(boardHandle_, 2, 0);
     else if (loopback_.waitsForImages())
         board().BoardStopScan(boardHandle_, 1, 0);
@@ -240,6 +240,6 @@ void Session::teardown() {
     testDoneEvent_.reset();
     cancelEvent_.reset();
     // No hook is left to hold these: none has reached the session since the wait above.
-    externalLoop_.adMutex.reset();
+    externalLoop_.releaseAdMutex();
     loopback_.releaseLoopImageMutex();
 }

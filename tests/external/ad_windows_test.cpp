@@ -46,7 +46,7 @@ int whiteAlong(const ui::Surface& image, ui::Point origin, int x0, int x1, doubl
 
 class AdGraph : public ExternalLoopFixture {
   protected:
-    AdGraphDialog& graph() { return s().session().externalLoop().adGraphDialog; }
+    AdGraphDialog& graph() { return s().session().externalLoop().adGraphDialog(); }
     void open() {
         s().session().showViewer(3);
         ASSERT_TRUE(graph().isOpen());
@@ -154,7 +154,7 @@ TEST_F(AdGraph, ALineDrawsBothCurvesOnArrivalAndARepaintShowsThemAgain) {
     EXPECT_FALSE(graph().isOpen());
     EXPECT_EQ(graph().samplesValid.load(), 0);
     EXPECT_EQ(graph().ad1Samples, nullptr);
-    s().session().externalLoop().connectorLoopParams.tolerancePercent = 8;
+    s().session().externalLoop().connectorLoopParams().tolerancePercent = 8;
     open();
     EXPECT_EQ(graph().itemText(ToleranceEdit), "8");
     EXPECT_EQ(graph().ad1Samples[310], 0);
@@ -294,11 +294,11 @@ TEST_F(AdData, TheGraphsButtonShowsTheStoredLine) {
     EXPECT_EQ(runExternalLoop(), 0);
     std::string dump;
     h->boxes().modalDriver = [&](ui::Dialog& d) { dump = d.itemText(Ad1Dump); };
-    s().session().externalLoop().adGraphDialog.userClick(ShowData);
+    s().session().externalLoop().adGraphDialog().userClick(ShowData);
     h->boxes().modalDriver = nullptr;
     EXPECT_EQ(dump,
-              FormatHexDump(s().session().externalLoop().adGraphDialog.ad1Samples.get(), 512, 0));
-    EXPECT_EQ(s().session().externalLoop().adGraphDialog.ad1Samples[3], 0xAB);
+              FormatHexDump(s().session().externalLoop().adGraphDialog().ad1Samples.get(), 512, 0));
+    EXPECT_EQ(s().session().externalLoop().adGraphDialog().ad1Samples[3], 0xAB);
 }
 
 TEST_F(AdData, HeadlessSaveWritesTheLastLine) {
@@ -334,8 +334,8 @@ class ConnectorLoopDialog : public ExternalLoopFixture,
 
 TEST_P(ConnectorLoopDialog, ToleranceZeroToTen) {
     const ToleranceEntry& e = GetParam();
-    s().session().externalLoop().connectorLoopParams = {3, 7};
-    ConnectorLoopParamDialog& d = s().session().externalLoop().connectorLoopParamDialog;
+    s().session().externalLoop().connectorLoopParams() = {3, 7};
+    ConnectorLoopParamDialog& d = s().session().externalLoop().connectorLoopParamDialog();
     s().setCurrentSelection(mainwin::Catalogue, 5);
     s().userClick(mainwin::Parameters);
     ASSERT_TRUE(d.isOpen());
@@ -345,9 +345,9 @@ TEST_P(ConnectorLoopDialog, ToleranceZeroToTen) {
     d.userSelect(BankList, 6);
     d.userType(ToleranceEdit, e.text);
     d.userClick(mainwin::SettingsButton);
-    EXPECT_EQ(s().session().externalLoop().connectorLoopParams.bank,
+    EXPECT_EQ(s().session().externalLoop().connectorLoopParams().bank,
               6);  // taken before the tolerance check
-    EXPECT_EQ(s().session().externalLoop().connectorLoopParams.tolerancePercent,
+    EXPECT_EQ(s().session().externalLoop().connectorLoopParams().tolerancePercent,
               e.accepted ? e.stored : 7u);
     auto boxes = h->boxes().boxes();
     if (e.accepted) {
@@ -369,11 +369,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ToleranceEntry{" 4x", true, 4}, ToleranceEntry{"-1", false, 0}));
 
 TEST_F(ExternalLoopFixture, TypingIntoTheBankListLeavesNoSelection) {
-    ConnectorLoopParamDialog& d = s().session().externalLoop().connectorLoopParamDialog;
+    ConnectorLoopParamDialog& d = s().session().externalLoop().connectorLoopParamDialog();
     d.create(&s());
     d.userType(BankList, "3");
     d.userClick(mainwin::SettingsButton);
-    EXPECT_EQ(s().session().externalLoop().connectorLoopParams.bank, -1);
+    EXPECT_EQ(s().session().externalLoop().connectorLoopParams().bank, -1);
     d.destroy();
 }
 
@@ -400,9 +400,9 @@ TEST_P(ConnectorLoopParamsFile, StoresAsTheDialogWould) {
     } else {
         EXPECT_NE(error.find(p.error), std::string::npos) << error;
     }
-    EXPECT_EQ(s().session().externalLoop().connectorLoopParams.bank, p.bank);
-    EXPECT_EQ(s().session().externalLoop().connectorLoopParams.tolerancePercent, p.tolerance);
-    EXPECT_FALSE(s().session().externalLoop().connectorLoopParamDialog.isOpen());
+    EXPECT_EQ(s().session().externalLoop().connectorLoopParams().bank, p.bank);
+    EXPECT_EQ(s().session().externalLoop().connectorLoopParams().tolerancePercent, p.tolerance);
+    EXPECT_FALSE(s().session().externalLoop().connectorLoopParamDialog().isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -416,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParamsFile{"[ConnectorLoopParams]\nbank = 7\n", false, 0, 5, "p.ini:2: bank"}));
 
 TEST_F(ExternalLoopFixture, ReportNamesTheBlockAndItsFields) {
-    s().session().externalLoop().connectorLoopParams = {2, 9};
+    s().session().externalLoop().connectorLoopParams() = {2, 9};
     platform::Json params = platform::Json::object();
     s().session().externalLoop().reportParams(params);
     std::string text = platform::jsonText(params, false);

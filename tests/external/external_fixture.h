@@ -53,8 +53,8 @@ class ExternalLoopFixture : public ::testing::Test {
     void startAndWaitForTheLoop() {
         h->setRunList({kExternalLoopName});
         ASSERT_EQ(h->start(), MainTestDialog::RunCommandResult::Started);
-        ASSERT_TRUE(
-            pumpUntil([&] { return s().session().externalLoop().externalLoopActive == 1; }, 5000));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return s().session().externalLoop().externalLoopActive() == 1; }, 5000));
         // The flag is set just before the start command; let the command go out.
         ui::waitPumping([] { return false; }, std::chrono::milliseconds(50));
     }

@@ -24,7 +24,7 @@ class CheckPoints : public ExternalLoopFixture, public ::testing::WithParamInter
 
 TEST_P(CheckPoints, InclusiveBandAndZeroLevel) {
     const PointCase& c = GetParam();
-    s().session().externalLoop().connectorLoopParams.tolerancePercent = c.tolerance;
+    s().session().externalLoop().connectorLoopParams().tolerancePercent = c.tolerance;
     auto line = IdealLine();
     if (c.tolerance == 0) {
         // Exact references everywhere else, so only the point under test can fail.
@@ -98,7 +98,7 @@ TEST_F(ExternalLoopFixture, EveryFailingPointIsReportedInOrder) {
 }
 
 TEST_F(ExternalLoopFixture, CallsRampAndStoredSamplesOfAPassingRun) {
-    s().session().externalLoop().connectorLoopParams.bank = 5;
+    s().session().externalLoop().connectorLoopParams().bank = 5;
     auto line = IdealLine();
     line[2 * 7] = 0x11;  // a mark to find in the store
     answerWith(line);
@@ -143,10 +143,10 @@ TEST_F(ExternalLoopFixture, CallsRampAndStoredSamplesOfAPassingRun) {
         EXPECT_EQ(ramp[4 * i + 2], word & 0xFF) << i;
         EXPECT_EQ(ramp[4 * i + 3], word >> 8) << i;
     }
-    EXPECT_EQ(s().session().externalLoop().adGraphDialog.samplesValid.load(), 1);
-    EXPECT_EQ(s().session().externalLoop().adGraphDialog.ad1Samples[7], 0x11);
-    EXPECT_EQ(s().session().externalLoop().adGraphDialog.ad2Samples[7], line[2 * 7 + 1]);
-    EXPECT_EQ(s().session().externalLoop().adGraphDialog.ad1Samples[511], line[2 * 511]);
+    EXPECT_EQ(s().session().externalLoop().adGraphDialog().samplesValid.load(), 1);
+    EXPECT_EQ(s().session().externalLoop().adGraphDialog().ad1Samples[7], 0x11);
+    EXPECT_EQ(s().session().externalLoop().adGraphDialog().ad2Samples[7], line[2 * 7 + 1]);
+    EXPECT_EQ(s().session().externalLoop().adGraphDialog().ad1Samples[511], line[2 * 511]);
 }
 
 struct StepFailure {
@@ -165,7 +165,7 @@ TEST_P(ExternalLoopSteps, AFailingStepEndsTheTestWithItsLineAndCode) {
     answerWith(IdealLine());
     EXPECT_EQ(runExternalLoop(), f.code);
     EXPECT_EQ(s().session().logText(), f.log + kFailVerdict);
-    EXPECT_EQ(s().session().externalLoop().externalLoopActive.load(), 0);
+    EXPECT_EQ(s().session().externalLoop().externalLoopActive(), 0);
 }
 
 // Register writes: 16 for the loop operands (address and data each), then 0x44 is the 17th.
@@ -203,7 +203,7 @@ TEST_F(ExternalLoopFixture, AFailedOperandWriteDoesNotEndTheTest) {
 TEST_F(ExternalLoopFixture, ABankOutsideTheListIsRefusedBeforeAnyBoardCall) {
     for (int32_t bank : {-1, 7}) {
         board.clearCalls();
-        s().session().externalLoop().connectorLoopParams.bank = bank;
+        s().session().externalLoop().connectorLoopParams().bank = bank;
         answerWith(IdealLine());
         EXPECT_EQ(runExternalLoop(), RESULT_INVALID_ARGUMENT);
         EXPECT_EQ(s().session().logText(), "実行バンクの指定が不正です。(BankNo=" +
@@ -217,7 +217,7 @@ TEST_F(ExternalLoopFixture, NoLineWithinTenSecondsIsATimeOut) {
     EXPECT_EQ(runExternalLoop(), RESULT_TIMEOUT);
     EXPECT_EQ(s().session().logText(), "タイムアウトエラー\r\n" + kFailVerdict);
     EXPECT_GE(s().session().executedTests()[0].seconds, 9.9);
-    EXPECT_EQ(s().session().externalLoop().externalLoopActive.load(), 0);
+    EXPECT_EQ(s().session().externalLoop().externalLoopActive(), 0);
 }
 
 TEST_F(ExternalLoopFixture, CancelDuringTheWaitStopsTheScanAndAborts) {
@@ -235,9 +235,9 @@ TEST_F(ExternalLoopFixture, CancelDuringTheWaitStopsTheScanAndAborts) {
 TEST_F(ExternalLoopFixture, ClosingTheGraphDuringTheWaitEndsByTimeOutWithoutTouchingTheStore) {
     answerWith(std::nullopt);
     startAndWaitForTheLoop();
-    s().session().externalLoop().adGraphDialog.userClose();
-    EXPECT_FALSE(s().session().externalLoop().adGraphDialog.isOpen());
-    EXPECT_EQ(s().session().externalLoop().externalLoopActive.load(), 0);
+    s().session().externalLoop().adGraphDialog().userClose();
+    EXPECT_FALSE(s().session().externalLoop().adGraphDialog().isOpen());
+    EXPECT_EQ(s().session().externalLoop().externalLoopActive(), 0);
     // A line that still arrives is routed nowhere, and the handler itself finds no store.
     auto line = IdealLine();
     board.imageHook(0, 512, 1, 2, line.data());
@@ -245,7 +245,7 @@ TEST_F(ExternalLoopFixture, ClosingTheGraphDuringTheWaitEndsByTimeOutWithoutTouc
     ASSERT_TRUE(h->waitForEnd(15000));
     EXPECT_EQ(s().session().executedTests()[0].result, RESULT_TIMEOUT);
     EXPECT_EQ(s().session().logText(), "タイムアウトエラー\r\n" + kFailVerdict);
-    EXPECT_EQ(s().session().externalLoop().adGraphDialog.samplesValid.load(), 0);
+    EXPECT_EQ(s().session().externalLoop().adGraphDialog().samplesValid.load(), 0);
 }
 
 TEST_F(ExternalLoopFixture, MissingEventsAreAnInternalError) {

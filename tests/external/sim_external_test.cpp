@@ -54,12 +54,12 @@ TEST(SimExternalLoop, AHealthyBoardPassesWithANoisyRamp) {
     HeadlessSession h(*board);
     openWithDsp(h);
     MainTestDialog& s = h.session();
-    s.session().externalLoop().connectorLoopParams.bank = 6;
+    s.session().externalLoop().connectorLoopParams().bank = 6;
     h.setRunList({kExternalLoopName});
     h.run();
     EXPECT_EQ(h.status(), "正常終了") << s.session().logText();
-    const uint8_t* ad1 = s.session().externalLoop().adGraphDialog.ad1Samples.get();
-    const uint8_t* ad2 = s.session().externalLoop().adGraphDialog.ad2Samples.get();
+    const uint8_t* ad1 = s.session().externalLoop().adGraphDialog().ad1Samples.get();
+    const uint8_t* ad2 = s.session().externalLoop().adGraphDialog().ad2Samples.get();
     ASSERT_TRUE(ad1 && ad2);
     int offIdeal = 0;
     for (int i = 0; i < 512; ++i) {

@@ -66,16 +66,16 @@ TEST_F(PlanSession, SavedPlanLoadsAndSavesToTheSameFile) {
     p.tests = {TestCatalogue[5].name, TestCatalogue[14].name, TestCatalogue[14].name};
     p.count = "3";
     p.continuePolicy = true;
-    s().session().externalLoop().connectorLoopParams.tolerancePercent = 8;
+    s().session().externalLoop().connectorLoopParams().tolerancePercent = 8;
     std::string first = plan::planText(s().session(), p);
     std::string path = scratchPath("往復 プラン.plan");
     std::string error;
     ASSERT_TRUE(plan::savePlan(path, first, error)) << error;
 
-    s().session().externalLoop().connectorLoopParams.tolerancePercent = 5;
+    s().session().externalLoop().connectorLoopParams().tolerancePercent = 5;
     plan::Plan loaded;
     ASSERT_TRUE(plan::loadPlan(s().session(), path, loaded, error)) << error;
-    EXPECT_EQ(s().session().externalLoop().connectorLoopParams.tolerancePercent, 8u);
+    EXPECT_EQ(s().session().externalLoop().connectorLoopParams().tolerancePercent, 8u);
     EXPECT_EQ(loaded.tests, p.tests);
     EXPECT_EQ(loaded.count, "3");
     EXPECT_EQ(loaded.continuePolicy, true);
@@ -128,7 +128,8 @@ TEST_F(PlanSession, RefusedValueLoadsNothing) {
         EXPECT_FALSE(plan::loadPlanText(s().session(), c.text, "bad.plan", loaded, error))
             << c.name;
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.name << ": " << error;
-        EXPECT_EQ(s().session().externalLoop().connectorLoopParams.tolerancePercent, 5u) << c.name;
+        EXPECT_EQ(s().session().externalLoop().connectorLoopParams().tolerancePercent, 5u)
+            << c.name;
         EXPECT_EQ(loaded.count, "untouched") << c.name;
         EXPECT_EQ(plan::planText(s().session(), before), expected) << c.name;
     }

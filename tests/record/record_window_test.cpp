@@ -180,7 +180,7 @@ TEST_F(RecordWindow, PlanMenuCommandsFillAndSaveTheWindow) {
     EXPECT_EQ(s().itemText(RepeatCount), "4");
     EXPECT_TRUE(s().isChecked(PolicyContinue));
     EXPECT_EQ(s().session().abortOnError(), 0);
-    EXPECT_EQ(s().session().externalLoop().connectorLoopParams.tolerancePercent, 7u);
+    EXPECT_EQ(s().session().externalLoop().connectorLoopParams().tolerancePercent, 7u);
 
     std::string saved = scratchPath("saved.plan");
     backend_.queueFile(saved);
@@ -203,7 +203,7 @@ TEST_F(RecordWindow, PlanMenuCommandsFillAndSaveTheWindow) {
     ASSERT_EQ(backend_.boxes().size(), 1u);
     EXPECT_EQ(backend_.boxes()[0].caption, "パラメータエラー");
     EXPECT_EQ(s().itemCount(RunList), 2);
-    EXPECT_EQ(s().session().externalLoop().connectorLoopParams.tolerancePercent, 7u);
+    EXPECT_EQ(s().session().externalLoop().connectorLoopParams().tolerancePercent, 7u);
 }
 
 TEST_F(RecordWindow, HistoryWindowListsFiltersAndExports) {

@@ -56,7 +56,7 @@ class ConfiguredSession {
     MainTestDialog& session() { return *session_; }
     ui::HeadlessBackend& backend() { return backend_; }
     Settings settings() const {
-        return {session_->session().externalLoop().connectorLoopParams.tolerancePercent,
+        return {session_->session().externalLoop().connectorLoopParams().tolerancePercent,
                 session_->session().loopback().clkoutWait(),
                 session_->session().memory().dspFilePath()};
     }
@@ -259,7 +259,7 @@ TEST(Configuration, WriteAndReadBack) {
         if (c.before) writeTextFile(path, *c.before);
         {
             ConfiguredSession s(path);
-            s.session().session().externalLoop().connectorLoopParams.tolerancePercent =
+            s.session().session().externalLoop().connectorLoopParams().tolerancePercent =
                 c.values.tolerance;
             s.session().session().loopback().setClkoutWait(c.values.clkout);
             s.session().session().memory().setDspFilePath(c.values.dspFile);
@@ -281,7 +281,7 @@ TEST(Configuration, ReadOnlyFileStaysAndTheQuitSaysSoOnce) {
                                      std::filesystem::perms::group_read |
                                      std::filesystem::perms::others_read);
     ConfiguredSession s(path);
-    s.session().session().externalLoop().connectorLoopParams.tolerancePercent = 9;
+    s.session().session().externalLoop().connectorLoopParams().tolerancePercent = 9;
     s.session().userClick(mainwin::Quit);
     EXPECT_FALSE(s.session().isOpen()) << "TP終了 ends the program all the same";
     auto boxes = s.backend().boxes();

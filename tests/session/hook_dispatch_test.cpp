@@ -147,7 +147,7 @@ TEST(HookDispatch, TeardownAfterAFailedCloseWaitsForTheHookInsideAndKeepsLaterOn
         buffersThere = static_cast<bool>(s.session().memory().readResultCopy());
         eventsThere = s.session().testDoneEvent() && s.session().cancelEvent();
         mutexesThere =
-            s.session().loopback().loopImageMutex() && s.session().externalLoop().adMutex;
+            s.session().loopback().loopImageMutex() && s.session().externalLoop().adMutex();
     };
     std::thread boardThread([&] { board.freeHook(2); });
     EXPECT_TRUE(pumpUntil([&] { return inside.load(); }));

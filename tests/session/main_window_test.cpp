@@ -126,11 +126,11 @@ TEST(MainWindow, RunListRules) {
     EXPECT_EQ(w.rows(RunList).size(), 3u);
 
     // 初期化 empties the list and nothing else.
-    w.dialog().session().externalLoop().connectorLoopParams.tolerancePercent = 9;
+    w.dialog().session().externalLoop().connectorLoopParams().tolerancePercent = 9;
     w.click(Clear);
     EXPECT_TRUE(w.rows(RunList).empty());
     EXPECT_EQ(w.dialog().itemCount(RunList), 0);
-    EXPECT_EQ(w.dialog().session().externalLoop().connectorLoopParams.tolerancePercent, 9u);
+    EXPECT_EQ(w.dialog().session().externalLoop().connectorLoopParams().tolerancePercent, 9u);
 }
 
 TEST(MainWindow, ParameterButtonFollowsCatalogueSelection) {
@@ -474,7 +474,7 @@ TEST(MainWindow, CancelStopsTheScanOfTheWaitingTest) {
     for (const auto& c : cases) {
         FakeBoard board;
         QtWindowFixture w(board);
-        w.dialog().session().externalLoop().externalLoopActive = c.external;
+        if (c.external) w.dialog().session().externalLoop().routeAdLines();
         if (c.loopCompare) w.dialog().session().loopback().routeComparePass(0, "");
         if (c.loopImage) w.dialog().session().loopback().routeLoopImages();
         w.click(Cancel);
@@ -552,8 +552,9 @@ TEST(MainWindow, QuitWritesConfigurationAndCloseDoesNot) {
         auto board = simBoard();
         {
             QtWindowFixture w(*board, path);
-            EXPECT_EQ(w.dialog().session().externalLoop().connectorLoopParams.tolerancePercent, 7u);
-            w.dialog().session().externalLoop().connectorLoopParams.tolerancePercent = 8;
+            EXPECT_EQ(w.dialog().session().externalLoop().connectorLoopParams().tolerancePercent,
+                      7u);
+            w.dialog().session().externalLoop().connectorLoopParams().tolerancePercent = 8;
             w.addToRunList({14});
             ASSERT_TRUE(w.runAndWait());
             if (quit)

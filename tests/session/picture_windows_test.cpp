@@ -83,7 +83,7 @@ TEST_F(PictureWindows, LoopbackPicturesAreTheirImagesSize) {
 TEST_F(PictureWindows, AdGraphLabelsAndPlotsLeaveEachOtherWhole) {
     StubContext context;
     ExternalLoopArea area(context);
-    AdGraphDialog& dialog = area.adGraphDialog;
+    AdGraphDialog& dialog = area.adGraphDialog();
     ASSERT_TRUE(dialog.create());
     QWidget* win = ui::windowOf(dialog);
     win->show();

@@ -215,7 +215,7 @@ std::vector<std::pair<ui::Size, ui::Point>> plotGeometries() {
     ui::QtBackend qt;
     StubContext context;
     ExternalLoopArea area(context);
-    AdGraphDialog& graph = area.adGraphDialog;
+    AdGraphDialog& graph = area.adGraphDialog();
     std::vector<std::pair<ui::Size, ui::Point>> out;
     for (ui::Backend* b : {static_cast<ui::Backend*>(&headless), static_cast<ui::Backend*>(&qt)}) {
         ui::Size frame = b->pixelSize(graph, 372, 154);

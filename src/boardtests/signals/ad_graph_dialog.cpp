@@ -127,10 +127,11 @@ ui::Point AdGraphDialog::plotOrigin(int) const {
 }
 
 void AdGraphDialog::onInitDialog() {
-    setItemText(ToleranceEdit, platform::formatDecimal(area_.connectorLoopParams.tolerancePercent));
+    setItemText(ToleranceEdit,
+                platform::formatDecimal(area_.connectorLoopParams().tolerancePercent));
     {
         std::unique_lock<std::mutex> guard;
-        if (area_.adMutex) guard = std::unique_lock(*area_.adMutex);
+        if (std::mutex* m = area_.adMutex()) guard = std::unique_lock(*m);
         ad1Samples.reset(new (std::nothrow) uint8_t[kAdLinePixels]());
         ad2Samples.reset(new (std::nothrow) uint8_t[kAdLinePixels]());
         samplesValid = 0;
@@ -143,7 +144,7 @@ void AdGraphDialog::onInitDialog() {
 
 void AdGraphDialog::onPaint() {
     if (!isOpen()) return;
-    uint32_t tolerance = area_.connectorLoopParams.tolerancePercent;
+    uint32_t tolerance = area_.connectorLoopParams().tolerancePercent;
     bool valid = samplesValid == 1;
     const ui::Rgb face = ui::backend().faceColor();
     PaintAdPlot(surface(Ad1Plot), plotOrigin(Ad1Plot), ad1Samples.get(), valid, tolerance,
@@ -164,7 +165,8 @@ void AdGraphDialog::drawCurves(const uint8_t* ad1, const uint8_t* ad2) {
         p.translate(plotOrigin(id));
         p.setPen(AdCurvePen(id == Ad1Plot ? 1 : 2));
         p.drawPolyline(points.data(), kAdLinePixels);
-        ringFailingPoints(p, samples, AdToleranceBand(area_.connectorLoopParams.tolerancePercent));
+        ringFailingPoints(p, samples,
+                          AdToleranceBand(area_.connectorLoopParams().tolerancePercent));
         updateSurface(id);
     }
 }
@@ -184,11 +186,11 @@ void AdGraphDialog::onClose() { closeWindow(); }
 void AdGraphDialog::closeWindow() {
     // Cutting the route first means a line that arrives now is not taken; one already being
     // stored holds adMutex, and the release below waits for it.
-    area_.externalLoopActive = 0;
+    area_.stopAdLines();
     samplesValid = 0;
     {
         std::unique_lock<std::mutex> guard;
-        if (area_.adMutex) guard = std::unique_lock(*area_.adMutex);
+        if (std::mutex* m = area_.adMutex()) guard = std::unique_lock(*m);
         ad1Samples.reset();
         ad2Samples.reset();
     }

@@ -12,7 +12,7 @@
 #include "ui/dialog.h"
 
 struct ConnectorLoopParams;
-struct ExternalLoopArea;
+class ExternalLoopArea;
 
 inline constexpr int kAdLinePixels = 512;
 

@@ -99,13 +99,17 @@ void ConnectorLoopParamDialog::onCommand(int id, ui::Notify code) {
 // ---- The test ----
 
 int32_t ExternalLoopTest(TestContext& context, ExternalLoopArea& area) {
+    return area.runExternalLoopTest(context);
+}
+
+int32_t ExternalLoopArea::runExternalLoopTest(TestContext& context) {
     if (!context.testDoneEvent() || !context.cancelEvent()) {
         context.appendLog("内部エラーが発生しました。\r\n");
         return RESULT_EVENT_MISSING;
     }
     BoardLibrary& board = context.board();
     const BoardHandle h = context.boardHandle();
-    const int32_t bank = area.connectorLoopParams.bank;
+    const int32_t bank = connectorLoopParams_.bank;
     // The bank list is editable, so its selection may be none; the per-bank tables have
     // seven entries only.
     if (bank < 0 || bank >= kScanBankCount) {
@@ -182,16 +186,16 @@ int32_t ExternalLoopTest(TestContext& context, ExternalLoopArea& area) {
     rc = PrepareScan(context, 2, 0, 2, 1);
     if (rc != 0) return rc;
 
-    area.externalLoopActive = 1;
+    routeAdLines();
     rc = MailboxWrite(context, DSP_COMMAND, DSP_CMD_EXTERNAL_LOOP);
     if (rc != 0) {
         context.appendLog("基板外ループ起動エラー\r\n");
-        area.externalLoopActive = 0;
+        stopAdLines();
         return rc;
     }
 
     WaitForNotification(context, kWaitMs, "A/Dデータを待っています");
-    area.externalLoopActive = 0;
+    stopAdLines();
     return context.notifyResult();
 }
 
@@ -210,12 +214,12 @@ void ExternalLoopArea::ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, ui
                                                 const uint8_t* image) {
     // The mutex exists from the window's opening until teardown, which resets it only after
     // BoardClose has joined the board threads: a handler never sees it go while it runs.
-    if (!adMutex) return;
-    context.notifyResult() = 0;
-    const int64_t band = AdToleranceBand(connectorLoopParams.tolerancePercent);
-    AdGraphDialog& graph = adGraphDialog;
+    if (!adMutex_) return;
+    context_.notifyResult() = 0;
+    const int64_t band = AdToleranceBand(connectorLoopParams_.tolerancePercent);
+    AdGraphDialog& graph = adGraphDialog_;
 
-    std::unique_lock guard(*adMutex);
+    std::unique_lock guard(*adMutex_);
     if (!graph.ad1Samples || !graph.ad2Samples || !image) return;  // the window was closed
     uint8_t* ad1 = graph.ad1Samples.get();
     uint8_t* ad2 = graph.ad2Samples.get();
@@ -225,7 +229,7 @@ void ExternalLoopArea::ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, ui
     }
 
     // The curves go to the window thread with a copy of the line. Posting never waits, so
-    // adMutex (which the window's close takes) is never held while the window thread is
+    // the mutex (which the window's close takes) is never held while the window thread is
     // awaited; queued work runs in order, so the curves are up before the run's next
     // window update.
     struct Line {
@@ -234,7 +238,7 @@ void ExternalLoopArea::ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, ui
     auto line = std::make_shared<Line>();
     std::memcpy(line->ad1.data(), ad1, kAdLinePixels);
     std::memcpy(line->ad2.data(), ad2, kAdLinePixels);
-    std::weak_ptr<int> alive = externalLoopAlive;
+    std::weak_ptr<int> alive = externalLoopAlive_;
     uint32_t serial = graph.openSerial();
     ui::postToWindowThread([alive, dialog = &graph, serial, line] {
         if (!alive.lock()) return;
@@ -244,35 +248,35 @@ void ExternalLoopArea::ExternalLoopImageHandler(uint32_t, uint32_t, uint32_t, ui
     graph.samplesValid = 1;
 
     if (ad1[0] > kZeroLevelLimit) {
-        appendToleranceLine(context, 1, 0, ad1[0], 0);
-        context.notifyResult() = RESULT_OUT_OF_TOLERANCE;
+        appendToleranceLine(context_, 1, 0, ad1[0], 0);
+        context_.notifyResult() = RESULT_OUT_OF_TOLERANCE;
     }
     if (ad2[0] > kZeroLevelLimit) {
-        appendToleranceLine(context, 2, 0, ad2[0], 0);
-        context.notifyResult() = RESULT_OUT_OF_TOLERANCE;
+        appendToleranceLine(context_, 2, 0, ad2[0], 0);
+        context_.notifyResult() = RESULT_OUT_OF_TOLERANCE;
     }
     for (const auto& point : kBandPoints) {
         const uint8_t* converters[] = {ad1, ad2};
         for (int c = 0; c < 2; ++c) {
             int64_t sample = converters[c][point.pixel];
             if (sample < point.reference - band || sample > point.reference + band) {
-                appendToleranceLine(context, c + 1, point.pixel, static_cast<int>(sample),
+                appendToleranceLine(context_, c + 1, point.pixel, static_cast<int>(sample),
                                     point.reference);
-                context.notifyResult() = RESULT_OUT_OF_TOLERANCE;
+                context_.notifyResult() = RESULT_OUT_OF_TOLERANCE;
             }
         }
     }
     // Well under a millisecond for the two lines; the test reads it after its wait.
     const int fitBand = static_cast<int>(std::clamp<int64_t>(band, -1000, 1000));
-    std::lock_guard kept(context.diagnosisLock());
-    context.testDiagnosis().converters = {diagnosis::fitConverter(1, ad1, kAdLinePixels, fitBand),
-                                          diagnosis::fitConverter(2, ad2, kAdLinePixels, fitBand)};
+    std::lock_guard kept(context_.diagnosisLock());
+    context_.testDiagnosis().converters = {diagnosis::fitConverter(1, ad1, kAdLinePixels, fitBand),
+                                           diagnosis::fitConverter(2, ad2, kAdLinePixels, fitBand)};
     guard.unlock();
-    if (context.testDoneEvent()) context.testDoneEvent()->set();
+    if (context_.testDoneEvent()) context_.testDoneEvent()->set();
 }
 
 bool SaveAdFiles(const ExternalLoopArea& area, const std::string& dir, std::string& error) {
-    const AdGraphDialog& graph = area.adGraphDialog;
+    const AdGraphDialog& graph = area.adGraphDialog();
     if (!graph.ad1Samples || !graph.ad2Samples || graph.samplesValid != 1) {
         error = "no A/D line has been received";
         return false;
@@ -295,10 +299,10 @@ bool SaveAdFiles(const ExternalLoopArea& area, const std::string& dir, std::stri
 // ---- The area ----
 
 ui::Dialog* ExternalLoopArea::parameterDialog(int catalogueIndex) {
-    return catalogueIndex == 5 ? &connectorLoopParamDialog : nullptr;
+    return catalogueIndex == 5 ? &connectorLoopParamDialog_ : nullptr;
 }
 
-ui::Dialog* ExternalLoopArea::viewer(int viewer) { return viewer == 3 ? &adGraphDialog : nullptr; }
+ui::Dialog* ExternalLoopArea::viewer(int viewer) { return viewer == 3 ? &adGraphDialog_ : nullptr; }
 
 bool ExternalLoopArea::loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error) {
     platform::IniEntry* bank = file.take("ConnectorLoopParams", "bank");
@@ -306,7 +310,7 @@ bool ExternalLoopArea::loadParams(ui::Dialog& parent, platform::IniFile& file, s
     if (!bank && !tolerance) return true;
 
     // The values go through the dialog, so a refusal is the operator's refusal.
-    ConnectorLoopParamDialog dialog(connectorLoopParams);
+    ConnectorLoopParamDialog dialog(connectorLoopParams_);
     dialog.create(&parent);
     if (bank) {
         auto n = platform::parseStrictUint(bank->value);
@@ -324,7 +328,7 @@ bool ExternalLoopArea::loadParams(ui::Dialog& parent, platform::IniFile& file, s
     }
     auto* headless = dynamic_cast<ui::HeadlessBackend*>(&ui::backend());
     std::size_t boxesBefore = headless ? headless->boxes().size() : 0;
-    uint32_t before = connectorLoopParams.tolerancePercent;
+    uint32_t before = connectorLoopParams_.tolerancePercent;
     uint32_t typed = platform::parseNumericEdit(dialog.itemText(ToleranceEdit), 10);
     dialog.userClick(Settings);
     dialog.destroy();
@@ -334,7 +338,7 @@ bool ExternalLoopArea::loadParams(ui::Dialog& parent, platform::IniFile& file, s
         error = locate(file, about, headless->boxes().back().text);
         return false;
     }
-    if (!headless && typed > 10 && connectorLoopParams.tolerancePercent == before) {
+    if (!headless && typed > 10 && connectorLoopParams_.tolerancePercent == before) {
         error = locate(file, about, kToleranceRefused);
         return false;
     }
@@ -344,7 +348,7 @@ bool ExternalLoopArea::loadParams(ui::Dialog& parent, platform::IniFile& file, s
 void ExternalLoopArea::reportParams(platform::Json& json) const {
     {
         platform::Json& block = json["ConnectorLoopParams"];
-        block["bank"] = connectorLoopParams.bank;
-        block["tolerancePercent"] = connectorLoopParams.tolerancePercent;
+        block["bank"] = connectorLoopParams_.bank;
+        block["tolerancePercent"] = connectorLoopParams_.tolerancePercent;
     }
 }

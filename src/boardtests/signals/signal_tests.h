@@ -6,7 +6,7 @@
 class TestContext;
 struct BlankingParams;
 struct DaCheckParams;
-struct ExternalLoopArea;
+class ExternalLoopArea;
 struct SyncOutParams;
 
 int32_t ExternalLoopTest(TestContext& context, ExternalLoopArea& area);

@@ -174,6 +174,34 @@ TEST_F(Win32SaveBoxes, TheAdDataWindowOpensAtTheTopOfItsDumpsWithNothingSelected
     data.destroy();
 }
 
+// The labels keep their text as the template gives it, each in a control as tall as its font's
+// cell, so a glyph below the baseline (the underscore) is inside the control.
+TEST_F(Win32SaveBoxes, TheAdDataWindowsLabelsHoldTheirWholeTextAndFontCell) {
+    std::array<uint8_t, 512> ad1{}, ad2{};
+    AdDataDialog data(ad1.data(), ad2.data());
+    ASSERT_TRUE(data.create(&w().dialog()));
+    HWND window = shown(data);
+    std::vector<std::string> labels;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t kind[16] = {};
+        GetClassNameW(child, kind, 16);
+        if (lstrcmpiW(kind, L"Static") != 0) continue;
+        labels.push_back(windowTextOf(child));
+        RECT client{};
+        GetClientRect(child, &client);
+        HDC dc = GetDC(child);
+        HGDIOBJ before =
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(child, WM_GETFONT, 0, 0)));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, before);
+        ReleaseDC(child, dc);
+        EXPECT_GE(client.bottom - client.top, metrics.tmHeight) << labels.back();
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"A/D_1", "A/D_2"}));
+    data.destroy();
+}
+
 TEST_F(Win32SaveBoxes, APlanSaveAsksBeforeReplacingAFile) {
     w().addToRunList({0, 14});
     const std::string path = scratchFolder("プラン") + "既存.plan";

@@ -89,6 +89,11 @@ check "a second signal after two tests: the report lists entry 16" grep -q '"ind
 # A second signal just as the first one's cancel ends the run is not lost: the run's outputs
 # are whole, and the program still ends as the second signal asks.
 for round in 1 2 3 4 5; do
+    # The shell truncates late.out only once the new process has started: with the last
+    # round's output still there, the wait below would pass at once and the signals would hit
+    # the shell's child before the program runs (killed by SIGINT, exit 130) or before the
+    # program takes them, and the report checked would be the last round's.
+    rm -f "$work/late.out" "$work/late.json"
     "$exe" --headless --count 100000 --report "$work/late.json" 15 16 >"$work/late.out" 2>&1 &
     pid=$!
     shown "$work/late.out" 'レジスタアクセス = 正常'

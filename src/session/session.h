@@ -178,7 +178,7 @@ class Session final : public TestContext, public ParameterBlocks {
     MemoryArea memory_{*this};
     NtscArea ntsc_{*this};
     LoopbackArea loopback_{*this};
-    SignalChecksArea signalChecks_{*this};
+    SignalChecksArea signalChecks_;
     ExternalLoopArea externalLoop_{*this};
     int32_t openBoardId_ = 0;
     uint32_t repeatCount_ = 0;

@@ -26,18 +26,20 @@ struct OutputCheck {
 const OutputCheck kOutputChecks[] = {
     {"D/A",
      [](MainTestDialog& s) {
-         return DaCheckTest(s.session(), s.session().signalChecks().daCheckParams);
+         return DaCheckTest(s.session(), s.session().signalChecks().daCheckParams());
      },
      [](MainTestDialog& s, int sel1, const char* t1, uint32_t v1, int sel2, const char* t2,
-        uint32_t v2) { s.session().signalChecks().daCheckParams = {sel1, sel2, t1, t2, v1, v2}; },
+        uint32_t v2) { s.session().signalChecks().daCheckParams() = {sel1, sel2, t1, t2, v1, v2}; },
      13, 14, "D/AC1ライト成功\r\n", "D/AC2ライト成功\r\n", "D/AC1ライトエラー\r\n",
      "D/AC2ライトエラー\r\n", "パラメータが指定されていません\r\n"},
     {"blanking",
      [](MainTestDialog& s) {
-         return BlankingCheckTest(s.session(), s.session().signalChecks().blankingParams);
+         return BlankingCheckTest(s.session(), s.session().signalChecks().blankingParams());
      },
      [](MainTestDialog& s, int sel1, const char* t1, uint32_t v1, int sel2, const char* t2,
-        uint32_t v2) { s.session().signalChecks().blankingParams = {sel1, sel2, t1, t2, v1, v2}; },
+        uint32_t v2) {
+         s.session().signalChecks().blankingParams() = {sel1, sel2, t1, t2, v1, v2};
+     },
      6, 7, "FOライト成功\r\n", "FL0ライト成功\r\n", "FOライトエラー\r\n", "FL0ライトエラー\r\n",
      "パラメータが指定されていません。\r\n"},
 };
@@ -254,12 +256,12 @@ TEST_F(SignalChecks, SyncOutputCheckWritesTheLedValueThenCommandOne) {
         {0, 0, "治具ボードのSYNC OUT LEDがOFFであることを確認してください\r\n"},
         {2, 0, "治具ボードのSYNC OUT LEDがOFFであることを確認してください\r\n"},
     };
-    EXPECT_EQ(s().session().signalChecks().syncOutParams.ledOn, 1) << "default";
+    EXPECT_EQ(s().session().signalChecks().syncOutParams().ledOn, 1) << "default";
     for (const auto& row : rows) {
         board.clearCalls();
         s().session().replaceLog("");
-        s().session().signalChecks().syncOutParams.ledOn = row.ledOn;
-        EXPECT_EQ(SyncOutputCheckTest(s().session(), s().session().signalChecks().syncOutParams),
+        s().session().signalChecks().syncOutParams().ledOn = row.ledOn;
+        EXPECT_EQ(SyncOutputCheckTest(s().session(), s().session().signalChecks().syncOutParams()),
                   0);
         EXPECT_EQ(board.calls(), (Calls{writeReg(0x90, 0x80006010), writeReg(0x94, 0x7FE5),
                                         writeReg(0x90, 0x80006012), writeReg(0x94, row.v),
@@ -275,7 +277,7 @@ TEST(SignalChecksFailures, SyncChecksStopSilentlyAtTheFirstFailingRegisterAccess
         int nth;
     };
     int32_t (*const syncOutput)(MainTestDialog&) = [](MainTestDialog& s) {
-        return SyncOutputCheckTest(s.session(), s.session().signalChecks().syncOutParams);
+        return SyncOutputCheckTest(s.session(), s.session().signalChecks().syncOutParams());
     };
     int32_t (*const syncInput)(MainTestDialog&) = [](MainTestDialog& s) {
         return SyncInputCheckTest(s.session());

@@ -34,27 +34,29 @@ struct PairDialog {
 const PairDialog kPairDialogs[] = {
     {"D/A", 7, "D/A確認", Dac1Check, Dac1Edit, Dac2Check, Dac2Edit,
      "D/AC1データが指定されていません", "D/AC2データが指定されていません",
-     [](MainTestDialog& s) -> ui::Dialog& { return s.session().signalChecks().daCheckParamDialog; },
+     [](MainTestDialog& s) -> ui::Dialog& {
+         return s.session().signalChecks().daCheckParamDialog();
+     },
      [](MainTestDialog& s) {
-         const auto& p = s.session().signalChecks().daCheckParams;
+         const auto& p = s.session().signalChecks().daCheckParams();
          return std::tuple{p.dac1Selected, p.dac2Selected, p.dac1Text,
                            p.dac2Text,     p.dac1Value,    p.dac2Value};
      },
      [](MainTestDialog& s) {
-         return DaCheckTest(s.session(), s.session().signalChecks().daCheckParams);
+         return DaCheckTest(s.session(), s.session().signalChecks().daCheckParams());
      },
      "パラメータが指定されていません\r\n"},
     {"blanking", 12, "ブランキング出力確認", FoCheck, FoEdit, Fl0Check, Fl0Edit,
      "FOデータが指定されていません", "FL0データが指定されていません",
      [](MainTestDialog& s) -> ui::Dialog& {
-         return s.session().signalChecks().blankingParamDialog;
+         return s.session().signalChecks().blankingParamDialog();
      },
      [](MainTestDialog& s) {
-         const auto& p = s.session().signalChecks().blankingParams;
+         const auto& p = s.session().signalChecks().blankingParams();
          return std::tuple{p.foSelected, p.fl0Selected, p.foText, p.fl0Text, p.foValue, p.fl0Value};
      },
      [](MainTestDialog& s) {
-         return BlankingCheckTest(s.session(), s.session().signalChecks().blankingParams);
+         return BlankingCheckTest(s.session(), s.session().signalChecks().blankingParams());
      },
      "パラメータが指定されていません。\r\n"},
 };
@@ -168,7 +170,7 @@ TEST_F(SignalDialogs, OpeningShowsTheStoredSelectionsAndTextsAndClosingStoresNot
 }
 
 TEST_F(SignalDialogs, SyncOutRadioClicksStoreAtOnce) {
-    SyncOutParamDialog& dlg = s().session().signalChecks().syncOutParamDialog;
+    SyncOutParamDialog& dlg = s().session().signalChecks().syncOutParamDialog();
     ASSERT_EQ(s().session().parameterDialog(11), &dlg);
     EXPECT_EQ(s().session().parameterDialog(8), nullptr);
     EXPECT_EQ(s().session().parameterDialog(13), nullptr);
@@ -177,12 +179,12 @@ TEST_F(SignalDialogs, SyncOutRadioClicksStoreAtOnce) {
     EXPECT_TRUE(dlg.isChecked(LedOn)) << "ledOn starts as 1";
     EXPECT_FALSE(dlg.isChecked(LedOff));
     dlg.userClick(LedOff);
-    EXPECT_EQ(s().session().signalChecks().syncOutParams.ledOn, 0);
+    EXPECT_EQ(s().session().signalChecks().syncOutParams().ledOn, 0);
     dlg.userClose();
-    EXPECT_EQ(s().session().signalChecks().syncOutParams.ledOn, 0)
+    EXPECT_EQ(s().session().signalChecks().syncOutParams().ledOn, 0)
         << "the close box keeps the value";
 
-    EXPECT_EQ(SyncOutputCheckTest(s().session(), s().session().signalChecks().syncOutParams), 0);
+    EXPECT_EQ(SyncOutputCheckTest(s().session(), s().session().signalChecks().syncOutParams()), 0);
     EXPECT_EQ(board.callsOf("BoardWriteRegister")[3], writeReg(0x94, 0));
     EXPECT_EQ(s().session().logText(),
               "治具ボードのSYNC OUT LEDがOFFであることを確認してください\r\n");
@@ -190,7 +192,7 @@ TEST_F(SignalDialogs, SyncOutRadioClicksStoreAtOnce) {
     dlg.create(&s());
     EXPECT_TRUE(dlg.isChecked(LedOff));
     dlg.userClick(LedOn);
-    EXPECT_EQ(s().session().signalChecks().syncOutParams.ledOn, 1);
+    EXPECT_EQ(s().session().signalChecks().syncOutParams().ledOn, 1);
     dlg.userClick(ui::IDOK);
     EXPECT_FALSE(dlg.isOpen());
 }
@@ -212,19 +214,19 @@ TEST_F(SignalDialogs, ParameterFilesAreStoredAsTheDialogsWouldStoreThem) {
     std::string error;
     ASSERT_TRUE(s().session().signalChecks().loadParams(s(), *file, error)) << error;
     EXPECT_EQ(file->finish(), "");
-    EXPECT_EQ(std::tuple(s().session().signalChecks().daCheckParams.dac1Selected,
-                         s().session().signalChecks().daCheckParams.dac2Selected,
-                         s().session().signalChecks().daCheckParams.dac1Value,
-                         s().session().signalChecks().daCheckParams.dac2Value,
-                         s().session().signalChecks().daCheckParams.dac1Text),
+    EXPECT_EQ(std::tuple(s().session().signalChecks().daCheckParams().dac1Selected,
+                         s().session().signalChecks().daCheckParams().dac2Selected,
+                         s().session().signalChecks().daCheckParams().dac1Value,
+                         s().session().signalChecks().daCheckParams().dac2Value,
+                         s().session().signalChecks().daCheckParams().dac1Text),
               std::tuple(1, 1, 0x1ffu, 0x10u, std::string("1ff")));
-    EXPECT_EQ(s().session().signalChecks().syncOutParams.ledOn, 0);
-    EXPECT_EQ(std::tuple(s().session().signalChecks().blankingParams.foSelected,
-                         s().session().signalChecks().blankingParams.fl0Selected,
-                         s().session().signalChecks().blankingParams.foValue,
-                         s().session().signalChecks().blankingParams.fl0Value),
+    EXPECT_EQ(s().session().signalChecks().syncOutParams().ledOn, 0);
+    EXPECT_EQ(std::tuple(s().session().signalChecks().blankingParams().foSelected,
+                         s().session().signalChecks().blankingParams().fl0Selected,
+                         s().session().signalChecks().blankingParams().foValue,
+                         s().session().signalChecks().blankingParams().fl0Value),
               std::tuple(0, 1, 0u, 0xffffffffu));
-    EXPECT_FALSE(s().session().signalChecks().daCheckParamDialog.isOpen());
+    EXPECT_FALSE(s().session().signalChecks().daCheckParamDialog().isOpen());
     EXPECT_TRUE(h->boxes().boxes().empty());
 
     platform::Json params = platform::Json::object();
@@ -256,7 +258,7 @@ TEST_F(SignalDialogs, ParameterFileRefusalsCarryTheDialogsMessage) {
         EXPECT_EQ(error, message);
     }
     EXPECT_TRUE(h->boxes().boxes().empty()) << "the refusal is reported once, by the caller";
-    EXPECT_EQ(s().session().signalChecks().daCheckParams.dac1Selected, 0);
+    EXPECT_EQ(s().session().signalChecks().daCheckParams().dac1Selected, 0);
 }
 
 }  // namespace

@@ -241,8 +241,8 @@ class SignalsEndToEnd : public ::testing::Test {
     }
     static void setParams(MainTestDialog& s) {
         s.session().memory().setDspFilePath(kDspFile);
-        s.session().signalChecks().daCheckParams = {1, 1, "c000", "8000", 0xc000, 0x8000};
-        s.session().signalChecks().blankingParams = {1, 1, "1", "0", 1, 0};
+        s.session().signalChecks().daCheckParams() = {1, 1, "c000", "8000", 0xc000, 0x8000};
+        s.session().signalChecks().blankingParams() = {1, 1, "1", "0", 1, 0};
     }
     static const std::vector<std::string>& checks() {
         static const std::vector<std::string> names = {"D/A確認",

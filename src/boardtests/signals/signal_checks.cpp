@@ -59,11 +59,11 @@ void OutputPairParamDialog::onCommand(int id, ui::Notify code) {
 ui::Dialog* SignalChecksArea::parameterDialog(int catalogueIndex) {
     switch (catalogueIndex) {
         case 7:
-            return &daCheckParamDialog;
+            return &daCheckParamDialog_;
         case 11:
-            return &syncOutParamDialog;
+            return &syncOutParamDialog_;
         case 12:
-            return &blankingParamDialog;
+            return &blankingParamDialog_;
         default:
             return nullptr;
     }
@@ -138,12 +138,12 @@ bool loadPair(platform::IniFile& file, OutputPairParamDialog& dialog, ui::Dialog
 
 bool SignalChecksArea::loadParams(ui::Dialog& parent, platform::IniFile& file, std::string& error) {
     using namespace signalids;
-    if (!loadPair(file, daCheckParamDialog, parent,
+    if (!loadPair(file, daCheckParamDialog_, parent,
                   {"DaCheckParams", "dac1Selected", "dac2Selected", "dac1Text", "dac2Text",
                    Dac1Check, Dac1Edit, Dac2Check, Dac2Edit},
                   error))
         return false;
-    if (!loadPair(file, blankingParamDialog, parent,
+    if (!loadPair(file, blankingParamDialog_, parent,
                   {"BlankingParams", "foSelected", "fl0Selected", "foText", "fl0Text", FoCheck,
                    FoEdit, Fl0Check, Fl0Edit},
                   error))
@@ -151,10 +151,10 @@ bool SignalChecksArea::loadParams(ui::Dialog& parent, platform::IniFile& file, s
     std::optional<bool> ledOn;
     if (!takeFlag(file, "SyncOutParams", "ledOn", ledOn, error)) return false;
     if (ledOn) {
-        bool opened = !syncOutParamDialog.isOpen();
-        if (opened) syncOutParamDialog.create(&parent);
-        syncOutParamDialog.userClick(*ledOn ? LedOn : LedOff);
-        if (opened) syncOutParamDialog.destroy();
+        bool opened = !syncOutParamDialog_.isOpen();
+        if (opened) syncOutParamDialog_.create(&parent);
+        syncOutParamDialog_.userClick(*ledOn ? LedOn : LedOff);
+        if (opened) syncOutParamDialog_.destroy();
     }
     return true;
 }
@@ -162,24 +162,24 @@ bool SignalChecksArea::loadParams(ui::Dialog& parent, platform::IniFile& file, s
 void SignalChecksArea::reportParams(platform::Json& json) const {
     {
         platform::Json& block = json["DaCheckParams"];
-        block["dac1Selected"] = daCheckParams.dac1Selected;
-        block["dac2Selected"] = daCheckParams.dac2Selected;
-        block["dac1Text"] = daCheckParams.dac1Text;
-        block["dac2Text"] = daCheckParams.dac2Text;
-        block["dac1Value"] = daCheckParams.dac1Value;
-        block["dac2Value"] = daCheckParams.dac2Value;
+        block["dac1Selected"] = daCheckParams_.dac1Selected;
+        block["dac2Selected"] = daCheckParams_.dac2Selected;
+        block["dac1Text"] = daCheckParams_.dac1Text;
+        block["dac2Text"] = daCheckParams_.dac2Text;
+        block["dac1Value"] = daCheckParams_.dac1Value;
+        block["dac2Value"] = daCheckParams_.dac2Value;
     }
     {
         platform::Json& block = json["SyncOutParams"];
-        block["ledOn"] = syncOutParams.ledOn;
+        block["ledOn"] = syncOutParams_.ledOn;
     }
     {
         platform::Json& block = json["BlankingParams"];
-        block["foSelected"] = blankingParams.foSelected;
-        block["fl0Selected"] = blankingParams.fl0Selected;
-        block["foText"] = blankingParams.foText;
-        block["fl0Text"] = blankingParams.fl0Text;
-        block["foValue"] = blankingParams.foValue;
-        block["fl0Value"] = blankingParams.fl0Value;
+        block["foSelected"] = blankingParams_.foSelected;
+        block["fl0Selected"] = blankingParams_.fl0Selected;
+        block["foText"] = blankingParams_.foText;
+        block["fl0Text"] = blankingParams_.fl0Text;
+        block["foValue"] = blankingParams_.foValue;
+        block["fl0Value"] = blankingParams_.fl0Value;
     }
 }

@@ -1,132 +1,12 @@
 #include "ui/text_log.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#ifdef _WIN32
-// Last: it defines macros of common names.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "platform/scratch_file.h"
 
 namespace ui {
-
-// A temporary file nobody else can open and the system removes however the process ends
-// (unlinked at once on Linux, deleted on close on Windows), written and read at offsets.
-class TextLog::SpillFile {
-  public:
-    SpillFile() {
-#ifdef _WIN32
-        wchar_t dir[MAX_PATH + 1], path[MAX_PATH + 1];
-        DWORD n = GetTempPathW(MAX_PATH + 1, dir);
-        if (n == 0 || n > MAX_PATH || GetTempFileNameW(dir, L"ztp", 0, path) == 0) return;
-        handle_ = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (handle_ == INVALID_HANDLE_VALUE) {
-            handle_ = nullptr;
-            DeleteFileW(path);
-        }
-#else
-        const char* tmp = std::getenv("TMPDIR");
-        std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvanetp-log-XXXXXX";
-        fd_ = mkostemp(path.data(), O_CLOEXEC);
-        if (fd_ >= 0) unlink(path.c_str());
-#endif
-    }
-    ~SpillFile() {
-#ifdef _WIN32
-        if (handle_) CloseHandle(handle_);
-#else
-        if (fd_ >= 0) close(fd_);
-#endif
-    }
-    SpillFile(const SpillFile&) = delete;
-    SpillFile& operator=(const SpillFile&) = delete;
-
-    bool ok() const {
-#ifdef _WIN32
-        return handle_ != nullptr;
-#else
-        return fd_ >= 0;
-#endif
-    }
-
-    bool write(uint64_t offset, const void* data, std::size_t n) {
-        const char* p = static_cast<const char*>(data);
-        while (n > 0) {
-#ifdef _WIN32
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            DWORD done = 0;
-            if (!WriteFile(handle_, p, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)),
-                           &done, &at) ||
-                done == 0)
-                return false;
-#else
-            ssize_t done = pwrite(fd_, p, n, static_cast<off_t>(offset));
-            if (done < 0 && errno == EINTR) continue;
-            if (done <= 0) return false;
-#endif
-            p += done;
-            n -= static_cast<std::size_t>(done);
-            offset += static_cast<uint64_t>(done);
-        }
-        return true;
-    }
-
-    bool read(uint64_t offset, void* data, std::size_t n) const {
-        char* p = static_cast<char*>(data);
-        while (n > 0) {
-#ifdef _WIN32
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            DWORD done = 0;
-            if (!ReadFile(handle_, p, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &done,
-                          &at) ||
-                done == 0)
-                break;
-#else
-            ssize_t done = pread(fd_, p, n, static_cast<off_t>(offset));
-            if (done < 0 && errno == EINTR) continue;
-            if (done <= 0) break;
-#endif
-            p += done;
-            n -= static_cast<std::size_t>(done);
-            offset += static_cast<uint64_t>(done);
-        }
-        // Only a failing disk gets here: the bytes read as zero rather than as garbage.
-        std::memset(p, 0, n);
-        return n == 0;
-    }
-
-    // Gives the disk back when the text is replaced.
-    void empty() {
-#ifdef _WIN32
-        LARGE_INTEGER zero{};
-        if (SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN)) SetEndOfFile(handle_);
-#else
-        (void)!ftruncate(fd_, 0);
-#endif
-    }
-
-  private:
-#ifdef _WIN32
-    HANDLE handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
-};
 
 TextLog::TextLog(std::size_t memoryBytes)
     : memoryChunks_(std::max<std::size_t>(2, memoryBytes / kChunkBytes)),
@@ -168,8 +48,8 @@ char TextLog::byteAt(std::size_t at) const {
 // Moves the oldest chunks and index blocks beyond the bound to file; never the last of
 // either, which the next append writes to.
 void TextLog::spillLocked() {
-    auto ready = [](std::unique_ptr<SpillFile>& file) {
-        if (!file) file = std::make_unique<SpillFile>();
+    auto ready = [](std::unique_ptr<platform::ScratchFile>& file) {
+        if (!file) file = std::make_unique<platform::ScratchFile>();
         return file->ok();
     };
     while (chunks_.size() - spilledChunks_ > memoryChunks_ && ready(textFile_)) {

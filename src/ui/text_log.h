@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class ScratchFile;
+}
+
 namespace ui {
 
 class TextLog {
@@ -87,7 +91,6 @@ class TextLog {
     static constexpr std::size_t kMemoryBytes = 4u << 20;
 
   private:
-    class SpillFile;
     void appendLocked(std::string_view text);
     void spillLocked();
     void copyOut(std::size_t from, std::size_t to, std::string& out) const;
@@ -105,7 +108,7 @@ class TextLog {
     // pointers null); at most memoryChunks_ and memoryBlocks_ stay in memory.
     std::size_t spilledChunks_ = 0, spilledBlocks_ = 0;
     std::size_t memoryChunks_, memoryBlocks_;
-    std::unique_ptr<SpillFile> textFile_, indexFile_;
+    std::unique_ptr<platform::ScratchFile> textFile_, indexFile_;
     std::size_t size_ = 0;
     std::size_t lines_ = 1;  // the index always holds row 0 at offset 0
     std::size_t longestLine_ = 0;

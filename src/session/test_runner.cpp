@@ -212,11 +212,21 @@ int32_t runTest(Session& s, RunProgress& run, uint32_t pass, int index) {
                                   executed.log += piece;
                                   return true;
                               });
+    if (result != 0) executed.lastLogLine = lastLineOf(executed.log);
+    std::string testLog = std::move(executed.log);
+    executed.log.clear();
+    // Listed before its verdict line shows: a stop that comes once the line is out (a second
+    // signal's report, say) finds the test among those the run finished.
+    {
+        std::lock_guard guard(s.diagnosisLock());
+        run.executedTests->push_back(executed);
+    }
     s.appendLog(std::string(entry.name) + (result == 0 ? " = 正常\r\n" : " = 異常\r\n"));
     if (s.runObserver()) {
         markLog(s, run);
         TestEnd end;
         end.test = std::move(executed);
+        end.test.log = std::move(testLog);
         if (logNow.bytes - logFrom > end.test.log.size()) {
             end.logBytes = logNow.bytes - logFrom;
             end.readLog = [&pane = s.logPane(), logNow,
@@ -225,13 +235,6 @@ int32_t runTest(Session& s, RunProgress& run, uint32_t pass, int index) {
             };
         }
         s.runObserver()->testEnded(end);
-        executed = std::move(end.test);
-    }
-    if (result != 0) executed.lastLogLine = lastLineOf(executed.log);
-    executed.log.clear();
-    {
-        std::lock_guard guard(s.diagnosisLock());
-        run.executedTests->push_back(std::move(executed));
     }
     return result;
 }

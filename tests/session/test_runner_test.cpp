@@ -5,8 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "session/main_test_dialog.h"
+#include "session/run_observer.h"
 #include "support/fake_board.h"
 #include "support/session_fixture.h"
 #include "ui/window_thread.h"
@@ -96,4 +98,42 @@ TEST(TestRunner, ACancelledRunShowsThePassItStoppedIn) {
     EXPECT_EQ(board.callsOf("BoardReset").size(), 7u);
     EXPECT_EQ(s.itemText(PassCounter), "4");
     EXPECT_EQ(h.status(), "キャンセル");
+}
+
+namespace {
+
+// At each test's end as the record sees it (its verdict line is out by then): how many tests
+// the session lists as finished.
+class ListedAtEachEnd final : public RunObserver {
+  public:
+    explicit ListedAtEachEnd(MainTestDialog& s) : s_(s) {}
+    void runStarted(const RunStart&) override {}
+    void testEnded(const TestEnd&) override {
+        std::lock_guard guard(s_.session().diagnosisLock());
+        listed_.push_back(s_.session().executedTests().size());
+    }
+    void runEnded(const RunEnd&) override {}
+    std::vector<std::size_t> listed() const { return listed_; }
+
+  private:
+    MainTestDialog& s_;
+    std::vector<std::size_t> listed_;
+};
+
+}  // namespace
+
+TEST(TestRunner, ATestIsListedAsFinishedBeforeItsVerdictLineShows) {
+    // A stop's report lists the tests the session holds as finished: one whose verdict line is
+    // already in the log must be among them.
+    FakeBoard board;
+    HeadlessSession h(board);
+    MainTestDialog& s = h.session();
+    ListedAtEachEnd watch(s);
+    s.session().setRunObserver(&watch);
+    h.setRunList({"リセット", "リセット"});
+    s.setItemText(RepeatCount, "2");
+    h.run();
+    s.session().setRunObserver(nullptr);
+    EXPECT_EQ(h.status(), "正常終了");
+    EXPECT_EQ(watch.listed(), (std::vector<std::size_t>{1, 2, 3, 4}));
 }

@@ -16,6 +16,19 @@ namespace {
 
 constexpr std::size_t kChunkChars = 16384;
 constexpr UINT_PTR kPaintCounter = 0x4C4F47;  // the subclass's id on the control
+// The smallest bound a view takes: room for the note and for some lines under it.
+constexpr std::size_t kLeastMaxUnits = 4096;
+// How far past the cut the head's trim looks for the end of a line before it takes out the
+// whole old text instead (a line that long is shown from where it went on).
+constexpr std::size_t kLineSearchUnits = 64 * 1024;
+
+// The control's first line once its oldest lines are gone.
+const std::wstring& omittedNote() {
+    static const std::wstring note = widen(
+        "（これより前のログはここには表示していません。ログ全体はログ保存と実行記録に残っています）"
+        "\r\n");
+    return note;
+}
 
 LRESULT CALLBACK countPaints(HWND h, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                              DWORD_PTR counts) {
@@ -26,8 +39,14 @@ LRESULT CALLBACK countPaints(HWND h, UINT message, WPARAM wParam, LPARAM lParam,
 
 }  // namespace
 
-LogView::LogView(HWND__* edit, TextLog* log)
-    : edit_(edit), log_(log), counts_(std::make_unique<Counts>()) {
+LogView::LogView(HWND__* edit, TextLog* log, std::size_t maxUnits)
+    : edit_(edit),
+      log_(log),
+      maxUnits_(std::max(maxUnits, kLeastMaxUnits)),
+      counts_(std::make_unique<Counts>()) {
+    // The control must take all the bound allows (a multi-line edit's own default is 32K).
+    if (static_cast<DWORD>(SendMessageW(edit_, EM_GETLIMITTEXT, 0, 0)) < maxUnits_)
+        SendMessageW(edit_, EM_SETLIMITTEXT, maxUnits_, 0);
     SetWindowSubclass(edit_, countPaints, kPaintCounter,
                       reinterpret_cast<DWORD_PTR>(counts_.get()));
 }
@@ -69,6 +88,7 @@ bool LogView::catchUp(int sliceMs) {
         SetWindowTextW(edit_, L"");
         pending_.clear();
         pendingPos_ = 0;
+        noteShown_ = false;
         rowsDue_ = true;
     }
     started_ = true;
@@ -82,6 +102,7 @@ bool LogView::catchUp(int sliceMs) {
         } else {
             pending_ += text;
         }
+        dropPendingHead();
     }
     if (pendingPos_ == pending_.size()) {
         repaintIfDue(now);
@@ -96,7 +117,7 @@ bool LogView::catchUp(int sliceMs) {
     const bool hasBar = GetScrollInfo(edit_, SB_VERT, &bar) != FALSE;
     const int page = static_cast<int>(std::max<UINT>(bar.nPage, 1));
     const bool atBottom = !hasBar || bar.nPos + page > bar.nMax;
-    LRESULT firstLine = SendMessageW(edit_, EM_GETFIRSTVISIBLELINE, 0, 0);
+    long long firstLine = SendMessageW(edit_, EM_GETFIRSTVISIBLELINE, 0, 0);
     // The new text goes on from the last row: the rows on screen change if that row is
     // among them (or the view follows the end).
     LRESULT rows = SendMessageW(edit_, EM_GETLINECOUNT, 0, 0);
@@ -108,18 +129,31 @@ bool LogView::catchUp(int sliceMs) {
     SendMessageW(edit_, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
                  reinterpret_cast<LPARAM>(&selEnd));
     SendMessageW(edit_, WM_SETREDRAW, FALSE, 0);
+    if (dropped_) {
+        // What the control showed came before text it will never show: all of it goes.
+        SetWindowTextW(edit_, omittedNote().c_str());
+        noteShown_ = true;
+        dropped_ = false;
+        firstLine = 0;
+        selStart = selEnd = static_cast<DWORD>(omittedNote().size());
+        rowsDue_ = true;
+    }
 
     auto sliceOver = [&] {
         return sliceMs > 0 && Clock::now() - now >= std::chrono::milliseconds(sliceMs);
     };
     do {
-        std::size_t n = std::min(kChunkChars, pending_.size() - pendingPos_);
+        std::size_t n = std::min({kChunkChars, maxUnits_ / 4, pending_.size() - pendingPos_});
         // Never split a surrogate pair between two inserts.
         if (pendingPos_ + n < pending_.size() && n > 0 &&
             IS_HIGH_SURROGATE(pending_[pendingPos_ + n - 1]))
             ++n;
         std::wstring chunk = pending_.substr(pendingPos_, n);
         LRESULT end = SendMessageW(edit_, WM_GETTEXTLENGTH, 0, 0);
+        if (static_cast<std::size_t>(end) + n > maxUnits_) {
+            trimHead(static_cast<std::size_t>(end), n, selStart, selEnd, firstLine);
+            end = SendMessageW(edit_, WM_GETTEXTLENGTH, 0, 0);
+        }
         SendMessageW(edit_, EM_SETSEL, static_cast<WPARAM>(end), end);
         SendMessageW(edit_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(chunk.c_str()));
         counts_->unitsInserted += n;
@@ -147,6 +181,59 @@ bool LogView::catchUp(int sliceMs) {
     if (!rowsDue_) barDue_ = true;
     repaintIfDue(Clock::now());
     return pendingPos_ != pending_.size();
+}
+
+void LogView::dropPendingHead() {
+    const std::size_t keep = maxUnits_ - maxUnits_ / 4 - omittedNote().size();
+    if (pending_.size() - pendingPos_ <= keep) return;
+    // From the first whole line among the last `keep` units (or mid-line for a longer line).
+    std::size_t from = pending_.size() - keep;
+    std::size_t lineEnd = pending_.find(L'\n', from - 1);
+    if (lineEnd != std::wstring::npos && lineEnd + 1 < pending_.size()) from = lineEnd + 1;
+    if (IS_LOW_SURROGATE(pending_[from])) ++from;
+    pending_.erase(0, from);
+    pendingPos_ = 0;
+    dropped_ = true;
+}
+
+void LogView::trimHead(std::size_t length, std::size_t incoming, DWORD& selStart, DWORD& selEnd,
+                       long long& firstLine) {
+    const std::wstring& note = omittedNote();
+    const std::size_t noteLen = noteShown_ ? note.size() : 0;
+    // Down to three quarters of the bound, so a trim (which moves the whole text) comes once
+    // a quarter of the bound of new text, not at every insert.
+    const std::size_t keepOld = maxUnits_ - std::max(maxUnits_ / 4, incoming) - note.size();
+    const std::size_t old = length - noteLen;
+    const std::size_t cutMin = noteLen + (old > keepOld ? old - keepOld : 0);
+    // The cut goes after the first line end at or past cutMin.
+    std::size_t cut = length;
+    if (cutMin > 0) {
+        const std::size_t look = std::min(length, cutMin + kLineSearchUnits);
+        std::wstring head(look + 1, L'\0');
+        const auto got = static_cast<std::size_t>(
+            SendMessageW(edit_, WM_GETTEXT, head.size(), reinterpret_cast<LPARAM>(head.data())));
+        std::size_t lineEnd = head.find(L'\n', cutMin - 1);
+        if (lineEnd != std::wstring::npos && lineEnd < got) cut = lineEnd + 1;
+    }
+    const LRESULT rowsBefore = SendMessageW(edit_, EM_GETLINECOUNT, 0, 0);
+    if (noteShown_) {
+        SendMessageW(edit_, EM_SETSEL, noteLen, cut);
+        SendMessageW(edit_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    } else {
+        SendMessageW(edit_, EM_SETSEL, 0, cut);
+        SendMessageW(edit_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(note.c_str()));
+        noteShown_ = true;
+    }
+    const LRESULT rowsAfter = SendMessageW(edit_, EM_GETLINECOUNT, 0, 0);
+    // The text left keeps its place in view where it is still there, and the selection
+    // keeps to its text (or to the note's end where its text went).
+    firstLine = std::max<long long>(0, firstLine - (rowsBefore - rowsAfter));
+    auto moved = [&](DWORD at) {
+        return static_cast<DWORD>(at < cut ? note.size() : at - cut + note.size());
+    };
+    selStart = moved(selStart);
+    selEnd = moved(selEnd);
+    rowsDue_ = true;
 }
 
 }  // namespace ui::win32

@@ -24,9 +24,16 @@ namespace ui::win32 {
 // The shortest time between two repaints of a growing log: one frame of a 60 Hz display.
 inline constexpr int kLogFrameMs = 16;
 
+// The most UTF-16 units a log pane's control holds (16 MiB): a compare that logs every
+// differing byte writes gigabytes, which the control would keep whole, two bytes a
+// character. Beyond it the oldest whole lines leave the control (the log itself, which the
+// saved log and the record are made from, keeps them) and a note at the top says so.
+inline constexpr std::size_t kLogPaneMaxUnits = std::size_t{8} << 20;
+
 class LogView {
   public:
-    LogView(HWND__* edit, TextLog* log);
+    // maxUnits: the most UTF-16 units the control holds, the note at its top included.
+    LogView(HWND__* edit, TextLog* log, std::size_t maxUnits = kLogPaneMaxUnits);
     ~LogView();
     LogView(LogView&&) noexcept;
     LogView& operator=(LogView&&) = delete;
@@ -52,9 +59,20 @@ class LogView {
     using Clock = std::chrono::steady_clock;
     // Repaints what waits for it if a frame has passed since the last repaint.
     void repaintIfDue(Clock::time_point now);
+    // Makes room for `incoming` more units in a control holding `length` by taking its
+    // oldest whole lines out (the note put in their place), moving the selection and the
+    // first row in view the caller keeps with the text they were on.
+    void trimHead(std::size_t length, std::size_t incoming, unsigned long& selStart,
+                  unsigned long& selEnd, long long& firstLine);
+    // Drops the pending text the control could not keep anyway (all but its last lines);
+    // the control is then emptied before the rest goes in.
+    void dropPendingHead();
 
     HWND__* edit_;
     TextLog* log_;
+    std::size_t maxUnits_;
+    bool noteShown_ = false;  // the control starts with the note of lines left out
+    bool dropped_ = false;    // pending text was dropped: what the control holds goes too
     uint64_t generation_ = 0;
     std::size_t length_ = 0;
     bool started_ = false;

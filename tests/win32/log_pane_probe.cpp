@@ -65,11 +65,17 @@ int main(int argc, char** argv) {
         askerDone = true;
         backend.wakeWindowThread();
     });
-    std::size_t expected = 0;
+    std::size_t expected = 0, bytes = 0;
     backend.waitPumping(
         [&] {
             if (!written) return false;
-            if (expected == 0) expected = ui::win32::widen(dialog.session().logText()).size();
+            if (expected == 0) {
+                const std::string text = dialog.session().logText();
+                expected = ui::win32::widen(text).size();
+                bytes = text.size();
+            }
+            // Past its bound the pane shows only the newest lines.
+            if (expected > ui::win32::kLogPaneMaxUnits) return view && view->hasShown(bytes);
             return static_cast<std::size_t>(GetWindowTextLengthW(pane)) == expected;
         },
         Clock::now() + std::chrono::seconds(300));
@@ -83,7 +89,9 @@ int main(int argc, char** argv) {
     std::sort(waits.begin(), waits.end());
     double worst = waits.empty() ? 0 : waits.back();
     double median = waits.empty() ? 0 : waits[waits.size() / 2];
-    bool complete = static_cast<std::size_t>(GetWindowTextLengthW(pane)) == expected;
+    const auto held = static_cast<std::size_t>(GetWindowTextLengthW(pane));
+    bool complete = expected > ui::win32::kLogPaneMaxUnits ? held <= ui::win32::kLogPaneMaxUnits
+                                                           : held == expected;
     std::printf(
         "log pane: %d lines, %zu characters; text model complete after %.2f s, pane after %.2f s; "
         "window answered %zu times, median %.1f ms, worst %.1f ms; %.0f lines/s shown, "

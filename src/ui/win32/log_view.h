@@ -54,6 +54,11 @@ class LogView {
         uint64_t rowsInserted = 0;
     };
     const Counts& counts() const { return *counts_; }
+    // Whether the control has had all of a log of `bytes` bytes it is to show (all the bound
+    // leaves of it), for the probe that floods it past the bound.
+    bool hasShown(std::size_t bytes) const {
+        return started_ && length_ == bytes && pendingPos_ == pending_.size();
+    }
 
   private:
     using Clock = std::chrono::steady_clock;

@@ -172,8 +172,12 @@ std::unique_ptr<Connection> Connection::open(const std::string& conninfo, const 
     // Notices of the program's own statements ("already exists, skipping") tell nobody anything.
     auto set = c->exec(
         "SELECT set_config('statement_timeout', $1, false), "
+        "set_config('idle_in_transaction_session_timeout', $2, false), "
         "set_config('client_min_messages', 'warning', false)",
-        Params().text(std::to_string(limits.statementTimeout.count())), why);
+        Params()
+            .text(std::to_string(limits.statementTimeout.count()))
+            .text(std::to_string(limits.idleInTransactionTimeout.count())),
+        why);
     if (!set) return fail(why);
     return c;
 }

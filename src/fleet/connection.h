@@ -22,6 +22,12 @@ struct Limits {
     // Server side; the client gives up a little after it, for a server that cannot even
     // cancel (stopped, or the network gone).
     std::chrono::milliseconds statementTimeout{30000};
+    // Server side: a session that sits this long inside a transaction without a statement is
+    // ended, and its locks with it. The program never waits between a transaction's
+    // statements; a station killed in the middle of an upload whose connection outlives it
+    // (Wine keeps a killed program's sockets open) would otherwise keep the lines it was
+    // sending locked against every later upload of them.
+    std::chrono::milliseconds idleInTransactionTimeout{10000};
 };
 
 // One statement's answer. Values are text (NULL reads as "" and isNull tells it apart).

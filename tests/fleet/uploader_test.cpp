@@ -272,6 +272,32 @@ TEST(FleetUploader, ARunsLinesGoBeforeWhatEarlierRunsLeft) {
     EXPECT_EQ(told.count(), 0u);
 }
 
+TEST(FleetUploader, AStationKilledInsideItsTransactionDoesNotKeepTheLinesOut) {
+    TestDatabase database;
+    std::string dir = freshScratchDir("results");
+    Told told;
+    auto options = optionsFor(database.conninfo(), dir, told);
+    options.limits.idleInTransactionTimeout = 300ms;
+    // A station killed between two statements of its upload whose connection stays open (as
+    // Wine keeps a killed program's sockets): its transaction holds what the next start sends.
+    std::string error;
+    auto killed = fleet::Connection::open(database.conninfo(), options.limits, error);
+    ASSERT_TRUE(killed) << error;
+    ASSERT_TRUE(killed->exec("BEGIN", error)) << error;
+    ASSERT_TRUE(killed->exec("LOCK TABLE tests IN SHARE MODE", error)) << error;
+    fleet::Uploader uploader(options);
+    uploader.start();
+    RunLines run;
+    WrittenRun rec(dir, run);
+    rec.write(testLine(0, "DSPダウンロード", 0, "ok"));
+    uploader.recordGrew(rec.path);
+    ASSERT_TRUE(told.waitUntil([&] { return told.storedBatches > 0; }));
+    uploader.stop();
+    EXPECT_EQ(database.scalar("SELECT count(*) FROM tests"), "1");
+    EXPECT_TRUE(told.refused.empty());
+    EXPECT_TRUE(killed->broken() || !killed->exec("SELECT 1", error));
+}
+
 TEST(FleetUploader, AStoppedServerDoesNotHoldTheEndOfARun) {
     PrivateServer server;
     std::string dir = freshScratchDir("results");

@@ -14,13 +14,8 @@
 #include "platform/file_read.h"
 #include "platform/files.h"
 #include "platform/shared_library.h"
+#include "platform/windows_api.h"
 #include "platform/windows_text.h"
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 
 using namespace zorv2ctl;
 

@@ -5,11 +5,8 @@
 #include <io.h>
 
 #include <cstdio>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+
+#include "platform/windows_api.h"
 #endif
 
 namespace platform {

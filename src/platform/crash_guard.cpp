@@ -9,12 +9,7 @@
 #include <mutex>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
+#include "platform/windows_api.h"
 #include "platform/windows_text.h"
 #else
 #include <fcntl.h>

@@ -19,12 +19,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/windows_api.h"
 #include "platform/windows_text.h"
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #else
 #include <poll.h>
 #include <signal.h>

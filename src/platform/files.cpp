@@ -5,12 +5,8 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include "platform/windows_api.h"
 #include "platform/windows_text.h"
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 // after windows.h, which it needs
 #include <io.h>
 #include <shellapi.h>

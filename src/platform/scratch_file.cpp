@@ -8,11 +8,7 @@
 
 #ifdef _WIN32
 // Last: it defines macros of common names.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/windows_api.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>

@@ -10,12 +10,7 @@
 #include "platform/files.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
+#include "platform/windows_api.h"
 #include "platform/windows_text.h"
 #else
 #include <dlfcn.h>
